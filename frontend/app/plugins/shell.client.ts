@@ -1,0 +1,5 @@
+import { setupShell } from '~/shell'
+
+export default defineNuxtPlugin(() => {
+  setupShell()
+})

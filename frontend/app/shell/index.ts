@@ -1,0 +1,11 @@
+import './receiver'
+
+export { invoke, BRIDGE_UNAVAILABLE } from './invoke'
+export { Channel } from './channel'
+export { listen, type UnlistenFn } from './event'
+export type { ShellEvent, EventCallback } from './listeners'
+export { appWindow, type ResizeDirection, type WindowSize } from './window'
+export { getVersion } from './app'
+export { DRAG_REGION_ATTRIBUTE, installDragRegion } from './drag-region'
+export { setupShell } from './setup'
+export type { ShellReply, ShellRequest } from './types'

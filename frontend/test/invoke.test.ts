@@ -1,0 +1,71 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { installFakeBridge, loadShell, removeFakeBridge } from './fake-bridge'
+import type { ShellReply } from '../app/shell/types'
+
+afterEach(removeFakeBridge)
+
+describe('invoke', () => {
+  it('posts the command and its arguments, with {} as default arguments', async () => {
+    const { invoke } = await loadShell()
+    const bridge = installFakeBridge()
+    await invoke('list_dir', { path: '/home', hidden: false })
+    await invoke('plugin:app|version')
+    expect(bridge.calls).toEqual([
+      { cmd: 'list_dir', args: { path: '/home', hidden: false } },
+      { cmd: 'plugin:app|version', args: {} },
+    ])
+  })
+
+  it.each<[string, ShellReply, unknown]>([
+    ['a number', { ok: 42 }, 42],
+    ['null', { ok: null }, null],
+    ['false', { ok: false }, false],
+    ['an empty string', { ok: '' }, ''],
+    ['a nested object', { ok: { entries: [{ name: 'a', size: 1 }] } }, { entries: [{ name: 'a', size: 1 }] }],
+    ['bytes', { ok: new Uint8Array([0, 1, 255]) }, new Uint8Array([0, 1, 255])],
+  ])('resolves with the ok value when it is %s', async (_, reply, expected) => {
+    const { invoke } = await loadShell()
+    installFakeBridge(() => reply)
+    await expect(invoke('cmd')).resolves.toEqual(expected)
+  })
+
+  it('rejects with the host error text as a plain string', async () => {
+    const { invoke } = await loadShell()
+    installFakeBridge(() => ({ error: 'Permission denied: /root' }))
+    const reason = await invoke('list_dir', { path: '/root' }).catch((e: unknown) => e)
+    expect(reason).toBe('Permission denied: /root')
+  })
+
+  it.each<[string, () => Promise<unknown>, string]>([
+    ['rejects with an Error', () => Promise.reject(new Error('Handler failed')), 'Handler failed'],
+    ['rejects with a string', () => Promise.reject('Handler failed'), 'Handler failed'],
+    ['throws while posting', () => { throw new TypeError('Cannot clone') }, 'Cannot clone'],
+  ])('rejects with the text when the message handler %s', async (_, postMessage, text) => {
+    const { invoke } = await loadShell()
+    window.webkit = { messageHandlers: { brinvale: { postMessage: postMessage as never } } }
+    await expect(invoke('cmd')).rejects.toBe(text)
+  })
+
+  it.each([
+    ['undefined', undefined],
+    ['null', null],
+    ['an object without ok or error', { value: 1 }],
+    ['a string', 'ok'],
+  ])('rejects with a string when the reply is %s', async (_, reply) => {
+    const { invoke } = await loadShell()
+    installFakeBridge(() => reply as never)
+    const reason = await invoke('cmd').catch((e: unknown) => e)
+    expect(typeof reason).toBe('string')
+    expect(reason).toContain('cmd')
+  })
+
+  it.each([
+    ['no webkit object', undefined],
+    ['no message handlers', {}],
+    ['no brinvale handler', { messageHandlers: { other: { postMessage: () => Promise.resolve({ ok: 1 }) } } }],
+  ])('rejects when there is %s', async (_, webkit) => {
+    const { invoke } = await loadShell()
+    window.webkit = webkit as Window['webkit']
+    await expect(invoke('cmd')).rejects.toBe('Brinvale shell bridge is not available')
+  })
+})

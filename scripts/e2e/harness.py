@@ -1,0 +1,179 @@
+"""Everything the end-to-end run starts: a private X server, WebKitWebDriver and the
+program's launcher, in a temporary folder of their own. Whatever was started is stopped
+again by close(), also after a failure."""
+
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import tempfile
+import time
+
+DRIVER = "/usr/bin/WebKitWebDriver"
+
+# The driver starts the program as its child; this launcher between them records the
+# program's process id and exit code, which the driver does not pass on.
+LAUNCHER = """#!/bin/sh
+"$BRINVALE_E2E_APP" "$@" &
+child=$!
+echo "$child" > "$BRINVALE_E2E_STATE/app.pid"
+wait "$child"
+echo "$?" > "$BRINVALE_E2E_STATE/app.status"
+"""
+
+
+class Harness:
+    def __init__(self, app, out_dir):
+        self.app = os.path.abspath(app)
+        self.out_dir = out_dir
+        os.makedirs(out_dir, exist_ok=True)
+        self.root = tempfile.mkdtemp(prefix="brinvale-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.data_home = os.path.join(self.root, "data")
+        self.state_dir = os.path.join(self.root, "state")
+        for folder in (self.home, self.data_home, self.state_dir):
+            os.makedirs(folder)
+        self.launcher = os.path.join(self.root, "launch-brinvale")
+        with open(self.launcher, "w") as f:
+            f.write(LAUNCHER)
+        os.chmod(self.launcher, stat.S_IRWXU)
+        self.xvfb = None
+        self.display = None
+        self.driver = None
+        self.driver_url = None
+        self.driver_log_path = os.path.join(out_dir, "webdriver.log")
+        self._driver_log = None
+
+    # ---- the X server ------------------------------------------------------------------
+
+    def start_xvfb(self):
+        """Starts Xvfb on a display it picks itself (-displayfd), so runs never collide."""
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,),
+            stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.out_dir, "xvfb.log"), "w"),
+        )
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb ended before it reported its display")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def env(self):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "TMPDIR": self.root,
+            "DISPLAY": self.display,
+            # No session bus: GIO would otherwise start D-Bus and accessibility daemons.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+            "NO_AT_BRIDGE": "1",
+            "BRINVALE_E2E_APP": self.app,
+            "BRINVALE_E2E_STATE": self.state_dir,
+        }
+        return env
+
+    def x_tool(self, *command):
+        return subprocess.run(command, env=self.env(), capture_output=True, text=True, timeout=30).stdout
+
+    # ---- the driver --------------------------------------------------------------------
+
+    def start_driver(self):
+        port = free_port()
+        self._driver_log = open(self.driver_log_path, "w")
+        self.driver = subprocess.Popen(
+            [DRIVER, f"--port={port}"],
+            env=self.env(),
+            cwd=self.root,
+            stdout=self._driver_log,
+            stderr=subprocess.STDOUT,
+        )
+        self.driver_url = f"http://127.0.0.1:{port}"
+
+    def driver_log_tail(self, lines=40):
+        try:
+            with open(self.driver_log_path, errors="replace") as f:
+                return "".join(f.readlines()[-lines:])
+        except OSError:
+            return ""
+
+    # ---- the program -------------------------------------------------------------------
+
+    def app_log_path(self):
+        return os.path.join(self.data_home, "com.brinvale.desktop", "logs", "brinvale.log")
+
+    def app_pid(self):
+        try:
+            with open(os.path.join(self.state_dir, "app.pid")) as f:
+                return int(f.read().strip())
+        except (OSError, ValueError):
+            return None
+
+    def forget_app(self):
+        for name in ("app.pid", "app.status"):
+            try:
+                os.remove(os.path.join(self.state_dir, name))
+            except FileNotFoundError:
+                pass
+
+    def wait_app_exit(self, deadline_seconds=30):
+        """The program's exit code once it has ended by itself, or None if it did not."""
+        path = os.path.join(self.state_dir, "app.status")
+        end = time.monotonic() + deadline_seconds
+        while time.monotonic() < end:
+            try:
+                with open(path) as f:
+                    text = f.read().strip()
+                if text:
+                    return int(text)
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.05)
+        return None
+
+    # ---- clean-up ----------------------------------------------------------------------
+
+    def close(self, keep_files=False):
+        pid = self.app_pid()
+        if pid is not None and self.wait_app_exit(0) is None:
+            stop_pid(pid)
+        for process in (self.driver, self.xvfb):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(timeout=10)
+        if self._driver_log is not None:
+            self._driver_log.close()
+        if not keep_files:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def stop_pid(pid):
+    try:
+        os.kill(pid, 15)
+        for _ in range(100):
+            os.kill(pid, 0)
+            time.sleep(0.05)
+        os.kill(pid, 9)
+    except ProcessLookupError:
+        pass

@@ -1,0 +1,322 @@
+#!/usr/bin/python3
+"""End-to-end run of the real Brinvale window: a private Xvfb display, WebKitWebDriver
+driving the program started with --automation, and checks of what the user and the page
+see. Needs nothing running beforehand; stops everything it started, also on failure.
+
+    window_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
+"""
+
+import argparse
+import os
+import re
+import secrets
+import stat
+import sys
+import time
+import traceback
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import png  # noqa: E402
+from harness import Harness  # noqa: E402
+from webdriver import new_session, wait_until_ready  # noqa: E402
+
+PAGE_PREFIX = "brinvale://localhost/"
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def check(self, name, condition, detail=""):
+        if condition:
+            print(f"ok   - {name}", flush=True)
+        else:
+            print(f"FAIL - {name}" + (f": {detail}" if detail else ""), flush=True)
+            self.failures.append(name)
+        return condition
+
+    def equal(self, name, actual, expected):
+        return self.check(name, actual == expected, f"got {actual!r}, expected {expected!r}")
+
+
+def poll(read, accept, deadline_seconds=15):
+    """The first value of read() that accept() takes, or the last one read at the deadline."""
+    end = time.monotonic() + deadline_seconds
+    value = read()
+    while not accept(value) and time.monotonic() < end:
+        time.sleep(0.05)
+        value = read()
+    return value
+
+
+def start_session(harness):
+    harness.forget_app()
+    return new_session(harness.driver_url, "brinvale", harness.launcher, ["--automation"])
+
+
+def end_session(c, harness, session, label):
+    session.end()
+    code = harness.wait_app_exit()
+    c.equal(f"{label}: the program exits with code 0 when the session ends", code, 0)
+
+
+def call_after_script_returns(session, cmd):
+    """Makes a call that ends the program. The page makes it a moment after WebDriver has
+    its script's result, which would otherwise be lost with the page."""
+    session.script("setTimeout(() => window.webkit.messageHandlers.brinvale.postMessage("
+                   "{cmd: arguments[0], args: {}}), 200); return true;", cmd)
+
+
+def end_gone_session(session):
+    """Ends a session whose program has already exited; the driver may say so."""
+    try:
+        session.end()
+    except Exception:  # noqa: BLE001 - nothing to learn from the driver here
+        pass
+
+
+def check_page(c, session):
+    location = session.get("/url")
+    c.check("the page is served from the embedded table", str(location).startswith(PAGE_PREFIX), repr(location))
+    version = poll(lambda: session.element_text("#app-version"), lambda t: t == "v1.0.5")
+    c.equal("the page shows the version it asked the host for", version, "v1.0.5")
+    c.equal("the page is a secure context with Web Crypto", session.script(
+        "return window.isSecureContext && typeof crypto.subtle.digest === 'function';"), True)
+
+
+def check_bridge(c, session):
+    table = [
+        ("sftp_reset_cancel_transfers", {}, {"ok": None}),
+        ("nope_nope", {}, {"error": "Command nope_nope not found"}),
+        ("plugin:app|version", {}, {"ok": "1.0.5"}),
+        ("plugin:app|name", {}, {"ok": "brinvale"}),
+        ("plugin:app|identifier", {}, {"ok": "com.brinvale.desktop"}),
+        ("plugin:window|is_maximized", {}, {"ok": False}),
+    ]
+    for cmd, args, expected in table:
+        c.equal(f"bridge: {cmd} answers {expected}", session.bridge(cmd, args), expected)
+
+    refused = session.bridge("plugin:window|set_title", {"title": "pwned"})
+    c.check("bridge: a built-in command without a grant is refused",
+            isinstance(refused, dict) and "not allowed by ACL" in str(refused.get("error"))
+            and "plugin:window|set_title" in str(refused.get("error")), repr(refused))
+
+    bad = session.bridge("plugin:window|start_resize_dragging", {"value": "Middle"})
+    c.check("bridge: an unknown resize direction is an error", isinstance(bad, dict) and "error" in bad, repr(bad))
+
+
+# Replaces the page's receiver with one that records, so that the test sees each event
+# the host delivers (the page's own receiver is a frozen object it keeps to itself).
+RECORD_EVENTS = """
+  window.__e2eEvents = [];
+  window.__BRINVALE_IPC__ = Object.freeze({
+    emit: (name, payload) => window.__e2eEvents.push({name, payload}),
+    channel: () => {},
+  });
+  return true;
+"""
+
+
+def check_events(c, session):
+    session.script(RECORD_EVENTS)
+    steps = [
+        ("plugin:event|emit", 1),      # nobody listens yet: dropped
+        ("plugin:event|listen", None),
+        ("plugin:event|listen", None),  # two listeners
+        ("plugin:event|emit", 2),
+        ("plugin:event|unlisten", None),
+        ("plugin:event|emit", 3),      # one listener left
+        ("plugin:event|unlisten", None),
+        ("plugin:event|emit", 4),      # none left: dropped
+        ("plugin:event|listen", None),
+        ("plugin:event|emit", 5),
+    ]
+    for cmd, n in steps:
+        args = {"event": "e2e://ping"} if n is None else {"event": "e2e://ping", "payload": {"n": n}}
+        session.bridge(cmd, args)
+    events = poll(lambda: session.script("return window.__e2eEvents;"),
+                  lambda e: any(x["payload"] == {"n": 5} for x in e))
+    c.equal("events reach the page only while it listens, once per emit",
+            [x["payload"]["n"] for x in events if x["name"] == "e2e://ping"], [2, 3, 5])
+
+    session.bridge("plugin:event|listen", {"event": "brinvale://resize"})
+    session.post("/window/rect", {"width": 1000, "height": 700})
+    resized = poll(lambda: session.script("return window.__e2eEvents.filter(e => e.name === 'brinvale://resize');"),
+                   lambda e: any(x["payload"] == {"width": 1000, "height": 700} for x in e))
+    c.check("a size change is told to the page as brinvale://resize",
+            any(x["payload"] == {"width": 1000, "height": 700} for x in resized), repr(resized))
+    session.post("/window/rect", {"width": 1440, "height": 900})
+    poll(lambda: session.script("return window.__e2eEvents.filter(e => e.name === 'brinvale://resize').pop();"),
+         lambda e: e is not None and e["payload"] == {"width": 1440, "height": 900})
+
+
+INLINE_SCRIPT = """
+  const violations = [];
+  document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+  window.__inlineRan = false;
+  const s = document.createElement('script');
+  s.textContent = 'window.__inlineRan = true;';
+  document.body.appendChild(s);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return {ran: window.__inlineRan, violations};
+"""
+
+# Every inline script of the page as served, with its SHA-256 in policy form.
+INLINE_HASHES = """
+  const html = await (await fetch(location.href)).text();
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const out = [];
+  for (const s of doc.querySelectorAll('script:not([src])')) {
+    const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(s.textContent));
+    out.push("'sha256-" + btoa(String.fromCharCode(...new Uint8Array(digest))) + "'");
+  }
+  return out;
+"""
+
+
+def check_policy(c, session):
+    result = session.script(INLINE_SCRIPT)
+    c.check("an injected inline script does not run", result["ran"] is False, repr(result))
+    c.check("the content-security policy is what stopped it",
+            any(v.startswith("script-src") for v in result["violations"]), repr(result))
+
+    header = session.script("return (await fetch(location.href)).headers.get('content-security-policy');")
+    c.check("the page arrives with a content-security policy header", header is not None)
+    if header is None:
+        return
+    script_src = next((d.split()[1:] for d in header.split(";") if d.split()[:1] == ["script-src"]), None)
+    c.check("the policy has a script-src directive", script_src is not None, header)
+    if script_src is None:
+        return
+    c.equal("script-src lists 'self' first", script_src[:1], ["'self'"])
+    c.check("script-src lists only hashes after 'self'",
+            all(re.fullmatch(r"'sha(256|384|512)-[A-Za-z0-9+/]+=*'", s) for s in script_src[1:]), repr(script_src))
+    inline = session.script(INLINE_HASHES)
+    c.check("script-src lists the hash of every inline script of the page",
+            all(h in script_src for h in inline), f"inline {inline}, policy {script_src}")
+
+
+def check_navigation_lock(c, session, harness):
+    session.script("window.__stillHere = true; location.href = 'https://example.invalid/'; return true;")
+    blocked = poll(lambda: read_text(harness.app_log_path()),
+                   lambda t: "navigation to https://example.invalid/ blocked" in t)
+    c.check("navigation away from the embedded page is refused",
+            "navigation to https://example.invalid/ blocked" in blocked)
+    c.check("the page is still the same document afterwards",
+            session.script("return window.__stillHere === true && location.href.startsWith('brinvale://');"))
+    opened = session.script("return window.open('https://example.invalid/') === null;")
+    c.check("window.open opens nothing", opened)
+
+
+def check_native_window(c, harness):
+    info = harness.x_tool("xwininfo", "-name", "Brinvale")
+    size = (re.search(r"Width: (\d+)", info), re.search(r"Height: (\d+)", info))
+    c.equal("the X window titled Brinvale is 1440x900",
+            tuple(int(m.group(1)) if m else None for m in size), (1440, 900))
+    corner = (re.search(r"Absolute upper-left X: +(-?\d+)", info), re.search(r"Absolute upper-left Y: +(-?\d+)", info))
+    c.equal("the window is centred on the 1920x1080 screen",
+            tuple(int(m.group(1)) if m else None for m in corner), (240, 90))
+    props = harness.x_tool("xprop", "-name", "Brinvale", "WM_NAME", "_NET_WM_NAME", "WM_NORMAL_HINTS",
+                           "_MOTIF_WM_HINTS", "_NET_WM_ICON")
+    c.check("the window title is Brinvale", '_NET_WM_NAME(UTF8_STRING) = "Brinvale"' in props, props)
+    c.check("the minimum size is 420x320", "program specified minimum size: 420 by 320" in props, props)
+    motif = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)", props)
+    fields = [int(x, 16) for x in motif.group(1).split(", ")] if motif else []
+    c.check("the window asks for no system decorations",
+            len(fields) >= 3 and fields[0] & 2 and fields[2] == 0, props)
+    c.check("the window has the 128x128 application icon", "Icon (128 x 128):" in props, props[:300])
+
+
+def check_screenshot(c, session, out_dir):
+    data = session.screenshot_png()
+    path = os.path.join(out_dir, "window.png")
+    with open(path, "wb") as f:
+        f.write(data)
+    try:
+        width, height, rows = png.describe(data)
+    except png.PngError as e:
+        c.check("the screenshot is a valid PNG", False, str(e))
+        return
+    c.equal("the screenshot is a valid PNG of 1440x900", (width, height), (1440, 900))
+    c.check("the screenshot shows something, not one flat colour", rows > 1, f"{rows} distinct rows")
+    print(f"note - screenshot saved to {path}", flush=True)
+
+
+def check_storage_folder(c, harness):
+    folder = os.path.join(harness.data_home, "com.brinvale.desktop", "webview")
+    mode = stat.S_IMODE(os.stat(folder).st_mode) if os.path.isdir(folder) else None
+    c.equal("web storage lives in the app data folder, private to the user", mode, 0o700)
+
+
+def read_text(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def run(args):
+    if not os.access(args.app, os.X_OK):
+        print(f"FAILED: {args.app} is not an executable program (build it first)")
+        return 1
+    c = Checks()
+    harness = Harness(args.app, args.out)
+    try:
+        harness.start_xvfb()
+        harness.start_driver()
+        wait_until_ready(harness.driver_url)
+
+        session = start_session(harness)
+        check_page(c, session)
+        check_native_window(c, harness)
+        check_bridge(c, session)
+        check_events(c, session)
+        check_policy(c, session)
+        check_navigation_lock(c, session, harness)
+        check_screenshot(c, session, args.out)
+        check_storage_folder(c, harness)
+        token = secrets.token_hex(8)
+        session.script("localStorage.setItem('e2e-token', arguments[0]); return true;", token)
+        end_session(c, harness, session, "first run")
+
+        session = start_session(harness)
+        poll(lambda: session.element_text("#app-version"), lambda t: t == "v1.0.5")
+        c.equal("local storage survives a restart",
+                session.script("return localStorage.getItem('e2e-token');"), token)
+        call_after_script_returns(session, "plugin:window|close")
+        c.equal("closing the window from the page ends the program with code 0", harness.wait_app_exit(), 0)
+        end_gone_session(session)
+
+        session = start_session(harness)
+        call_after_script_returns(session, "exit_app")
+        c.equal("exit_app ends the program with code 0", harness.wait_app_exit(), 0)
+        end_gone_session(session)
+    except Exception:
+        traceback.print_exc()
+        c.failures.append("the run ended early")
+    finally:
+        if c.failures:
+            print("---- WebKitWebDriver and program output (last lines) ----")
+            print(harness.driver_log_tail())
+        harness.close(keep_files=args.keep)
+
+    if c.failures:
+        print(f"FAILED: {', '.join(c.failures)}")
+        return 1
+    print("all window checks passed")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--app", required=True, help="the brinvale executable")
+    parser.add_argument("--out", required=True, help="folder for the screenshot and logs")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary home folder")
+    sys.exit(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()

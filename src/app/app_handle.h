@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/answer.h"
+
+namespace brinvale::state {
+class AppState;
+}
+
+namespace brinvale::app {
+
+class Runtime;
+
+// The running application as commands and background tasks see it: the shared state,
+// the run time, and the host's ways of reaching the page (events, byte channels) and
+// of ending the process. The window and the headless bridge each implement it.
+class AppHandle {
+ public:
+  AppHandle(std::shared_ptr<state::AppState> state, Runtime& runtime)
+      : state_(std::move(state)), runtime_(runtime) {}
+  virtual ~AppHandle() = default;
+  AppHandle(const AppHandle&) = delete;
+  AppHandle& operator=(const AppHandle&) = delete;
+
+  const std::shared_ptr<state::AppState>& state() const { return state_; }
+  Runtime& runtime() const { return runtime_; }
+
+  // Sends a named event with a JSON payload to the page. Any thread.
+  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+
+  // Sends bytes over a streaming channel the page created. Any thread.
+  virtual void send_channel(const std::string& channel_id, Bytes data) = 0;
+
+  // Asks the event loop to end the application with this exit code; does not wait.
+  virtual void request_exit(int code) = 0;
+
+ private:
+  std::shared_ptr<state::AppState> state_;
+  Runtime& runtime_;
+};
+
+}  // namespace brinvale::app

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/dispatcher.h"
+
+namespace brinvale::app {
+
+// The program's own commands. A command is listed here once its area is built; any other
+// name answers "Command {} not found".
+const CommandTable& command_table();
+
+}  // namespace brinvale::app

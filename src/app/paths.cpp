@@ -1,0 +1,48 @@
+#include "app/paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace brinvale::app {
+namespace {
+
+const char* non_empty_env(const char* name) {
+  const char* value = std::getenv(name);
+  return (value != nullptr && *value != '\0') ? value : nullptr;
+}
+
+}  // namespace
+
+std::filesystem::path home_dir() {
+  if (const char* home = non_empty_env("HOME")) return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return entry->pw_dir;
+  }
+  return "/";
+}
+
+std::filesystem::path app_data_dir() {
+  // XDG says a relative value is invalid and must be ignored.
+  if (const char* data_home = non_empty_env("XDG_DATA_HOME"); data_home && data_home[0] == '/') {
+    return std::filesystem::path(data_home) / kIdentifier;
+  }
+  return home_dir() / ".local" / "share" / kIdentifier;
+}
+
+std::filesystem::path ensure_app_data_dir() {
+  auto dir = app_data_dir();
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::filesystem::path log_dir() { return app_data_dir() / "logs"; }
+
+std::filesystem::path temp_dir() {
+  if (const char* tmp = non_empty_env("TMPDIR")) return tmp;
+  return "/tmp";
+}
+
+}  // namespace brinvale::app

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <atomic>
+
+#include "app/dispatcher.h"
+
+namespace brinvale::commands::updater {
+
+// Set by app_cancel_update_download; the running update download clears it when it starts
+// and tests it after each chunk it receives.
+inline std::atomic<bool> UPDATE_CANCEL_FLAG{false};
+
+app::Answer app_cancel_update_download(app::Invocation& call);
+
+}  // namespace brinvale::commands::updater

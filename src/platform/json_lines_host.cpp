@@ -1,0 +1,138 @@
+#include "platform/json_lines_host.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "app/base64.h"
+
+namespace brinvale::platform {
+namespace {
+
+std::string dump(const nlohmann::json& message) {
+  return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+JsonLinesHost::JsonLinesHost(std::shared_ptr<state::AppState> state, app::Runtime& runtime, std::FILE* out)
+    : AppHandle(std::move(state), runtime), out_(out) {
+  if (::pipe(wake_pipe_) != 0) throw std::runtime_error("cannot create the wake-up pipe");
+}
+
+void JsonLinesHost::write_line(const nlohmann::json& message) {
+  std::string line = dump(message);
+  line += '\n';
+  std::lock_guard lock(out_mutex_);
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fflush(out_);
+}
+
+void JsonLinesHost::emit(const std::string& event, const nlohmann::json& payload) {
+  write_line({{"event", event}, {"payload", payload}});
+}
+
+void JsonLinesHost::send_channel(const std::string& channel_id, app::Bytes data) {
+  write_line({{"channel", channel_id}, {"data", app::base64_encode(data)}});
+}
+
+void JsonLinesHost::request_exit(int code) {
+  exit_code_ = code;
+  exit_requested_ = true;
+  char byte = 1;
+  [[maybe_unused]] auto n = ::write(wake_pipe_[1], &byte, 1);
+}
+
+void JsonLinesHost::call_finished() {
+  std::lock_guard lock(calls_mutex_);
+  if (--running_calls_ == 0) calls_done_.notify_all();
+}
+
+void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable& table,
+                                const std::shared_ptr<JsonLinesHost>& self) {
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+  if (request.is_discarded() || !request.is_object()) {
+    write_line({{"id", nullptr}, {"error", "invalid request: a line must be one JSON object"}});
+    return;
+  }
+  nlohmann::json id = request.contains("id") ? request["id"] : nlohmann::json();
+  auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string()) {
+    write_line({{"id", id}, {"error", "invalid request: \"cmd\" must be a string"}});
+    return;
+  }
+
+  app::Payload payload = nlohmann::json::object();
+  if (auto bytes = request.find("bytes"); bytes != request.end()) {
+    std::optional<app::Bytes> decoded = bytes->is_string() ? app::base64_decode(bytes->get<std::string>()) : std::nullopt;
+    if (!decoded) {
+      write_line({{"id", id}, {"error", "invalid request: \"bytes\" must be Base64 text"}});
+      return;
+    }
+    payload = std::move(*decoded);
+  } else if (auto args = request.find("args"); args != request.end()) {
+    payload = *args;
+  }
+
+  {
+    std::lock_guard lock(calls_mutex_);
+    ++running_calls_;
+  }
+  app::CommandCall call;
+  call.name = cmd->get<std::string>();
+  call.payload = std::move(payload);
+  call.app = self;
+  call.respond = [self, id](app::Answer answer) {
+    if (answer.is_error()) {
+      self->write_line({{"id", id}, {"error", answer.error_message()}});
+    } else if (answer.is_bytes()) {
+      self->write_line({{"id", id}, {"bytes", app::base64_encode(answer.bytes_value())}});
+    } else {
+      self->write_line({{"id", id}, {"ok", answer.json_value()}});
+    }
+    self->call_finished();
+  };
+  app::handle_command_call(table, std::move(call));
+}
+
+int JsonLinesHost::serve(int input_fd, const app::CommandTable& table, const std::shared_ptr<JsonLinesHost>& self) {
+  std::string buffer;
+  char chunk[65536];
+  bool input_open = true;
+  while (input_open && !exit_requested_) {
+    pollfd fds[2] = {{input_fd, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;  // exit requested from another thread
+    if (fds[0].revents == 0) continue;
+    ssize_t n = ::read(input_fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      input_open = false;
+    } else {
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    std::size_t start = 0;
+    for (std::size_t nl; !exit_requested_ && (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
+      handle_line(buffer.substr(start, nl - start), table, self);
+    }
+    buffer.erase(0, start);
+    if (!input_open && !exit_requested_ && !buffer.empty()) {
+      handle_line(buffer, table, self);  // a last line without a line break
+      buffer.clear();
+    }
+  }
+  if (!exit_requested_) {
+    // End of input: a script that pipes requests in expects every answer before the end.
+    std::unique_lock lock(calls_mutex_);
+    calls_done_.wait(lock, [this] { return running_calls_ == 0 || exit_requested_.load(); });
+  }
+  return exit_code_;
+}
+
+}  // namespace brinvale::platform

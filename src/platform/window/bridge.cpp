@@ -1,0 +1,82 @@
+#include "platform/window/bridge.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <variant>
+
+#include "app/command_table.h"
+#include "app/config.h"
+#include "app/dispatcher.h"
+#include "app/permissions.h"
+#include "platform/window/bridge_request.h"
+#include "platform/window/builtin_commands.h"
+#include "platform/window/gobject_cast.h"
+#include "platform/window/page_origin.h"
+#include "platform/window/pending_reply.h"
+#include "platform/window/window_host.h"
+
+namespace brinvale::platform::window {
+namespace {
+
+constexpr const char* kHandlerName = "brinvale";
+
+bool from_local_page(const WindowHost& host) {
+  const char* uri = host.view() != nullptr ? webkit_web_view_get_uri(host.view()) : nullptr;
+  return uri != nullptr && is_local_page(uri);
+}
+
+void dispatch(WindowHost& host, BridgeRequest request, std::shared_ptr<PendingReply> pending) {
+  app::CommandCall call;
+  call.name = std::move(request.cmd);
+  call.payload = std::move(request.payload);
+  call.app = host.shared_from_this();
+  // Task commands answer from worker threads: the answer is carried to the main thread.
+  call.respond = [&queue = host.main_thread(), pending = std::move(pending)](app::Answer answer) {
+    queue.post([pending, answer = std::move(answer)] { pending->finish(answer); });
+  };
+  app::handle_command_call(app::command_table(), std::move(call));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& host = *static_cast<WindowHost*>(data);
+  auto pending = PendingReply::hold(host.main_thread(), reply, jsc_value_get_context(message));
+
+  auto read = read_request(message);
+  if (auto* refusal = std::get_if<std::string>(&read)) {
+    pending->finish(app::Answer::error(*refusal));
+    return TRUE;
+  }
+  auto& request = std::get<BridgeRequest>(read);
+
+  bool local = from_local_page(host);
+  auto decision = app::permissions::check(request.cmd, app::config::main_window.label, local);
+  if (decision.verdict == app::permissions::Verdict::Dispatch && !local) {
+    decision = {app::permissions::Verdict::Refuse, fmt::format("Command {} not allowed by ACL", request.cmd)};
+  }
+
+  switch (decision.verdict) {
+    case app::permissions::Verdict::Refuse:
+      pending->finish(app::Answer::error(decision.reason));
+      break;
+    case app::permissions::Verdict::AdmitBuiltin: {
+      const auto* args = std::get_if<nlohmann::json>(&request.payload);
+      pending->finish(run_builtin(host, request.cmd, args != nullptr ? *args : nlohmann::json::object()));
+      break;
+    }
+    case app::permissions::Verdict::Dispatch:
+      dispatch(host, std::move(request), std::move(pending));
+      break;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* manager, WindowHost& host) {
+  std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+  connect_signal(manager, signal.c_str(), &on_message, &host);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+}
+
+}  // namespace brinvale::platform::window

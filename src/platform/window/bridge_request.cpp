@@ -1,0 +1,37 @@
+#include "platform/window/bridge_request.h"
+
+#include <glib.h>
+
+namespace brinvale::platform::window {
+namespace {
+
+app::Bytes typed_array_bytes(JSCValue* array) {
+  gsize length = 0;
+  auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(array, &length));
+  if (data == nullptr) return {};
+  return app::Bytes(data, data + length);
+}
+
+}  // namespace
+
+std::variant<BridgeRequest, std::string> read_request(JSCValue* message) {
+  constexpr const char* kShape = "invalid message: expected {cmd: string, args: object}";
+  if (!jsc_value_is_object(message)) return std::string(kShape);
+
+  char* text = jsc_value_to_json(message, 0);
+  nlohmann::json request = text != nullptr ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
+  g_free(text);
+  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) return std::string(kShape);
+
+  BridgeRequest out{request["cmd"].get<std::string>(), nlohmann::json::object()};
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  if (args != nullptr && jsc_value_is_typed_array(args)) {
+    out.payload = typed_array_bytes(args);
+  } else if (auto it = request.find("args"); it != request.end() && !it->is_null()) {
+    out.payload = *it;
+  }
+  if (args != nullptr) g_object_unref(args);
+  return out;
+}
+
+}  // namespace brinvale::platform::window

@@ -1,0 +1,52 @@
+#include "platform/window/window_host.h"
+
+#include "platform/window/page_scripts.h"
+
+namespace brinvale::platform::window {
+
+WindowHost::WindowHost(std::shared_ptr<state::AppState> state, app::Runtime& runtime, MainThreadQueue& main_thread)
+    : AppHandle(std::move(state), runtime), main_thread_(main_thread) {}
+
+void WindowHost::emit(const std::string& event, const nlohmann::json& payload) {
+  main_thread_.post([self = shared_from_this(), event, payload] { self->deliver_event(event, payload); });
+}
+
+void WindowHost::send_channel(const std::string& channel_id, app::Bytes data) {
+  main_thread_.post([self = shared_from_this(), script = channel_script(channel_id, data)] {
+    self->run_script(script);
+  });
+}
+
+void WindowHost::request_exit(int code) {
+  main_thread_.post([self = shared_from_this(), code] { self->quit(code); });
+}
+
+void WindowHost::attach(GtkWindow* window, WebKitWebView* view) {
+  window_ = window;
+  view_ = view;
+}
+
+void WindowHost::detach() {
+  window_ = nullptr;
+  view_ = nullptr;
+  subscriptions_.clear();
+}
+
+void WindowHost::deliver_event(const std::string& event, const nlohmann::json& payload) {
+  if (subscriptions_.is_listened(event)) run_script(event_script(event, payload));
+}
+
+void WindowHost::run_script(const std::string& script) {
+  if (view_ == nullptr) return;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WindowHost::quit(int code) {
+  if (quitting_) return;
+  quitting_ = true;
+  exit_code_ = code;
+  gtk_main_quit();
+}
+
+}  // namespace brinvale::platform::window

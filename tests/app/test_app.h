@@ -1,0 +1,40 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/runtime.h"
+#include "state/app_state.h"
+
+namespace brinvale::testing {
+
+// An application handle that records what commands send to the page.
+class TestApp : public app::AppHandle {
+ public:
+  explicit TestApp(app::Runtime& runtime) : AppHandle(state::AppState::create(), runtime) {}
+
+  void emit(const std::string& event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(event, payload);
+  }
+  void send_channel(const std::string& channel_id, app::Bytes data) override {
+    std::lock_guard lock(mutex_);
+    channel_messages.emplace_back(channel_id, std::move(data));
+  }
+  void request_exit(int code) override {
+    std::lock_guard lock(mutex_);
+    exit_codes.push_back(code);
+  }
+
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::pair<std::string, app::Bytes>> channel_messages;
+  std::vector<int> exit_codes;
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace brinvale::testing

@@ -1,0 +1,56 @@
+#include "platform/window/bridge_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "js_test_context.h"
+
+namespace brinvale::platform::window {
+namespace {
+
+class BridgeRequestTest : public ::testing::Test {
+ protected:
+  std::variant<BridgeRequest, std::string> read(const std::string& expression) {
+    JSCValue* message = js_.evaluate("(" + expression + ")");
+    auto request = read_request(message);
+    g_object_unref(message);
+    return request;
+  }
+  JsTestContext js_;
+};
+
+TEST_F(BridgeRequestTest, ObjectArgumentsArriveAsJson) {
+  auto request = read(R"({cmd: 'sftp_list', args: {sessionId: 's1', path: '/home', channel: '__CHANNEL__:3'}})");
+  ASSERT_TRUE(std::holds_alternative<BridgeRequest>(request));
+  const auto& call = std::get<BridgeRequest>(request);
+  EXPECT_EQ(call.cmd, "sftp_list");
+  EXPECT_EQ(std::get<nlohmann::json>(call.payload),
+            nlohmann::json({{"sessionId", "s1"}, {"path", "/home"}, {"channel", "__CHANNEL__:3"}}));
+}
+
+TEST_F(BridgeRequestTest, MissingOrNullArgumentsAreAnEmptyObject) {
+  for (const char* message : {"{cmd: 'exit_app'}", "{cmd: 'exit_app', args: null}", "{cmd: 'exit_app', args: undefined}"}) {
+    auto request = read(message);
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(request)) << message;
+    EXPECT_EQ(std::get<nlohmann::json>(std::get<BridgeRequest>(request).payload), nlohmann::json::object()) << message;
+  }
+}
+
+TEST_F(BridgeRequestTest, TypedArrayArgumentsArriveAsBytes) {
+  auto request = read("{cmd: 'write_chunk', args: new Uint8Array([0, 255, 10, 13])}");
+  ASSERT_TRUE(std::holds_alternative<BridgeRequest>(request));
+  EXPECT_EQ(std::get<app::Bytes>(std::get<BridgeRequest>(request).payload), (app::Bytes{0, 255, 10, 13}));
+}
+
+TEST_F(BridgeRequestTest, MessagesWithoutACommandNameAreRefused) {
+  for (const char* message : {"'sftp_list'", "42", "null", "[]", "{}", "{cmd: 5}", "{cmd: null, args: {}}",
+                              "{command: 'x', args: {}}"}) {
+    auto request = read(message);
+    ASSERT_TRUE(std::holds_alternative<std::string>(request)) << message;
+    EXPECT_EQ(std::get<std::string>(request), "invalid message: expected {cmd: string, args: object}");
+  }
+}
+
+}  // namespace
+}  // namespace brinvale::platform::window

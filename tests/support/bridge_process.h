@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brinvale::testing {
+
+// A running brinvale-bridge with its own HOME and XDG_DATA_HOME, fed one JSON line per
+// request. Output lines are read back as JSON.
+class BridgeProcess {
+ public:
+  explicit BridgeProcess(const std::filesystem::path& home);
+  ~BridgeProcess();
+  BridgeProcess(const BridgeProcess&) = delete;
+  BridgeProcess& operator=(const BridgeProcess&) = delete;
+
+  void send_line(const std::string& line);
+  void send(const nlohmann::json& request) { send_line(request.dump()); }
+
+  // The next output line as JSON; throws when none arrives in time.
+  nlohmann::json read_message(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Sends one request and reads until the answer with that id arrives.
+  nlohmann::json call(int id, const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+
+  // Closes standard input and waits for the exit status.
+  int close_and_wait();
+  // Waits for the process to end on its own.
+  int wait();
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace brinvale::testing

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brinvale::tools {
+
+// The bytes as one Brotli stream at the given quality (0-11).
+std::string brotli_compress(std::string_view bytes, int quality);
+
+}  // namespace brinvale::tools
