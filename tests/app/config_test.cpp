@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ struct ExtendCase {
   std::vector<std::string> sources;
   std::string expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const ExtendCase& c, std::ostream* os) { *os << c.name; }
 
 class ExtendPolicy : public ::testing::TestWithParam<ExtendCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <set>
 #include <string>
 
@@ -16,6 +18,9 @@ struct CheckCase {
   Verdict verdict;
   const char* reason;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class Check : public ::testing::TestWithParam<CheckCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@ struct TypeCase {
   std::string bytes;
   std::string type;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
 
 class ContentType : public ::testing::TestWithParam<TypeCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@ struct ScriptCase {
   std::string html;
   std::vector<std::string> bodies;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class ScriptBodies : public ::testing::TestWithParam<ScriptCase> {};
 

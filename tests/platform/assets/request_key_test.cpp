@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace brinvale::platform::assets {
@@ -12,6 +14,9 @@ struct KeyCase {
   std::string path;
   std::string key;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class RequestKey : public ::testing::TestWithParam<KeyCase> {};
 

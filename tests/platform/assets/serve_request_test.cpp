@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,9 @@ struct ServeCase {
   const char* key;
   const char* type;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] void PrintTo(const ServeCase& c, std::ostream* os) { *os << c.name; }
 
 class ServeFixture : public ::testing::TestWithParam<ServeCase> {};
 
