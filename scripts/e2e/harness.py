@@ -11,6 +11,7 @@ import tempfile
 import time
 
 DRIVER = "/usr/bin/WebKitWebDriver"
+WINDOW_MANAGER = "/usr/bin/openbox"
 
 # The driver starts the program as its child; this launcher between them records the
 # program's process id and exit code, which the driver does not pass on.
@@ -39,6 +40,7 @@ class Harness:
             f.write(LAUNCHER)
         os.chmod(self.launcher, stat.S_IRWXU)
         self.xvfb = None
+        self.window_manager = None
         self.display = None
         self.driver = None
         self.driver_url = None
@@ -65,6 +67,26 @@ class Harness:
                     raise RuntimeError("Xvfb ended before it reported its display")
                 number += chunk
         self.display = ":" + number.decode().strip()
+
+    def start_window_manager(self):
+        """Starts openbox on the display: Xvfb alone has no window manager, so nothing would
+        carry out a request to maximise or minimise a window."""
+        self.window_manager = subprocess.Popen(
+            [WINDOW_MANAGER, "--sm-disable"],
+            env=self.env(),
+            cwd=self.root,
+            stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.out_dir, "openbox.log"), "w"),
+        )
+        # It has taken over once it owns the screen's window-manager selection.
+        end = time.monotonic() + 15
+        while time.monotonic() < end:
+            if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x_tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+                return
+            if self.window_manager.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise RuntimeError("openbox did not start on the display")
 
     def env(self):
         env = {
@@ -148,7 +170,7 @@ class Harness:
         pid = self.app_pid()
         if pid is not None and self.wait_app_exit(0) is None:
             stop_pid(pid)
-        for process in (self.driver, self.xvfb):
+        for process in (self.driver, self.window_manager, self.xvfb):
             if process is not None and process.poll() is None:
                 process.terminate()
                 try:

@@ -2,6 +2,8 @@
 """End-to-end run of the real Brinvale window: a private Xvfb display, WebKitWebDriver
 driving the program started with --automation, and checks of what the user and the page
 see. Needs nothing running beforehand; stops everything it started, also on failure.
+The window buttons are checked last, under openbox, since without a window manager
+nothing carries out maximising or minimising.
 
     window_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
 """
@@ -20,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import png  # noqa: E402
 from harness import Harness  # noqa: E402
-from webdriver import new_session, wait_until_ready  # noqa: E402
+from webdriver import WebDriverError, new_session, wait_until_ready  # noqa: E402
 
 PAGE_PREFIX = "brinvale://localhost/"
 
@@ -258,6 +260,168 @@ def read_text(path):
         return ""
 
 
+# ---- the application frame -----------------------------------------------------------
+
+ALT = "\ue00a"
+CONTROL = "\ue009"
+
+FRAME_STATE = """
+  const edges = [...document.querySelectorAll('[data-resize-edge]')].map((e) => e.dataset.resizeEdge).sort();
+  const maximize = document.querySelector('[data-window-control="maximize"]');
+  return {
+    view: document.querySelector('.app-frame')?.dataset.view ?? null,
+    stored: localStorage.getItem('brinvale_active_tab'),
+    edges,
+    buttons: [...document.querySelectorAll('[data-window-control]')].map((b) => b.title),
+    maximizeTitle: maximize ? maximize.title : null,
+    ready: document.querySelector('.window-controls')?.dataset.ready ?? null,
+    tabs: document.querySelectorAll('.header-session-tab').length,
+    disconnect: document.querySelector('.header-disconnect-btn') !== null,
+  };
+"""
+
+ALL_EDGES = sorted(["North", "South", "West", "East", "NorthWest", "NorthEast", "SouthWest", "SouthEast"])
+
+# Records the page's warnings, where the frame logs failed window operations.
+RECORD_WARNINGS = """
+  window.__e2eWarnings = [];
+  const warn = console.warn.bind(console);
+  console.warn = (...args) => { window.__e2eWarnings.push(args.map(String).join(' ')); warn(...args); };
+  return true;
+"""
+
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def double_click(session, css):
+    """Two presses of the primary button in the middle of the element, as WebDriver's pointer sends them."""
+    found = session.post("/element", {"using": "css selector", "value": css})
+    element = next(iter(found.values()))
+    session.post("/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                           "actions": [
+        {"type": "pointerMove", "origin": {ELEMENT_KEY: element}, "x": 0, "y": 0},
+        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+    session.post("/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                           "actions": [{"type": "pointerMove", "x": 5, "y": 300}]}]})
+
+
+def frame_state(session):
+    return session.script(FRAME_STATE)
+
+
+def press_chord(session, modifier, key):
+    session.post("/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+        {"type": "keyDown", "value": modifier}, {"type": "keyDown", "value": key},
+        {"type": "keyUp", "value": key}, {"type": "keyUp", "value": modifier}]}]})
+
+
+def click(session, css):
+    found = session.post("/element", {"using": "css selector", "value": css})
+    session.post("/element/" + next(iter(found.values())) + "/click", {})
+
+
+def wait_frame_ready(session):
+    return poll(lambda: frame_state(session), lambda f: f["ready"] == "true")
+
+
+def check_frame_empty(c, session):
+    """The frame as it shows with empty storage and no session, and its view keys."""
+    heading = poll(lambda: session.script("return document.querySelector('.empty-session h2')?.innerText ?? null;"),
+                   lambda t: t == "No Active SSH / FTP Session")
+    c.equal("with empty storage the window shows the empty-session panel", heading, "No Active SSH / FTP Session")
+    c.check("the panel text is shown", "Connect to a remote server using Keychain credentials or private keys"
+            in (session.element_text(".empty-session p") or ""))
+    state = wait_frame_ready(session)
+    c.equal("the frame starts in the terminal view and stores nothing yet",
+            (state["view"], state["stored"]), ("terminal", None))
+    c.equal("the title bar has the three window buttons", state["buttons"], ["Minimize", "Maximize", "Close"])
+    c.equal("all eight resize edges are there while the window is not maximised", state["edges"], ALL_EDGES)
+    c.equal("without a session there are no tabs and no disconnect button", (state["tabs"], state["disconnect"]), (0, False))
+
+    press_chord(session, ALT, "2")
+    state = poll(lambda: frame_state(session), lambda f: f["view"] == "sftp")
+    c.equal("Alt+2 shows the files view and stores it", (state["view"], state["stored"]), ("sftp", "sftp"))
+    press_chord(session, CONTROL, "`")
+    state = poll(lambda: frame_state(session), lambda f: f["view"] == "terminal")
+    c.equal("Ctrl+` toggles back to the terminal view and stores it", (state["view"], state["stored"]),
+            ("terminal", "terminal"))
+
+    # The field sees the key press as it was, nothing stopped or prevented by the frame.
+    session.script("const i = document.createElement('input'); i.id = 'e2e-field'; window.__e2eKeys = [];"
+                   "i.addEventListener('keydown', (e) => window.__e2eKeys.push([e.key, e.altKey, e.defaultPrevented]));"
+                   "document.body.appendChild(i); i.focus(); return true;")
+    press_chord(session, ALT, "2")
+    keys = session.script("document.getElementById('e2e-field').remove(); return window.__e2eKeys;")
+    state = frame_state(session)
+    c.equal("Alt+2 in a text field reaches the field untouched and leaves the view alone",
+            (state["view"], [k for k in keys if k[0] == "2"]), ("terminal", [["2", True, False]]))
+
+
+def x_window_state(harness):
+    props = harness.x_tool("xprop", "-name", "Brinvale", "_NET_WM_STATE", "WM_STATE")
+    info = harness.x_tool("xwininfo", "-name", "Brinvale")
+    size = tuple(int(m.group(1)) if m else None
+                 for m in (re.search(r"Width: (\d+)", info), re.search(r"Height: (\d+)", info)))
+    maximized = "_NET_WM_STATE_MAXIMIZED_VERT" in props and "_NET_WM_STATE_MAXIMIZED_HORZ" in props
+    iconic = re.search(r"window state: Iconic", props) is not None
+    return {"maximized": maximized, "iconic": iconic, "size": size, "props": props}
+
+
+def check_maximize_follows(c, session, harness, label, expect_maximized):
+    x = poll(lambda: x_window_state(harness), lambda s: s["maximized"] == expect_maximized)
+    c.equal(f"{label}: the window manager has the window {'maximised' if expect_maximized else 'restored'}",
+            x["maximized"], expect_maximized)
+    c.equal(f"{label}: is_maximized answers {expect_maximized}",
+            poll(lambda: session.bridge("plugin:window|is_maximized"), lambda r: r == {"ok": expect_maximized}),
+            {"ok": expect_maximized})
+    state = poll(lambda: frame_state(session),
+                 lambda f: f["maximizeTitle"] == ("Restore" if expect_maximized else "Maximize"))
+    c.equal(f"{label}: the maximise button follows", state["maximizeTitle"],
+            "Restore" if expect_maximized else "Maximize")
+    c.equal(f"{label}: the resize edges {'are gone' if expect_maximized else 'are back'}",
+            state["edges"], [] if expect_maximized else ALL_EDGES)
+    return x
+
+
+def check_window_buttons(c, session, harness, out_dir):
+    """Runs under a window manager, so that maximising and minimising take effect."""
+    state = wait_frame_ready(session)
+    c.equal("window buttons: ready after reading the window state", state["ready"], "true")
+    session.script(RECORD_WARNINGS)
+
+    click(session, '[data-window-control="maximize"]')
+    x = check_maximize_follows(c, session, harness, "maximise button", True)
+    c.equal("maximise button: the window fills the 1920x1080 screen", x["size"], (1920, 1080))
+    data = session.screenshot_png()
+    with open(os.path.join(out_dir, "window-maximized.png"), "wb") as f:
+        f.write(data)
+    click(session, '[data-window-control="maximize"]')
+    x = check_maximize_follows(c, session, harness, "restore button", False)
+    c.equal("restore button: the window is 1440x900 again", x["size"], (1440, 900))
+
+    # Double clicks of the pointer on the free part of the title bar: the first press
+    # moves the window (the shell's drag region), the double click toggles maximise. An
+    # extra toggle would show as the opposite state, so each state proves one toggle.
+    double_click(session, ".title-bar-free")
+    check_maximize_follows(c, session, harness, "title-bar double click", True)
+    double_click(session, ".title-bar-free")
+    check_maximize_follows(c, session, harness, "second title-bar double click", False)
+    # A double click on a title-bar button must not toggle: had it done so, the title-bar
+    # double click after it would leave the window in the other state.
+    for css, label, maximized in (('[data-view-button="sftp"]', "the Files button", True),
+                                  ('[data-view-button="terminal"]', "the Terminal button", False)):
+        double_click(session, css)
+        double_click(session, ".title-bar-free")
+        check_maximize_follows(c, session, harness, f"a double click on {label}, then on the title bar", maximized)
+
+    click(session, '[data-window-control="minimize"]')
+    x = poll(lambda: x_window_state(harness), lambda s: s["iconic"])
+    c.check("minimise button: the window manager iconifies the window", x["iconic"], x["props"])
+    warnings = session.script("return window.__e2eWarnings;")
+    c.equal("the window buttons logged no warning", warnings, [])
+
+
 def run(args):
     if not os.access(args.app, os.X_OK):
         print(f"FAILED: {args.app} is not an executable program (build it first)")
@@ -271,6 +435,7 @@ def run(args):
 
         session = start_session(harness)
         check_page(c, session)
+        check_frame_empty(c, session)
         check_native_window(c, harness)
         check_bridge(c, session)
         check_events(c, session)
@@ -280,12 +445,16 @@ def run(args):
         check_storage_folder(c, harness)
         token = secrets.token_hex(8)
         session.script("localStorage.setItem('e2e-token', arguments[0]); return true;", token)
+        press_chord(session, ALT, "2")
+        poll(lambda: frame_state(session), lambda f: f["stored"] == "sftp")
         end_session(c, harness, session, "first run")
 
         session = start_session(harness)
         poll(lambda: session.element_text("#app-version"), lambda t: t == "v1.0.5")
         c.equal("local storage survives a restart",
                 session.script("return localStorage.getItem('e2e-token');"), token)
+        c.equal("the files view chosen before the restart is shown again",
+                poll(lambda: frame_state(session)["view"], lambda v: v == "sftp"), "sftp")
         call_after_script_returns(session, "plugin:window|close")
         c.equal("closing the window from the page ends the program with code 0", harness.wait_app_exit(), 0)
         end_gone_session(session)
@@ -293,6 +462,20 @@ def run(args):
         session = start_session(harness)
         call_after_script_returns(session, "exit_app")
         c.equal("exit_app ends the program with code 0", harness.wait_app_exit(), 0)
+        end_gone_session(session)
+
+        harness.start_window_manager()
+        session = start_session(harness)
+        check_window_buttons(c, session, harness, args.out)
+        end_session(c, harness, session, "window buttons")
+
+        session = start_session(harness)
+        wait_frame_ready(session)
+        try:
+            click(session, '[data-window-control="close"]')
+        except WebDriverError:
+            pass  # the driver may lose the page while it answers the click
+        c.equal("the close button ends the program with code 0", harness.wait_app_exit(), 0)
         end_gone_session(session)
     except Exception:
         traceback.print_exc()

@@ -1,0 +1,93 @@
+import type { Component } from 'vue'
+
+/** A session tab as the `ssh` store holds it. */
+export interface SessionTab {
+  sessionId: string
+  host: string
+  port: number
+  username: string
+  /** "sftp" (or empty) for an SSH session, "ftp" or "ftps" for an FTP session. */
+  protocol?: string
+  status: 'connecting' | 'connected'
+  defaultRemotePath?: string
+}
+
+/** The `ssh` store's members that the frame uses. */
+export interface FrameSessionStore {
+  readonly sessions: readonly SessionTab[]
+  readonly activeSessionId: string | null
+  readonly activeSession: SessionTab | null | undefined
+  setActiveSession(id: string): void
+  disconnect(id: string): Promise<void>
+  restoreSessions(): Promise<void>
+}
+
+/** The `sftp` store's members that the frame uses. */
+export interface FrameBrowserStore {
+  switchSession(id: string, startPath?: string): unknown
+  clearSession(id: string): unknown
+}
+
+/** The `vault` store's members that the frame uses. */
+export interface FrameVaultStore {
+  readonly showModal: boolean
+  init(): Promise<void>
+}
+
+/** The `updater` store's members that the frame uses. */
+export interface FrameUpdaterStore {
+  readonly autoCheckOnStartup: boolean
+  readonly showHeaderUpdateBadge: boolean
+  readonly updateAvailable: boolean
+  readonly latestVersion: string | null
+  checkForUpdates(options: { silent: boolean }): Promise<unknown>
+  dismissUpdate(): void
+}
+
+/**
+ * The parts of the frame that belong to other subsystems. Each is null until
+ * its subsystem exists; the frame then leaves out what depends on it (the
+ * tabs, the connection manager and settings buttons, the update badge, the
+ * session panels' buttons) instead of showing controls that do nothing.
+ * A subsystem plugs in by setting its entry here.
+ */
+export interface FrameParts {
+  useSessionStore: (() => FrameSessionStore) | null
+  useBrowserStore: (() => FrameBrowserStore) | null
+  useVaultStore: (() => FrameVaultStore) | null
+  useUpdaterStore: (() => FrameUpdaterStore) | null
+  /** Inputs `sessionId`, `active`; events `resize`, `exit`, `action`. */
+  SshTerminal: Component | null
+  /** Inputs `sessionId`, `active`; event `open-terminal`. */
+  SftpBrowser: Component | null
+  /** Events `close`, `connected`. */
+  ConnectionManagerModal: Component | null
+  /** Input `initialTab`; event `close`. */
+  SettingsModal: Component | null
+  MasterPasswordModal: Component | null
+  HostKeyPromptModal: Component | null
+}
+
+export const frameParts: FrameParts = {
+  useSessionStore: null,
+  useBrowserStore: null,
+  useVaultStore: null,
+  useUpdaterStore: null,
+  SshTerminal: null,
+  SftpBrowser: null,
+  ConnectionManagerModal: null,
+  SettingsModal: null,
+  MasterPasswordModal: null,
+  HostKeyPromptModal: null,
+}
+
+/** Whether a tab's session is FTP or FTPS, which has no terminal. */
+export function isFtpSession(tab: SessionTab | null | undefined): boolean {
+  const protocol = tab?.protocol?.toLowerCase()
+  return protocol === 'ftp' || protocol === 'ftps'
+}
+
+/** Whether a tab's session is SSH (protocol "sftp" or empty). */
+export function isSshSession(tab: SessionTab | null | undefined): boolean {
+  return !!tab && (!tab.protocol || tab.protocol.toLowerCase() === 'sftp')
+}
