@@ -18,8 +18,9 @@ export default defineNuxtConfig({
   app: {
     head: {
       title: 'Brinvale',
-      htmlAttrs: { lang: 'en', style: 'background-color:#0a0a0a;color-scheme:dark' },
-      meta: [{ name: 'color-scheme', content: 'dark' }],
+      // No colours here: the theme's custom properties paint the page, and
+      // theme.css gives them the default theme's values until a theme applies.
+      htmlAttrs: { lang: 'en' },
       link: [{ rel: 'icon', type: 'image/x-icon', href: '/favicon.ico' }],
     },
   },

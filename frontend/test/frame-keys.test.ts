@@ -7,6 +7,7 @@ interface Setup {
   view?: FrameView
   dialogOpen?: boolean
   settingsDialog?: boolean
+  recording?: boolean
   keymaps?: Partial<Record<KeymapActionId, string>>
 }
 
@@ -18,6 +19,7 @@ const onKeydown = (event: KeyboardEvent) => {
     view: () => setup.view ?? 'terminal',
     keymaps: () => ({ ...defaultKeymaps, ...setup.keymaps }),
     dialogOpen: () => setup.dialogOpen ?? false,
+    recordingShortcut: () => setup.recording ?? false,
     toggleSettings: setup.settingsDialog === false ? null : () => effects.push('settings'),
     zoomInTerminal: () => effects.push('zoomIn'),
     zoomOutTerminal: () => effects.push('zoomOut'),
@@ -96,6 +98,11 @@ const cases: [string, string, KeyboardEventInit, Setup, Outcome][] = [
   ['an action with an empty shortcut matches nothing', 'plain', ctrl('`', 'Backquote'), { keymaps: { toggleView: '' } }, 'left alone'],
   ['without a settings dialog Ctrl+Shift+P is left alone', 'plain', ctrl('P', 'KeyP', { shiftKey: true }), { settingsDialog: false }, 'left alone'],
   ['without a settings dialog Ctrl+, is left alone', 'plain', ctrl(',', 'Comma'), { settingsDialog: false }, 'left alone'],
+  ['Ctrl+Shift+P while a shortcut is recorded is left to the recorder', 'plain', ctrl('P', 'KeyP', { shiftKey: true }), { recording: true, dialogOpen: true }, 'left alone'],
+  ['Ctrl+, while a shortcut is recorded is left to the recorder', 'plain', ctrl(',', 'Comma'), { recording: true, dialogOpen: true }, 'left alone'],
+  ['a rebound settings shortcut while recording is left to the recorder', 'plain', { key: 'F1', code: 'F1' }, { recording: true, keymaps: { openKeymap: 'F1' } }, 'left alone'],
+  ['Ctrl+` while a shortcut is recorded is left to the recorder', 'plain', ctrl('`', 'Backquote'), { recording: true }, 'left alone'],
+  ['Ctrl+= in the terminal while recording does not zoom', 'terminal', ctrl('=', 'Equal'), { recording: true }, 'left alone'],
 ]
 
 describe('the frame key handler', () => {

@@ -151,7 +151,7 @@ describe('the frame', () => {
   })
 
   it('without a settings dialog leaves the settings shortcut alone and opens nothing', async () => {
-    const { unmount } = await mountFrame()
+    const { unmount } = await mountFrame({ SettingsModal: null })
     const settings = useSettingsStore()
     const event = key({ key: 'P', code: 'KeyP', ctrlKey: true, shiftKey: true })
     expect([event.defaultPrevented, settings.isSettingsModalOpen]).toEqual([false, false])

@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { createApp, h, nextTick, type App } from 'vue'
-import SettingsModal from '../app/components/settings/SettingsModal'
+import SettingsModal from '../app/components/settings/SettingsModal.vue'
 import { useSettingsStore } from '../app/stores/settings'
 import { useThemeStore } from '../app/stores/theme'
 import { flush } from './fake-bridge'

@@ -1,5 +1,5 @@
 import { createApp, nextTick } from 'vue'
-import SettingsModal from '../app/components/settings/SettingsModal'
+import SettingsModal from '../app/components/settings/SettingsModal.vue'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { isRecordingShortcut } from '../app/composables/useShortcutRecorder'
 import { defaultKeymaps } from '../app/keymaps'
@@ -95,7 +95,7 @@ describe('opening and tabs', () => {
     const app = createApp(SettingsModal, { show: false, initialTab: 'about' })
     app.mount(host)
     await dialog.settle()
-    expect(host.innerHTML).toBe('<!---->')
+    expect(host.innerHTML).toMatch(/^<!--(v-if)?-->$/)
     expect(pressKey({ key: 'Escape' }).defaultPrevented).toBe(false)
     app.unmount()
   })

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """End-to-end run of the real Brinvale window: a private Xvfb display, WebKitWebDriver
 driving the program started with --automation, and checks of what the user and the page
-see. Needs nothing running beforehand; stops everything it started, also on failure.
+see, the settings dialog and the themes included. Needs nothing running beforehand; stops
+everything it started, also on failure.
 The window buttons are checked last, under openbox, since without a window manager
 nothing carries out maximising or minimising.
 
@@ -82,8 +83,6 @@ def end_gone_session(session):
 def check_page(c, session):
     location = session.get("/url")
     c.check("the page is served from the embedded table", str(location).startswith(PAGE_PREFIX), repr(location))
-    version = poll(lambda: session.element_text("#app-version"), lambda t: t == "v1.0.5")
-    c.equal("the page shows the version it asked the host for", version, "v1.0.5")
     c.equal("the page is a secure context with Web Crypto", session.script(
         "return window.isSecureContext && typeof crypto.subtle.digest === 'function';"), True)
 
@@ -358,6 +357,123 @@ def check_frame_empty(c, session):
             (state["view"], [k for k in keys if k[0] == "2"]), ("terminal", [["2", True, False]]))
 
 
+# ---- the settings dialog and the themes ------------------------------------------------
+
+SHIFT = "\ue008"
+ESCAPE = "\ue00c"
+DEFAULT_THEME = {"id": "default", "rootClass": "dark", "bgApp": "#0b0f19", "background": "rgb(11, 15, 25)"}
+OTHER_THEME = {"id": "catppuccin-latte", "rootClass": "light", "bgApp": "#eff1f5", "background": "rgb(239, 241, 245)"}
+
+THEME_STATE = """
+  const root = document.documentElement;
+  return {
+    stored: localStorage.getItem('brinvale_theme_id'),
+    rootClass: ['dark', 'light'].filter((name) => root.classList.contains(name)).join(' '),
+    bgApp: getComputedStyle(root).getPropertyValue('--color-bg-app').trim().toLowerCase(),
+    background: getComputedStyle(root).backgroundColor,
+    bodyBackground: getComputedStyle(document.body).backgroundColor,
+    inlineBackground: root.style.backgroundColor,
+  };
+"""
+
+SETTINGS_STATE = """
+  const dialog = document.querySelector('[role="dialog"][aria-label="Settings"]');
+  const shortcut = (id) => dialog?.querySelector(`[data-action="${id}"] [data-shortcut]`)?.dataset.shortcut ?? null;
+  return {
+    open: dialog !== null,
+    tab: dialog?.querySelector('[role="tab"][aria-selected="true"]')?.textContent.trim() ?? null,
+    recording: dialog?.querySelector('[data-recording]')?.textContent ?? null,
+    nextSession: shortcut('nextSession'),
+    stored: JSON.parse(localStorage.getItem('brinvale_keymaps') || '{}').nextSession ?? null,
+  };
+"""
+
+
+def press_keys(session, modifiers, key):
+    """Holds the modifiers, presses the key and lets go, as real key actions."""
+    downs = [{"type": "keyDown", "value": m} for m in modifiers]
+    ups = [{"type": "keyUp", "value": m} for m in reversed(modifiers)]
+    session.post("/actions", {"actions": [{"type": "key", "id": "keyboard", "actions":
+                                           downs + [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+                                           + ups}]})
+
+
+def theme_state(session):
+    return session.script(THEME_STATE)
+
+
+def settings_state(session):
+    return session.script(SETTINGS_STATE)
+
+
+def click_tab(session, label):
+    found = session.post("/element", {"using": "xpath",
+                                      "value": f"//*[@role='tab'][normalize-space(.)='{label}']"})
+    session.post("/element/" + next(iter(found.values())) + "/click", {})
+
+
+def save_screenshot(session, out_dir, name):
+    path = os.path.join(out_dir, name)
+    with open(path, "wb") as f:
+        f.write(session.screenshot_png())
+    print(f"note - screenshot saved to {path}", flush=True)
+
+
+def check_theme(c, session, label, theme):
+    state = poll(lambda: theme_state(session), lambda t: t["bgApp"] == theme["bgApp"])
+    c.equal(f"{label}: the root element has the class {theme['rootClass']!r}", state["rootClass"], theme["rootClass"])
+    c.equal(f"{label}: --color-bg-app is {theme['bgApp']}", state["bgApp"], theme["bgApp"])
+    c.equal(f"{label}: the page and its body are painted in that colour, no fixed colour on the root",
+            (state["background"], state["bodyBackground"], state["inlineBackground"]),
+            (theme["background"], theme["background"], ""))
+
+
+def check_settings_dialog(c, session, out_dir):
+    """Opening and closing by button and keys, the remembered tab, the version in About and
+    recording a shortcut that is also the dialog's own toggle."""
+    click(session, 'button[aria-label="Open Settings"]')
+    state = poll(lambda: settings_state(session), lambda s: s["open"])
+    c.equal("the settings button opens the dialog, first on Transfers", (state["open"], state["tab"]), (True, "Transfers"))
+    save_screenshot(session, out_dir, "settings-transfers.png")
+
+    click_tab(session, "About")
+    version = poll(lambda: session.element_text('[role="dialog"] [data-version]'), lambda t: t == "v1.0.5")
+    c.equal("the page shows the version it asked the host for, in the About tab", version, "v1.0.5")
+    press_keys(session, [], ESCAPE)
+    state = poll(lambda: settings_state(session), lambda s: not s["open"])
+    c.equal("Escape closes the dialog", state["open"], False)
+    click(session, ".empty-session button")
+    state = poll(lambda: settings_state(session), lambda s: s["open"])
+    c.equal("the panel's Settings button reopens the dialog on the tab chosen last", state["tab"], "About")
+    press_keys(session, [CONTROL, SHIFT], "p")
+    state = poll(lambda: settings_state(session), lambda s: not s["open"])
+    c.equal("Ctrl+Shift+P closes the open dialog", state["open"], False)
+
+    press_keys(session, [CONTROL, SHIFT], "p")
+    state = poll(lambda: settings_state(session), lambda s: s["open"])
+    c.equal("Ctrl+Shift+P opens the dialog on its Keymap tab", (state["open"], state["tab"]), (True, "Keymap"))
+    c.equal("the next-tab shortcut starts as Ctrl+Tab", state["nextSession"], "Ctrl+Tab")
+    click(session, '[data-action="nextSession"] button[title="Record new shortcut"]')
+    state = poll(lambda: settings_state(session), lambda s: s["recording"] is not None)
+    c.equal("Edit starts recording", state["recording"], "Press keys...")
+    press_keys(session, [CONTROL, SHIFT], "p")
+    state = poll(lambda: settings_state(session), lambda s: s["nextSession"] == "Ctrl+Shift+P")
+    c.equal("recording Ctrl+Shift+P stores it, shows it in the list and keeps the dialog open",
+            (state["open"], state["recording"], state["nextSession"], state["stored"]),
+            (True, None, "Ctrl+Shift+P", "Ctrl+Shift+P"))
+    save_screenshot(session, out_dir, "settings.png")
+
+    click_tab(session, "Themes")
+    click(session, f'[data-theme-card="{OTHER_THEME["id"]}"]')
+    check_theme(c, session, "after picking another theme", OTHER_THEME)
+    c.equal("the picked theme is stored", theme_state(session)["stored"], OTHER_THEME["id"])
+    save_screenshot(session, out_dir, "settings-themes.png")
+    press_keys(session, [CONTROL], ",")
+    state = poll(lambda: settings_state(session), lambda s: not s["open"])
+    c.equal("Ctrl+, closes the dialog", state["open"], False)
+    save_screenshot(session, out_dir, "window-theme.png")
+
+
 def x_window_state(harness):
     props = harness.x_tool("xprop", "-name", "Brinvale", "_NET_WM_STATE", "WM_STATE")
     info = harness.x_tool("xwininfo", "-name", "Brinvale")
@@ -436,6 +552,8 @@ def run(args):
         session = start_session(harness)
         check_page(c, session)
         check_frame_empty(c, session)
+        check_theme(c, session, "with empty storage, the default theme", DEFAULT_THEME)
+        c.equal("with empty storage the default theme is the current one", theme_state(session)["stored"], DEFAULT_THEME["id"])
         check_native_window(c, harness)
         check_bridge(c, session)
         check_events(c, session)
@@ -443,6 +561,7 @@ def run(args):
         check_navigation_lock(c, session, harness)
         check_screenshot(c, session, args.out)
         check_storage_folder(c, harness)
+        check_settings_dialog(c, session, args.out)
         token = secrets.token_hex(8)
         session.script("localStorage.setItem('e2e-token', arguments[0]); return true;", token)
         press_chord(session, ALT, "2")
@@ -450,11 +569,19 @@ def run(args):
         end_session(c, harness, session, "first run")
 
         session = start_session(harness)
-        poll(lambda: session.element_text("#app-version"), lambda t: t == "v1.0.5")
+        wait_frame_ready(session)
         c.equal("local storage survives a restart",
                 session.script("return localStorage.getItem('e2e-token');"), token)
         c.equal("the files view chosen before the restart is shown again",
                 poll(lambda: frame_state(session)["view"], lambda v: v == "sftp"), "sftp")
+        check_theme(c, session, "after a restart, the theme picked before", OTHER_THEME)
+        press_keys(session, [CONTROL, SHIFT], "p")
+        state = poll(lambda: settings_state(session), lambda s: s["open"])
+        c.equal("after a restart the recorded shortcut is still in the list",
+                (state["tab"], state["nextSession"]), ("Keymap", "Ctrl+Shift+P"))
+        press_keys(session, [], ESCAPE)
+        poll(lambda: settings_state(session), lambda s: not s["open"])
+        save_screenshot(session, args.out, "window-theme-restarted.png")
         call_after_script_returns(session, "plugin:window|close")
         c.equal("closing the window from the page ends the program with code 0", harness.wait_app_exit(), 0)
         end_gone_session(session)

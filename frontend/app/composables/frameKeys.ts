@@ -13,6 +13,11 @@ export interface FrameKeyContext {
   keymaps: () => Readonly<Record<string, string>>
   /** The connection manager, the settings dialog or the vault's password dialog is shown. */
   dialogOpen: () => boolean
+  /**
+   * A shortcut is being recorded (the settings dialog's key-map tab): every
+   * key press then belongs to the recorder, which listens after this handler.
+   */
+  recordingShortcut: () => boolean
   /** Opens the settings dialog on its key-map tab, or closes it; null while the frame has no settings dialog. */
   toggleSettings: (() => void) | null
   zoomInTerminal: () => void
@@ -47,9 +52,11 @@ function isSettingsToggle(event: KeyboardEvent, keymaps: Readonly<Record<string,
  * capture phase. It consumes only the view, tab and settings shortcuts and the
  * terminal zoom keys; in text fields only the settings toggle and Ctrl+Tab
  * (with or without Shift) get through, and file-manager actions are left to
- * the file browser's own handler.
+ * the file browser's own handler. While a shortcut is being recorded it
+ * leaves every key press to the recorder.
  */
 export function handleFrameKeydown(event: KeyboardEvent, ctx: FrameKeyContext): void {
+  if (ctx.recordingShortcut()) return
   const view = ctx.view()
   const keymaps = ctx.keymaps()
 

@@ -1,4 +1,5 @@
 import type { Component } from 'vue'
+import SettingsModal from '../components/settings/SettingsModal.vue'
 
 /** A session tab as the `ssh` store holds it. */
 export interface SessionTab {
@@ -76,7 +77,7 @@ export const frameParts: FrameParts = {
   SshTerminal: null,
   SftpBrowser: null,
   ConnectionManagerModal: null,
-  SettingsModal: null,
+  SettingsModal,
   MasterPasswordModal: null,
   HostKeyPromptModal: null,
 }

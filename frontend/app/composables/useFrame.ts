@@ -10,6 +10,7 @@ import { frameParts as defaultParts, isFtpSession, isSshSession, type FrameParts
 import { useFrameView, viewAfterAction } from './frameView'
 import { useMaximizedState } from './maximizedState'
 import { terminalCdCommand } from './terminalCommand'
+import { isRecordingShortcut } from './useShortcutRecorder'
 
 export const FRAME_RESIZE_WARNING = 'Failed to listen to window resize:'
 export const UPDATE_CHECK_DELAY_MS = 2500
@@ -141,6 +142,7 @@ export function useFrame(parts: FrameParts = defaultParts) {
     view: () => view.value,
     keymaps: () => settings.keymaps,
     dialogOpen,
+    recordingShortcut: isRecordingShortcut,
     toggleSettings: settingsAvailable ? toggleSettings : null,
     zoomInTerminal: () => settings.zoomInTerminal(),
     zoomOutTerminal: () => settings.zoomOutTerminal(),

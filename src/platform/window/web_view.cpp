@@ -76,6 +76,10 @@ WebKitWebView* build_web_view(WindowHost& host, const Options& options) {
       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   // The context, content manager and settings are kept for the life of the process.
 
+  // Until the page paints its theme, the view shows the default theme's background, not white.
+  const GdkRGBA boot_background{0x0b / 255.0, 0x0f / 255.0, 0x19 / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &boot_background);
+
   lock_navigation(view);
   block_foreign_drops(view);
   connect_signal(view, "notify::zoom-level", &keep_zoom, nullptr);
