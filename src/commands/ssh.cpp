@@ -1,0 +1,94 @@
+#include "commands/ssh.h"
+
+#include <exception>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.h"
+#include "app/runtime.h"
+#include "ssh/ssh_config.h"
+#include "app/lifecycle.h"
+#include "ssh/connect_config.h"
+#include "ssh/host_key_check.h"
+#include "ssh/session.h"
+#include "ssh/uuid.h"
+#include "state/app_state.h"
+
+namespace brinvale::commands::ssh {
+
+app::Answer ssh_list_config_hosts(app::Invocation& call) {
+  using brinvale::ssh::ssh_config::SshConfigError;
+  using brinvale::ssh::ssh_config::SshConfigHostEntry;
+  // The outcome of the read: the entries, or the read's own error text.
+  struct Outcome {
+    std::vector<SshConfigHostEntry> entries;
+    std::optional<std::string> error;
+  };
+  auto promise = std::make_shared<std::promise<Outcome>>();
+  auto outcome = promise->get_future();
+  call.app.runtime().spawn_blocking([promise] {
+    try {
+      promise->set_value({brinvale::ssh::ssh_config::load_user_ssh_config_hosts(), std::nullopt});
+    } catch (const SshConfigError& e) {
+      promise->set_value({{}, e.what()});
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  Outcome result;
+  try {
+    result = outcome.get();
+  } catch (const std::exception& e) {
+    return app::Answer::error(fmt::format("Failed to read SSH config task: {}", e.what()));
+  } catch (...) {
+    return app::Answer::error("Failed to read SSH config task: unknown failure");
+  }
+  if (result.error) return app::Answer::error(*result.error);
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& entry : result.entries) list.push_back(entry);
+  return app::Answer::value(std::move(list));
+}
+
+app::Answer ssh_connect(app::Invocation& call) {
+  auto config = call.args.required<brinvale::ssh::SshConnectConfig>("config");
+  const std::string id = brinvale::ssh::random_uuid_v4();
+  try {
+    auto session = brinvale::ssh::spawn_ssh_session(call.app, call.app.state(), id, config);
+    call.state.add_session(std::move(session));
+  } catch (const brinvale::ssh::ConnectError& e) {
+    return app::Answer::error(e.what());
+  }
+  return app::Answer::value(id);
+}
+
+app::Answer ssh_disconnect(app::Invocation& call) {
+  auto session_id = call.args.required<std::string>("sessionId");
+  // FTP sessions join here once they exist; an SSH session's edits and watchers stop first.
+  app::stop_edits_and_watchers(call.state, session_id);
+  call.state.remove_session(session_id);  // closes the session; null for an unknown id
+  return app::Answer::null();
+}
+
+app::Answer ssh_list_sessions(app::Invocation& call) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& session : call.state.session_snapshot()) {
+    if (session->closed->load()) continue;
+    rows.push_back(
+        brinvale::ssh::SessionInfo{session->id, session->host, session->port, session->username, "sftp"}.to_json());
+  }
+  return app::Answer::value(std::move(rows));
+}
+
+app::Answer ssh_host_key_respond(app::Invocation& call) {
+  auto request_id = call.args.required<std::string>("requestId");
+  auto accept = call.args.required<bool>("accept");
+  return app::Answer::value(brinvale::ssh::resolve_host_key_prompt(request_id, accept));
+}
+
+}  // namespace brinvale::commands::ssh

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "ssh/known_hosts.h"
+
+// The trusted-host file "known_hosts.json" in the application data folder, as host-key
+// verification uses it. Nothing is kept in memory: every check reads the file afresh and
+// every trust reads, changes and rewrites it, each under one process-wide lock that is
+// never held while waiting for the user.
+namespace brinvale::ssh::known_hosts {
+
+// A failed check or trust; the message is the full error text.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The application data folder (created with its parents when missing) joined with
+// "known_hosts.json". Throws StoreError ("Failed to create app data directory: {}").
+std::filesystem::path store_path();
+
+// The verdict of the file on a presented key; never writes the trusted-host file. A
+// missing file knows no key. A file that exists but cannot be read or parsed is copied
+// aside as "known_hosts.json.bak" (an existing copy is kept) and the check fails with
+// "Could not verify host key: {}".
+HostKeyStatus check_at(const std::filesystem::path& file, const std::string& id, const std::string& algorithm,
+                       const std::string& fingerprint);
+HostKeyStatus check(const std::string& id, const std::string& algorithm, const std::string& fingerprint);
+
+// Adds an accepted key to the file. A file that exists but cannot be read or parsed is
+// copied aside like check does and left as it was: the trust fails with
+// "Failed to read known hosts: {}". Write failures give the texts of KnownHosts::save_to.
+void trust_at(const std::filesystem::path& file, const std::string& id, const std::string& algorithm,
+              const std::string& fingerprint);
+void trust(const std::string& id, const std::string& algorithm, const std::string& fingerprint);
+
+}  // namespace brinvale::ssh::known_hosts

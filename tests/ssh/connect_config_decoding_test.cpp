@@ -1,0 +1,108 @@
+// Reading the connection request of ssh_connect: defaults, the three authentication
+// methods, and the texts of refused values.
+#include <gtest/gtest.h>
+
+#include "ssh/connect_config.h"
+#include "support/bridge_process.h"
+#include "support/temp_dir.h"
+
+namespace brinvale::ssh {
+namespace {
+
+using nlohmann::json;
+
+SshConnectConfig decode(const json& v) { return app::ArgDecoder<SshConnectConfig>::decode(v); }
+
+std::string refusal(const json& v) {
+  try {
+    decode(v);
+  } catch (const app::DecodeError& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
+const json kPassword = {{"type", "Password"}, {"value", "pw"}};
+
+TEST(ConnectConfigDecoding, FillsDefaultsAndReadsEachMethod) {
+  auto config = decode({{"host", "h"}, {"username", "u"}, {"auth", kPassword}, {"foo", 1}});
+  EXPECT_EQ(config.port, 22);
+  EXPECT_EQ(config.cols, 80u);
+  EXPECT_EQ(config.rows, 24u);
+  EXPECT_EQ(config.term, "xterm-256color");
+  EXPECT_EQ(std::get<PasswordAuth>(config.auth).password, "pw");
+
+  auto full = decode(json::array({"h", 2222, "u", kPassword, 100, 40, "vt100"}));
+  EXPECT_EQ(full.port, 2222);
+  EXPECT_EQ(full.cols, 100u);
+  EXPECT_EQ(full.rows, 40u);
+  EXPECT_EQ(full.term, "vt100");
+
+  auto auth = [](const json& a) { return decode({{"host", "h"}, {"username", "u"}, {"auth", a}}).auth; };
+  EXPECT_TRUE(std::holds_alternative<AgentAuth>(auth({{"type", "Agent"}})));
+  EXPECT_TRUE(std::holds_alternative<AgentAuth>(auth({{"value", nullptr}, {"type", "Agent"}})));
+  EXPECT_TRUE(std::holds_alternative<AgentAuth>(auth(json::array({"Agent", nullptr}))));
+  auto key = std::get<KeyFileAuth>(auth({{"type", "KeyFile"}, {"value", {{"path", "/k"}, {"x", 1}}}}));
+  EXPECT_EQ(key.path, "/k");
+  EXPECT_FALSE(key.passphrase);
+  EXPECT_FALSE(std::get<KeyFileAuth>(auth({{"type", "KeyFile"}, {"value", {{"path", "/k"}, {"passphrase", nullptr}}}}))
+                   .passphrase);
+  EXPECT_EQ(std::get<KeyFileAuth>(auth({{"type", "KeyFile"}, {"value", {{"path", "/k"}, {"passphrase", "p"}}}}))
+                .passphrase,
+            "p");
+}
+
+TEST(ConnectConfigDecoding, RefusesWhatTheRequestCannotHold) {
+  struct Case {
+    json value;
+    const char* text;
+  };
+  const json base = {{"host", "h"}, {"username", "u"}, {"auth", kPassword}};
+  auto with = [&](const char* key, const json& v) {
+    json out = base;
+    out[key] = v;
+    return out;
+  };
+  auto without = [&](const char* key) {
+    json out = base;
+    out.erase(key);
+    return out;
+  };
+  const Case cases[] = {
+      {json::object(), "missing field `host`"},
+      {without("username"), "missing field `username`"},
+      {without("auth"), "missing field `auth`"},
+      {with("port", 70000), "invalid value: integer `70000`, expected u16"},
+      {with("port", -1), "invalid value: integer `-1`, expected u16"},
+      {with("cols", 2.5), "invalid type: floating point `2.5`, expected u32"},
+      {with("host", 5), "invalid type: integer `5`, expected a string"},
+      {with("auth", {{"type", "File"}, {"value", "x"}}),
+       "unknown variant `File`, expected one of `Password`, `KeyFile`, `Agent`"},
+      {with("auth", {{"type", "Password"}}), "missing field `value`"},
+      {with("auth", {{"value", "pw"}}), "missing field `type`"},
+      {with("auth", {{"type", "Agent"}, {"value", ""}}),
+       "invalid type: string \"\", expected unit variant SshAuthMethod::Agent"},
+      {with("auth", {{"type", "KeyFile"}, {"value", {{"passphrase", "p"}}}}), "missing field `path`"},
+      {with("auth", json::array({"Agent"})), "invalid length 1, expected tuple struct SshAuthMethod with 2 elements"},
+      {json::array({"h", 22, "u"}), "invalid length 3, expected struct SshConnectConfig with 7 elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    EXPECT_EQ(refusal(c.value), c.text);
+  }
+}
+
+TEST(ConnectConfigDecoding, TheBridgeAnswersARefusedRequestWithTheArgumentText) {
+  testing::TempDir home("bridge-home");
+  testing::BridgeProcess bridge(home.path());
+  EXPECT_EQ(bridge.call(1, "ssh_connect", {{"config", {{"username", "u"}, {"auth", kPassword}}}}),
+            json({{"id", 1}, {"error", "invalid args `config` for command `ssh_connect`: missing field `host`"}}));
+  EXPECT_EQ(bridge.call(2, "ssh_host_key_respond", {{"requestId", "r"}}),
+            json({{"id", 2},
+                  {"error",
+                   "invalid args `accept` for command `ssh_host_key_respond`: command ssh_host_key_respond missing "
+                   "required key accept"}}));
+}
+
+}  // namespace
+}  // namespace brinvale::ssh

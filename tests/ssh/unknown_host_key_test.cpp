@@ -1,0 +1,65 @@
+// A server whose key is not in the trusted-host file: the user is asked before anything of
+// the login reaches the server, an accepted key is stored, and the next connect asks no more.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/ssh_bridge.h"
+
+namespace brinvale {
+namespace {
+
+using nlohmann::json;
+using namespace testing;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST(UnknownHostKey, IsPromptedBeforeLoginAndRememberedOnceAccepted) {
+  if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  SshdPeer peer;
+  TempDir home("ssh-home");
+  BridgeProcess bridge(home.path());
+
+  std::string log_at_prompt;
+  int next_id = 100;
+  auto first = call_collecting(bridge, 1, "ssh_connect", connect_args(peer, password_auth()), [&](const json& e) {
+    if (e["event"] != "ssh:host_key_prompt") return;
+    log_at_prompt = peer.log();
+    bridge.send({{"id", next_id++}, {"cmd", "ssh_host_key_respond"},
+                 {"args", {{"requestId", e["payload"]["request_id"]}, {"accept", true}}}});
+  });
+  ASSERT_TRUE(first.answer.contains("ok")) << first.answer;
+
+  auto prompts = first.prompts();
+  ASSERT_EQ(prompts.size(), 1u);
+  const json& prompt = prompts[0];
+  EXPECT_EQ(prompt["status"], "unknown");
+  EXPECT_EQ(prompt["algorithm"], "ssh-ed25519");
+  EXPECT_EQ(prompt["fingerprint"], peer.host_key_fingerprint());
+  EXPECT_EQ(prompt["host"], "127.0.0.1");
+  EXPECT_EQ(prompt["port"], peer.port());
+  EXPECT_TRUE(prompt["old_fingerprint"].is_null());
+  EXPECT_EQ(prompt["request_id"].get<std::string>().size(), 36u);
+
+  // Nothing of the login had reached the server when the prompt went out.
+  EXPECT_EQ(log_at_prompt.find("userauth"), std::string::npos) << log_at_prompt;
+  EXPECT_NE(peer.log().find("userauth-request for user brinvale-test"), std::string::npos);
+
+  auto stored = ssh::KnownHosts::load_from(known_hosts_file(home.path()));
+  EXPECT_EQ(stored.evaluate(ssh::host_id("127.0.0.1", peer.port()), "ssh-ed25519", peer.host_key_fingerprint()),
+            ssh::HostKeyStatus::trusted());
+
+  const std::string file_before = read_file(known_hosts_file(home.path()));
+  auto second = call_collecting(bridge, 2, "ssh_connect", connect_args(peer, password_auth()));
+  ASSERT_TRUE(second.answer.contains("ok")) << second.answer;
+  EXPECT_TRUE(second.prompts().empty());
+  EXPECT_NE(second.answer["ok"], first.answer["ok"]);
+  EXPECT_EQ(read_file(known_hosts_file(home.path())), file_before);
+}
+
+}  // namespace
+}  // namespace brinvale

@@ -1,0 +1,89 @@
+#include "support/ssh_peers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/run_process.h"
+
+namespace brinvale::testing {
+namespace {
+
+const std::filesystem::path kScript =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "peers" / "sshd.sh";
+
+}  // namespace
+
+bool ssh_peers_available() {
+  return ::geteuid() == 0 && ::access("/usr/sbin/sshd", X_OK) == 0 && ::access("/usr/bin/ssh-keygen", X_OK) == 0 &&
+         ::access("/usr/bin/ssh-agent", X_OK) == 0;
+}
+
+std::uint16_t free_local_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+SshdPeer::SshdPeer(const std::vector<std::string>& extra_config) {
+  port_ = free_local_port();
+  std::vector<std::string> argv = {"/bin/bash", kScript.string(), "start", dir_.path().string(), std::to_string(port_)};
+  argv.insert(argv.end(), extra_config.begin(), extra_config.end());
+  auto result = run_process(argv);
+  if (result.exit_code != 0) throw std::runtime_error("the test sshd did not start: " + result.out);
+}
+
+SshdPeer::~SshdPeer() { run_process({"/bin/bash", kScript.string(), "stop", dir_.path().string()}); }
+
+std::string SshdPeer::host_key_fingerprint() const {
+  auto result = run_process({"/usr/bin/ssh-keygen", "-lf", (dir_.path() / "ssh_host_ed25519_key.pub").string()});
+  std::istringstream words(result.out);
+  std::string bits, fingerprint;
+  words >> bits >> fingerprint;
+  return fingerprint;
+}
+
+std::string SshdPeer::log() const {
+  std::ifstream file(dir_.path() / "sshd.log");
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+AgentPeer::AgentPeer() {
+  const auto socket = dir_.path() / "agent.sock";
+  auto result = run_process({"/usr/bin/ssh-agent", "-s", "-a", socket.string()});
+  auto at = result.out.find("SSH_AGENT_PID=");
+  if (result.exit_code != 0 || at == std::string::npos) throw std::runtime_error("ssh-agent did not start");
+  pid_ = static_cast<pid_t>(std::stol(result.out.substr(at + 14)));
+  socket_env_ = std::make_unique<ScopedEnv>("SSH_AUTH_SOCK", socket.string());
+}
+
+AgentPeer::~AgentPeer() {
+  socket_env_.reset();
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+}
+
+void AgentPeer::add(const std::filesystem::path& key) {
+  if (run_process({"/usr/bin/ssh-add", "-q", key.string()}).exit_code != 0) {
+    throw std::runtime_error("ssh-add failed for " + key.string());
+  }
+}
+
+}  // namespace brinvale::testing

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace brinvale::testing {
+
+// True when the OpenSSH peers can run here: as root, with sshd and the client tools.
+bool ssh_peers_available();
+
+// A private OpenSSH server on 127.0.0.1 at a free high port, started and stopped by
+// scripts/peers/sshd.sh with fresh keys in a folder of its own (see the script for the
+// user, its password and the client keys).
+class SshdPeer {
+ public:
+  static constexpr const char* kUser = "brinvale-test";
+  static constexpr const char* kPassword = "Test-Pass-123";
+  static constexpr const char* kKeyPassphrase = "pp-secret";
+
+  // Extra lines are appended to the server's configuration.
+  explicit SshdPeer(const std::vector<std::string>& extra_config = {});
+  ~SshdPeer();
+  SshdPeer(const SshdPeer&) = delete;
+  SshdPeer& operator=(const SshdPeer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // A client key of the script: "id_ed25519", "id_ed25519_pp", "id_rsa", "id_ed25519_other".
+  std::filesystem::path key(const std::string& name) const { return dir_.path() / "keys" / name; }
+  // The host key's fingerprint as `ssh-keygen -lf` prints it ("SHA256:...").
+  std::string host_key_fingerprint() const;
+  // What the server has logged so far (LogLevel DEBUG).
+  std::string log() const;
+
+ private:
+  TempDir dir_{"brinvale-sshd"};
+  std::uint16_t port_ = 0;
+};
+
+// A private ssh-agent for the life of the object; SSH_AUTH_SOCK points at it meanwhile.
+class AgentPeer {
+ public:
+  AgentPeer();
+  ~AgentPeer();
+  AgentPeer(const AgentPeer&) = delete;
+  AgentPeer& operator=(const AgentPeer&) = delete;
+
+  void add(const std::filesystem::path& key);
+
+ private:
+  TempDir dir_{"brinvale-agent"};
+  pid_t pid_ = -1;
+  std::unique_ptr<ScopedEnv> socket_env_;
+};
+
+// A free TCP port on 127.0.0.1 (free when asked).
+std::uint16_t free_local_port();
+
+}  // namespace brinvale::testing
