@@ -1,0 +1,221 @@
+// Throughput of our SFTP client against OpenSSH's `sftp` client, both talking to OpenSSH's
+// sftp-server run directly as a child (no SSH in between), in the same run, alternating.
+//
+//   sftp_throughput [SIZE] [--rounds N] [--dir FOLDER] [--chunk BYTES] [--in-flight N]
+//
+// SIZE is bytes with an optional K, M or G suffix (default 1G). --chunk and --in-flight
+// override our client's transfer settings (default: the server's limits, 64 in flight). Prints the median
+// throughput of each client for download and upload and the ratio ours/OpenSSH.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "sftp/client/child_process_transport.h"
+#include "sftp/client/session.h"
+#include "sftp/client/transfer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brinvale::sftp::client;
+
+constexpr const char* kServer = ChildProcessTransport::kOpenSshServer;
+constexpr const char* kSftp = "/usr/bin/sftp";
+
+std::uint64_t parse_size(const std::string& text) {
+  std::size_t used = 0;
+  std::uint64_t n = std::stoull(text, &used);
+  std::string suffix = text.substr(used);
+  if (suffix == "K" || suffix == "k") return n << 10;
+  if (suffix == "M" || suffix == "m") return n << 20;
+  if (suffix == "G" || suffix == "g") return n << 30;
+  if (!suffix.empty()) throw std::invalid_argument("bad size " + text);
+  return n;
+}
+
+void make_random_file(const fs::path& path, std::uint64_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::mt19937_64 rng(42);
+  std::vector<std::uint64_t> block(1 << 17);
+  for (std::uint64_t done = 0; done < size;) {
+    for (auto& v : block) v = rng();
+    auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(size - done, block.size() * 8));
+    out.write(reinterpret_cast<const char*>(block.data()), n);
+    done += static_cast<std::uint64_t>(n);
+  }
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+bool same_content(const fs::path& a, const fs::path& b) {
+  if (fs::file_size(a) != fs::file_size(b)) return false;
+  std::ifstream x(a, std::ios::binary);
+  std::ifstream y(b, std::ios::binary);
+  std::vector<char> p(1 << 20);
+  std::vector<char> q(1 << 20);
+  while (x && y) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+  }
+  return true;
+}
+
+double seconds_of(const std::function<void()>& run) {
+  auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// --- Our client over the sftp-server child ------------------------------------------------
+
+struct Ours {
+  std::unique_ptr<SftpSession> session;
+  TransferOptions options;
+
+  Ours() {
+    auto started = SftpSession::start(std::make_unique<ChildProcessTransport>());
+    if (!started) throw std::runtime_error("our session did not start: " + started.error().describe());
+    session = std::move(started).value();
+  }
+
+  void download(const fs::path& remote, const fs::path& local) {
+    int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto got = brinvale::sftp::client::download(*session, remote.string(), fd, options);
+    ::close(fd);
+    if (!got) throw std::runtime_error("our download failed: " + got.error().describe());
+  }
+
+  void upload(const fs::path& local, const fs::path& remote) {
+    int fd = ::open(local.c_str(), O_RDONLY);
+    auto put = brinvale::sftp::client::upload(*session, fd, remote.string(), options);
+    ::close(fd);
+    if (!put) throw std::runtime_error("our upload failed: " + put.error().describe());
+  }
+};
+
+// --- OpenSSH's sftp client with its defaults (-B 32768 -R 64), server run directly ---------
+
+void openssh_batch(const fs::path& dir, const std::string& command) {
+  fs::path batch = dir / "batch";
+  std::ofstream(batch) << command << "\n";
+  std::vector<std::string> argv = {kSftp, "-q", "-D", kServer, "-b", batch.string()};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, kSftp, &actions, nullptr, args.data(), environ) != 0) {
+    throw std::runtime_error("cannot start sftp");
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sftp failed: " + command);
+}
+
+std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The SSH-over-loopback variant (our client over a libssh "sftp" channel against a real
+// sshd, and OpenSSH's sftp over ssh to the same sshd, same cipher) belongs here once the
+// SSH connection exists: run the same four measurements with those two clients.
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    std::uint64_t size = 1ULL << 30;
+    int rounds = 5;
+    fs::path base = fs::temp_directory_path();
+    TransferOptions options;
+    for (int i = 1; i < argc; ++i) {
+      std::string arg = argv[i];
+      if (arg == "--rounds" && i + 1 < argc) {
+        rounds = std::stoi(argv[++i]);
+      } else if (arg == "--chunk" && i + 1 < argc) {
+        options.chunk_size = static_cast<std::uint32_t>(parse_size(argv[++i]));
+      } else if (arg == "--in-flight" && i + 1 < argc) {
+        options.requests_in_flight = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+      } else if (arg == "--dir" && i + 1 < argc) {
+        base = argv[++i];
+      } else {
+        size = parse_size(arg);
+      }
+    }
+    fs::path dir = base / fmt::format("brinvale-sftp-bench-{}", ::getpid());
+    fs::create_directories(dir);
+    const fs::path source = dir / "source";
+    make_random_file(source, size);
+
+    Ours ours;
+    ours.options = options;
+    fmt::print("file {} MiB, {} rounds, server {}\n", size >> 20, rounds, kServer);
+    fmt::print("ours: {} requests in flight, download chunk {} B, upload chunk {} B\n",
+               options.requests_in_flight, download_chunk(*ours.session, options),
+               upload_chunk(*ours.session, 4, options));
+    std::vector<double> ours_down, ours_up, ssh_down, ssh_up;
+    const double mib = static_cast<double>(size) / (1 << 20);
+    for (int r = 0; r < rounds; ++r) {
+      auto run_ours = [&] {
+        fs::remove(dir / "down-ours");
+        fs::remove(dir / "up-ours");
+        ours_down.push_back(mib / seconds_of([&] { ours.download(source, dir / "down-ours"); }));
+        ours_up.push_back(mib / seconds_of([&] { ours.upload(source, dir / "up-ours"); }));
+      };
+      auto run_openssh = [&] {
+        fs::remove(dir / "down-ssh");
+        fs::remove(dir / "up-ssh");
+        ssh_down.push_back(mib / seconds_of([&] { openssh_batch(dir, "get " + quoted(source) + " " + quoted(dir / "down-ssh")); }));
+        ssh_up.push_back(mib / seconds_of([&] { openssh_batch(dir, "put " + quoted(source) + " " + quoted(dir / "up-ssh")); }));
+      };
+      if (r % 2 == 0) {
+        run_ours();
+        run_openssh();
+      } else {
+        run_openssh();
+        run_ours();
+      }
+      fmt::print("round {}: ours down {:.0f} up {:.0f} MiB/s; OpenSSH down {:.0f} up {:.0f} MiB/s\n", r + 1,
+                 ours_down.back(), ours_up.back(), ssh_down.back(), ssh_up.back());
+      if (r == 0) {
+        for (const char* name : {"down-ours", "up-ours", "down-ssh", "up-ssh"}) {
+          if (!same_content(source, dir / name)) throw std::runtime_error(std::string(name) + " differs from the source");
+        }
+      }
+    }
+    fmt::print("\nmedian over {} rounds (MiB/s)   ours    OpenSSH   ours/OpenSSH\n", rounds);
+    fmt::print("download                      {:7.0f}  {:7.0f}     {:.2f}\n", median(ours_down), median(ssh_down),
+               median(ours_down) / median(ssh_down));
+    fmt::print("upload                        {:7.0f}  {:7.0f}     {:.2f}\n", median(ours_up), median(ssh_up),
+               median(ours_up) / median(ssh_up));
+    fs::remove_all(dir);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sftp_throughput: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,132 @@
+#include "sftp/client/transfer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <istream>
+#include <ostream>
+
+#include "sftp/client/pipeline.h"
+#include "sftp/client/protocol.h"
+#include "sftp/client/session.h"
+
+namespace brinvale::sftp::client {
+
+namespace {
+
+constexpr std::uint32_t kPlainChunk = 32768;
+
+SftpError local_error(const char* what) {
+  return SftpError::of(SftpError::Kind::Local, std::string(what) + ": " + std::strerror(errno));
+}
+
+PipelineOptions pipeline_options(const TransferOptions& options, std::uint32_t chunk) {
+  PipelineOptions p;
+  p.chunk = chunk;
+  p.in_flight = std::max<std::uint32_t>(options.requests_in_flight, 1);
+  p.cancelled = options.cancelled;
+  p.progress = options.progress;
+  return p;
+}
+
+// Closes the handle; the transfer's own error, when it has one, wins over the close's.
+template <class T>
+Result<T> finish(SftpSession& session, RemoteFile& file, Result<T> result) {
+  Status closed = session.close(file);
+  if (!result) return result;
+  if (!closed) return closed.error();
+  return result;
+}
+
+}  // namespace
+
+std::uint32_t download_chunk(const SftpSession& session, const TransferOptions& options) {
+  if (options.chunk_size > 0) return std::min(options.chunk_size, session.max_read_length());
+  if (session.server_limits()) return session.max_read_length();
+  return std::min(kPlainChunk, session.max_read_length());
+}
+
+std::uint32_t upload_chunk(const SftpSession& session, std::size_t handle_length, const TransferOptions& options) {
+  std::uint32_t most = session.max_write_chunk(handle_length);
+  if (options.chunk_size > 0) return std::min(options.chunk_size, most);
+  if (session.server_limits()) return most;
+  return std::min(kPlainChunk, most);
+}
+
+Result<std::uint64_t> download_to(SftpSession& session, const std::string& remote_path, const LocalSink& sink,
+                                  const TransferOptions& options) {
+  Result<RemoteFile> file = session.open(remote_path, proto::kOpenRead);
+  if (!file) return file.error();
+  Result<std::uint64_t> got = read_pipelined(session, file.value().handle, 0, std::nullopt, sink,
+                                             pipeline_options(options, download_chunk(session, options)));
+  return finish(session, file.value(), std::move(got));
+}
+
+Result<std::uint64_t> upload_from(SftpSession& session, const LocalSource& source, const std::string& remote_path,
+                                  const TransferOptions& options, std::uint32_t permissions) {
+  Result<RemoteFile> file = session.create(remote_path, permissions);
+  if (!file) return file.error();
+  Result<std::uint64_t> put =
+      write_pipelined(session, file.value().handle, 0, source,
+                      pipeline_options(options, upload_chunk(session, file.value().handle.size(), options)));
+  return finish(session, file.value(), std::move(put));
+}
+
+Result<std::uint64_t> download(SftpSession& session, const std::string& remote_path, int fd,
+                               const TransferOptions& options) {
+  return download_to(
+      session, remote_path,
+      [fd](std::span<const std::uint8_t> block) -> Status {
+        while (!block.empty()) {
+          ssize_t n = ::write(fd, block.data(), block.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return local_error("writing the local file failed");
+          block = block.subspan(static_cast<std::size_t>(n));
+        }
+        return {};
+      },
+      options);
+}
+
+Result<std::uint64_t> upload(SftpSession& session, int fd, const std::string& remote_path,
+                             const TransferOptions& options, std::uint32_t permissions) {
+  return upload_from(
+      session,
+      [fd](std::span<std::uint8_t> buffer) -> Result<std::size_t> {
+        for (;;) {
+          ssize_t n = ::read(fd, buffer.data(), buffer.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return local_error("reading the local file failed");
+          return static_cast<std::size_t>(n);
+        }
+      },
+      remote_path, options, permissions);
+}
+
+Result<std::uint64_t> download(SftpSession& session, const std::string& remote_path, std::ostream& out,
+                               const TransferOptions& options) {
+  return download_to(
+      session, remote_path,
+      [&out](std::span<const std::uint8_t> block) -> Status {
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        if (!out) return SftpError::of(SftpError::Kind::Local, "writing the local stream failed");
+        return {};
+      },
+      options);
+}
+
+Result<std::uint64_t> upload(SftpSession& session, std::istream& in, const std::string& remote_path,
+                             const TransferOptions& options, std::uint32_t permissions) {
+  return upload_from(
+      session,
+      [&in](std::span<std::uint8_t> buffer) -> Result<std::size_t> {
+        in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+        if (in.bad()) return SftpError::of(SftpError::Kind::Local, "reading the local stream failed");
+        return static_cast<std::size_t>(in.gcount());
+      },
+      remote_path, options, permissions);
+}
+
+}  // namespace brinvale::sftp::client

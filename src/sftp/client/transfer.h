@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <span>
+#include <string>
+
+#include "sftp/client/error.h"
+
+namespace brinvale::sftp::client {
+
+class SftpSession;
+
+// Settings of one whole-file transfer.
+struct TransferOptions {
+  // Requests in flight at once.
+  std::uint32_t requests_in_flight = 64;
+  // Bytes per request; 0 picks the largest the server allows through limits@openssh.com,
+  // or 32 KiB when it does not say (fewer, larger requests cost less per byte on both ends).
+  std::uint32_t chunk_size = 0;
+  // Called with the bytes transferred so far.
+  std::function<void(std::uint64_t)> progress;
+  // Polled between chunks; true stops the transfer with a Cancelled error.
+  std::function<bool()> cancelled;
+};
+
+// The chunk sizes a transfer with these options uses on this session.
+std::uint32_t download_chunk(const SftpSession& session, const TransferOptions& options);
+std::uint32_t upload_chunk(const SftpSession& session, std::size_t handle_length, const TransferOptions& options);
+
+// Where downloaded data goes, in file order; an error stops the transfer.
+using LocalSink = std::function<Status(std::span<const std::uint8_t>)>;
+// Where uploaded data comes from: fills the buffer it gets (up to its size) and answers how
+// many bytes it put there; 0 is the end.
+using LocalSource = std::function<Result<std::size_t>(std::span<std::uint8_t>)>;
+
+// Downloads a whole remote file into `sink`. Answers the number of bytes.
+Result<std::uint64_t> download_to(SftpSession& session, const std::string& remote_path, const LocalSink& sink,
+                                  const TransferOptions& options = {});
+
+// Uploads what `source` gives into a remote file, created or truncated (with `permissions`
+// when created). Answers the number of bytes. On failure or cancellation the remote file
+// keeps what was written.
+Result<std::uint64_t> upload_from(SftpSession& session, const LocalSource& source, const std::string& remote_path,
+                                  const TransferOptions& options = {}, std::uint32_t permissions = 0644);
+
+// Downloads a whole remote file and writes it to `fd` (a file, pipe or socket) in order from
+// its current position. Answers the number of bytes written.
+Result<std::uint64_t> download(SftpSession& session, const std::string& remote_path, int fd,
+                               const TransferOptions& options = {});
+
+// Uploads everything `fd` gives until its end into a remote file, created or truncated
+// (with `permissions` when created). Answers the number of bytes written. On failure or
+// cancellation the remote file keeps what was written.
+Result<std::uint64_t> upload(SftpSession& session, int fd, const std::string& remote_path,
+                             const TransferOptions& options = {}, std::uint32_t permissions = 0644);
+
+// The same with standard streams.
+Result<std::uint64_t> download(SftpSession& session, const std::string& remote_path, std::ostream& out,
+                               const TransferOptions& options = {});
+Result<std::uint64_t> upload(SftpSession& session, std::istream& in, const std::string& remote_path,
+                             const TransferOptions& options = {}, std::uint32_t permissions = 0644);
+
+}  // namespace brinvale::sftp::client
