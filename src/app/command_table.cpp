@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "commands/sftp.h"
+#include "commands/sftp_local.h"
 #include "commands/ssh.h"
 #include "commands/updater.h"
 
@@ -17,6 +18,20 @@ const CommandTable& command_table() {
       {"ssh_disconnect", K::Task, &commands::ssh::ssh_disconnect},
       {"ssh_list_sessions", K::Task, &commands::ssh::ssh_list_sessions},
       {"ssh_host_key_respond", K::Task, &commands::ssh::ssh_host_key_respond},
+      // File browsing
+      {"sftp_get_default_local_path", K::Task, &commands::sftp_local::sftp_get_default_local_path},
+      {"sftp_get_wsl_distros", K::Task, &commands::sftp_local::sftp_get_wsl_distros},
+      {"sftp_list_local", K::Task, &commands::sftp_local::sftp_list_local},
+      {"sftp_read_local_file_text", K::Task, &commands::sftp_local::sftp_read_local_file_text},
+      {"sftp_write_local_file_text", K::Task, &commands::sftp_local::sftp_write_local_file_text},
+      {"sftp_read_local_file_binary", K::Task, &commands::sftp_local::sftp_read_local_file_binary},
+      {"sftp_create_local_dir", K::Task, &commands::sftp_local::sftp_create_local_dir},
+      {"sftp_create_local_file", K::Task, &commands::sftp_local::sftp_create_local_file},
+      {"sftp_rename_local", K::Task, &commands::sftp_local::sftp_rename_local},
+      {"sftp_create_local_symlink", K::Task, &commands::sftp_local::sftp_create_local_symlink},
+      {"sftp_resolve_local_symlink", K::Task, &commands::sftp_local::sftp_resolve_local_symlink},
+      {"sftp_get_paths_metadata", K::Task, &commands::sftp_local::sftp_get_paths_metadata},
+      {"sftp_open_in_default_app", K::Task, &commands::sftp_local::sftp_open_in_default_app},
       // Transfers
       {"sftp_cancel_transfer", K::Immediate, &commands::sftp::sftp_cancel_transfer},
       {"sftp_cancel_all_transfers", K::Immediate, &commands::sftp::sftp_cancel_all_transfers},

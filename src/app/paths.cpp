@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace brinvale::app {
 namespace {
@@ -18,8 +19,13 @@ const char* non_empty_env(const char* name) {
 
 std::filesystem::path home_dir() {
   if (const char* home = non_empty_env("HOME")) return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-    return entry->pw_dir;
+  // getpwuid_r, not getpwuid: commands ask for the home folder from many threads at once.
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
   }
   return "/";
 }
