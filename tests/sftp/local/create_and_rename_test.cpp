@@ -9,27 +9,15 @@
 
 #include "sftp/local_error.h"
 #include "sftp/local_files.h"
+#include "sftp/local/local_test_helpers.h"
 #include "support/temp_dir.h"
 
 namespace brinvale {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <class Fn>
-std::string error_of(Fn fn) {
-  try {
-    fn();
-  } catch (const sftp::LocalError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using testing::file_contents;
+using testing::local_error_of;
 
 class CreateAndRenameTest : public ::testing::Test {
  protected:
@@ -49,13 +37,13 @@ TEST_F(CreateAndRenameTest, CreatesFoldersWithTheirMissingParents) {
 
   std::ofstream(at("plain")) << "keep";
   const std::string in_the_way = text("plain") + "/sub";
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(local_error_of([&] {
               sftp::create_local_dir(in_the_way);
             }).rfind("Failed to create local directory '" + in_the_way + "': ", 0),
             0u);
-  EXPECT_NE(error_of([&] { sftp::create_local_dir(text("plain")); }), "no error");
-  EXPECT_EQ(contents(at("plain")), "keep");
-  EXPECT_EQ(error_of([&] { sftp::create_local_dir(""); }), "Invalid local path ''");
+  EXPECT_NE(local_error_of([&] { sftp::create_local_dir(text("plain")); }), "no error");
+  EXPECT_EQ(file_contents(at("plain")), "keep");
+  EXPECT_EQ(local_error_of([&] { sftp::create_local_dir(""); }), "Invalid local path ''");
 }
 
 TEST_F(CreateAndRenameTest, CreatesEmptyFilesUnderMissingParentsWithoutReplacingAnything) {
@@ -64,12 +52,12 @@ TEST_F(CreateAndRenameTest, CreatesEmptyFilesUnderMissingParentsWithoutReplacing
   EXPECT_EQ(fs::file_size(at("p/q/new.txt")), 0u);
 
   std::ofstream(at("full.txt")) << "content";
-  EXPECT_EQ(error_of([&] { sftp::create_local_file("~/full.txt", false); }), "File '~/full.txt' already exists");
-  EXPECT_EQ(contents(at("full.txt")), "content");
-  EXPECT_EQ(error_of([&] { sftp::create_local_file(text("p"), false); }), "File '" + text("p") + "' already exists");
+  EXPECT_EQ(local_error_of([&] { sftp::create_local_file("~/full.txt", false); }), "File '~/full.txt' already exists");
+  EXPECT_EQ(file_contents(at("full.txt")), "content");
+  EXPECT_EQ(local_error_of([&] { sftp::create_local_file(text("p"), false); }), "File '" + text("p") + "' already exists");
   // A dangling link is an item standing there: the exclusive create does not write through it.
   fs::create_symlink(at("nowhere"), at("dangling"));
-  EXPECT_EQ(error_of([&] { sftp::create_local_file(text("dangling"), false); }),
+  EXPECT_EQ(local_error_of([&] { sftp::create_local_file(text("dangling"), false); }),
             "File '" + text("dangling") + "' already exists");
   EXPECT_FALSE(fs::exists(at("nowhere")));
 
@@ -78,7 +66,7 @@ TEST_F(CreateAndRenameTest, CreatesEmptyFilesUnderMissingParentsWithoutReplacing
 
   std::ofstream(at("blocker")) << "x";
   const std::string under_file = text("blocker") + "/child.txt";
-  EXPECT_EQ(error_of([&] { sftp::create_local_file(under_file, false); }),
+  EXPECT_EQ(local_error_of([&] { sftp::create_local_file(under_file, false); }),
             "Failed to create local file '" + under_file + "': Not a directory");
 }
 
@@ -86,27 +74,27 @@ TEST_F(CreateAndRenameTest, RenamesAndNeverReplacesAnExistingItem) {
   std::ofstream(at("one.txt")) << "one";
   sftp::rename_local(text("one.txt"), "~/renamed.txt");
   EXPECT_FALSE(fs::exists(at("one.txt")));
-  EXPECT_EQ(contents(at("renamed.txt")), "one");
+  EXPECT_EQ(file_contents(at("renamed.txt")), "one");
 
   std::ofstream(at("two.txt")) << "two";
-  EXPECT_EQ(error_of([&] { sftp::rename_local(text("renamed.txt"), text("two.txt")); }),
+  EXPECT_EQ(local_error_of([&] { sftp::rename_local(text("renamed.txt"), text("two.txt")); }),
             "Failed to rename local file from '" + text("renamed.txt") + "' to '" + text("two.txt") + "': '" +
                 text("two.txt") + "' already exists");
-  EXPECT_EQ(contents(at("renamed.txt")), "one");
-  EXPECT_EQ(contents(at("two.txt")), "two");
+  EXPECT_EQ(file_contents(at("renamed.txt")), "one");
+  EXPECT_EQ(file_contents(at("two.txt")), "two");
 
   fs::create_directories(at("dir-a/inner"));
   fs::create_directories(at("dir-b"));
-  EXPECT_NE(error_of([&] { sftp::rename_local(text("dir-a"), text("dir-b")); }), "no error");
+  EXPECT_NE(local_error_of([&] { sftp::rename_local(text("dir-a"), text("dir-b")); }), "no error");
   EXPECT_TRUE(fs::exists(at("dir-a/inner")));
   sftp::rename_local(text("dir-a"), text("dir-c"));
   EXPECT_TRUE(fs::exists(at("dir-c/inner")));
 
   const std::string missing = text("missing");
   EXPECT_EQ(
-      error_of([&] { sftp::rename_local(missing, text("elsewhere")); }),
+      local_error_of([&] { sftp::rename_local(missing, text("elsewhere")); }),
       "Failed to rename local file from '" + missing + "' to '" + text("elsewhere") + "': No such file or directory");
-  EXPECT_EQ(error_of([&] { sftp::rename_local(text("two.txt"), " "); }), "Invalid local path ' '");
+  EXPECT_EQ(local_error_of([&] { sftp::rename_local(text("two.txt"), " "); }), "Invalid local path ' '");
   EXPECT_TRUE(fs::exists(at("two.txt")));
 }
 

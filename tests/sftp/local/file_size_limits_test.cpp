@@ -9,25 +9,17 @@
 
 #include "sftp/local_error.h"
 #include "sftp/local_files.h"
+#include "sftp/local/local_test_helpers.h"
 #include "support/temp_dir.h"
 
 namespace brinvale {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::local_error_of;
 
 void write_sized(const fs::path& path, std::uint64_t size) {
   std::ofstream(path, std::ios::binary) << std::string(size, 'a');
-}
-
-template <class Fn>
-std::string error_of(Fn fn) {
-  try {
-    fn();
-  } catch (const sftp::LocalError& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 TEST(FileSizeLimitsTest, TextReadsStopAtTenMebibytes) {
@@ -37,7 +29,7 @@ TEST(FileSizeLimitsTest, TextReadsStopAtTenMebibytes) {
   write_sized(at_limit, 10485760);
   write_sized(over, 10485761);
   EXPECT_EQ(sftp::read_local_file_text(at_limit).size(), 10485760u);
-  EXPECT_EQ(error_of([&] { sftp::read_local_file_text(over); }), "File exceeds 10 MB text editor limit");
+  EXPECT_EQ(local_error_of([&] { sftp::read_local_file_text(over); }), "File exceeds 10 MB text editor limit");
 }
 
 TEST(FileSizeLimitsTest, ByteReadsStopAtTwentyFiveMebibytes) {
@@ -47,7 +39,7 @@ TEST(FileSizeLimitsTest, ByteReadsStopAtTwentyFiveMebibytes) {
   write_sized(at_limit, 26214400);
   write_sized(over, 26214401);
   EXPECT_EQ(sftp::read_local_file_binary(at_limit).size(), 26214400u);
-  EXPECT_EQ(error_of([&] { sftp::read_local_file_binary(over); }), "File exceeds 25 MB in-memory limit");
+  EXPECT_EQ(local_error_of([&] { sftp::read_local_file_binary(over); }), "File exceeds 25 MB in-memory limit");
 }
 
 }  // namespace

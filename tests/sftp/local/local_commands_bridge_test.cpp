@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "support/bridge_process.h"
+#include "sftp/local/local_test_helpers.h"
 #include "support/temp_dir.h"
 
 namespace brinvale {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_contents;
 using nlohmann::json;
 using testing::BridgeProcess;
 using testing::TempDir;
@@ -31,11 +33,6 @@ struct Case {
 void set_mtime(const fs::path& path, time_t seconds) {
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class LocalCommandsBridgeTest : public ::testing::Test {
@@ -151,7 +148,7 @@ TEST_F(LocalCommandsBridgeTest, FileContents) {
        {{"error", "Failed to open local file: No such file or directory"}}},
       {"blank path", "sftp_read_local_file_text", {{"path", " "}}, {{"error", "Invalid local path ' '"}}},
   });
-  EXPECT_EQ(contents(work_ / "note.txt"), "h\xC3\xA9llo\n");
+  EXPECT_EQ(file_contents(work_ / "note.txt"), "h\xC3\xA9llo\n");
 }
 
 TEST_F(LocalCommandsBridgeTest, ItemsLinksAndMetadata) {
@@ -222,7 +219,7 @@ TEST_F(LocalCommandsBridgeTest, ItemsLinksAndMetadata) {
                              {"modified", 1600000001}}})}}},
   });
   EXPECT_TRUE(fs::is_directory(work_ / "a" / "b" / "c"));
-  EXPECT_EQ(contents(work_ / "keep.txt"), "keep");
+  EXPECT_EQ(file_contents(work_ / "keep.txt"), "keep");
   EXPECT_TRUE(fs::exists(work_ / "a" / "moved.txt"));
 }
 

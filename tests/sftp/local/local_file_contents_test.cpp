@@ -9,27 +9,15 @@
 
 #include "sftp/local_error.h"
 #include "sftp/local_files.h"
+#include "sftp/local/local_test_helpers.h"
 #include "support/temp_dir.h"
 
 namespace brinvale {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <class Fn>
-std::string error_of(Fn fn) {
-  try {
-    fn();
-  } catch (const sftp::LocalError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using testing::file_contents;
+using testing::local_error_of;
 
 class LocalFileContentsTest : public ::testing::Test {
  protected:
@@ -40,7 +28,7 @@ class LocalFileContentsTest : public ::testing::Test {
 TEST_F(LocalFileContentsTest, WritesAndReadsTextAndBytes) {
   const std::string text = "line one\nzweite Zeile \xC3\xBC\n";
   sftp::write_local_file_text("~/notes.txt", text);
-  EXPECT_EQ(contents(dir_.path() / "notes.txt"), text);
+  EXPECT_EQ(file_contents(dir_.path() / "notes.txt"), text);
   EXPECT_EQ(sftp::read_local_file_text("  " + (dir_.path() / "notes.txt").native() + "\t"), text);
   const auto bytes = sftp::read_local_file_binary("~/notes.txt");
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
@@ -55,22 +43,22 @@ TEST_F(LocalFileContentsTest, WritesAndReadsTextAndBytes) {
 TEST_F(LocalFileContentsTest, ReportsEachFailureWithItsOwnText) {
   std::ofstream(dir_.path() / "latin1", std::ios::binary) << "caf\xE9";
   const auto latin1 = (dir_.path() / "latin1").native();
-  EXPECT_EQ(error_of([&] { sftp::read_local_file_text(latin1); }),
+  EXPECT_EQ(local_error_of([&] { sftp::read_local_file_text(latin1); }),
             "Failed to read local file: stream did not contain valid UTF-8");
   // Bytes are bytes.
   EXPECT_EQ(sftp::read_local_file_binary(latin1).size(), 4u);
 
   const auto missing = (dir_.path() / "missing" / "x.txt").native();
-  EXPECT_EQ(error_of([&] { sftp::write_local_file_text(missing, "x"); }),
+  EXPECT_EQ(local_error_of([&] { sftp::write_local_file_text(missing, "x"); }),
             "Failed to write local file: No such file or directory");
   EXPECT_FALSE(fs::exists(dir_.path() / "missing"));
-  EXPECT_EQ(error_of([&] { sftp::read_local_file_text(missing); }),
+  EXPECT_EQ(local_error_of([&] { sftp::read_local_file_text(missing); }),
             "Failed to read local file: No such file or directory");
-  EXPECT_EQ(error_of([&] { sftp::read_local_file_binary(missing); }),
+  EXPECT_EQ(local_error_of([&] { sftp::read_local_file_binary(missing); }),
             "Failed to open local file: No such file or directory");
-  EXPECT_EQ(error_of([&] { sftp::read_local_file_binary(dir_.path().native()); }),
+  EXPECT_EQ(local_error_of([&] { sftp::read_local_file_binary(dir_.path().native()); }),
             "Failed to read local file: Is a directory");
-  EXPECT_EQ(error_of([&] { sftp::write_local_file_text("  ", "x"); }), "Invalid local path '  '");
+  EXPECT_EQ(local_error_of([&] { sftp::write_local_file_text("  ", "x"); }), "Invalid local path '  '");
 }
 
 }  // namespace

@@ -9,22 +9,14 @@
 #include <string>
 
 #include "sftp/local_error.h"
+#include "sftp/local/local_test_helpers.h"
 #include "support/temp_dir.h"
 
 namespace brinvale {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class Fn>
-std::string error_of(Fn fn) {
-  try {
-    fn();
-  } catch (const sftp::LocalError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using testing::local_error_of;
 
 class LocalSymlinkTest : public ::testing::Test {
  protected:
@@ -47,9 +39,9 @@ TEST_F(LocalSymlinkTest, CreatesLinksHoldingTheNormalisedTarget) {
   sftp::create_local_symlink(text("not-there"), text("dangling"));
   EXPECT_TRUE(fs::is_symlink(root_ / "dangling"));
 
-  EXPECT_EQ(error_of([&] { sftp::create_local_symlink("x", text("relative")); }),
+  EXPECT_EQ(local_error_of([&] { sftp::create_local_symlink("x", text("relative")); }),
             "Failed to create symlink: File exists");
-  EXPECT_EQ(error_of([&] { sftp::create_local_symlink("x", text("no/parent/link")); }),
+  EXPECT_EQ(local_error_of([&] { sftp::create_local_symlink("x", text("no/parent/link")); }),
             "Failed to create symlink: No such file or directory");
   EXPECT_EQ(fs::read_symlink(root_ / "relative"), "real/folder");
 }
@@ -76,9 +68,9 @@ TEST_F(LocalSymlinkTest, ResolvesWhereALinkLeads) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(sftp::resolve_local_symlink(c.path), c.expected);
   }
-  EXPECT_EQ(error_of([&] { sftp::resolve_local_symlink(text("dangling")); }),
+  EXPECT_EQ(local_error_of([&] { sftp::resolve_local_symlink(text("dangling")); }),
             "Target is missing or inaccessible: No such file or directory");
-  EXPECT_EQ(error_of([&] { sftp::resolve_local_symlink(text("loop-a")); }),
+  EXPECT_EQ(local_error_of([&] { sftp::resolve_local_symlink(text("loop-a")); }),
             "Target is missing or inaccessible: Too many levels of symbolic links");
 }
 
