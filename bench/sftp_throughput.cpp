@@ -1,10 +1,15 @@
-// Throughput of our SFTP client against OpenSSH's `sftp` client, both talking to OpenSSH's
-// sftp-server run directly as a child (no SSH in between), in the same run, alternating.
+// Throughput of our SFTP client against OpenSSH's `sftp` client in the same run, alternating.
+// By default both talk to OpenSSH's sftp-server run directly as a child (no SSH in between);
+// with --ssh both go over SSH on loopback to a private sshd the benchmark starts
+// (scripts/peers/sshd.sh, so it must run as root), with one cipher forced on the server:
+// ours over an "sftp" subsystem channel of our SSH connection, OpenSSH's over ssh.
 //
 //   sftp_throughput [SIZE] [--rounds N] [--dir FOLDER] [--chunk BYTES] [--in-flight N]
+//                   [--ssh] [--cipher NAME]
 //
 // SIZE is bytes with an optional K, M or G suffix (default 1G). --chunk and --in-flight
-// override our client's transfer settings (default: the server's limits, 64 in flight). Prints the median
+// override our client's transfer settings (default: the server's limits, 64 in flight).
+// --cipher names the SSH cipher (default aes128-gcm@openssh.com). Prints the median
 // throughput of each client for download and upload and the ratio ours/OpenSSH.
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,6 +33,8 @@
 #include "sftp/client/child_process_transport.h"
 #include "sftp/client/session.h"
 #include "sftp/client/transfer.h"
+#include "ssh/connection.h"
+#include "ssh/session.h"
 
 extern char** environ;
 
@@ -86,7 +93,7 @@ double seconds_of(const std::function<void()>& run) {
 // --- Our client over the sftp-server child ------------------------------------------------
 
 struct Ours {
-  std::unique_ptr<SftpSession> session;
+  std::shared_ptr<SftpSession> session;
   TransferOptions options;
 
   Ours() {
@@ -94,6 +101,7 @@ struct Ours {
     if (!started) throw std::runtime_error("our session did not start: " + started.error().describe());
     session = std::move(started).value();
   }
+  explicit Ours(std::shared_ptr<SftpSession> over_ssh) : session(std::move(over_ssh)) {}
 
   void download(const fs::path& remote, const fs::path& local) {
     int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -112,10 +120,17 @@ struct Ours {
 
 // --- OpenSSH's sftp client with its defaults (-B 32768 -R 64), server run directly ---------
 
+// How OpenSSH's sftp reaches the server: the options before "-b".
+std::vector<std::string> g_sftp_args = {kSftp, "-q", "-D", kServer};
+// The user@host it logs in to, last on the command line; none for the server run directly.
+std::string g_sftp_destination;
+
 void openssh_batch(const fs::path& dir, const std::string& command) {
   fs::path batch = dir / "batch";
   std::ofstream(batch) << command << "\n";
-  std::vector<std::string> argv = {kSftp, "-q", "-D", kServer, "-b", batch.string()};
+  std::vector<std::string> argv = g_sftp_args;
+  argv.insert(argv.end(), {"-b", batch.string()});
+  if (!g_sftp_destination.empty()) argv.push_back(g_sftp_destination);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -140,9 +155,65 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The SSH-over-loopback variant (our client over a libssh "sftp" channel against a real
-// sshd, and OpenSSH's sftp over ssh to the same sshd, same cipher) belongs here once the
-// SSH connection exists: run the same four measurements with those two clients.
+// --- Over SSH on loopback ------------------------------------------------------------------
+
+int run_script(const std::vector<std::string>& argv) {
+  std::vector<std::string> copy = argv;
+  std::vector<char*> args;
+  for (auto& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A private sshd on 127.0.0.1 with one cipher, for the life of the object.
+class Sshd {
+ public:
+  static constexpr const char* kUser = "brinvale-test";
+  static constexpr const char* kPassword = "Test-Pass-123";
+
+  Sshd(fs::path dir, std::uint16_t port, const std::string& cipher) : dir_(std::move(dir)), port_(port) {
+    if (run_script({"/bin/bash", script(), "start", dir_.string(), std::to_string(port_), "Ciphers " + cipher,
+                    "LogLevel INFO"}) != 0) {
+      throw std::runtime_error("the sshd did not start (run as root)");
+    }
+  }
+  ~Sshd() { run_script({"/bin/bash", script(), "stop", dir_.string()}); }
+  Sshd(const Sshd&) = delete;
+  Sshd& operator=(const Sshd&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  fs::path key() const { return dir_ / "keys" / "id_ed25519"; }
+
+ private:
+  static std::string script() { return std::string(BRINVALE_SOURCE_DIR) + "/scripts/peers/sshd.sh"; }
+  fs::path dir_;
+  std::uint16_t port_;
+};
+
+std::uint16_t pick_port() { return static_cast<std::uint16_t>(20000 + ::getpid() % 20000); }
+
+// Our SSH connection (password login, a shell for its I/O thread) and an SFTP channel on it.
+std::shared_ptr<brinvale::ssh::SshConnection> connect_ours(const Sshd& sshd) {
+  using namespace std::chrono_literals;
+  auto connection = std::make_shared<brinvale::ssh::SshConnection>("127.0.0.1", sshd.port(), Sshd::kUser);
+  while (!connection->connect_step(100ms)) {
+  }
+  if (connection->auth_password(Sshd::kUser, Sshd::kPassword).outcome != brinvale::ssh::AuthOutcome::Accepted) {
+    throw std::runtime_error("our SSH login failed");
+  }
+  connection->open_shell("xterm-256color", 80, 24);
+  connection->start_io({});
+  return connection;
+}
 
 }  // namespace
 
@@ -152,9 +223,15 @@ int main(int argc, char** argv) {
     int rounds = 5;
     fs::path base = fs::temp_directory_path();
     TransferOptions options;
+    bool over_ssh = false;
+    std::string cipher = "aes128-gcm@openssh.com";
     for (int i = 1; i < argc; ++i) {
       std::string arg = argv[i];
-      if (arg == "--rounds" && i + 1 < argc) {
+      if (arg == "--ssh") {
+        over_ssh = true;
+      } else if (arg == "--cipher" && i + 1 < argc) {
+        cipher = argv[++i];
+      } else if (arg == "--rounds" && i + 1 < argc) {
         rounds = std::stoi(argv[++i]);
       } else if (arg == "--chunk" && i + 1 < argc) {
         options.chunk_size = static_cast<std::uint32_t>(parse_size(argv[++i]));
@@ -171,9 +248,32 @@ int main(int argc, char** argv) {
     const fs::path source = dir / "source";
     make_random_file(source, size);
 
-    Ours ours;
+    std::unique_ptr<Sshd> sshd;
+    std::shared_ptr<brinvale::ssh::SshConnection> connection;
+    std::unique_ptr<Ours> ours_holder;
+    if (over_ssh) {
+      // The login user reads the source and writes the uploads.
+      fs::permissions(dir, fs::perms::all);
+      fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+      sshd = std::make_unique<Sshd>(dir / "sshd", pick_port(), cipher);
+      connection = connect_ours(*sshd);
+      ours_holder = std::make_unique<Ours>(brinvale::ssh::ActiveSession::open_sftp_subsystem(connection));
+      g_sftp_args = {kSftp, "-q", "-P", std::to_string(sshd->port()), "-i", sshd->key().string(),
+                     "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                     "-o", "Ciphers=" + cipher, "-o", "LogLevel=ERROR"};
+      g_sftp_destination = std::string(Sshd::kUser) + "@127.0.0.1";
+    } else {
+      ours_holder = std::make_unique<Ours>();
+    }
+    Ours& ours = *ours_holder;
     ours.options = options;
-    fmt::print("file {} MiB, {} rounds, server {}\n", size >> 20, rounds, kServer);
+    if (over_ssh) {
+      fmt::print("file {} MiB, {} rounds, over SSH on loopback to sshd (internal-sftp), cipher {}\n", size >> 20,
+                 rounds, cipher);
+    } else {
+      fmt::print("file {} MiB, {} rounds, server {}\n", size >> 20, rounds, kServer);
+    }
     fmt::print("ours: {} requests in flight, download chunk {} B, upload chunk {} B\n",
                options.requests_in_flight, download_chunk(*ours.session, options),
                upload_chunk(*ours.session, 4, options));
@@ -212,6 +312,9 @@ int main(int argc, char** argv) {
                median(ours_down) / median(ssh_down));
     fmt::print("upload                        {:7.0f}  {:7.0f}     {:.2f}\n", median(ours_up), median(ssh_up),
                median(ours_up) / median(ssh_up));
+    ours_holder.reset();
+    if (connection) connection->close();
+    sshd.reset();
     fs::remove_all(dir);
     return 0;
   } catch (const std::exception& e) {

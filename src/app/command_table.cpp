@@ -18,6 +18,11 @@ const CommandTable& command_table() {
       {"ssh_disconnect", K::Task, &commands::ssh::ssh_disconnect},
       {"ssh_list_sessions", K::Task, &commands::ssh::ssh_list_sessions},
       {"ssh_host_key_respond", K::Task, &commands::ssh::ssh_host_key_respond},
+      {"ssh_write_stdin", K::Task, &commands::ssh::ssh_write_stdin},
+      {"ssh_write_stdin_bytes", K::Task, &commands::ssh::ssh_write_stdin_bytes},
+      {"ssh_resize_pty", K::Task, &commands::ssh::ssh_resize_pty},
+      {"ssh_get_history", K::Task, &commands::ssh::ssh_get_history},
+      {"ssh_attach_stdout", K::Task, &commands::ssh::ssh_attach_stdout},
       // File browsing
       {"sftp_get_default_local_path", K::Task, &commands::sftp_local::sftp_get_default_local_path},
       {"sftp_get_wsl_distros", K::Task, &commands::sftp_local::sftp_get_wsl_distros},

@@ -1,6 +1,8 @@
 #include "commands/ssh.h"
 
+#include <cstdint>
 #include <exception>
+#include <string_view>
 #include <future>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "app/lifecycle.h"
 #include "ssh/connect_config.h"
 #include "ssh/host_key_check.h"
+#include "ssh/lossy_utf8.h"
 #include "ssh/session.h"
 #include "ssh/uuid.h"
 #include "state/app_state.h"
@@ -89,6 +92,58 @@ app::Answer ssh_host_key_respond(app::Invocation& call) {
   auto request_id = call.args.required<std::string>("requestId");
   auto accept = call.args.required<bool>("accept");
   return app::Answer::value(brinvale::ssh::resolve_host_key_prompt(request_id, accept));
+}
+
+namespace {
+
+app::Answer session_not_found(const std::string& id) { return app::Answer::error(fmt::format("Session '{}' not found", id)); }
+
+app::Answer write_stdin(app::Invocation& call, const std::string& session_id, std::vector<std::uint8_t> bytes) {
+  auto session = call.state.get_session(session_id);
+  if (!session) return session_not_found(session_id);
+  if (auto error = session->send_stdin(std::move(bytes))) return app::Answer::error(*error);
+  return app::Answer::null();
+}
+
+}  // namespace
+
+app::Answer ssh_write_stdin(app::Invocation& call) {
+  auto session_id = call.args.required<std::string>("sessionId");
+  auto data = call.args.required<std::string>("data");
+  return write_stdin(call, session_id, std::vector<std::uint8_t>(data.begin(), data.end()));
+}
+
+app::Answer ssh_write_stdin_bytes(app::Invocation& call) {
+  auto session_id = call.args.required<std::string>("sessionId");
+  auto data = call.args.required<std::vector<std::uint8_t>>("data");
+  return write_stdin(call, session_id, std::move(data));
+}
+
+app::Answer ssh_resize_pty(app::Invocation& call) {
+  auto session_id = call.args.required<std::string>("sessionId");
+  auto cols = call.args.required<std::uint32_t>("cols");
+  auto rows = call.args.required<std::uint32_t>("rows");
+  auto session = call.state.get_session(session_id);
+  if (!session) return session_not_found(session_id);
+  if (auto error = session->resize_pty(cols, rows)) return app::Answer::error(*error);
+  return app::Answer::null();
+}
+
+app::Answer ssh_get_history(app::Invocation& call) {
+  auto session_id = call.args.required<std::string>("sessionId");
+  auto session = call.state.get_session(session_id);
+  if (!session) return session_not_found(session_id);
+  const auto bytes = session->history_bytes();
+  return app::Answer::value(
+      brinvale::ssh::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+}
+
+app::Answer ssh_attach_stdout(app::Invocation& call) {
+  auto session_id = call.args.required<std::string>("sessionId");
+  auto channel = call.args.required<app::ChannelRef>("onData");
+  auto session = call.state.get_session(session_id);
+  if (!session) return session_not_found(session_id);
+  return app::Answer::bytes(session->attach_stdout_channel(std::move(channel.id)));
 }
 
 }  // namespace brinvale::commands::ssh

@@ -17,4 +17,16 @@ app::Answer ssh_disconnect(app::Invocation& call);
 app::Answer ssh_list_sessions(app::Invocation& call);
 app::Answer ssh_host_key_respond(app::Invocation& call);
 
+// Task commands of the terminal; each answers "Session '{}' not found" for an id that names
+// no SSH session. ssh_write_stdin: {sessionId, data: text} -> null once queued;
+// ssh_write_stdin_bytes: {sessionId, data: [byte...]} -> null; ssh_resize_pty: {sessionId,
+// cols, rows} -> null; ssh_get_history: {sessionId} -> the history as text (invalid UTF-8 as
+// U+FFFD); ssh_attach_stdout: {sessionId, onData: channel} -> the history as raw bytes, the
+// channel receiving every later flush.
+app::Answer ssh_write_stdin(app::Invocation& call);
+app::Answer ssh_write_stdin_bytes(app::Invocation& call);
+app::Answer ssh_resize_pty(app::Invocation& call);
+app::Answer ssh_get_history(app::Invocation& call);
+app::Answer ssh_attach_stdout(app::Invocation& call);
+
 }  // namespace brinvale::commands::ssh

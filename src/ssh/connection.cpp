@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <libssh/libssh.h>
@@ -15,6 +16,7 @@
 
 #include "app/base64.h"
 #include "ssh/host_key_identity.h"
+#include "ssh/native_access.h"
 
 namespace brinvale::ssh {
 namespace {
@@ -254,11 +256,36 @@ bool SshConnection::post(SessionCommand command) {
   return true;
 }
 
-bool SshConnection::take_commands(std::deque<SessionCommand>& out) {
+std::optional<SessionCommand> SshConnection::take_command(bool terminal_only) {
   std::lock_guard lock(queue_mutex_);
-  out.swap(queue_);
+  if (queue_.empty()) return std::nullopt;
+  if (terminal_only && std::holds_alternative<SessionCommand::Run>(queue_.front().content)) return std::nullopt;
+  SessionCommand command = std::move(queue_.front());
+  queue_.pop_front();
   queue_room_.notify_all();
-  return !out.empty();
+  return command;
+}
+
+ssh_session NativeAccess::session(SshConnection& connection) { return connection.impl_->session; }
+
+void SshConnection::add_service(std::shared_ptr<ChannelService> service) {
+  if (loop_ended_) {
+    service->abandon(*this);
+    return;
+  }
+  services_.push_back(std::move(service));
+}
+
+void SshConnection::pump_services(std::chrono::steady_clock::time_point now) {
+  // A service's pump may add further services: iterate by index over a stable prefix.
+  for (std::size_t i = 0; i < services_.size();) {
+    auto service = services_[i];
+    if (service->pump(*this, now)) {
+      ++i;
+    } else {
+      services_.erase(services_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
 }
 
 namespace {
@@ -284,6 +311,9 @@ bool write_all(ssh_session session, ssh_channel channel, const std::vector<std::
   }
   return true;
 }
+
+// Input written in quick succession goes out as one write of up to about this much.
+constexpr std::size_t kInputBatchLimit = 0x8000;
 }  // namespace
 
 void SshConnection::io_loop() {
@@ -294,44 +324,58 @@ void SshConnection::io_loop() {
   ssh_event_add_session(event, s);
 
   bool shell_ended = false;
-  std::deque<SessionCommand> batch;
   char buffer[16384];
   auto last_heard = Clock::now();
   auto last_keepalive = last_heard;
   int missed_keepalives = 0;
   for (bool running = true; running;) {
-    batch.clear();
-    take_commands(batch);
-    for (auto& command : batch) {
-      if (std::holds_alternative<SessionCommand::Close>(command.content)) {
-        running = false;
-        break;
-      }
-      if (auto* data = std::get_if<SessionCommand::Data>(&command.content)) {
-        if (!write_all(s, channel, data->bytes)) {
+    // 1. One command; input gathers the Data, Resize and Close commands queued behind it.
+    bool had_command = false;
+    if (auto command = take_command(false)) {
+      had_command = true;
+      if (std::holds_alternative<SessionCommand::Close>(command->content)) break;
+      if (auto* data = std::get_if<SessionCommand::Data>(&command->content)) {
+        std::vector<std::uint8_t> batch = std::move(data->bytes);
+        std::optional<SessionCommand::Resize> resize;
+        bool close_after = false;
+        while (batch.size() < kInputBatchLimit && !close_after) {
+          auto next = take_command(true);
+          if (!next) break;
+          if (auto* more = std::get_if<SessionCommand::Data>(&next->content)) {
+            batch.insert(batch.end(), more->bytes.begin(), more->bytes.end());
+          } else if (auto* r = std::get_if<SessionCommand::Resize>(&next->content)) {
+            resize = *r;
+          } else {
+            close_after = true;
+          }
+        }
+        if (!write_all(s, channel, batch)) {
           shell_ended = true;
-          running = false;
           break;
         }
-      } else if (auto* resize = std::get_if<SessionCommand::Resize>(&command.content)) {
+        if (resize) ssh_channel_change_pty_size(channel, static_cast<int>(resize->cols), static_cast<int>(resize->rows));
+        if (close_after) break;
+      } else if (auto* resize = std::get_if<SessionCommand::Resize>(&command->content)) {
         ssh_channel_change_pty_size(channel, static_cast<int>(resize->cols), static_cast<int>(resize->rows));
-      } else if (auto* run = std::get_if<SessionCommand::Run>(&command.content)) {
+      } else if (auto* run = std::get_if<SessionCommand::Run>(&command->content)) {
         run->work(*this);
       }
     }
-    if (!running) break;
 
-    // Reading the channel also reads the socket: what waits there now counts as heard.
+    // 2. The shell's output. Reading the channel also reads the socket: what waits there
+    // now counts as heard.
     if (pollfd ready{ssh_get_fd(s), POLLIN, 0}; ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
       last_heard = Clock::now();
       missed_keepalives = 0;
     }
     bool failed = false;
+    bool had_output = false;
     for (int is_stderr : {0, 1}) {
       for (;;) {
         const int n = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, is_stderr);
         if (n == SSH_ERROR) failed = true;
         if (n <= 0) break;
+        had_output = true;
         if (handlers_.on_output) handlers_.on_output(std::string_view(buffer, static_cast<std::size_t>(n)));
       }
     }
@@ -339,15 +383,29 @@ void SshConnection::io_loop() {
       shell_ended = true;
       break;
     }
-
-    // Wait for the server, a command, or the next keep-alive.
     auto now = Clock::now();
+    pump_services(now);
+
+    // 3. The output deadline, only when nothing else was waiting.
+    std::optional<Clock::time_point> deadline = handlers_.deadline ? handlers_.deadline() : std::nullopt;
+    if (!had_command && !had_output && deadline && now >= *deadline) {
+      if (handlers_.on_deadline) handlers_.on_deadline();
+      deadline = handlers_.deadline ? handlers_.deadline() : std::nullopt;
+    }
+
+    // Wait for the server, a command, a deadline or the next keep-alive.
     const auto quiet_since = std::max(last_heard, last_keepalive);
-    const auto until_keepalive = std::chrono::duration_cast<std::chrono::milliseconds>(quiet_since + kKeepAliveInterval - now);
+    Clock::time_point wake = std::min(quiet_since + kKeepAliveInterval, now + std::chrono::seconds(1));
+    if (deadline) wake = std::min(wake, *deadline);
+    for (const auto& service : services_) {
+      if (auto at = service->wake_at()) wake = std::min(wake, *at);
+    }
+    if (had_command || had_output) wake = now;  // more may be waiting: look again at once
+    const auto wait_ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now).count());
+    const timespec wait{static_cast<time_t>(wait_ns / 1'000'000'000), static_cast<long>(wait_ns % 1'000'000'000)};
     pollfd fds[2] = {{ssh_get_fd(s), POLLIN, 0}, {impl_->wake_fd, POLLIN, 0}};
     if ((ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0) fds[0].events |= POLLOUT;
-    const int wait_ms = static_cast<int>(std::clamp<long long>(until_keepalive.count(), 0, 1000));
-    if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR) {
+    if (::ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR) {
       shell_ended = true;
       break;
     }
@@ -358,6 +416,7 @@ void SshConnection::io_loop() {
       missed_keepalives = 0;
     }
     ssh_event_dopoll(event, 0);
+    pump_services(now);
 
     if (now - std::max(last_heard, last_keepalive) >= kKeepAliveInterval) {
       if (missed_keepalives >= kKeepAliveMaxMissed) {
@@ -372,6 +431,8 @@ void SshConnection::io_loop() {
     }
   }
 
+  loop_ended_ = true;
+  for (auto& service : std::exchange(services_, {})) service->abandon(*this);
   ssh_event_remove_session(event, s);
   ssh_event_free(event);
   {
@@ -380,9 +441,13 @@ void SshConnection::io_loop() {
     queue_.clear();
     queue_room_.notify_all();
   }
-  if (shell_ended && handlers_.on_shell_end) {
-    auto on_end = handlers_.on_shell_end;  // the handler may release this connection
-    on_end();
+  if (shell_ended) {
+    if (handlers_.on_shell_end) {
+      auto on_end = handlers_.on_shell_end;  // the handler may release this connection
+      on_end();
+    }
+  } else if (handlers_.on_close) {
+    handlers_.on_close();
   }
 }
 

@@ -83,11 +83,34 @@ struct SessionCommand {
 };
 
 // What the I/O thread reports: shell output, and the end of the shell (channel closed,
-// end of file, a failed write or a lost connection; not a Close command).
+// end of file, a failed write or a lost connection; not a Close command). All of them run
+// on the I/O thread; each may be left empty.
 struct IoHandlers {
+  // One chunk of the shell's output (standard output and standard error, in arrival order).
   std::function<void(std::string_view bytes)> on_output;
   std::function<void()> on_shell_end;
+  // When on_deadline must run at the latest (asked after every pass); none for no limit.
+  std::function<std::optional<std::chrono::steady_clock::time_point>()> deadline{};
+  // The deadline passed while neither a command nor output was waiting.
+  std::function<void()> on_deadline{};
+  // The thread ends because of a Close command (instead of on_shell_end).
+  std::function<void()> on_close{};
 };
+
+// Work that the I/O thread services pass after pass until it is done, such as an exec
+// channel. Added from the I/O thread (a Run command's work) with add_service().
+class ChannelService {
+ public:
+  virtual ~ChannelService() = default;
+  // One pass: false once the service is done (it is then dropped).
+  virtual bool pump(SshConnection& connection, std::chrono::steady_clock::time_point now) = 0;
+  // When the next pass must run at the latest even without traffic; none for no limit.
+  virtual std::optional<std::chrono::steady_clock::time_point> wake_at() const = 0;
+  // The I/O thread ends (Close, the shell's end, a lost connection): end at once.
+  virtual void abandon(SshConnection& connection) = 0;
+};
+
+struct NativeAccess;
 
 class SshConnection {
  public:
@@ -131,10 +154,20 @@ class SshConnection {
   // Idempotent; never fails.
   void close();
 
+  // Adds work for the I/O thread to service; on the I/O thread only. A service added after
+  // the loop ended is abandoned at once.
+  void add_service(std::shared_ptr<ChannelService> service);
+
  private:
+  friend struct NativeAccess;
   struct Impl;
   void io_loop();
-  bool take_commands(std::deque<SessionCommand>& out);
+  // The next waiting command; with `terminal_only`, only Data, Resize and Close are taken.
+  std::optional<SessionCommand> take_command(bool terminal_only);
+  void pump_services(std::chrono::steady_clock::time_point now);
+
+  std::vector<std::shared_ptr<ChannelService>> services_;  // I/O thread only
+  bool loop_ended_ = false;                                 // I/O thread only
 
   std::unique_ptr<Impl> impl_;
   IoHandlers handlers_;

@@ -15,6 +15,8 @@
 #include "ssh/agent_client.h"
 #include "ssh/connection.h"
 #include "ssh/host_key_check.h"
+#include "ssh/lossy_utf8.h"
+#include "ssh/terminal_output.h"
 #include "state/app_state.h"
 
 namespace brinvale::ssh {
@@ -136,6 +138,93 @@ std::string identity_label(const AgentIdentity& identity, std::optional<RsaHash>
   return comment.empty() ? name : fmt::format("{} ({})", name, comment);
 }
 
+// The terminal side of the I/O thread: coalesces the shell's output, keeps the history,
+// hands each flush to the attached channel or the output event, and ends the session's
+// local state when the thread ends.
+class TerminalPump {
+ public:
+  TerminalPump(app::AppHandle& app, const std::shared_ptr<state::AppState>& state, const ActiveSession& session)
+      : app_(app),
+        state_(state),
+        id_(session.id),
+        output_event_(fmt::format("ssh:stdout:{}", session.id)),
+        closed_(session.closed),
+        output_mutex_(session.output_mutex),
+        output_(session.output),
+        sftp_(session.sftp),
+        transfer_sftp_pool_(session.transfer_sftp_pool),
+        coalescer_([this](std::vector<std::uint8_t> block) { deliver(std::move(block)); }) {}
+
+  static IoHandlers handlers(const std::shared_ptr<TerminalPump>& pump) {
+    IoHandlers h;
+    h.on_output = [pump](std::string_view chunk) { pump->coalescer_.on_chunk(chunk, std::chrono::steady_clock::now()); };
+    h.deadline = [pump] { return pump->coalescer_.deadline(); };
+    h.on_deadline = [pump] { pump->coalescer_.on_deadline(); };
+    h.on_shell_end = [pump] { pump->end(true); };
+    h.on_close = [pump] { pump->end(false); };
+    return h;
+  }
+
+ private:
+  void deliver(std::vector<std::uint8_t> block) {
+    std::optional<std::string> channel;
+    {
+      std::lock_guard lock(*output_mutex_);
+      append_to_history(output_->history,
+                        std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
+      channel = output_->channel;
+    }
+    if (channel) {
+      bool sent = true;
+      try {
+        app_.send_channel(*channel, std::move(block));
+      } catch (...) {
+        sent = false;
+      }
+      if (!sent) {
+        std::lock_guard lock(*output_mutex_);
+        if (output_->channel == channel) output_->channel.reset();
+      }
+      return;
+    }
+    try {
+      app_.emit(output_event_,
+                to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(block.data()), block.size())));
+    } catch (...) {
+    }
+  }
+
+  // The thread ends: with the exit event when the shell went away or a write failed, without
+  // it after Close.
+  void end(bool exit_event) {
+    coalescer_.flush();
+    closed_->store(true);
+    if (exit_event) {
+      try {
+        app_.emit(fmt::format("ssh:exit:{}", id_), nullptr);
+      } catch (...) {
+      }
+    }
+    {
+      std::lock_guard lock(*output_mutex_);
+      output_->channel.reset();
+    }
+    if (auto strong = state_.lock()) app::stop_edits_and_watchers(*strong, id_);
+    release_sftp_channels(*sftp_, *transfer_sftp_pool_);
+  }
+
+  app::AppHandle& app_;  // the host outlives every session
+  std::weak_ptr<state::AppState> state_;
+  std::string id_;
+  std::string output_event_;
+  std::shared_ptr<std::atomic<bool>> closed_;
+  std::shared_ptr<std::mutex> output_mutex_;
+  std::shared_ptr<TerminalOutputState> output_;
+  std::shared_ptr<SftpSlot> sftp_;
+  std::shared_ptr<SftpPool> transfer_sftp_pool_;
+  OutputCoalescer coalescer_;
+};
+
 }  // namespace
 
 void authenticate_with_system_agent(SshConnection& connection, app::AppHandle& app, const std::string& user) {
@@ -220,11 +309,31 @@ ActiveSession::~ActiveSession() = default;
 
 void ActiveSession::close() {
   closed->store(true);
-  {
-    std::lock_guard lock(*output_mutex);
-    output->channel.reset();
-  }
   if (connection) connection->close();
+  release_sftp_channels();
+  std::lock_guard lock(*output_mutex);
+  output->channel.reset();
+}
+
+std::optional<std::string> ActiveSession::send_stdin(std::vector<std::uint8_t> bytes) const {
+  if (connection && connection->post(SessionCommand{SessionCommand::Data{std::move(bytes)}})) return std::nullopt;
+  return "Failed to send STDIN: channel closed";
+}
+
+std::optional<std::string> ActiveSession::resize_pty(std::uint32_t cols, std::uint32_t rows) const {
+  if (connection && connection->post(SessionCommand{SessionCommand::Resize{cols, rows}})) return std::nullopt;
+  return "Failed to resize PTY: channel closed";
+}
+
+std::vector<std::uint8_t> ActiveSession::attach_stdout_channel(std::string channel_id) const {
+  std::lock_guard lock(*output_mutex);
+  output->channel = std::move(channel_id);
+  return {output->history.begin(), output->history.end()};
+}
+
+std::vector<std::uint8_t> ActiveSession::history_bytes() const {
+  std::lock_guard lock(*output_mutex);
+  return {output->history.begin(), output->history.end()};
 }
 
 nlohmann::json SessionInfo::to_json() const {
@@ -292,15 +401,7 @@ std::shared_ptr<ActiveSession> spawn_ssh_session(app::AppHandle& app, const std:
   session->port = port;
   session->connection = connection;
 
-  IoHandlers handlers;
-  // Terminal output goes to the output state and the page in a later step; for now the
-  // channel is kept serviced and its output dropped.
-  handlers.on_output = [](std::string_view) {};
-  handlers.on_shell_end = [closed = session->closed, weak_state = std::weak_ptr<state::AppState>(state), id] {
-    closed->store(true);
-    if (auto strong = weak_state.lock()) app::stop_edits_and_watchers(*strong, id);
-  };
-  connection->start_io(std::move(handlers));
+  connection->start_io(TerminalPump::handlers(std::make_shared<TerminalPump>(app, state, *session)));
   return session;
 }
 

@@ -7,10 +7,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "ssh/connect_config.h"
+#include "ssh/sftp_channel.h"
+#include "ssh/terminal_output.h"
 
 namespace brinvale::app {
 class AppHandle;
@@ -23,11 +26,6 @@ namespace brinvale::ssh {
 
 class SshConnection;
 
-// The output side of one session: the terminal history and the attached output channel.
-struct TerminalOutputState {
-  std::deque<std::uint8_t> history;
-  std::optional<std::string> channel;
-};
 
 // One live SSH session, held by the application state under its id.
 struct ActiveSession {
@@ -40,13 +38,44 @@ struct ActiveSession {
   std::shared_ptr<TerminalOutputState> output = std::make_shared<TerminalOutputState>();
   // The connection: its I/O thread, command queue and library session.
   std::shared_ptr<SshConnection> connection;
+  // SFTP channels on the connection, opened on first use: the primary one and the pool of
+  // transfer channels with its round-robin counter. Released when the session ends.
+  std::shared_ptr<SftpSlot> sftp = std::make_shared<SftpSlot>();
+  std::shared_ptr<SftpPool> transfer_sftp_pool = std::make_shared<SftpPool>();
+  mutable std::atomic<std::size_t> transfer_sftp_next{0};
 
   ActiveSession();
   ~ActiveSession();
 
-  // Closes a session that has left the session map: closed flag, output channel dropped,
-  // Close to the I/O thread, disconnect. Never fails.
+  // Closes a session that has left the session map: closed flag, Close to the I/O thread
+  // (which flushes the pending output), output channel dropped, disconnect, SFTP channels
+  // released. Never fails.
   void close();
+
+  // Queues terminal input as one Data message, waiting for room when the queue is full.
+  // The error text "Failed to send STDIN: channel closed" once the I/O thread has ended.
+  std::optional<std::string> send_stdin(std::vector<std::uint8_t> bytes) const;
+  // Queues a window change; "Failed to resize PTY: channel closed" once the I/O thread ended.
+  std::optional<std::string> resize_pty(std::uint32_t cols, std::uint32_t rows) const;
+  // Makes the page's byte channel the attached output channel (an earlier one receives
+  // nothing more) and answers the whole history, oldest byte first. Every later flush goes
+  // to the channel: the answer and the later messages fit together without gap or overlap.
+  std::vector<std::uint8_t> attach_stdout_channel(std::string channel_id) const;
+  // The whole history, oldest byte first.
+  std::vector<std::uint8_t> history_bytes() const;
+
+  // Opens one new SFTP channel on the connection and starts the SFTP client on it (at most
+  // 15 s for the start); keeps nothing. Throws SftpChannelError with the text for the user.
+  static std::shared_ptr<sftp::client::SftpSession> open_sftp_subsystem(const std::shared_ptr<SshConnection>& connection);
+  // The primary channel, opened on first use (and again once it ended) and shared by every
+  // caller. Throws SftpChannelError.
+  std::shared_ptr<sftp::client::SftpSession> get_sftp() const;
+  // A channel for one single-file download or upload: a new one while the pool holds fewer
+  // than 4, then the pooled ones in turn; the primary one when none can be opened. Ended
+  // channels leave the pool. Throws SftpChannelError.
+  std::shared_ptr<sftp::client::SftpSession> get_transfer_sftp() const;
+  // Drops the session's SFTP channels (their last holder closes each).
+  void release_sftp_channels() const;
 };
 
 // A row of ssh_list_sessions.

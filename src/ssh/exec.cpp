@@ -1,0 +1,199 @@
+#include "ssh/exec.h"
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <utility>
+
+#include <fmt/format.h>
+#include <libssh/callbacks.h>
+
+#include "ssh/connection.h"
+#include "ssh/lossy_utf8.h"
+#include "ssh/native_access.h"
+
+namespace brinvale::ssh {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string error_text(ssh_session session) {
+  const char* text = ssh_get_error(session);
+  return text != nullptr && *text != '\0' ? text : "unknown error";
+}
+
+// The text between double quotes with quotes, backslashes and control characters escaped.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// One command on its own exec channel, driven by the connection's I/O thread.
+class ExecChannel final : public ChannelService {
+ public:
+  ExecChannel(std::string command, std::chrono::milliseconds limit) : command_(std::move(command)), limit_(limit) {
+    ssh_callbacks_init(&callbacks_);
+    callbacks_.userdata = this;
+    callbacks_.channel_data_function = &ExecChannel::on_data;
+    callbacks_.channel_close_function = &ExecChannel::on_close;
+    callbacks_.channel_exit_status_function = &ExecChannel::on_exit_status;
+  }
+
+  std::future<ExecResult> result() { return promise_.get_future(); }
+
+  bool pump(SshConnection& connection, Clock::time_point now) override {
+    ssh_session session = NativeAccess::session(connection);
+    if (!sent_) return start(session, now);
+    if (remote_closed_ || ssh_channel_is_closed(channel_) != 0) {
+      finish(remote_status_ ? ExecOutcome{ExecOutcome::Exited{*remote_status_}} : ExecOutcome{ExecOutcome::NoStatus{}});
+      return false;
+    }
+    if (now >= deadline_) {
+      (void)ssh_channel_close(channel_);
+      finish(remote_status_ ? ExecOutcome{ExecOutcome::Exited{*remote_status_}} : ExecOutcome{ExecOutcome::TimedOut{}});
+      return false;
+    }
+    return true;
+  }
+
+  std::optional<Clock::time_point> wake_at() const override {
+    return sent_ ? std::optional(deadline_) : open_deadline_;
+  }
+
+  void abandon(SshConnection&) override {
+    if (!sent_) {
+      fail_now("Failed to open exec channel: the connection was closed");
+      return;
+    }
+    // The connection ends: the channel ends with it.
+    finish(remote_status_ ? ExecOutcome{ExecOutcome::Exited{*remote_status_}} : ExecOutcome{ExecOutcome::NoStatus{}});
+  }
+
+ private:
+  // Opens the channel (over as many passes as the server takes) and sends the command.
+  bool start(ssh_session session, Clock::time_point now) {
+    if (channel_ == nullptr) {
+      // The opening has no limit of its own in the protocol; the caller's limit bounds it.
+      open_deadline_ = now + limit_;
+      channel_ = ssh_channel_new(session);
+      if (channel_ == nullptr) return fail_now(fmt::format("Failed to open exec channel: {}", error_text(session)));
+    }
+    const int rc = ssh_channel_open_session(channel_);
+    if (rc == SSH_AGAIN) {
+      if (now >= *open_deadline_) return fail_now("Failed to open exec channel: timed out");
+      return true;
+    }
+    if (rc != SSH_OK) return fail_now(fmt::format("Failed to open exec channel: {}", error_text(session)));
+    ssh_set_channel_callbacks(channel_, &callbacks_);
+    // Non-blocking: the request goes out now and its reply is not awaited (a refusal shows
+    // as a channel that ends without output or status).
+    if (ssh_channel_request_exec(channel_, command_.c_str()) == SSH_ERROR) {
+      return fail_now(fmt::format("Failed to send command: {}", error_text(session)));
+    }
+    sent_ = true;
+    deadline_ = now + limit_;
+    return true;
+  }
+
+  bool fail_now(const std::string& text) {
+    release_channel();
+    promise_.set_exception(std::make_exception_ptr(ExecError(text)));
+    return false;
+  }
+
+  void finish(ExecOutcome outcome) {
+    release_channel();
+    promise_.set_value(ExecResult{std::move(outcome), to_utf8_lossy(output_)});
+  }
+
+  void release_channel() {
+    if (channel_ == nullptr) return;
+    ssh_remove_channel_callbacks(channel_, &callbacks_);
+    ssh_channel_free(channel_);
+    channel_ = nullptr;
+  }
+
+  static int on_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int, void* userdata) {
+    // Standard output and every type of extended data share one buffer, in arrival order.
+    static_cast<ExecChannel*>(userdata)->output_.append(static_cast<const char*>(data), length);
+    return static_cast<int>(length);
+  }
+  static void on_close(ssh_session, ssh_channel, void* userdata) { static_cast<ExecChannel*>(userdata)->remote_closed_ = true; }
+  static void on_exit_status(ssh_session, ssh_channel, int status, void* userdata) {
+    static_cast<ExecChannel*>(userdata)->remote_status_ = static_cast<std::uint32_t>(status);
+  }
+
+  std::string command_;
+  std::chrono::milliseconds limit_;
+  ssh_channel_callbacks_struct callbacks_{};
+  ssh_channel channel_ = nullptr;
+  bool sent_ = false;
+  bool remote_closed_ = false;
+  std::optional<std::uint32_t> remote_status_;
+  std::optional<Clock::time_point> open_deadline_;
+  Clock::time_point deadline_{};
+  std::string output_;
+  std::promise<ExecResult> promise_;
+};
+
+}  // namespace
+
+bool ExecOutcome::succeeded() const {
+  const auto* exited = std::get_if<Exited>(&value);
+  return exited != nullptr && exited->status == 0;
+}
+
+std::string debug_text(const ExecOutcome& outcome) {
+  if (const auto* exited = std::get_if<ExecOutcome::Exited>(&outcome.value)) return fmt::format("Exited({})", exited->status);
+  if (std::holds_alternative<ExecOutcome::NoStatus>(outcome.value)) return "NoStatus";
+  return "TimedOut";
+}
+
+std::string debug_text(const ExecResult& result) {
+  return fmt::format("ExecResult {{ outcome: {}, output: {} }}", debug_text(result.outcome), quoted(result.output));
+}
+
+std::ostream& operator<<(std::ostream& out, const ExecOutcome& outcome) { return out << debug_text(outcome); }
+std::ostream& operator<<(std::ostream& out, const ExecResult& result) { return out << debug_text(result); }
+
+ExecResult run_command(SshConnection& connection, const std::string& command, std::chrono::milliseconds limit) {
+  auto channel = std::make_shared<ExecChannel>(command, limit);
+  auto result = channel->result();
+  if (!connection.post(SessionCommand{SessionCommand::Run{[channel](SshConnection& c) { c.add_service(channel); }}})) {
+    throw ExecError("Failed to open exec channel: channel closed");
+  }
+  try {
+    return result.get();
+  } catch (const std::future_error&) {
+    // The I/O thread ended before it took the work.
+    throw ExecError("Failed to open exec channel: channel closed");
+  }
+}
+
+}  // namespace brinvale::ssh

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+namespace brinvale::ssh {
+
+class SshConnection;
+
+// How a remote command ended.
+struct ExecOutcome {
+  // The server reported the command's exit status.
+  struct Exited {
+    std::uint32_t status = 0;
+    friend bool operator==(const Exited&, const Exited&) = default;
+  };
+  // The channel ended without an exit status (killed by a signal, refused by the server).
+  struct NoStatus {
+    friend bool operator==(const NoStatus&, const NoStatus&) = default;
+  };
+  // The time limit passed before the channel ended and no exit status had arrived.
+  struct TimedOut {
+    friend bool operator==(const TimedOut&, const TimedOut&) = default;
+  };
+
+  std::variant<Exited, NoStatus, TimedOut> value;
+
+  friend bool operator==(const ExecOutcome&, const ExecOutcome&) = default;
+  // Exited with status 0.
+  bool succeeded() const;
+};
+
+// The answer of run_command: how the command ended and everything it wrote to standard
+// output and standard error, in arrival order, as UTF-8 (invalid sequences as U+FFFD).
+struct ExecResult {
+  ExecOutcome outcome;
+  std::string output;
+};
+
+// Debugging texts: "Exited(3)", "NoStatus", "TimedOut"; and
+// ExecResult { outcome: Exited(0), output: "..." }.
+std::string debug_text(const ExecOutcome& outcome);
+std::string debug_text(const ExecResult& result);
+std::ostream& operator<<(std::ostream& out, const ExecOutcome& outcome);
+std::ostream& operator<<(std::ostream& out, const ExecResult& result);
+
+// A command that could not be started: "Failed to open exec channel: {}" or
+// "Failed to send command: {}".
+class ExecError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs one shell command line on a fresh exec channel of the connection and collects its
+// output until the channel closes or `limit` has passed since the command was sent (the
+// channel is then closed). The caller quotes every outside value in the line; it is sent
+// unchanged. Blocks the calling thread, which must not be the connection's I/O thread; any
+// number of calls may run at once on one connection. Throws ExecError.
+ExecResult run_command(SshConnection& connection, const std::string& command, std::chrono::milliseconds limit);
+
+}  // namespace brinvale::ssh

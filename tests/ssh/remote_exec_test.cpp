@@ -1,0 +1,124 @@
+// run_command: one command line on a fresh exec channel beside the terminal, with its exit
+// status (or none), its merged output and the caller's time limit.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+#include "ssh/connection.h"
+#include "ssh/exec.h"
+#include "support/ssh_peers.h"
+
+namespace brinvale {
+namespace {
+
+using namespace std::chrono_literals;
+using ssh::ExecOutcome;
+using testing::SshdPeer;
+
+std::unique_ptr<ssh::SshConnection> connected_shell(const SshdPeer& peer) {
+  auto connection = std::make_unique<ssh::SshConnection>("127.0.0.1", peer.port(), SshdPeer::kUser);
+  while (!connection->connect_step(100ms)) {
+  }
+  EXPECT_EQ(connection->auth_password(SshdPeer::kUser, SshdPeer::kPassword).outcome, ssh::AuthOutcome::Accepted);
+  connection->open_shell("xterm-256color", 80, 24);
+  connection->start_io({});
+  return connection;
+}
+
+const ExecOutcome kExitedZero{ExecOutcome::Exited{0}};
+
+TEST(RemoteExec, ReportsHowTheCommandEndedAndWhatItPrinted) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  SshdPeer peer;
+  auto connection = connected_shell(peer);
+  struct Case {
+    std::string command;
+    ExecOutcome outcome;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"true", kExitedZero, ""},
+      {"exit 3", {ExecOutcome::Exited{3}}, ""},
+      // The server reads the two streams from separate pipes: the pauses let it send each
+      // line before the next is written.
+      {"echo out1; sleep 0.3; echo err1 >&2; sleep 0.3; echo out2", kExitedZero, "out1\nerr1\nout2\n"},
+      {"echo gone >&2; exit 255", {ExecOutcome::Exited{255}}, "gone\n"},
+      // Killed by a signal: the server sends an exit signal and no status.
+      {"echo before; kill -KILL $$", {ExecOutcome::NoStatus{}}, "before\n"},
+      {"printf 'a\\377b'", kExitedZero, "a\xEF\xBF\xBD" "b"},
+      {"printf '%s' 'it'\\''s'", kExitedZero, "it's"},
+  };
+  for (const auto& c : cases) {
+    const auto result = ssh::run_command(*connection, c.command, 30s);
+    EXPECT_EQ(result.outcome, c.outcome) << c.command << ": " << result;
+    EXPECT_EQ(result.output, c.output) << c.command;
+  }
+  connection->close();
+}
+
+TEST(RemoteExec, ALimitThatPassesClosesTheChannelAndKeepsTheOutputSoFar) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  SshdPeer peer;
+  auto connection = connected_shell(peer);
+  auto silent = ssh::run_command(*connection, "sleep 100", 1s);
+  EXPECT_EQ(silent.outcome, ExecOutcome{ExecOutcome::TimedOut{}}) << silent;
+  EXPECT_EQ(silent.output, "");
+  auto talking = ssh::run_command(*connection, "echo started; sleep 100", 1s);
+  EXPECT_EQ(talking.outcome, ExecOutcome{ExecOutcome::TimedOut{}}) << talking;
+  EXPECT_EQ(talking.output, "started\n");
+  // The connection goes on serving commands.
+  EXPECT_EQ(ssh::run_command(*connection, "echo still", 30s).output, "still\n");
+  connection->close();
+}
+
+TEST(RemoteExec, CommandsRunSideBySideOnOneConnection) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  SshdPeer peer;
+  auto connection = connected_shell(peer);
+  // Each waits for the next one's file, so they all finish only when they ran together.
+  constexpr int kCount = 6;
+  const std::string dir = "/tmp/brinvale-exec-" + std::to_string(peer.port());
+  ASSERT_TRUE(ssh::run_command(*connection, "rm -rf " + dir + " && mkdir " + dir, 30s).outcome.succeeded());
+  std::vector<std::future<ssh::ExecResult>> runs;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string next = dir + "/" + std::to_string((i + 1) % kCount);
+    const std::string command = "touch " + dir + "/" + std::to_string(i) + "; while [ ! -e " + next +
+                                " ]; do sleep 0.05; done; echo run-" + std::to_string(i) + "; exit " + std::to_string(i);
+    runs.push_back(std::async(std::launch::async, [&, command] { return ssh::run_command(*connection, command, 60s); }));
+  }
+  for (int i = 0; i < kCount; ++i) {
+    const auto result = runs[static_cast<std::size_t>(i)].get();
+    EXPECT_EQ(result.outcome, ExecOutcome{ExecOutcome::Exited{static_cast<std::uint32_t>(i)}}) << result;
+    EXPECT_EQ(result.output, "run-" + std::to_string(i) + "\n");
+  }
+  ssh::run_command(*connection, "rm -rf " + dir, 30s);
+  connection->close();
+}
+
+TEST(RemoteExec, ChannelsTheServerRefusesAndClosedConnectionsAreErrors) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  SshdPeer peer({"Match User " + std::string(SshdPeer::kUser), "MaxSessions 1"});  // the shell holds the one session
+  auto connection = connected_shell(peer);
+  try {
+    ADD_FAILURE() << "a refused channel ran a command: " << ssh::run_command(*connection, "true", 10s);
+  } catch (const ssh::ExecError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Failed to open exec channel: ", 0), 0u) << e.what();
+  }
+  connection->close();
+  EXPECT_THROW(ssh::run_command(*connection, "true", 10s), ssh::ExecError);
+}
+
+TEST(RemoteExec, OutcomesHaveDebuggingTexts) {
+  EXPECT_EQ(ssh::debug_text(ExecOutcome{ExecOutcome::Exited{3}}), "Exited(3)");
+  EXPECT_EQ(ssh::debug_text(ExecOutcome{ExecOutcome::NoStatus{}}), "NoStatus");
+  EXPECT_EQ(ssh::debug_text(ExecOutcome{ExecOutcome::TimedOut{}}), "TimedOut");
+  EXPECT_EQ(ssh::debug_text(ssh::ExecResult{kExitedZero, "a\"b\n"}),
+            "ExecResult { outcome: Exited(0), output: \"a\\\"b\\n\" }");
+  EXPECT_FALSE(ExecOutcome{ExecOutcome::NoStatus{}}.succeeded());
+  EXPECT_FALSE(ExecOutcome{ExecOutcome::Exited{1}}.succeeded());
+  EXPECT_TRUE(kExitedZero.succeeded());
+}
+
+}  // namespace
+}  // namespace brinvale

@@ -1,0 +1,84 @@
+// Whole files through our SFTP client over an "sftp" subsystem channel of an SSH connection
+// arrive intact both ways, while the terminal on the same connection keeps working.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "sftp/client/session.h"
+#include "sftp/client/transfer.h"
+#include "ssh/session.h"
+#include "ssh/sftp_peer_session.h"
+#include "support/run_process.h"
+#include "support/ssh_peers.h"
+#include "support/temp_dir.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::SshdPeer;
+
+void write_random_file(const fs::path& path, std::size_t size) {
+  std::mt19937_64 rng(20260311);
+  std::vector<std::uint64_t> words(size / 8 + 1);
+  for (auto& w : words) w = rng();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(size));
+}
+
+std::string sha256_of(const fs::path& path) {
+  auto result = testing::run_process({"/usr/bin/sha256sum", path.string()});
+  return result.out.substr(0, 64);
+}
+
+TEST(SftpChannelTransfer, TwentyMebibytesGoBothWaysIntact) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  SshdPeer peer;
+  auto session = testing::sftp_peer_session(peer, "transfer-session");
+  ASSERT_NE(session, nullptr);
+  testing::TempDir dir("brinvale-sftp-ssh");
+  fs::permissions(dir.path(), fs::perms::all);  // the login user reads and writes here
+  constexpr std::size_t kSize = 20u << 20;
+  // Not a multiple of any request size: the last request is short.
+  const std::size_t size = kSize + 12345;
+  const fs::path source = dir.path() / "source.bin";
+  write_random_file(source, size);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const std::string expected = sha256_of(source);
+  ASSERT_EQ(expected.size(), 64u);
+
+  auto sftp = session->get_transfer_sftp();
+  ASSERT_TRUE(sftp->alive());
+
+  const fs::path downloaded = dir.path() / "downloaded.bin";
+  int fd = ::open(downloaded.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  auto got = sftp::client::download(*sftp, source.string(), fd);
+  ::close(fd);
+  ASSERT_TRUE(got) << got.error().describe();
+  EXPECT_EQ(got.value(), size);
+  EXPECT_EQ(sha256_of(downloaded), expected);
+
+  const fs::path uploaded = dir.path() / "uploaded.bin";
+  fd = ::open(source.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  auto put = sftp::client::upload(*sftp, fd, uploaded.string());
+  ::close(fd);
+  ASSERT_TRUE(put) << put.error().describe();
+  EXPECT_EQ(put.value(), size);
+  EXPECT_EQ(fs::file_size(uploaded), size);
+  EXPECT_EQ(sha256_of(uploaded), expected);
+
+  // The shell channel beside it still takes input.
+  EXPECT_FALSE(session->send_stdin({'t', 'r', 'u', 'e', '\n'}).has_value());
+  sftp.reset();
+  session->close();
+}
+
+}  // namespace
+}  // namespace brinvale
