@@ -28,12 +28,17 @@ TEST(HostKeyRespond, OnlyTheFirstAnswerToAWaitingPromptCounts) {
   EXPECT_EQ(record.answer["error"], "Host key verification failed: the server's key was not accepted.");
   auto late = call_collecting(bridge, 11, "ssh_host_key_respond", {{"requestId", request_id}, {"accept", true}});
   EXPECT_EQ(late.answer, json({{"id", 11}, {"ok", false}}));
-  // The refusal itself reached the waiting connect (its answer may come before or after).
+  // The refusal itself reached the waiting connect. Task answers come in any order, so the
+  // answer to it may arrive before, between or after the other two.
   std::vector<json> answers;
   for (const auto* r : {&record, &late}) {
     for (const auto& e : r->events) {
       if (e["event"] == "answer") answers.push_back(e["payload"]);
     }
+  }
+  while (answers.empty()) {
+    auto message = bridge.read_message(std::chrono::seconds(30));
+    if (message.contains("id")) answers.push_back(message);
   }
   EXPECT_EQ(answers, std::vector<json>{json({{"id", 10}, {"ok", true}})});
   EXPECT_FALSE(std::filesystem::exists(known_hosts_file(home.path())));
