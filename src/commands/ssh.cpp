@@ -18,7 +18,7 @@
 #include "app/lifecycle.h"
 #include "ssh/connect_config.h"
 #include "ssh/host_key_check.h"
-#include "ssh/lossy_utf8.h"
+#include "state/utf8.h"
 #include "ssh/session.h"
 #include "ssh/uuid.h"
 #include "state/app_state.h"
@@ -135,7 +135,7 @@ app::Answer ssh_get_history(app::Invocation& call) {
   if (!session) return session_not_found(session_id);
   const auto bytes = session->history_bytes();
   return app::Answer::value(
-      brinvale::ssh::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+      brinvale::state::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
 app::Answer ssh_attach_stdout(app::Invocation& call) {

@@ -12,7 +12,7 @@
 
 #include "sftp/listing_order.h"
 #include "sftp/local_error.h"
-#include "ssh/lossy_utf8.h"
+#include "state/utf8.h"
 #include "ssh/white_space.h"
 
 namespace brinvale::sftp {
@@ -46,7 +46,7 @@ std::optional<std::string> link_text(const std::filesystem::path& path) {
     if (n < 0) return std::nullopt;
     if (static_cast<std::size_t>(n) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(n));
-      std::string text = ssh::to_utf8_lossy(buffer);
+      std::string text = state::to_utf8_lossy(buffer);
       for (char& c : text) {
         if (c == '\\') c = '/';
       }
@@ -59,7 +59,7 @@ std::optional<std::string> link_text(const std::filesystem::path& path) {
 LocalFileEntry entry_from(const std::filesystem::path& folder, const std::string& name, unsigned char d_type) {
   const std::filesystem::path full = folder / name;
   LocalFileEntry entry;
-  entry.name = ssh::to_utf8_lossy(name);
+  entry.name = state::to_utf8_lossy(name);
   entry.path = clean_local_path(full);
   struct stat st {};
   const bool have_meta = ::lstat(full.c_str(), &st) == 0;

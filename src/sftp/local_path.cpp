@@ -5,7 +5,7 @@
 
 #include "app/paths.h"
 #include "sftp/local_error.h"
-#include "ssh/lossy_utf8.h"
+#include "state/utf8.h"
 #include "ssh/white_space.h"
 
 namespace brinvale::sftp {
@@ -29,7 +29,7 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 LocalPathContext LocalPathContext::current() {
   LocalPathContext context;
   const std::filesystem::path home = app::home_dir();
-  if (!home.empty()) context.home = ssh::to_utf8_lossy(home.native());
+  if (!home.empty()) context.home = state::to_utf8_lossy(home.native());
   return context;
 }
 
@@ -85,7 +85,7 @@ NativePath normalize_to_native_path(std::string_view text) {
 }
 
 std::string clean_local_path(const std::filesystem::path& path) {
-  std::string text = ssh::to_utf8_lossy(path.native());
+  std::string text = state::to_utf8_lossy(path.native());
   slashes_for_backslashes(text);
   if (text.empty()) return "/";
   if (text.size() == 1) return text;

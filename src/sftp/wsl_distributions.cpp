@@ -5,8 +5,7 @@
 #include <optional>
 
 #include "app/process.h"
-#include "sftp/utf8_code_points.h"
-#include "ssh/lossy_utf8.h"
+#include "state/utf8.h"
 #include "ssh/white_space.h"
 
 namespace brinvale::sftp {
@@ -41,12 +40,12 @@ std::string utf16le_to_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t u = units[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      append_utf8(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00), out);
+      state::append_utf8(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00), out);
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      append_utf8(0xFFFD, out);
+      state::append_utf8(0xFFFD, out);
     } else {
-      append_utf8(u, out);
+      state::append_utf8(u, out);
     }
   }
   return out;
@@ -66,7 +65,7 @@ std::optional<std::string> output_of(std::vector<std::string> argv) {
 }  // namespace
 
 void add_registry_distributions(std::string_view output, std::vector<std::string>& names) {
-  const std::string text = ssh::to_utf8_lossy(output);
+  const std::string text = state::to_utf8_lossy(output);
   for_each_line(text, [&](std::string_view line) {
     if (line.substr(0, 16) != "DistributionName") return;
     std::string_view last;
@@ -88,7 +87,7 @@ void add_registry_distributions(std::string_view output, std::vector<std::string
 
 void add_wsl_list_distributions(std::string_view output, std::vector<std::string>& names) {
   const std::string text =
-      (output.size() < 2 || output[1] != '\0') ? ssh::to_utf8_lossy(output) : utf16le_to_utf8(output);
+      (output.size() < 2 || output[1] != '\0') ? state::to_utf8_lossy(output) : utf16le_to_utf8(output);
   for_each_line(text, [&](std::string_view line) { add_once(std::string(line), names); });
 }
 

@@ -10,7 +10,7 @@
 #include <libssh/callbacks.h>
 
 #include "ssh/connection.h"
-#include "ssh/lossy_utf8.h"
+#include "state/utf8.h"
 #include "ssh/native_access.h"
 
 namespace brinvale::ssh {
@@ -129,7 +129,7 @@ class ExecChannel final : public ChannelService {
 
   void finish(ExecOutcome outcome) {
     release_channel();
-    promise_.set_value(ExecResult{std::move(outcome), to_utf8_lossy(output_)});
+    promise_.set_value(ExecResult{std::move(outcome), state::to_utf8_lossy(output_)});
   }
 
   void release_channel() {

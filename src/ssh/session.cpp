@@ -15,7 +15,7 @@
 #include "ssh/agent_client.h"
 #include "ssh/connection.h"
 #include "ssh/host_key_check.h"
-#include "ssh/lossy_utf8.h"
+#include "state/utf8.h"
 #include "ssh/terminal_output.h"
 #include "state/app_state.h"
 
@@ -189,7 +189,7 @@ class TerminalPump {
     }
     try {
       app_.emit(output_event_,
-                to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(block.data()), block.size())));
+                state::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(block.data()), block.size())));
     } catch (...) {
     }
   }

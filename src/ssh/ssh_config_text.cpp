@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ssh/ascii_case.h"
-#include "ssh/lossy_utf8.h"
+#include "state/utf8.h"
 #include "ssh/white_space.h"
 
 namespace brinvale::ssh::ssh_config {
@@ -72,9 +72,9 @@ std::string unquote_value(std::string_view text) {
 std::string expand_tilde_path(std::string_view text, const std::optional<std::filesystem::path>& home) {
   std::string value = unquote_value(text);
   if (!home) return value;
-  if (value == "~") return to_utf8_lossy(home->string());
+  if (value == "~") return state::to_utf8_lossy(home->string());
   if (value.size() >= 2 && value[0] == '~' && (value[1] == '/' || value[1] == '\\')) {
-    return to_utf8_lossy((*home / value.substr(2)).string());
+    return state::to_utf8_lossy((*home / value.substr(2)).string());
   }
   return value;
 }

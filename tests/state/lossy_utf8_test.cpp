@@ -1,5 +1,5 @@
 // Turning bytes into UTF-8 text for paths that are not UTF-8.
-#include "ssh/lossy_utf8.h"
+#include "state/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace brinvale::ssh {
+namespace brinvale::state {
 namespace {
 
 TEST(LossyUtf8Test, ReplacesEachMalformedSequenceOnce) {
@@ -28,4 +28,4 @@ TEST(LossyUtf8Test, ReplacesEachMalformedSequenceOnce) {
 }
 
 }  // namespace
-}  // namespace brinvale::ssh
+}  // namespace brinvale::state
