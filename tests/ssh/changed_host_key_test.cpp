@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/files.h"
 #include "support/ssh_bridge.h"
 
 namespace brinvale {
@@ -13,18 +14,13 @@ namespace {
 using nlohmann::json;
 using namespace testing;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 TEST(ChangedHostKey, RefusalEndsTheConnectAndKeepsTheStoredKey) {
   if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
   SshdPeer peer;
   TempDir home("ssh-home");
   const std::string old_fingerprint = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
   trust_in_store(home.path(), peer, old_fingerprint);
-  const std::string file_before = read_file(known_hosts_file(home.path()));
+  const std::string file_before = file_contents(known_hosts_file(home.path()));
   BridgeProcess bridge(home.path());
 
   std::string log_at_prompt;
@@ -45,7 +41,7 @@ TEST(ChangedHostKey, RefusalEndsTheConnectAndKeepsTheStoredKey) {
   EXPECT_EQ(prompts[0]["old_fingerprint"], old_fingerprint);
   EXPECT_EQ(record.connect_log().back(), refusal);
 
-  EXPECT_EQ(read_file(known_hosts_file(home.path())), file_before);
+  EXPECT_EQ(file_contents(known_hosts_file(home.path())), file_before);
   EXPECT_EQ(log_at_prompt.find("userauth"), std::string::npos) << log_at_prompt;
   // The refused connect never logged in, and nothing was registered.
   EXPECT_EQ(peer.log().find("userauth"), std::string::npos);

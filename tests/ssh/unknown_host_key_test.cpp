@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/files.h"
 #include "support/ssh_bridge.h"
 
 namespace brinvale {
@@ -12,11 +13,6 @@ namespace {
 
 using nlohmann::json;
 using namespace testing;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 TEST(UnknownHostKey, IsPromptedBeforeLoginAndRememberedOnceAccepted) {
   if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
@@ -53,12 +49,12 @@ TEST(UnknownHostKey, IsPromptedBeforeLoginAndRememberedOnceAccepted) {
   EXPECT_EQ(stored.evaluate(ssh::host_id("127.0.0.1", peer.port()), "ssh-ed25519", peer.host_key_fingerprint()),
             ssh::HostKeyStatus::trusted());
 
-  const std::string file_before = read_file(known_hosts_file(home.path()));
+  const std::string file_before = file_contents(known_hosts_file(home.path()));
   auto second = call_collecting(bridge, 2, "ssh_connect", connect_args(peer, password_auth()));
   ASSERT_TRUE(second.answer.contains("ok")) << second.answer;
   EXPECT_TRUE(second.prompts().empty());
   EXPECT_NE(second.answer["ok"], first.answer["ok"]);
-  EXPECT_EQ(read_file(known_hosts_file(home.path())), file_before);
+  EXPECT_EQ(file_contents(known_hosts_file(home.path())), file_before);
 }
 
 }  // namespace
