@@ -32,6 +32,10 @@ Answer run_command(const CommandEntry& entry, AppHandle& app, const Payload& pay
   } catch (const std::exception& e) {
     logging::error("app::dispatcher", "Command {} failed unexpectedly: {}", entry.name, e.what());
     return Answer::error(fmt::format("Command {} failed: {}", entry.name, e.what()));
+  } catch (...) {
+    // Every matched call is answered once, whatever its body threw.
+    logging::error("app::dispatcher", "Command {} failed with an unknown error", entry.name);
+    return Answer::error(fmt::format("Command {} failed", entry.name));
   }
 }
 

@@ -40,7 +40,12 @@ void JsonLinesHost::send_channel(const std::string& channel_id, app::Bytes data)
 
 void JsonLinesHost::request_exit(int code) {
   exit_code_ = code;
-  exit_requested_ = true;
+  {
+    // Under the lock, so a serve() waiting at the end of input cannot miss the wake-up.
+    std::lock_guard lock(calls_mutex_);
+    exit_requested_ = true;
+  }
+  calls_done_.notify_all();
   char byte = 1;
   [[maybe_unused]] auto n = ::write(wake_pipe_[1], &byte, 1);
 }

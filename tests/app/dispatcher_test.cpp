@@ -35,12 +35,15 @@ Answer throwing_task(Invocation&) { throw std::runtime_error("boom"); }
 
 Answer bytes_task(Invocation&) { return Answer::bytes({1, 2, 3}); }
 
+Answer non_standard_throw_task(Invocation&) { throw 42; }
+
 const CommandTable& test_table() {
   static const CommandTable table({
       {"test_blocking_task", CommandKind::Task, &blocking_task},
       {"test_immediate_echo", CommandKind::Immediate, &immediate_echo},
       {"test_throwing_task", CommandKind::Task, &throwing_task},
       {"test_bytes_task", CommandKind::Task, &bytes_task},
+      {"test_non_standard_throw_task", CommandKind::Task, &non_standard_throw_task},
   });
   return table;
 }
@@ -118,6 +121,8 @@ TEST_F(DispatcherTest, DecodingFailuresAndEscapedErrorsAreAnswered) {
             "invalid args `name` for command `test_blocking_task`: command test_blocking_task missing required key name");
   auto thrown = call("test_throwing_task", json::object()).get();
   EXPECT_EQ(thrown.error_message(), "Command test_throwing_task failed: boom");
+  auto odd = call("test_non_standard_throw_task", json::object()).get();
+  EXPECT_EQ(odd.error_message(), "Command test_non_standard_throw_task failed");
   auto bytes = call("test_bytes_task", json::object()).get();
   EXPECT_EQ(bytes.bytes_value(), (Bytes{1, 2, 3}));
 }
