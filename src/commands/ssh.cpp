@@ -14,6 +14,7 @@
 
 #include "app/app_handle.h"
 #include "app/runtime.h"
+#include "commands/session_lookup.h"
 #include "ssh/ssh_config.h"
 #include "app/lifecycle.h"
 #include "ssh/connect_config.h"
@@ -95,8 +96,6 @@ app::Answer ssh_host_key_respond(app::Invocation& call) {
 }
 
 namespace {
-
-app::Answer session_not_found(const std::string& id) { return app::Answer::error(fmt::format("Session '{}' not found", id)); }
 
 app::Answer write_stdin(app::Invocation& call, const std::string& session_id, std::vector<std::uint8_t> bytes) {
   auto session = call.state.get_session(session_id);
