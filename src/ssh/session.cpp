@@ -209,8 +209,8 @@ class TerminalPump {
       std::lock_guard lock(*output_mutex_);
       output_->channel.reset();
     }
-    if (auto strong = state_.lock()) app::stop_edits_and_watchers(*strong, id_);
     release_sftp_channels(*sftp_, *transfer_sftp_pool_);
+    if (auto strong = state_.lock()) app::stop_edits_and_watchers(*strong, id_);
   }
 
   app::AppHandle& app_;  // the host outlives every session
