@@ -180,6 +180,9 @@ std::vector<std::optional<std::string>> read_links(SftpSession& sftp, const std:
   auto finished = links->done.get_future();
   struct Pump {
     static void run(SftpEngine& engine, const std::shared_ptr<Links>& l) {
+      // A dead engine answers at once, inside the request: send nothing more rather than
+      // recurse once per remaining link.
+      if (engine.dead() && l->next < l->paths.size()) l->next = l->paths.size();
       while (l->next < l->paths.size() && l->in_flight < kReadlinksInFlight) {
         const std::size_t i = l->next++;
         ++l->in_flight;
