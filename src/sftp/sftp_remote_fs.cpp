@@ -41,13 +41,19 @@ constexpr std::size_t kFailuresNamed = 5;
 
 std::string why(const SftpError& error) { return error.describe(); }
 
+// Why no request can be sent now: the session is dead, or this is its I/O thread.
+std::optional<SftpError> refusal(const SftpSession& sftp) {
+  if (auto dead = sftp.dead_error()) return dead;
+  return sftp.wrong_thread();
+}
+
 // Sends one request from the I/O thread; the future gets its reply. Everything `issue`
 // needs is captured by value: after a time limit the caller may be gone when it runs.
 template <class T, class Issue>
 std::future<Result<T>> send(SftpSession& sftp, Issue issue) {
   auto promise = std::make_shared<std::promise<Result<T>>>();
   auto future = promise->get_future();
-  if (auto refused = sftp.dead_error() ? sftp.dead_error() : sftp.wrong_thread()) {
+  if (auto refused = refusal(sftp)) {
     promise->set_value(*refused);
     return future;
   }
@@ -150,7 +156,7 @@ std::future<Result<std::vector<NameEntry>>> read_dir_pipelined(SftpSession& sftp
   auto read = std::make_shared<DirRead>();
   read->path = path;
   auto future = read->done.get_future();
-  if (auto refused = sftp.dead_error() ? sftp.dead_error() : sftp.wrong_thread()) {
+  if (auto refused = refusal(sftp)) {
     read->done.set_value(*refused);
     return future;
   }
@@ -176,7 +182,7 @@ std::vector<std::optional<std::string>> read_links(SftpSession& sftp, const std:
   auto links = std::make_shared<Links>();
   links->paths = paths;
   links->targets.resize(paths.size());
-  if (paths.empty() || sftp.dead_error() || sftp.wrong_thread()) return links->targets;
+  if (paths.empty() || refusal(sftp)) return links->targets;
   auto finished = links->done.get_future();
   struct Pump {
     static void run(SftpEngine& engine, const std::shared_ptr<Links>& l) {

@@ -204,6 +204,28 @@ TEST_F(RemoteItemsTest, ChangesPermissionsOfOneItemOrATree) {
   EXPECT_EQ(mode_of(root_ / "t/f1") & 07777, 0644u);
 }
 
+TEST_F(RemoteItemsTest, RecursiveChangesStartAtFilesAndAtLinksToFolders) {
+  const fs::path file = make_file("single");
+  for (const auto& [target_type, expected] : std::vector<std::pair<json, mode_t>>{
+           {"dirs", 0644}, {"files", 0600}, {"all", 0600}}) {
+    ::chmod(file.c_str(), 0644);
+    EXPECT_EQ(call("sftp_set_permissions",
+                   {{"path", file.string()}, {"permissions", 0600}, {"recursive", true}, {"targetType", target_type}}),
+              ok(nullptr));
+    EXPECT_EQ(mode_of(file) & 07777, expected) << target_type;
+  }
+  ::chmod(make_dir("real").c_str(), 0755);
+  const fs::path inner = make_file("real/inner");
+  ::chmod(inner.c_str(), 0644);
+  fs::create_symlink("real", root_ / "door");
+  own(root_ / "door");
+  EXPECT_EQ(call("sftp_set_permissions",
+                 {{"path", at("door")}, {"permissions", 0640}, {"recursive", true}, {"targetType", "files"}}),
+            ok(nullptr));
+  EXPECT_EQ(mode_of(inner) & 07777, 0640u);
+  EXPECT_EQ(mode_of(root_ / "real") & 07777, 0755u);
+}
+
 TEST_F(RemoteItemsTest, PermissionChangesReportWhatTheyCouldNotChange) {
   for (const char* dir : {"t", "t/sub"}) ::chmod(make_dir(dir).c_str(), 0755);
   const fs::path mine = make_file("t/sub/mine");
