@@ -317,6 +317,26 @@ std::optional<std::string> attempt(Fn body) {
   }
 }
 
+// The session and its primary channel for a deletion, or the answer that refuses it.
+struct DeletionChannel {
+  std::shared_ptr<ssh::ActiveSession> session;
+  std::shared_ptr<sftp::client::SftpSession> sftp;
+  std::optional<Answer> refused;
+};
+
+DeletionChannel deletion_channel(const state::AppState& state, const std::string& session_id) {
+  auto session = find_ssh_session(state, session_id);
+  if (!session) {
+    logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", session_not_found_text(session_id));
+    return {nullptr, nullptr, session_not_found(session_id)};
+  }
+  try {
+    return {session, session->get_sftp(), std::nullopt};
+  } catch (const ssh::SftpChannelError& e) {
+    return {nullptr, nullptr, Answer::error(e.what())};
+  }
+}
+
 Answer final_answer(app::Invocation& call, const std::optional<std::string>& deletion_id,
                     const std::optional<std::string>& error) {
   if (is_cancelled(call.state, deletion_id)) return Answer::error(sftp::kDeletionCancelled);
@@ -344,17 +364,8 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] Deletion was cancelled by user: {}", *deletion_id);
     return Answer::error(sftp::kDeletionCancelled);
   }
-  auto session = find_ssh_session(call.state, session_id);
-  if (!session) {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", session_not_found_text(session_id));
-    return session_not_found(session_id);
-  }
-  std::shared_ptr<sftp::client::SftpSession> sftp;
-  try {
-    sftp = session->get_sftp();
-  } catch (const ssh::SftpChannelError& e) {
-    return Answer::error(e.what());
-  }
+  auto [session, sftp, refused] = deletion_channel(call.state, session_id);
+  if (refused) return *refused;
   const auto cancelled = deletion_stop(call.state, deletion_id);
   auto error = attempt([&] {
     if (use_fast_rm.value_or(false) && fast_remove(call, session, *sftp, clean, cancelled)) return;
@@ -378,17 +389,8 @@ Answer sftp_remove_remote_file(app::Invocation& call) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] File deletion cancelled by user: {}", *deletion_id);
     return Answer::error(sftp::kDeletionCancelled);
   }
-  auto session = find_ssh_session(call.state, session_id);
-  if (!session) {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", session_not_found_text(session_id));
-    return session_not_found(session_id);
-  }
-  std::shared_ptr<sftp::client::SftpSession> sftp;
-  try {
-    sftp = session->get_sftp();
-  } catch (const ssh::SftpChannelError& e) {
-    return Answer::error(e.what());
-  }
+  auto [session, sftp, refused] = deletion_channel(call.state, session_id);
+  if (refused) return *refused;
   auto error = attempt([&] { sftp::remove_remote_file(*sftp, path, deletion_stop(call.state, deletion_id)); });
   if (error && *error == sftp::kDeletionCancelled) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file cancelled by user: {}", optional_text(deletion_id));

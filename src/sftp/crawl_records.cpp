@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sftp/operation_error.h"
 #include "ssh/white_space.h"
 
 namespace brinvale::sftp {
@@ -112,6 +113,17 @@ void CrawlReporter<Task>::batch(const std::vector<Task>& files, std::uint64_t di
 template <class Task>
 void CrawlReporter<Task>::final_progress(const std::vector<Task>& files, std::uint64_t directories) {
   send_progress(files, directories);
+}
+
+template <class Task>
+void CrawlReporter<Task>::finish(const std::vector<Task>& files, std::uint64_t directories, const CrawlCancel& cancel) {
+  if (!cancel.is_set()) batch(files, directories, true);
+  final_progress(files, directories);
+  cancel.check();
+}
+
+void CrawlCancel::check() const {
+  if (is_set()) throw OperationError(message);
 }
 
 template class CrawlReporter<RemoteCrawlTask>;

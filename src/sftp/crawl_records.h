@@ -107,6 +107,15 @@ struct CrawlTarget {
 CrawlTarget remote_crawl_target(const std::string& target_local_dir);
 CrawlTarget local_crawl_target(const std::string& target_remote_dir);
 
+// The cancel-all flag a crawl took at its start and the text it fails with once it is set.
+struct CrawlCancel {
+  CancelFlag flag;
+  const char* message;
+  bool is_set() const { return flag && flag->load(); }
+  // Throws OperationError with the message when the flag is set.
+  void check() const;
+};
+
 // Progress and batch events of one crawl. Not thread-safe: the crawl's one thread uses it.
 template <class Task>
 class CrawlReporter {
@@ -122,6 +131,9 @@ class CrawlReporter {
   // Sends the tasks added since the last batch: when forced, or 30 are new, or 40 ms passed.
   void batch(const std::vector<Task>& files, std::uint64_t directories, bool force);
   void final_progress(const std::vector<Task>& files, std::uint64_t directories);
+  // The end of a crawl: the last batch unless cancelled, the final progress, then the
+  // cancellation's error if any.
+  void finish(const std::vector<Task>& files, std::uint64_t directories, const CrawlCancel& cancel);
 
  private:
   using Clock = std::chrono::steady_clock;

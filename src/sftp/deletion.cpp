@@ -51,12 +51,13 @@ bool is_entry_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
-void remove_emptied_dir(client::SftpSession& session, const std::string& path, const StopTest& cancelled) {
-  auto removed = rmdir_within(session, path, 10s, cancelled);
+// Throws unless the removal of `path` succeeded: the cancellation, `timed_out` filled with the
+// path, or `failed` filled with the path and the SFTP error.
+void require_removed(const Awaited<void>& removed, const char* timed_out, const char* failed, const std::string& path) {
   stop_if_stopped(removed);
-  if (!removed.done()) throw OperationError(fmt::format("Timed out removing remote directory '{}'", path));
+  if (!removed.done()) throw OperationError(fmt::format(fmt::runtime(timed_out), path));
   if (!removed.result->ok()) {
-    throw OperationError(fmt::format("Failed to remove remote directory '{}': {}", path, removed.result->error().describe()));
+    throw OperationError(fmt::format(fmt::runtime(failed), path, removed.result->error().describe()));
   }
 }
 
@@ -139,24 +140,17 @@ void remove_remote_dir_recursive_with_cancel(client::SftpSession& session, const
       remove_remote_dir_recursive_with_cancel(session, child, cancelled);
       continue;
     }
-    auto removed = remove_within(session, child, 10s, cancelled);
-    stop_if_stopped(removed);
-    if (!removed.done()) throw OperationError(fmt::format("Timed out removing remote file '{}'", child));
-    if (!removed.result->ok()) {
-      throw OperationError(fmt::format("Failed to remove remote file '{}': {}", child, removed.result->error().describe()));
-    }
+    require_removed(remove_within(session, child, 10s, cancelled), "Timed out removing remote file '{}'",
+                    "Failed to remove remote file '{}': {}", child);
   }
   check(cancelled);
-  remove_emptied_dir(session, path, cancelled);
+  require_removed(rmdir_within(session, path, 10s, cancelled), "Timed out removing remote directory '{}'",
+                  "Failed to remove remote directory '{}': {}", path);
 }
 
 void remove_remote_file(client::SftpSession& session, const std::string& path, const StopTest& cancelled) {
-  auto removed = remove_within(session, path, 15s, cancelled);
-  stop_if_stopped(removed);
-  if (!removed.done()) throw OperationError(fmt::format("Timed out after 15s removing remote file '{}'", path));
-  if (!removed.result->ok()) {
-    throw OperationError(fmt::format("Failed to remove remote file '{}': {}", path, removed.result->error().describe()));
-  }
+  require_removed(remove_within(session, path, 15s, cancelled), "Timed out after 15s removing remote file '{}'",
+                  "Failed to remove remote file '{}': {}", path);
 }
 
 void remove_local_item(const std::string& path, const StopTest& cancelled) {

@@ -10,7 +10,6 @@
 #include "sftp/ignore_patterns.h"
 #include "sftp/local_error.h"
 #include "sftp/local_path.h"
-#include "sftp/operation_error.h"
 #include "state/utf8.h"
 
 namespace brinvale::sftp {
@@ -49,27 +48,20 @@ std::string quoted(const std::string& text) {
 class LocalCrawl {
  public:
   LocalCrawl(const LocalCrawlRequest& request, const CancelFlag& cancel, const EmitEvent& emit)
-      : request_(request), cancel_(cancel), target_(local_crawl_target(request.target_remote_dir)),
+      : request_(request), cancel_{cancel, kCancelled}, target_(local_crawl_target(request.target_remote_dir)),
         reporter_(emit, "upload", kLocalBatchEvent, request.crawl_id) {}
 
   LocalCrawlResult run() {
     reporter_.start(result_.files, result_.directories.size());
     for (const std::string& given : request_.paths) {
-      check_cancel();
+      cancel_.check();
       top_level(given);
     }
-    if (!cancelled()) reporter_.batch(result_.files, result_.directories.size(), true);
-    reporter_.final_progress(result_.files, result_.directories.size());
-    check_cancel();
+    reporter_.finish(result_.files, result_.directories.size(), cancel_);
     return std::move(result_);
   }
 
  private:
-  bool cancelled() const { return cancel_ && cancel_->load(); }
-  void check_cancel() const {
-    if (cancelled()) throw OperationError(kCancelled);
-  }
-
   void found(bool batch) {
     reporter_.progress(result_.files, result_.directories.size());
     if (batch) reporter_.batch(result_.files, result_.directories.size(), false);
@@ -115,7 +107,7 @@ class LocalCrawl {
 
   // One folder below a top-level folder: root R, remote root M.
   void walk(const fs::path& root, const fs::path& folder, const std::string& remote_root) {
-    check_cancel();
+    cancel_.check();
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     const std::string folder_text = text_of(folder);
@@ -127,7 +119,7 @@ class LocalCrawl {
     if (ec) return fail(ec);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
-      check_cancel();
+      cancel_.check();
       entry(root, *it, remote_root);
     }
     if (ec) fail(ec);
@@ -178,7 +170,7 @@ class LocalCrawl {
   }
 
   const LocalCrawlRequest& request_;
-  CancelFlag cancel_;
+  CrawlCancel cancel_;
   CrawlTarget target_;
   CrawlReporter<LocalCrawlTask> reporter_;
   LocalCrawlResult result_;

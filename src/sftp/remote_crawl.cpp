@@ -49,28 +49,21 @@ class RemoteCrawl {
  public:
   RemoteCrawl(client::SftpSession& session, const RemoteCrawlRequest& request, const CancelFlag& cancel,
               const EmitEvent& emit)
-      : session_(session), request_(request), cancel_(cancel), target_(remote_crawl_target(request.target_local_dir)),
+      : session_(session), request_(request), cancel_{cancel, kCancelled}, target_(remote_crawl_target(request.target_local_dir)),
         reporter_(emit, "download", kRemoteBatchEvent, request.crawl_id) {}
 
   RemoteCrawlResult run() {
     reporter_.start(result_.files, folders_);
     for (const std::string& given : request_.paths) {
-      check_cancel();
+      cancel_.check();
       top_level(given);
     }
     folder_phase();
-    if (!cancelled()) reporter_.batch(result_.files, folders_, true);
-    reporter_.final_progress(result_.files, folders_);
-    check_cancel();
+    reporter_.finish(result_.files, folders_, cancel_);
     return std::move(result_);
   }
 
  private:
-  bool cancelled() const { return cancel_ && cancel_->load(); }
-  void check_cancel() const {
-    if (cancelled()) throw OperationError(kCancelled);
-  }
-
   void top_level(const std::string& given) {
     const std::string path = without_trailing_slashes(std::string(ssh::trim_white_space(given)));
     if (path.empty()) return;
@@ -110,7 +103,7 @@ class RemoteCrawl {
     const std::string folder = without_trailing_slashes(job.folder);
     const std::string local_root = without_trailing_slashes(job.local_root);
     for (const NameEntry& entry : entries) {
-      check_cancel();
+      cancel_.check();
       const std::string& name = entry.filename;
       if (!is_safe_listed_name(name)) continue;
       const std::string child = job.folder == "/" ? "/" + name : folder + "/" + name;
@@ -146,7 +139,7 @@ class RemoteCrawl {
   // as it finishes. Abandoned listings finish into a queue nobody reads.
   void folder_phase() {
     while (!queue_.empty() || running_ > 0) {
-      check_cancel();
+      cancel_.check();
       while (running_ < kCrawlListingsInFlight && !queue_.empty()) {
         start_listing(std::move(queue_.front()));
         queue_.pop_front();
@@ -171,7 +164,7 @@ class RemoteCrawl {
 
   client::SftpSession& session_;
   const RemoteCrawlRequest& request_;
-  CancelFlag cancel_;
+  CrawlCancel cancel_;
   CrawlTarget target_;
   CrawlReporter<RemoteCrawlTask> reporter_;
   RemoteCrawlResult result_;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/tree_test_helpers.h"
+#include "support/trees.h"
 #include "support/bridge_process.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

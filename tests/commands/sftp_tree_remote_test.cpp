@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/tree_test_helpers.h"
+#include "support/trees.h"
 #include "support/files.h"
 #include "support/ssh_bridge.h"
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "sftp/client/server_fixture.h"
@@ -13,28 +14,15 @@
 #include "sftp/local_error.h"
 #include "sftp/operation_error.h"
 #include "support/temp_dir.h"
+#include "support/trees.h"
 
 namespace brinvale::sftp {
 namespace {
 
 namespace fs = std::filesystem;
 
-// `count` empty files in `folder` spread over 10 sub-folders.
-void make_tree(const fs::path& folder, int count) {
-  for (int i = 0; i < count; ++i) {
-    const fs::path sub = folder / ("d" + std::to_string(i % 10));
-    fs::create_directories(sub);
-    const int fd = ::open((sub / ("f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-  }
-}
-
-std::size_t files_below(const fs::path& folder) {
-  std::size_t n = 0;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
-  return n;
-}
+using testing::make_wide_tree;
+using testing::regular_files_below;
 
 // A stop test that turns true once it has been asked `after` times, and counts the asks.
 struct CountingStop {
@@ -55,6 +43,24 @@ void add_outside_links(const fs::path& tree, const fs::path& outside) {
   fs::create_symlink(outside / "missing", tree / "dangling");
 }
 
+// Deletes a tree of `total` files with a stop test that turns true after `after` looks: the
+// deletion answers the cancellation, and as every removal is preceded by a look, fewer than
+// `after` files are gone.
+void expect_stopped_early(const std::function<void(const StopTest&)>& remove, const fs::path& tree, int total,
+                          int after) {
+  make_wide_tree(tree, total);
+  CountingStop stop{after};
+  try {
+    remove(stop.test());
+    ADD_FAILURE() << "the deletion ran to its end";
+  } catch (const OperationError& e) {
+    EXPECT_STREQ(e.what(), kDeletionCancelled);
+  }
+  const std::size_t left = regular_files_below(tree);
+  EXPECT_GE(left, static_cast<std::size_t>(total - after));
+  EXPECT_LT(left, static_cast<std::size_t>(total));
+}
+
 void expect_outside_intact(const fs::path& outside) {
   EXPECT_EQ(client::testing::read_local(outside / "keep" / "precious.txt"), "keep me");
   EXPECT_EQ(client::testing::read_local(outside / "solo.txt"), "me too");
@@ -63,7 +69,7 @@ void expect_outside_intact(const fs::path& outside) {
 TEST(RemoteDeletionWalk, RemovesLinksNotTheirTargets) {
   client::testing::ServerFixture server;
   const fs::path tree = server.dir() / "tree";
-  make_tree(tree, 30);
+  make_wide_tree(tree, 30);
   add_outside_links(tree, server.dir() / "outside");
   remove_remote_dir_recursive_with_cancel(server.session(), tree.string() + "/", {});
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
@@ -73,18 +79,9 @@ TEST(RemoteDeletionWalk, RemovesLinksNotTheirTargets) {
 TEST(RemoteDeletionWalk, StopsBetweenSingleRemovalsWhenCancelled) {
   client::testing::ServerFixture server;
   const fs::path tree = server.dir() / "tree";
-  make_tree(tree, 2000);
-  CountingStop stop{300};
-  try {
-    remove_remote_dir_recursive_with_cancel(server.session(), tree.string(), stop.test());
-    ADD_FAILURE() << "the deletion ran to its end";
-  } catch (const OperationError& e) {
-    EXPECT_STREQ(e.what(), kDeletionCancelled);
-  }
-  // Each removal is preceded by a look at the test, so at most 300 requests went out.
-  const std::size_t left = files_below(tree);
-  EXPECT_GE(left, 2000u - 300u);
-  EXPECT_LT(left, 2000u);
+  expect_stopped_early(
+      [&](const StopTest& stop) { remove_remote_dir_recursive_with_cancel(server.session(), tree.string(), stop); },
+      tree, 2000, 300);
 }
 
 TEST(RemoteDeletionWalk, RefusesTheRootAndReportsWhatCannotBeRemoved) {
@@ -106,7 +103,7 @@ TEST(RemoteDeletionWalk, RefusesTheRootAndReportsWhatCannotBeRemoved) {
 TEST(LocalDeletion, RemovesLinksNotTheirTargets) {
   testing::TempDir dir("local-delete");
   const fs::path tree = dir.path() / "tree";
-  make_tree(tree, 30);
+  make_wide_tree(tree, 30);
   add_outside_links(tree, dir.path() / "outside");
   // A link given by itself is removed as a link, too.
   fs::create_directory_symlink(dir.path() / "outside" / "keep", dir.path() / "top-link");
@@ -120,17 +117,7 @@ TEST(LocalDeletion, RemovesLinksNotTheirTargets) {
 TEST(LocalDeletion, StopsBetweenSingleRemovalsWhenCancelled) {
   testing::TempDir dir("local-delete");
   const fs::path tree = dir.path() / "tree";
-  make_tree(tree, 5000);
-  CountingStop stop{1000};
-  try {
-    remove_local_item(tree.string(), stop.test());
-    ADD_FAILURE() << "the deletion ran to its end";
-  } catch (const OperationError& e) {
-    EXPECT_STREQ(e.what(), kDeletionCancelled);
-  }
-  const std::size_t left = files_below(tree);
-  EXPECT_GE(left, 5000u - 1000u);
-  EXPECT_LT(left, 5000u);
+  expect_stopped_early([&](const StopTest& stop) { remove_local_item(tree.string(), stop); }, tree, 5000, 1000);
 }
 
 TEST(LocalDeletion, NamesTheItemThatCannotBeExamined) {
