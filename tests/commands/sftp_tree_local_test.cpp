@@ -83,6 +83,16 @@ TEST_F(LocalTreeCommands, CrawlListsTasksFoldersAndIgnoredItemsAndStreamsTheTask
   EXPECT_EQ(result["failed"], json::array());
 }
 
+TEST_F(LocalTreeCommands, CrawlStopsUnderCancelAllUntilAReset) {
+  write_text(root_ / "f.txt", "f");
+  const json args = {{"paths", {at("f.txt")}}, {"targetRemoteDir", "/up"}};
+  answer("sftp_cancel_all_transfers", json::object());
+  EXPECT_EQ(answer("sftp_crawl_local_paths", args), json({{"error", "Upload crawl cancelled by user"}}));
+  answer("sftp_reset_cancel_transfers", json::object());
+  EXPECT_EQ(answer("sftp_crawl_local_paths", args)["ok"]["files"],
+            json::array({{{"local_path", at("f.txt")}, {"remote_path", "/up/f.txt"}, {"file_name", "f.txt"}, {"size", 1}}}));
+}
+
 TEST_F(LocalTreeCommands, MovesAndCopiesRefuseAFolderIntoItself) {
   write_text(root_ / "p" / "a" / "b" / "f.txt", "f");
   EXPECT_EQ(answer("sftp_move_local_paths", {{"paths", {at("p/a")}}, {"targetDir", at("p/a/b")}}),

@@ -140,6 +140,14 @@ TEST_F(RemoteTreeCommands, CrawlFailuresAndSessionsItCannotUse) {
   auto missing = answer("sftp_crawl_remote_paths", {{"paths", {at("absent")}}, {"targetLocalDir", "/dl"}});
   EXPECT_TRUE(missing["error"].get<std::string>().starts_with("Failed to access remote path '" + at("absent") + "' (read_dir: "))
       << missing;
+  // A crawl takes the cancel-all flag at its start; a reset serves later crawls only.
+  write_text(root_ / "one" / "f.txt", "f");
+  give_to_remote_user(root_ / "one");
+  answer("sftp_cancel_all_transfers", json::object());
+  EXPECT_EQ(answer("sftp_crawl_remote_paths", {{"paths", {at("one")}}, {"targetLocalDir", "/dl"}}),
+            json({{"error", "Download crawl cancelled by user"}}));
+  answer("sftp_reset_cancel_transfers", json::object());
+  EXPECT_EQ(answer("sftp_crawl_remote_paths", {{"paths", {at("one")}}, {"targetLocalDir", "/dl"}})["ok"]["files"].size(), 1u);
   // FTP sessions are not served yet: an FTP id is as unknown as any other.
   for (const char* id : {"ftp-1234", "nope"}) {
     auto record = call("sftp_crawl_remote_paths", {{"sessionId", id}, {"paths", json::array()}, {"targetLocalDir", "/dl"}});
@@ -169,6 +177,9 @@ TEST_F(RemoteTreeCommands, MovesStopAtAFolderMovedIntoItselfAndCopiesRefuseBefor
   EXPECT_EQ(file_contents(root_ / "into/b/inside.txt"), "in");
   EXPECT_EQ(file_contents(root_ / "into/b/c/1"), "one");
   EXPECT_TRUE(fs::exists(root_ / "a/b/inside.txt"));
+
+  auto failed_copy = answer("sftp_copy_remote_paths", {{"paths", {at("not-there")}}, {"targetDir", at("into")}});
+  EXPECT_TRUE(failed_copy.value("error", "").starts_with("Failed to copy remote files: cp: ")) << failed_copy;
 
   auto onto = answer("sftp_move_remote_paths", {{"paths", {at("into/b")}}, {"targetDir", at("a")}});
   EXPECT_TRUE(onto.value("error", "").starts_with("Failed to rename remote item: ")) << onto;
