@@ -36,15 +36,12 @@
 #include "ssh/connection.h"
 #include "ssh/session.h"
 
-#include "bench_sshd.h"
-
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace brinvale::sftp::client;
-using namespace brinvale::bench;
 
 constexpr const char* kServer = ChildProcessTransport::kOpenSshServer;
 constexpr const char* kSftp = "/usr/bin/sftp";
@@ -134,10 +131,89 @@ void openssh_batch(const fs::path& dir, const std::string& command) {
   std::vector<std::string> argv = g_sftp_args;
   argv.insert(argv.end(), {"-b", batch.string()});
   if (!g_sftp_destination.empty()) argv.push_back(g_sftp_destination);
-  if (run_script(argv) != 0) throw std::runtime_error("sftp failed: " + command);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, kSftp, &actions, nullptr, args.data(), environ) != 0) {
+    throw std::runtime_error("cannot start sftp");
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sftp failed: " + command);
 }
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// --- Over SSH on loopback ------------------------------------------------------------------
+
+int run_script(const std::vector<std::string>& argv) {
+  std::vector<std::string> copy = argv;
+  std::vector<char*> args;
+  for (auto& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A private sshd on 127.0.0.1 with one cipher, for the life of the object.
+class Sshd {
+ public:
+  static constexpr const char* kUser = "brinvale-test";
+  static constexpr const char* kPassword = "Test-Pass-123";
+
+  Sshd(fs::path dir, std::uint16_t port, const std::string& cipher) : dir_(std::move(dir)), port_(port) {
+    if (run_script({"/bin/bash", script(), "start", dir_.string(), std::to_string(port_), "Ciphers " + cipher,
+                    "LogLevel INFO"}) != 0) {
+      throw std::runtime_error("the sshd did not start (run as root)");
+    }
+  }
+  ~Sshd() { run_script({"/bin/bash", script(), "stop", dir_.string()}); }
+  Sshd(const Sshd&) = delete;
+  Sshd& operator=(const Sshd&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  fs::path key() const { return dir_ / "keys" / "id_ed25519"; }
+
+ private:
+  static std::string script() { return std::string(BRINVALE_SOURCE_DIR) + "/scripts/peers/sshd.sh"; }
+  fs::path dir_;
+  std::uint16_t port_;
+};
+
+std::uint16_t pick_port() { return static_cast<std::uint16_t>(20000 + ::getpid() % 20000); }
+
+// Our SSH connection (password login, a shell for its I/O thread) and an SFTP channel on it.
+std::shared_ptr<brinvale::ssh::SshConnection> connect_ours(const Sshd& sshd) {
+  using namespace std::chrono_literals;
+  auto connection = std::make_shared<brinvale::ssh::SshConnection>("127.0.0.1", sshd.port(), Sshd::kUser);
+  while (!connection->connect_step(100ms)) {
+  }
+  if (connection->auth_password(Sshd::kUser, Sshd::kPassword).outcome != brinvale::ssh::AuthOutcome::Accepted) {
+    throw std::runtime_error("our SSH login failed");
+  }
+  connection->open_shell("xterm-256color", 80, 24);
+  connection->start_io({});
+  return connection;
+}
 
 }  // namespace
 
