@@ -106,11 +106,17 @@ void remove_tree(const fs::path& path) {
 }  // namespace
 
 void copy_local_file(const fs::path& from, const fs::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) throw_errno("open source");
+  const auto not_regular = [] {
+    throw std::system_error(std::make_error_code(std::errc::not_supported), "not a regular file");
+  };
+  // A pipe or a device is never opened: opening one can block or act on the device.
   struct stat source {};
+  if (::stat(from.c_str(), &source) != 0) throw_errno("stat source");
+  if (!S_ISREG(source.st_mode)) not_regular();
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.fd < 0) throw_errno("open source");
   if (::fstat(in.fd, &source) != 0) throw_errno("stat source");
-  if (!S_ISREG(source.st_mode)) throw std::system_error(std::make_error_code(std::errc::not_supported), "not a regular file");
+  if (!S_ISREG(source.st_mode)) not_regular();
   const mode_t mode = source.st_mode & 07777;
   int out_fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
   if (out_fd < 0 && errno == ELOOP) {

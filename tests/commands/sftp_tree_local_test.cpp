@@ -1,6 +1,7 @@
 // The tree commands on the local disk, through brinvale-bridge: crawls, copies, moves,
 // duplicates, batch folder creation and deletion.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -140,6 +141,13 @@ TEST_F(LocalTreeCommands, CopiesNeverWriteThroughALinkNorTruncateTheSource) {
   EXPECT_EQ(file_contents(root_ / "elsewhere.txt"), "untouched");
   EXPECT_FALSE(fs::is_symlink(root_ / "t/f.txt"));
   EXPECT_EQ(file_contents(root_ / "t/f.txt"), "source");
+
+  // A pipe inside a tree fails the copy at once instead of waiting for a writer.
+  write_text(root_ / "with-pipe" / "a.txt", "a");
+  ASSERT_EQ(::mkfifo((root_ / "with-pipe" / "pipe").c_str(), 0644), 0);
+  EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("with-pipe")}}, {"targetDir", at("t")}}),
+            json({{"error", "Failed to copy file '" + at("with-pipe/pipe") + "': " +
+                                std::make_error_code(std::errc::not_supported).message()}}));
 
   // The target is the file's own folder reached through a link: the copy is the file itself.
   fs::create_directory_symlink(root_ / "a", root_ / "a-again");
