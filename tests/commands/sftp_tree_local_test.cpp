@@ -9,6 +9,7 @@
 #include "support/trees.h"
 #include "support/bridge_process.h"
 #include "support/files.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 namespace brinvale {
@@ -130,6 +131,19 @@ TEST_F(LocalTreeCommands, MoveMergesIntoAnExistingFolderAndRemovesTheSourceOnlyA
                                            std::make_error_code(std::errc::not_supported).message())
       << failed;
   EXPECT_EQ(file_contents(root_ / "src2/d/keep.txt"), "keep");
+}
+
+TEST_F(LocalTreeCommands, AMovedSourceThatCannotBeRemovedIsReported) {
+  write_text(root_ / "src" / "d" / "stuck.txt", "stuck");
+  write_text(root_ / "dst" / "d" / "old.txt", "old");  // the rename fails: the move copies
+  const std::string stuck = at("src/d/stuck.txt");
+  if (testing::run_process({"/usr/bin/chattr", "+i", stuck}).exit_code != 0) GTEST_SKIP() << "needs chattr";
+  auto moved = answer("sftp_move_local_paths", {{"paths", {at("src/d")}}, {"targetDir", at("dst")}});
+  testing::run_process({"/usr/bin/chattr", "-i", stuck});
+  EXPECT_EQ(moved, json({{"error", "Failed to remove '" + at("src/d") + "' after copying it to '" + at("dst/d") +
+                                       "': " + std::make_error_code(std::errc::operation_not_permitted).message()}}));
+  EXPECT_EQ(file_contents(root_ / "dst/d/stuck.txt"), "stuck");
+  EXPECT_EQ(file_contents(root_ / "src/d/stuck.txt"), "stuck");
 }
 
 TEST_F(LocalTreeCommands, CopiesNeverWriteThroughALinkNorTruncateTheSource) {
