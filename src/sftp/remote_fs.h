@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sftp/operation_error.h"
 #include "sftp/remote_entry.h"
 #include "sftp/resolved_symlink.h"
 
@@ -26,10 +27,7 @@ class AppState;
 namespace brinvale::sftp {
 
 // A failed remote operation; what() is the text the command answers with.
-class RemoteError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using RemoteError = OperationError;
 
 inline constexpr std::uint64_t kRemoteTextLimit = 10485760;      // 10 MiB: "File exceeds 10 MB text editor limit"
 inline constexpr std::uint64_t kRemoteInMemoryLimit = 26214400;  // 25 MiB: "File exceeds 25 MB in-memory limit"
