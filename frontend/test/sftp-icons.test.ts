@@ -75,3 +75,23 @@ describe('distribution icons', () => {
     expect(distributionIconName(name)).toBe(icon)
   })
 })
+
+describe('drawing the icons', () => {
+  it('draws a file icon and an added icon once the set is registered', async () => {
+    const { registerCatppuccinIcons, iconsReady } = await import('../app/icons/registry')
+    const FileIcon = (await import('../app/components/icons/FileIcon.vue')).default
+    const CatppuccinIcon = (await import('../app/components/icons/CatppuccinIcon.vue')).default
+    const { mountPart } = await import('./mount-part')
+    await registerCatppuccinIcons()
+    expect(iconsReady.value).toBe(true)
+    const file = mountPart(FileIcon, { name: 'main.rs', size: 20 }, [])
+    const added = mountPart(CatppuccinIcon, { name: 'server' }, [])
+    await file.settle()
+    const svg = file.query('svg')
+    expect(file.query('[data-icon]')!.getAttribute('data-icon')).toBe('catppuccin:rust')
+    expect(svg?.getAttribute('width')).toBe('20')
+    expect(added.query('svg path')).not.toBeNull()
+    file.unmount()
+    added.unmount()
+  })
+})

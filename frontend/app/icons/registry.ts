@@ -1,6 +1,7 @@
 import { addCollection } from '@iconify/vue/offline'
 import { ref } from 'vue'
 import { withAddedIcons } from './addedIcons'
+import { ICON_PREFIX } from './fileIcons'
 
 export const ICON_REGISTRATION_FAILED = 'Failed to register Catppuccin icons:'
 
@@ -18,7 +19,7 @@ export function registerCatppuccinIcons(): Promise<void> {
   registration ??= import('@iconify-json/catppuccin/icons.json')
     .then((module) => {
       const set = (module as { default?: unknown }).default ?? module
-      addCollection(withAddedIcons(set as Parameters<typeof withAddedIcons>[0]), 'catppuccin')
+      addCollection(withAddedIcons(set as Parameters<typeof withAddedIcons>[0]), ICON_PREFIX)
       iconsReady.value = true
     })
     .catch((error) => {
