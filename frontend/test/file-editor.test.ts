@@ -3,9 +3,9 @@ import { EditorView } from '@codemirror/view'
 import FileEditorModal from '../app/components/sftp/FileEditorModal.vue'
 import { contextMenuPlacement, REPLACEMENT_SAVE_CONFIRMATION } from '../app/editor/messages'
 import { installFakeBridge, removeFakeBridge } from './fake-bridge'
-import { mountPart } from './mount-part'
+import { mountedParts } from './mount-part'
 
-let mounted: ReturnType<typeof mountPart>[] = []
+const parts = mountedParts()
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
@@ -14,8 +14,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
-  for (const part of mounted) part.unmount()
-  mounted = []
+  parts.unmountAll()
   removeFakeBridge()
   localStorage.clear()
 })
@@ -43,10 +42,9 @@ async function until(condition: () => boolean, what: string) {
 
 async function openEditor(props: Record<string, unknown> = {}) {
   localStorage.setItem('brinvale_editor_vim_mode', 'false')
-  const part = mountPart(FileEditorModal, {
+  const part = parts.mount(FileEditorModal, {
     show: true, sessionId: 's1', target: 'remote', filePath: '/srv/app.conf', fileName: 'app.conf', ...props,
   }, ['close', 'saved'])
-  mounted.push(part)
   await until(() => part.query('.cm-content') !== null, 'the editor view is built')
   const view = () => EditorView.findFromDOM(part.query('.cm-editor')!)!
   const typeAtEnd = async (text: string) => {
@@ -139,9 +137,8 @@ describe('the file editor', () => {
   it('fails a remote file without a session before asking the server', async () => {
     const { bridge } = fileServer('a')
     localStorage.setItem('brinvale_editor_vim_mode', 'false')
-    const part = mountPart(FileEditorModal, { show: true, sessionId: null, target: 'remote', filePath: '/a', fileName: 'a' }, ['close', 'saved'])
-    mounted.push(part)
-    await until(() => part.query('.error-banner') !== null, 'the error banner')
+    const part = parts.mount(FileEditorModal, { show: true, sessionId: null, target: 'remote', filePath: '/a', fileName: 'a' }, ['close', 'saved'])
+      await until(() => part.query('.error-banner') !== null, 'the error banner')
     expect(part.query('.error-banner')!.textContent).toBe('No active SSH session')
     expect(bridge.calls.some((c) => c.cmd === 'sftp_read_file_text')).toBe(false)
   })

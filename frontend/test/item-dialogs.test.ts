@@ -6,21 +6,16 @@ import SftpNewFolderModal from '../app/components/sftp/modals/SftpNewFolderModal
 import SftpNewSymlinkModal from '../app/components/sftp/modals/SftpNewSymlinkModal.vue'
 import SftpRenameModal from '../app/components/sftp/modals/SftpRenameModal.vue'
 import { findNameConflict, proposedArchiveName, renameSelection, stripArchiveSuffix, withArchiveFormat } from '../app/sftp/itemDialogs'
-import { mountPart } from './mount-part'
+import { mountedParts } from './mount-part'
 
 const entry = (name: string, is_dir = false, size = 0) => ({ name, path: `/d/${name}`, is_dir, is_symlink: false, size, modified: 0 })
 const listing = [entry('..', true), entry('docs', true), entry('notes.txt', false, 1536)]
 
-let mounted: ReturnType<typeof mountPart>[] = []
-function mount(...args: Parameters<typeof mountPart>) {
-  const part = mountPart(...args)
-  mounted.push(part)
-  return part
-}
+const parts = mountedParts()
+const mount = parts.mount
 
 afterEach(() => {
-  for (const part of mounted) part.unmount()
-  mounted = []
+  parts.unmountAll()
   vi.useRealTimers()
 })
 

@@ -62,3 +62,19 @@ export function mountPart(component: Component, initial: Record<string, unknown>
     unmount: () => { app.unmount(); host.remove() },
   }
 }
+
+/** Mounts parts for one test file and removes all of them after each test. */
+export function mountedParts() {
+  let parts: ReturnType<typeof mountPart>[] = []
+  return {
+    mount(...args: Parameters<typeof mountPart>) {
+      const part = mountPart(...args)
+      parts.push(part)
+      return part
+    },
+    unmountAll() {
+      for (const part of parts) part.unmount()
+      parts = []
+    },
+  }
+}

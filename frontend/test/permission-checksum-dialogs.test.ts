@@ -5,22 +5,17 @@ import SftpFileExistsModal from '../app/components/sftp/modals/SftpFileExistsMod
 import { compareChecksum } from '../app/sftp/checksum'
 import type { ShellReply } from '../app/shell/types'
 import { installFakeBridge, removeFakeBridge } from './fake-bridge'
-import { mountPart } from './mount-part'
+import { mountedParts } from './mount-part'
 
-let mounted: ReturnType<typeof mountPart>[] = []
-function mount(...args: Parameters<typeof mountPart>) {
-  const part = mountPart(...args)
-  mounted.push(part)
-  return part
-}
+const parts = mountedParts()
+const mount = parts.mount
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 
 afterEach(() => {
-  for (const part of mounted) part.unmount()
-  mounted = []
+  parts.unmountAll()
   removeFakeBridge()
   vi.useRealTimers()
 })

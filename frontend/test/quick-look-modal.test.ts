@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import QuickLookModal from '../app/components/sftp/QuickLookModal.vue'
 import type { ShellReply } from '../app/shell/types'
 import { installFakeBridge, removeFakeBridge } from './fake-bridge'
-import { mountPart } from './mount-part'
+import { mountedParts } from './mount-part'
 
-let mounted: ReturnType<typeof mountPart>[] = []
+const parts = mountedParts()
 const file = (name: string) => ({ name, path: `/srv/${name}`, size: 10, is_dir: false })
 
 beforeEach(() => {
@@ -15,14 +15,12 @@ beforeEach(() => {
 })
 
 afterEach(() => {
-  for (const part of mounted) part.unmount()
-  mounted = []
+  parts.unmountAll()
   removeFakeBridge()
 })
 
 function open(props: Record<string, unknown>) {
-  const part = mountPart(QuickLookModal, { show: true, target: 'remote', sessionId: 's1', ...props }, ['update:show', 'open-editor', 'prev', 'next'])
-  mounted.push(part)
+  const part = parts.mount(QuickLookModal, { show: true, target: 'remote', sessionId: 's1', ...props }, ['update:show', 'open-editor', 'prev', 'next'])
   return part
 }
 

@@ -10,7 +10,6 @@ parts, the run mounts them through the page's WebDriver-only hook.
     browser_parts_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
 """
 
-import argparse
 import os
 import pwd
 import shutil
@@ -26,7 +25,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Harness, free_port  # noqa: E402
 from webdriver import wait_until_ready  # noqa: E402
-from window_e2e import Checks, end_session, poll, save_screenshot, start_session  # noqa: E402
+from window_e2e import (  # noqa: E402
+    Checks, command_line, end_session, poll, save_screenshot, show_log_on_failure, start_session, verdict)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SSHD = os.path.join(ROOT, "scripts", "peers", "sshd.sh")
@@ -94,6 +94,7 @@ def write_fixtures(folder, owner=None):
         "document.pdf": pdf_bytes(),
         "drawing.svg": SVG_WITH_SCRIPT.encode(),
         "README.md": MARKDOWN_WITH_MARKUP.encode(),
+        "settings.json": b'{"name": "brinvale", "port": 22, "enabled": true}\n',
     }
     for name, data in files.items():
         path = os.path.join(folder, name)
@@ -223,6 +224,24 @@ def edit_and_save(c, session, label, props, read_back, vim_keys):
     return state
 
 
+LANGUAGE_STATE = """
+  const root = document.querySelector('.file-editor');
+  return {
+    name: root?.querySelector('.language-name')?.textContent ?? null,
+    tokens: root ? root.querySelectorAll('.cm-line span').length : 0,
+  };
+"""
+
+
+def check_language(c, session, path):
+    """A JSON file gets its language's name and, once its grammar has arrived, coloured tokens."""
+    mount(c, session, "FileEditorModal", {"show": True, "target": "local", "filePath": path,
+                                          "fileName": os.path.basename(path)})
+    state = poll(lambda: session.script(LANGUAGE_STATE), lambda s: s["name"] == "JSON" and s["tokens"] > 0)
+    c.check("a JSON file is highlighted by the JSON grammar, loaded on first use", state["name"] == "JSON"
+            and state["tokens"] > 0, repr(state))
+
+
 def quick_look(c, session, label, props, out_dir, shot):
     mount(c, session, "QuickLookModal", props)
     state = poll(lambda: session.script(QUICK_LOOK_STATE),
@@ -342,6 +361,7 @@ def run(args):
         edit_and_save(c, session, "local", {"show": True, "target": "local", "filePath": local_files["note.txt"],
                                             "fileName": "note.txt"}, read_local, vim_keys=True)
         save_screenshot(session, args.out, "editor-local.png")
+        check_language(c, session, local_files["settings.json"])
         session.script(UNMOUNT, "FileEditorModal")
         check_quick_look(c, session, "local", local_files, args.out)
 
@@ -361,26 +381,15 @@ def run(args):
         traceback.print_exc()
         c.failures.append("the run ended early")
     finally:
-        if c.failures:
-            print("---- WebKitWebDriver and program output (last lines) ----")
-            print(harness.driver_log_tail(60))
+        show_log_on_failure(c, harness, 60)
         harness.close(keep_files=args.keep)
         if server is not None:
             server.close()
-
-    if c.failures:
-        print(f"FAILED: {', '.join(c.failures)}")
-        return 1
-    print("all browser-part checks passed")
-    return 0
+    return verdict(c, "all browser-part checks passed")
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--app", required=True, help="the brinvale executable")
-    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary home folder")
-    sys.exit(run(parser.parse_args()))
+    sys.exit(run(command_line(__doc__)))
 
 
 if __name__ == "__main__":

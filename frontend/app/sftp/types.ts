@@ -1,17 +1,3 @@
-/** One remote directory entry, as SFTP and FTP listings answer it. */
-export interface SftpFileEntry {
-  name: string
-  path: string
-  is_dir: boolean
-  is_symlink: boolean
-  symlink_target?: string | null
-  size: number
-  modified: number
-  permissions: number
-  owner?: string | null
-  group?: string | null
-}
-
 /** One local directory entry. */
 export interface LocalFileEntry {
   name: string
@@ -21,6 +7,13 @@ export interface LocalFileEntry {
   symlink_target?: string | null
   size: number
   modified: number
+}
+
+/** One remote directory entry, as SFTP and FTP listings answer it. */
+export interface SftpFileEntry extends LocalFileEntry {
+  permissions: number
+  owner?: string | null
+  group?: string | null
 }
 
 /** What the dialogs and formatters read of either kind of entry. */
