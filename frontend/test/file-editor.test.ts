@@ -153,3 +153,78 @@ describe('the editor context menu', () => {
     expect(contextMenuPlacement(x, y, 1440, 900)).toEqual(place)
   })
 })
+
+describe('the editor in vim mode', () => {
+  async function openVim(content: string, writeError: string | null = null) {
+    const server = fileServer(content, writeError)
+    const part = parts.mount(FileEditorModal, {
+      show: true, sessionId: 's1', target: 'remote', filePath: '/srv/a.txt', fileName: 'a.txt',
+    }, ['close', 'saved'])
+    await until(() => part.query('.cm-content') !== null, 'the editor view is built')
+    const view = EditorView.findFromDOM(part.query('.cm-editor')!)!
+    const { getCM, Vim } = await import('@replit/codemirror-vim')
+    const ex = async (command: string) => {
+      Vim.handleEx(getCM(view)! as never, command)
+      await part.settle()
+      await part.settle()
+    }
+    const edit = async (text: string) => {
+      view.dispatch({ changes: { from: view.state.doc.length, insert: text } })
+      await part.settle()
+    }
+    const escape = async () => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }))
+      await part.settle()
+    }
+    return { ...server, part, view, ex, edit, escape }
+  }
+
+  it(':w saves, :wq saves and closes, :q! closes without asking', async () => {
+    const { file, part, ex, edit } = await openVim('a')
+    expect(part.query('.vim-mode')!.textContent).toBe('-- NORMAL --')
+    await edit('b')
+    await ex('w')
+    await until(() => file.writes.length === 1, 'the :w write')
+    expect(part.emitted('close')).toEqual([])
+    await edit('c')
+    await ex('wq')
+    await until(() => part.emitted('close').length === 1, ':wq closing')
+    expect(file.writes).toEqual(['ab', 'abc'])
+
+    await edit('d')
+    await ex('q!')
+    expect(part.emitted('close')).toHaveLength(2)
+  })
+
+  it(':wq after a failed save keeps the editor open with the message; :q asks first', async () => {
+    const { part, ex, edit } = await openVim('a', 'Permission denied')
+    await edit('b')
+    await ex('wq')
+    await until(() => part.query('.error-banner') !== null, 'the error banner')
+    expect(part.query('.error-banner')!.textContent).toBe('Save failed: Permission denied')
+    expect(part.emitted('close')).toEqual([])
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await ex('q')
+    expect(confirm).toHaveBeenCalledOnce()
+    expect(part.emitted('close')).toEqual([])
+  })
+
+  it('Escape only leaves insert mode; with vim mode off it asks to close a changed file', async () => {
+    const { part, view, edit, escape } = await openVim('a')
+    const { getCM, Vim } = await import('@replit/codemirror-vim')
+    Vim.handleKey(getCM(view)! as never, 'i', 'user')
+    await part.settle()
+    expect(part.query('.vim-mode')!.textContent).toBe('-- INSERT --')
+    await edit('b')
+    await escape()
+    expect(part.query('.vim-mode')!.textContent).toBe('-- NORMAL --')
+    expect(part.emitted('close')).toEqual([])
+
+    await part.click(part.query('.vim-toggle'))
+    expect(part.query('.vim-mode')).toBeNull()
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    await escape()
+    expect(confirm).toHaveBeenCalledOnce()
+    expect(part.emitted('close')).toHaveLength(1)
+  })
+})

@@ -99,6 +99,16 @@ describe('the permissions dialog', () => {
     expect(sent()[0]).toMatchObject({ recursive: true, targetType: 'dirs', permissions: 0o755 })
   })
 
+  it('sends a folder\'s own special bits down a recursive change only when the user sets them', async () => {
+    const sent = permissionsBridge()
+    const { part, special, apply } = await openPermissions(0o42775, true)
+    await part.click(part.query('.recursion input[type="checkbox"]'))
+    await apply()
+    await part.click(special(2))
+    await apply()
+    expect(sent().map((args) => [args.permissions, args.recursive])).toEqual([[0o775, true], [0o3775, true]])
+  })
+
   it('reports success, emits updated and closes 600 ms later; a failure stays open with the message', async () => {
     permissionsBridge()
     const ok = await openPermissions(0o644)

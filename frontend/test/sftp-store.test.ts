@@ -246,3 +246,20 @@ describe('background refreshes', () => {
     expect(typeof store.switchSession).toBe('function')
   })
 })
+
+describe('folder-progress banners', () => {
+  it('grow their counts from crawl progress of their own direction while scanning', async () => {
+    installFakeBridge()
+    const store = useSftpStore()
+    await flush()
+    store.activeFolderUpload = { isScanning: true, totalFiles: 5, totalFolders: 1 }
+    store.activeFolderDownload = { isScanning: false, totalFiles: 0, totalFolders: 0 }
+    const emit = (payload: object) => window.__BRINVALE_IPC__!.emit('sftp:crawl:progress', payload)
+    emit({ scan_type: 'upload', files: 3, directories: 4 })
+    emit({ scan_type: 'upload', files: 9, directories: 2 })
+    emit({ scan_type: 'download', files: 7, directories: 7 })
+    await flush()
+    expect(store.activeFolderUpload).toMatchObject({ totalFiles: 9, totalFolders: 4 })
+    expect(store.activeFolderDownload).toMatchObject({ totalFiles: 0, totalFolders: 0 })
+  })
+})
