@@ -1,5 +1,17 @@
 import tailwindcss from '@tailwindcss/vite'
 
+// The file editor's libraries, fetched together the first time an editor
+// opens; each language's grammar keeps a chunk of its own.
+const EDITOR_CORE = ['@codemirror/state', '@codemirror/view', '@codemirror/language/', '@codemirror/commands',
+  '@codemirror/search', '@codemirror/autocomplete', '@codemirror/lint', '@lezer/common', '@lezer/highlight',
+  '@lezer/lr', 'node_modules/codemirror/', 'style-mod', 'w3c-keyname', 'crelt']
+
+function editorChunk(id: string): string | undefined {
+  if (id.includes('@replit/codemirror-vim')) return 'editor-vim'
+  if (EDITOR_CORE.some((part) => id.includes(part))) return 'editor-core'
+  return undefined
+}
+
 // The page is served from the application bundle into a WebKitGTK view under a
 // strict content-security policy, so the build is a client-only static site
 // with no source maps, no data: URLs for assets and nothing that reaches the
@@ -30,6 +42,7 @@ export default defineNuxtConfig({
     build: {
       sourcemap: false,
       assetsInlineLimit: 0,
+      rollupOptions: { output: { manualChunks: editorChunk } },
     },
   },
 })

@@ -608,24 +608,37 @@ def run(args):
         traceback.print_exc()
         c.failures.append("the run ended early")
     finally:
-        if c.failures:
-            print("---- WebKitWebDriver and program output (last lines) ----")
-            print(harness.driver_log_tail())
+        show_log_on_failure(c, harness)
         harness.close(keep_files=args.keep)
+    return verdict(c, "all window checks passed")
 
+
+def show_log_on_failure(c, harness, lines=40):
+    if c.failures:
+        print("---- WebKitWebDriver and program output (last lines) ----")
+        print(harness.driver_log_tail(lines))
+
+
+def verdict(c, success_line):
+    """The run's exit code, after saying which checks failed."""
     if c.failures:
         print(f"FAILED: {', '.join(c.failures)}")
         return 1
-    print("all window checks passed")
+    print(success_line)
     return 0
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def command_line(doc):
+    """The options every end-to-end run takes."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--app", required=True, help="the brinvale executable")
-    parser.add_argument("--out", required=True, help="folder for the screenshot and logs")
+    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
     parser.add_argument("--keep", action="store_true", help="keep the temporary home folder")
-    sys.exit(run(parser.parse_args()))
+    return parser.parse_args()
+
+
+def main():
+    sys.exit(run(command_line(__doc__)))
 
 
 if __name__ == "__main__":

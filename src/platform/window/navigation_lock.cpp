@@ -19,7 +19,9 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
     return FALSE;
   }
   const char* uri = requested_uri(decision);
-  if (uri != nullptr && is_local_page(uri) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (uri != nullptr && (is_local_page(uri) || is_local_blob(uri)) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;
+  }
   logging::warn("platform::window", "navigation to {} blocked", uri != nullptr ? uri : "(no address)");
   webkit_policy_decision_ignore(decision);
   return TRUE;

@@ -12,4 +12,9 @@ bool is_local_page(std::string_view uri) {
   return uri.starts_with(prefix);
 }
 
+bool is_local_blob(std::string_view uri) {
+  constexpr std::string_view scheme = "blob:";
+  return uri.starts_with(scheme) && is_local_page(uri.substr(scheme.size()));
+}
+
 }  // namespace brinvale::platform::window

@@ -30,5 +30,21 @@ TEST(PageOrigin, OnlyPagesOfTheEmbeddedBundleAreLocal) {
   }
 }
 
+TEST(PageOrigin, OnlyObjectUrlsOfTheEmbeddedPageAreLocalBlobs) {
+  const std::pair<std::string_view, bool> table[] = {
+      {"blob:brinvale://localhost/0b6c1c52-5a3e-4a43-9f1c-2d6f0e4b7a11", true},
+      {"blob:brinvale://localhost.evil.example/0b6c1c52", false},
+      {"blob:https://example.invalid/0b6c1c52", false},
+      {"blob:null/0b6c1c52", false},
+      {"BLOB:brinvale://localhost/0b6c1c52", false},
+      {"brinvale://localhost/index.html", false},
+      {"blob:", false},
+      {"", false},
+  };
+  for (const auto& [uri, local] : table) {
+    EXPECT_EQ(is_local_blob(uri), local) << uri;
+  }
+}
+
 }  // namespace
 }  // namespace brinvale::platform::window
