@@ -22,7 +22,8 @@ describe('invoke', () => {
     ['false', { ok: false }, false],
     ['an empty string', { ok: '' }, ''],
     ['a nested object', { ok: { entries: [{ name: 'a', size: 1 }] } }, { entries: [{ name: 'a', size: 1 }] }],
-    ['bytes', { ok: new Uint8Array([0, 1, 255]) }, new Uint8Array([0, 1, 255])],
+    ['raw bytes', { bytes: 'AAH/' }, new Uint8Array([0, 1, 255])],
+    ['no bytes', { bytes: '' }, new Uint8Array([])],
   ])('resolves with the ok value when it is %s', async (_, reply, expected) => {
     const { invoke } = await loadShell()
     installFakeBridge(() => reply)

@@ -122,7 +122,6 @@ describe('binary answers', () => {
   it.each<[string, unknown, number[]]>([
     ['a typed array', new Uint8Array([1, 2, 255]), [1, 2, 255]],
     ['a list of numbers', [1, 2, 255], [1, 2, 255]],
-    ['an object keyed by index, as the bridge delivers it', { 0: 137, 1: 80, 2: 78 }, [137, 80, 78]],
     ['an ArrayBuffer', new Uint8Array([9, 8]).buffer, [9, 8]],
     ['nothing', null, []],
   ])('are read from %s', async (_, value, bytes) => {

@@ -1,5 +1,6 @@
 import './receiver'
 import { serializeArgs } from './args'
+import { decodeBase64 } from './base64'
 import type { ShellReply } from './types'
 
 export const BRIDGE_UNAVAILABLE = 'Brinvale shell bridge is not available'
@@ -11,12 +12,13 @@ function errorText(error: unknown): string {
 }
 
 function isReply(value: unknown): value is ShellReply {
-  return typeof value === 'object' && value !== null && ('ok' in value || 'error' in value)
+  return typeof value === 'object' && value !== null && ('ok' in value || 'bytes' in value || 'error' in value)
 }
 
 /**
- * Calls a command of the native host. Resolves with the reply's `ok` value and
- * rejects with the host's error text as a plain string.
+ * Calls a command of the native host. Resolves with the reply's `ok` value (a
+ * Uint8Array for commands that answer raw bytes) and rejects with the host's
+ * error text as a plain string.
  */
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = window.webkit?.messageHandlers?.brinvale
@@ -31,5 +33,6 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
 
   if (!isReply(reply)) throw `Invalid reply from the shell to "${cmd}"`
   if ('error' in reply) throw errorText(reply.error)
+  if ('bytes' in reply) return decodeBase64(reply.bytes) as T
   return reply.ok as T
 }

@@ -5,7 +5,8 @@ export interface ShellRequest {
 }
 
 /** The host's answer to a command call. */
-export type ShellReply = { ok: unknown } | { error: string }
+/** A command's reply: a JSON value, raw bytes as base64 text, or an error text. */
+export type ShellReply = { ok: unknown } | { bytes: string } | { error: string }
 
 /** The WebKit script message handler registered by the host (message with reply). */
 export interface ShellMessageHandler {

@@ -1,9 +1,10 @@
 #include "platform/window/js_reply.h"
 
-#include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "app/base64.h"
 
 namespace brinvale::platform::window {
 namespace {
@@ -13,15 +14,11 @@ JSCValue* from_json(JSCContext* context, const nlohmann::json& value) {
   return jsc_value_new_from_json(context, text.c_str());
 }
 
+// Byte answers travel as base64 text under "bytes": the reply crosses from this process to
+// the page's, and a typed array does not survive that trip as one (it arrives as a plain
+// object keyed by index). The page's invoke turns the text back into a Uint8Array.
 JSCValue* bytes_reply(JSCContext* context, const app::Bytes& bytes) {
-  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, bytes.size());
-  gsize length = 0;
-  void* data = jsc_value_typed_array_get_data(array, &length);
-  if (data != nullptr && length == bytes.size() && !bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-  JSCValue* reply = jsc_value_new_object(context, nullptr, nullptr);
-  jsc_value_object_set_property(reply, "ok", array);
-  g_object_unref(array);
-  return reply;
+  return from_json(context, {{"bytes", app::base64_encode(bytes)}});
 }
 
 }  // namespace

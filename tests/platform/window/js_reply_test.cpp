@@ -28,14 +28,12 @@ TEST_F(JsReplyTest, JsonAnswersResolveAsOk) {
   }
 }
 
-TEST_F(JsReplyTest, ByteAnswersResolveAsAUint8Array) {
+TEST_F(JsReplyTest, ByteAnswersTravelAsBase64Text) {
   give(app::Answer::bytes({0, 1, 127, 128, 255}));
-  EXPECT_EQ(js_.value_of("reply.ok instanceof Uint8Array"), true);
-  EXPECT_EQ(js_.value_of("Array.from(reply.ok)"), nlohmann::json::array({0, 1, 127, 128, 255}));
-  EXPECT_EQ(js_.value_of("Object.keys(reply)"), nlohmann::json::array({"ok"}));
+  EXPECT_EQ(js_.value_of("reply"), nlohmann::json({{"bytes", "AAF/gP8="}}));
 
   give(app::Answer::bytes({}));
-  EXPECT_EQ(js_.value_of("reply.ok instanceof Uint8Array && reply.ok.length === 0"), true);
+  EXPECT_EQ(js_.value_of("reply"), nlohmann::json({{"bytes", ""}}));
 }
 
 TEST_F(JsReplyTest, ErrorsResolveWithTheirText) {
