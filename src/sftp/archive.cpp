@@ -149,30 +149,51 @@ app::ProcessResult run_or_throw(const app::ProcessRequest& request, std::string_
 
 std::string error_text(const app::ProcessResult& result) { return trimmed(state::to_utf8_lossy(result.err)); }
 
-// The entry names of a local archive, one a line, from the first lister that exists.
-std::string list_local_archive(const std::string& archive, ArchiveKind kind) {
-  std::vector<std::vector<std::string>> listers = {{"bsdtar", "-tf", archive}};
-  if (kind == ArchiveKind::Zip) listers.push_back({"unzip", "-Z1", archive});
-  listers.push_back({"tar", "-tf", archive});
-  for (auto& argv : listers) {
-    auto result = run_if_present({std::move(argv), {}, {}, std::nullopt}, "Failed to run tar command");
-    if (!result) continue;
-    if (!result->succeeded()) throw LocalError(fmt::format("Local extraction failed: {}", error_text(*result)));
-    return std::move(result->out);
+// Refuses the archive when an entry of the listing (one name a line) would leave the target.
+void refuse_entries_leading_out(const std::string& listing) {
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    std::size_t end = listing.find('\n', start);
+    if (end == std::string::npos) end = listing.size();
+    std::string_view name = std::string_view(listing).substr(start, end - start);
+    if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+    if (entry_leaves_target(name)) {
+      throw LocalError(
+          fmt::format("Local extraction failed: refusing the entry '{}', which lies outside the target folder", name));
+    }
+    start = end + 1;
   }
-  throw LocalError(fmt::format("Failed to run tar command: {}", std::generic_category().message(ENOENT)));
 }
 
-// Unpacks into `into` with the first extractor that exists: bsdtar reads every format; without
-// it zip archives go to unzip and the rest to tar.
+// One way to unpack: the program that lists the entries first (none when the extractor
+// refuses such entries itself) and the one that extracts.
+struct Unpacker {
+  std::vector<std::string> list;
+  std::vector<std::string> extract;
+};
+
+// Unpacks into `into` with the first program that exists. bsdtar reads every format and
+// refuses entries with ".." or absolute names by itself; without it zip archives go to
+// unzip and the rest to tar, each after the listing was checked here.
 void unpack_local_archive(const std::string& archive, ArchiveKind kind, const fs::path& into) {
-  std::vector<std::vector<std::string>> extractors = {{"bsdtar", "-xf", archive, "-C", into.native()}};
-  if (kind == ArchiveKind::Zip) extractors.push_back({"unzip", "-q", "-o", archive, "-d", into.native()});
-  extractors.push_back({"tar", "-xf", archive, "-C", into.native()});
-  for (auto& argv : extractors) {
-    auto result = run_if_present({std::move(argv), {}, {}, std::nullopt}, "Failed to run tar command");
+  std::vector<Unpacker> unpackers = {{{}, {"bsdtar", "-xf", archive, "-C", into.native()}}};
+  if (kind == ArchiveKind::Zip) {
+    unpackers.push_back({{"unzip", "-Z1", archive}, {"unzip", "-q", "-o", archive, "-d", into.native()}});
+  }
+  unpackers.push_back({{"tar", "-tf", archive}, {"tar", "-xf", archive, "-C", into.native()}});
+  const auto failed = [](const app::ProcessResult& result) {
+    return LocalError(fmt::format("Local extraction failed: {}", error_text(result)));
+  };
+  for (auto& unpacker : unpackers) {
+    if (!unpacker.list.empty()) {
+      auto listing = run_if_present({std::move(unpacker.list), {}, {}, std::nullopt}, "Failed to run tar command");
+      if (!listing) continue;
+      if (!listing->succeeded()) throw failed(*listing);
+      refuse_entries_leading_out(state::to_utf8_lossy(listing->out));
+    }
+    auto result = run_if_present({std::move(unpacker.extract), {}, {}, std::nullopt}, "Failed to run tar command");
     if (!result) continue;
-    if (!result->succeeded()) throw LocalError(fmt::format("Local extraction failed: {}", error_text(*result)));
+    if (!result->succeeded()) throw failed(*result);
     return;
   }
   throw LocalError(fmt::format("Failed to run tar command: {}", std::generic_category().message(ENOENT)));
@@ -338,20 +359,6 @@ std::string extract_local_archive(std::string_view archive_text, std::string_vie
   if (error) throw LocalError(fmt::format("Failed to create target directory: {}", error.message()));
 
   const ArchiveKind kind = archive_kind(archive.text);
-  const std::string listing = state::to_utf8_lossy(list_local_archive(archive.text, kind));
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    std::size_t end = listing.find('\n', start);
-    if (end == std::string::npos) end = listing.size();
-    std::string_view name = std::string_view(listing).substr(start, end - start);
-    if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
-    if (entry_leaves_target(name)) {
-      throw LocalError(
-          fmt::format("Local extraction failed: refusing the entry '{}', which lies outside the target folder", name));
-    }
-    start = end + 1;
-  }
-
   const ScratchFolder scratch(target);
   unpack_local_archive(archive.text, kind, scratch.path());
   refuse_links_leading_out(scratch.path());

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,16 @@ class LocalArchiveTest : public ::testing::Test {
     return "extracted";
   }
 
+  // A folder holding links to these programs only, for a PATH without the others.
+  fs::path with_tools(const std::vector<std::string>& tools) {
+    const fs::path bin = dir_.path() / ("bin-" + std::to_string(++bins_));
+    fs::create_directories(bin);
+    for (const auto& tool : tools) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
+    return bin;
+  }
+
   testing::TempDir dir_{"local-archive"};
+  int bins_ = 0;
 };
 
 TEST_F(LocalArchiveTest, RefusesEntriesAndLinksLeadingOut) {
@@ -95,15 +105,22 @@ TEST_F(LocalArchiveTest, RefusesEntriesAndLinksLeadingOut) {
       "file('a/f'); link('a/sibling', '../a/f'); link('a/b', '../a'); link('a/b2', 'b/../..')\n"
       "t.close()",
       {"absolute.tar.gz", outside.string(), "chained.tar.gz"});
-  // bsdtar itself refuses to write through the absolute link; the rest are refused before
-  // anything reaches the target.
-  for (const char* archive : {"dotdot.zip", "absolute.tar.gz", "chained.tar.gz"}) {
-    const fs::path target = dir_.path() / (std::string(archive) + "-out");
-    const std::string answer = refusal(dir_.path() / archive, target);
-    const bool by_us = std::string(archive) != "absolute.tar.gz";
-    EXPECT_EQ(answer.rfind(by_us ? "Local extraction failed: refusing the " : "Local extraction failed: ", 0), 0u)
-        << archive << ": " << answer;
-    EXPECT_TRUE(fs::is_empty(target)) << archive;
+  // With bsdtar, and with unzip and GNU tar in its place (their listings are checked here).
+  const fs::path no_bsdtar = with_tools({"unzip", "tar", "gzip"});
+  for (const bool have_bsdtar : {true, false}) {
+    SCOPED_TRACE(have_bsdtar ? "bsdtar" : "unzip and tar");
+    std::optional<testing::ScopedEnv> path;
+    if (!have_bsdtar) path.emplace("PATH", no_bsdtar.string());
+    for (const char* archive : {"dotdot.zip", "absolute.tar.gz", "chained.tar.gz"}) {
+      const fs::path target = dir_.path() / (std::string(archive) + (have_bsdtar ? "-a" : "-b"));
+      const std::string answer = refusal(dir_.path() / archive, target);
+      std::string expected = "Local extraction failed: ";
+      if (std::string(archive) == "chained.tar.gz" || (!have_bsdtar && std::string(archive) == "dotdot.zip")) {
+        expected += "refusing the ";
+      }
+      EXPECT_EQ(answer.rfind(expected, 0), 0u) << archive << ": " << answer;
+      EXPECT_TRUE(fs::is_empty(target)) << archive;
+    }
   }
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_FALSE(fs::exists(dir_.path() / "escaped.txt"));
@@ -133,6 +150,39 @@ TEST_F(LocalArchiveTest, LinksInsideTheTargetAndMergingIntoExistingFolders) {
   for (const auto& entry : fs::directory_iterator(target)) {
     EXPECT_EQ(entry.path().filename().string().rfind(".brinvale-extract", 0), std::string::npos) << entry.path();
   }
+}
+
+TEST_F(LocalArchiveTest, ZipNeedsBsdtarOrZipAndNeverGetsATar) {
+  fs::create_directories(dir_.path() / "src");
+  std::ofstream(dir_.path() / "src" / "f") << "f";
+  struct Case {
+    std::vector<std::string> tools;
+    const char* name;
+    bool made;
+  };
+  const std::vector<Case> cases = {
+      {{"zip"}, "by-zip.zip", true},
+      {{"tar", "gzip"}, "none.zip", false},
+      {{"tar", "gzip"}, "none.7z", false},
+      {{"bsdtar"}, "seven.7z", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::ScopedEnv path("PATH", with_tools(c.tools).string());
+    try {
+      EXPECT_EQ(sftp::compress_local_archive(dir_.path().string(), {"src"}, c.name),
+                std::string("Archive '") + c.name + "' created successfully");
+      EXPECT_TRUE(c.made);
+    } catch (const sftp::LocalError& e) {
+      EXPECT_FALSE(c.made) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("Local compression failed: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(fs::exists(dir_.path() / c.name), c.made);
+  }
+  // What they made is what their names say.
+  const auto listing = testing::run_process({"/usr/bin/unzip", "-Z1", "by-zip.zip"}, dir_.path());
+  EXPECT_EQ(listing.out, "src/\nsrc/f\n");
+  EXPECT_EQ(testing::file_contents(dir_.path() / "seven.7z").substr(0, 2), "7z");
 }
 
 TEST_F(LocalArchiveTest, Failures) {
