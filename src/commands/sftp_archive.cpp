@@ -47,8 +47,6 @@ Answer run_archive_command(ssh::ActiveSession& session, const std::string& comma
   return Answer::error(fmt::format(fmt::runtime(texts.failed), output));
 }
 
-std::string trimmed(std::string_view text) { return std::string(ssh::trim_white_space(text)); }
-
 // The folder an archive is unpacked into when none is given: its own folder, "." for a
 // bare file name (an empty folder name would make the command fail).
 std::string folder_of(const std::string& archive) {
@@ -64,8 +62,8 @@ Answer sftp_extract_remote_archive(app::Invocation& call) {
   const auto target_dir = call.args.optional<std::string>("targetDir");
   const auto session = find_ssh_session(call.state, session_id);
   if (!session) return session_not_found(session_id);
-  const std::string archive = trimmed(archive_path);
-  std::string target = trimmed(target_dir.value_or(""));
+  const std::string archive = std::string(ssh::trim_white_space(archive_path));
+  std::string target = std::string(ssh::trim_white_space(target_dir.value_or("")));
   if (target.empty()) target = folder_of(archive);
   const auto command = sftp::remote_extract_command(archive, target);
   if (!command) return Answer::error("Archive extraction failed: a path holds a NUL byte");
@@ -83,10 +81,10 @@ Answer sftp_compress_remote_archive(app::Invocation& call) {
   const auto session = find_ssh_session(call.state, session_id);
   if (!session) return session_not_found(session_id);
   if (items.empty()) return Answer::error("No items selected for compression");
-  std::string parent = trimmed(parent_dir);
+  std::string parent = std::string(ssh::trim_white_space(parent_dir));
   if (parent.empty()) parent = ".";
   // The kind follows the name that is written, so a stray blank never names a tar ".zip".
-  const std::string name = trimmed(archive_name);
+  const std::string name = std::string(ssh::trim_white_space(archive_name));
   const auto command = sftp::remote_compress_command(parent, items, name);
   if (!command) return Answer::error("Archive compression failed: a name holds a NUL byte");
   return run_archive_command(

@@ -31,8 +31,9 @@ app::Answer sftp_get_remote_git_status(app::Invocation& call) {
   const auto command = sftp::remote_git_status_command(path);
   if (!session || !command) return answer({});
   try {
-    // Whatever arrived before the limit counts: a status cut short still gives its entries.
-    const auto result = ssh::run_command(*session->connection, *command, kRemoteGitLimit);
+    // Standard output alone, and whatever of it arrived before the limit: a status cut short
+    // still gives its entries.
+    const auto result = ssh::run_command(*session->connection, *command, kRemoteGitLimit, ssh::ExecStreams::StdoutOnly);
     return answer(sftp::parse_remote_git_output(result.output));
   } catch (const ssh::ExecError&) {
     return answer({});

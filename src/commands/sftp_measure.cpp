@@ -25,13 +25,14 @@ constexpr auto kChecksumLimit = 60s;
 constexpr const char* kDirSizeFailed = "Failed to calculate remote directory size";
 constexpr const char* kChecksumFailed = "Failed to calculate remote file checksum";
 
-// The digest the server's own tool printed, or nothing when the command did not give one.
+// The digest the server's own tool printed (on standard output: a login script's warnings
+// on standard error are no digest), or nothing when the command did not give one.
 std::optional<std::string> server_checksum(ssh::SshConnection& connection, const std::string& path,
                                            const std::string& algorithm) {
   const auto command = sftp::remote_checksum_command(path, algorithm);
   if (!command) return std::nullopt;
   try {
-    const auto result = ssh::run_command(connection, *command, kChecksumLimit);
+    const auto result = ssh::run_command(connection, *command, kChecksumLimit, ssh::ExecStreams::StdoutOnly);
     if (!result.outcome.succeeded()) return std::nullopt;
     return sftp::parse_checksum_output(result.output);
   } catch (const ssh::ExecError&) {
@@ -50,7 +51,9 @@ Answer sftp_get_remote_dir_size(app::Invocation& call) {
   if (!command) return Answer::error(kDirSizeFailed);
   try {
     // The outcome is not consulted: du prints the total also when a subfolder is unreadable.
-    const auto result = ssh::run_command(*session->connection, *command, kDirSizeLimit);
+    // Standard output alone: what a login script prints on standard error is no number.
+    const auto result =
+        ssh::run_command(*session->connection, *command, kDirSizeLimit, ssh::ExecStreams::StdoutOnly);
     if (const auto size = sftp::parse_dir_size_output(result.output)) return Answer::value(*size);
     return Answer::error(kDirSizeFailed);
   } catch (const ssh::ExecError& e) {

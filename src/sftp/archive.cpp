@@ -12,6 +12,7 @@
 #include "sftp/local_error.h"
 #include "sftp/local_path.h"
 #include "sftp/remote_shell.h"
+#include "ssh/ascii_case.h"
 #include "ssh/white_space.h"
 #include "state/shell_quote.h"
 #include "state/utf8.h"
@@ -20,18 +21,6 @@ namespace brinvale::sftp {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The server-side extraction, run by sh with the kind, the target and the archive as $1, $2
 // and $3 so that no value is ever part of the script. It lists the entries of the formats
@@ -128,8 +117,6 @@ const char* tar_create_option(ArchiveKind kind) {
   }
 }
 
-std::string trimmed(std::string_view text) { return std::string(ssh::trim_white_space(text)); }
-
 // The program's result; ENOENT (no such program) as nothing, other start failures thrown
 // as `start_failed` with the system's text.
 std::optional<app::ProcessResult> run_if_present(const app::ProcessRequest& request, std::string_view start_failed) {
@@ -147,7 +134,7 @@ app::ProcessResult run_or_throw(const app::ProcessRequest& request, std::string_
   return std::move(*result);
 }
 
-std::string error_text(const app::ProcessResult& result) { return trimmed(state::to_utf8_lossy(result.err)); }
+std::string error_text(const app::ProcessResult& result) { return std::string(ssh::trim_white_space(state::to_utf8_lossy(result.err))); }
 
 // Refuses the archive when an entry of the listing (one name a line) would leave the target.
 void refuse_entries_leading_out(const std::string& listing) {
@@ -282,12 +269,13 @@ class ScratchFolder {
 }  // namespace
 
 ArchiveKind archive_kind(std::string_view name) {
-  const std::string lower = lower_ascii(name);
-  if (ends_with(lower, ".zip")) return ArchiveKind::Zip;
-  if (ends_with(lower, ".tar.gz") || ends_with(lower, ".tgz")) return ArchiveKind::TarGz;
-  if (ends_with(lower, ".tar.bz2") || ends_with(lower, ".tbz2")) return ArchiveKind::TarBz2;
-  if (ends_with(lower, ".tar.xz") || ends_with(lower, ".txz")) return ArchiveKind::TarXz;
-  if (ends_with(lower, ".7z")) return ArchiveKind::SevenZip;
+  const std::string lower = ssh::ascii_lowercase(name);
+  const auto ends = [&](std::string_view suffix) { return std::string_view(lower).ends_with(suffix); };
+  if (ends(".zip")) return ArchiveKind::Zip;
+  if (ends(".tar.gz") || ends(".tgz")) return ArchiveKind::TarGz;
+  if (ends(".tar.bz2") || ends(".tbz2")) return ArchiveKind::TarBz2;
+  if (ends(".tar.xz") || ends(".txz")) return ArchiveKind::TarXz;
+  if (ends(".7z")) return ArchiveKind::SevenZip;
   return ArchiveKind::Tar;
 }
 

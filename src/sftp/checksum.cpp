@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +14,9 @@
 #include "sftp/client/protocol.h"
 #include "sftp/client/session.h"
 #include "sftp/local_error.h"
-#include "sftp/local_path.h"
+#include "sftp/local_examine.h"
 #include "sftp/remote_shell.h"
+#include "ssh/ascii_case.h"
 #include "state/shell_quote.h"
 
 namespace brinvale::sftp {
@@ -61,20 +61,11 @@ struct FdCloser {
 
 bool selects_md5(std::string_view algorithm) {
   if (algorithm.size() != 3) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(algorithm[0]) == 'm' && lower(algorithm[1]) == 'd' && algorithm[2] == '5';
+  return ssh::ascii_lowercase(algorithm) == "md5";
 }
 
 std::string calculate_local_checksum(std::string_view path, std::string_view algorithm) {
-  const auto missing = [&] { return LocalError(fmt::format("File '{}' does not exist", path)); };
-  std::string file;
-  try {
-    file = normalize_to_native_path(path).text;
-  } catch (const LocalError&) {
-    throw missing();
-  }
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) throw missing();
+  const std::string file = existing_local_path(path, fmt::format("File '{}' does not exist", path)).text;
   const FdCloser fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (fd.fd < 0) throw LocalError(fmt::format("Failed to open file: {}", os_text(errno)));
   Digest digest(selects_md5(algorithm));

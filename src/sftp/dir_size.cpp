@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sftp/local_error.h"
-#include "sftp/local_path.h"
+#include "sftp/local_examine.h"
 #include "sftp/remote_shell.h"
 #include "state/shell_quote.h"
 
@@ -19,15 +19,7 @@ namespace fs = std::filesystem;
 }  // namespace
 
 std::uint64_t get_local_dir_size(std::string_view path) {
-  const auto missing = [&] { return LocalError(fmt::format("Path '{}' does not exist", path)); };
-  fs::path root;
-  try {
-    root = normalize_to_native_path(path).native;
-  } catch (const LocalError&) {
-    throw missing();
-  }
-  struct stat info {};
-  if (::stat(root.c_str(), &info) != 0) throw missing();
+  const fs::path root = existing_local_path(path, fmt::format("Path '{}' does not exist", path)).native;
 
   std::uint64_t total = 0;
   std::vector<fs::path> folders{root};

@@ -86,12 +86,10 @@ std::optional<std::string> run_git(const fs::path& dir, std::vector<std::string>
   }
 }
 
-std::string trimmed(std::string_view text) { return std::string(ssh::trim_white_space(text)); }
-
 }  // namespace
 
 std::map<std::string, std::string> parse_git_status_porcelain(std::string_view output, std::string_view root) {
-  const std::string trimmed_root = strip_trailing(trimmed(root), '/');
+  const std::string trimmed_root = strip_trailing(std::string(ssh::trim_white_space(root)), '/');
   std::map<std::string, std::string> files;
   for (std::string_view line : lines_of(output)) {
     if (line.size() < 4) continue;
@@ -129,7 +127,7 @@ GitRepoStatus get_local_git_status(std::string_view path) {
 
   const auto top = run_git(dir, {"rev-parse", "--show-toplevel"});
   if (!top) return {};
-  std::string root = trimmed(*top);
+  std::string root = std::string(ssh::trim_white_space(*top));
   replace_all(root, '\\', '/');
   root = strip_trailing(std::move(root), '/');
 
@@ -137,10 +135,10 @@ GitRepoStatus get_local_git_status(std::string_view path) {
   repo.is_repo = true;
   repo.root = root;
   if (const auto branch = run_git(dir, {"branch", "--show-current"})) {
-    if (auto name = trimmed(*branch); !name.empty()) {
+    if (auto name = std::string(ssh::trim_white_space(*branch)); !name.empty()) {
       repo.branch = std::move(name);
     } else if (const auto head = run_git(dir, {"rev-parse", "--short", "HEAD"})) {
-      repo.branch = trimmed(*head);
+      repo.branch = std::string(ssh::trim_white_space(*head));
     }
   }
   if (const auto porcelain = run_git(dir, {"status", "--porcelain=v1", "-uall"})) {
@@ -168,13 +166,13 @@ GitRepoStatus parse_remote_git_output(std::string_view output) {
   }
   const auto head_lines = lines_of(ssh::trim_white_space(output.substr(0, at)));
   if (head_lines.empty()) return {};
-  const std::string root = trimmed(head_lines[0]);
+  const std::string root = std::string(ssh::trim_white_space(head_lines[0]));
   if (root.empty()) return {};
   GitRepoStatus repo;
   repo.is_repo = true;
   repo.root = root;
   if (head_lines.size() > 1) {
-    if (auto branch = trimmed(head_lines[1]); !branch.empty()) repo.branch = std::move(branch);
+    if (auto branch = std::string(ssh::trim_white_space(head_lines[1])); !branch.empty()) repo.branch = std::move(branch);
   }
   repo.files = parse_git_status_porcelain(status_text, root);
   return repo;

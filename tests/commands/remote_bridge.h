@@ -42,6 +42,14 @@ class RemoteBridge {
   std::string session_;
 };
 
+// Server configuration under which every command and shell first prints a warning on
+// standard error, as a login script running stty does (SFTP still works).
+inline std::string noisy_login_config() {
+  return "ForceCommand echo 'stty: standard input: Inappropriate ioctl for device' >&2; "
+         "case \"$SSH_ORIGINAL_COMMAND\" in '') exec bash ;; *sftp*) exec /usr/lib/openssh/sftp-server ;; "
+         "*) eval \"$SSH_ORIGINAL_COMMAND\" ;; esac";
+}
+
 // Hands a folder tree to the server's login user.
 inline void give_to_server_user(const std::filesystem::path& path) {
   run_process({"/bin/chown", "-R", std::string(SshdPeer::kUser) + ":", path.string()});

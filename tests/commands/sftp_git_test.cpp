@@ -116,8 +116,10 @@ TEST(GitStatusCommands, RemoteRepository) {
   TempDir dir("git-remote");
   const fs::path base = fs::canonical(dir.path()) / "it's a $x;y";
   const fs::path repo = make_repo(base);
+  // The server prints a warning on standard error before every command, as a login script
+  // with stty does; it must not be read as the repository's root.
   testing::give_to_server_user(dir.path());
-  RemoteBridge remote;
+  RemoteBridge remote({testing::noisy_login_config()});
   ASSERT_TRUE(remote.connected());
   const json status = {{"is_repo", true}, {"root", repo.string()}, {"branch", "main"}, {"files", expected_files(repo)}};
   EXPECT_EQ(remote.call("sftp_get_remote_git_status", {{"sessionId", remote.session()}, {"path", repo.string()}}),

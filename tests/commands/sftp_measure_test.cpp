@@ -109,7 +109,8 @@ TEST(MeasureCommands, RemoteSizesAndDigestsMatchTheTools) {
   TempDir dir("measure-remote");
   const fs::path root = make_tree(dir.path());
   testing::give_to_server_user(dir.path());
-  RemoteBridge remote;
+  // Noise of the login on standard error is neither a size nor a digest.
+  RemoteBridge remote({testing::noisy_login_config()});
   ASSERT_TRUE(remote.connected());
   expect_sizes_and_digests(remote, root);
   for (const char* cmd : {"sftp_get_remote_dir_size", "sftp_calculate_remote_checksum"}) {
