@@ -87,11 +87,10 @@ Answer sftp_compress_remote_archive(app::Invocation& call) {
   const std::string name = std::string(ssh::trim_white_space(archive_name));
   const auto command = sftp::remote_compress_command(parent, items, name);
   if (!command) return Answer::error("Archive compression failed: a name holds a NUL byte");
-  return run_archive_command(
-      *session, *command,
-      {fmt::format("Archive '{}' created successfully", archive_name), "Archive compression timed out after 5 minutes",
-       "Archive compression failed: {}",
-       "Archive compression failed on remote server (check permissions and disk space)"});
+  return run_archive_command(*session, *command,
+                             {fmt::format("Archive '{}' created successfully", archive_name),
+                              "Archive compression timed out after 5 minutes", "Archive compression failed: {}",
+                              "Archive compression failed on remote server (check permissions and disk space)"});
 }
 
 Answer sftp_extract_local_archive(app::Invocation& call) {

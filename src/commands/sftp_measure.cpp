@@ -52,8 +52,7 @@ Answer sftp_get_remote_dir_size(app::Invocation& call) {
   try {
     // The outcome is not consulted: du prints the total also when a subfolder is unreadable.
     // Standard output alone: what a login script prints on standard error is no number.
-    const auto result =
-        ssh::run_command(*session->connection, *command, kDirSizeLimit, ssh::ExecStreams::StdoutOnly);
+    const auto result = ssh::run_command(*session->connection, *command, kDirSizeLimit, ssh::ExecStreams::StdoutOnly);
     if (const auto size = sftp::parse_dir_size_output(result.output)) return Answer::value(*size);
     return Answer::error(kDirSizeFailed);
   } catch (const ssh::ExecError& e) {

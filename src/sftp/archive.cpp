@@ -134,7 +134,9 @@ app::ProcessResult run_or_throw(const app::ProcessRequest& request, std::string_
   return std::move(*result);
 }
 
-std::string error_text(const app::ProcessResult& result) { return std::string(ssh::trim_white_space(state::to_utf8_lossy(result.err))); }
+std::string error_text(const app::ProcessResult& result) {
+  return std::string(ssh::trim_white_space(state::to_utf8_lossy(result.err)));
+}
 
 // Refuses the archive when an entry of the listing (one name a line) would leave the target.
 void refuse_entries_leading_out(const std::string& listing) {
@@ -208,9 +210,9 @@ void refuse_links_leading_out(const fs::path& root) {
     const fs::path destination = fs::weakly_canonical(it->path(), resolve_error);
     if (resolve_error || !lies_within(destination, real_root)) {
       std::error_code read_error;
-      throw LocalError(fmt::format("Local extraction failed: refusing the link '{}' -> '{}', which leads outside the target folder",
-                                   it->path().lexically_relative(root).string(),
-                                   fs::read_symlink(it->path(), read_error).string()));
+      throw LocalError(
+          fmt::format("Local extraction failed: refusing the link '{}' -> '{}', which leads outside the target folder",
+                      it->path().lexically_relative(root).string(), fs::read_symlink(it->path(), read_error).string()));
     }
   }
   if (error) throw LocalError(fmt::format("Local extraction failed: {}", error.message()));
@@ -227,7 +229,8 @@ void merge_into(const fs::path& from, const fs::path& to) {
     if (fs::exists(existing)) {
       if (fs::is_directory(existing)) {
         if (!is_real_dir(it->path())) {
-          throw LocalError(fmt::format("Local extraction failed: cannot replace the folder '{}'", destination.string()));
+          throw LocalError(
+              fmt::format("Local extraction failed: cannot replace the folder '{}'", destination.string()));
         }
         merge_into(it->path(), destination);
         continue;
@@ -348,7 +351,8 @@ std::string extract_local_archive(std::string_view archive_text, std::string_vie
 
   const ArchiveKind kind = archive_kind(archive.text);
   const ScratchFolder scratch(target);
-  unpack_local_archive(archive.text, kind, scratch.path());
+  // "./" before an archive named "-..." keeps it from being read as an option or as stdin.
+  unpack_local_archive(dash_safe(archive.text), kind, scratch.path());
   refuse_links_leading_out(scratch.path());
   merge_into(scratch.path(), target);
   return "Archive extracted successfully";

@@ -45,8 +45,8 @@ std::optional<std::string> remote_dir_size_command(std::string_view prepared_pat
   const auto quoted = state::single_quoted(prepared_path);
   if (!quoted) return std::nullopt;
   // printf "%.0f": awk prints products of 2^31 and more in exponent form otherwise.
-  return fmt::format("du -sb -- {0} 2>/dev/null || (du -sk -- {0} 2>/dev/null | awk '{{printf \"%.0f\\n\", $1 * 1024}}')",
-                     *quoted);
+  return fmt::format(
+      "du -sb -- {0} 2>/dev/null || (du -sk -- {0} 2>/dev/null | awk '{{printf \"%.0f\\n\", $1 * 1024}}')", *quoted);
 }
 
 std::optional<std::uint64_t> parse_dir_size_output(std::string_view output) {

@@ -172,7 +172,8 @@ GitRepoStatus parse_remote_git_output(std::string_view output) {
   repo.is_repo = true;
   repo.root = root;
   if (head_lines.size() > 1) {
-    if (auto branch = std::string(ssh::trim_white_space(head_lines[1])); !branch.empty()) repo.branch = std::move(branch);
+    if (auto branch = std::string(ssh::trim_white_space(head_lines[1])); !branch.empty())
+      repo.branch = std::move(branch);
   }
   repo.files = parse_git_status_porcelain(status_text, root);
   return repo;

@@ -5,10 +5,9 @@
 // reads and writes).
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/files.h"
 #include "support/run_process.h"

@@ -28,7 +28,8 @@ void make_folder(const fs::path& at, bool with_link) {
   fs::create_directories(root / "empty");
   std::ofstream(root / "a.txt") << "hello";
   std::ofstream(root / "-dash") << "dash";
-  std::ofstream(root / "sub dir" / "b;c.bin", std::ios::binary) << std::string("\0\x01\xff", 3) << std::string(900, 'q');
+  std::ofstream(root / "sub dir" / "b;c.bin", std::ios::binary)
+      << std::string("\0\x01\xff", 3) << std::string(900, 'q');
   std::ofstream(root / "sub dir" / "deeper" / "$HOME") << "not expanded";
   if (with_link) fs::create_symlink("../a.txt", root / "sub dir" / "link");
 }
@@ -46,10 +47,12 @@ void python(const fs::path& cwd, const std::string& script, const std::vector<st
 void make_hostile_archives(const fs::path& at) {
   python(at,
          "import io, tarfile, zipfile\n"
-         "z = zipfile.ZipFile('dotdot.zip', 'w'); z.writestr('ok.txt', 'ok'); z.writestr('../escaped.txt', 'bad'); z.close()\n"
+         "z = zipfile.ZipFile('dotdot.zip', 'w'); z.writestr('ok.txt', 'ok'); z.writestr('../escaped.txt', 'bad'); "
+         "z.close()\n"
          "def add(t, name, data):\n"
          "  i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))\n"
-         "t = tarfile.open('dotdot.tar.gz', 'w:gz'); add(t, 'ok.txt', b'ok'); add(t, '../escaped.txt', b'bad'); t.close()\n"
+         "t = tarfile.open('dotdot.tar.gz', 'w:gz'); add(t, 'ok.txt', b'ok'); add(t, '../escaped.txt', b'bad'); "
+         "t.close()\n"
          "t = tarfile.open('up.tar.gz', 'w:gz'); add(t, 'ok.txt', b'ok')\n"
          "i = tarfile.TarInfo('up'); i.type = tarfile.SYMTYPE; i.linkname = '../..'; t.addfile(i); t.close()\n"
          "def link(t, name, to):\n"
@@ -77,8 +80,9 @@ void round_trip(const Side& side, const fs::path& work, const std::string& suffi
             json({{"ok", "Archive '" + name + "' created successfully"}}));
   ASSERT_TRUE(fs::is_regular_file(work / name));
   const auto original = tree_of(work / kFolder);
-  EXPECT_EQ(side.call(side.extract, {{"archivePath", (work / name).string()}, {"targetDir", (work / "out $x").string()}}),
-            json({{"ok", "Archive extracted successfully"}}));
+  EXPECT_EQ(
+      side.call(side.extract, {{"archivePath", (work / name).string()}, {"targetDir", (work / "out $x").string()}}),
+      json({{"ok", "Archive extracted successfully"}}));
   EXPECT_EQ(tree_of(work / "out $x" / kFolder), original);
   // Without a target it unpacks beside the archive.
   fs::rename(work / kFolder, work / "original");
@@ -95,7 +99,8 @@ void refuses_hostile_archives(const Side& side, const fs::path& work) {
   for (const char* archive : {"dotdot.zip", "dotdot.tar.gz", "up.tar.gz", "chained.tar.gz"}) {
     SCOPED_TRACE(archive);
     const fs::path target = work / "deep" / "target";
-    const auto answer = side.call(side.extract, {{"archivePath", (work / archive).string()}, {"targetDir", target.string()}});
+    const auto answer =
+        side.call(side.extract, {{"archivePath", (work / archive).string()}, {"targetDir", target.string()}});
     EXPECT_TRUE(answer.contains("error")) << answer;
     EXPECT_FALSE(fs::exists(work / "escaped.txt"));
     EXPECT_FALSE(fs::exists(work / "deep" / "escaped.txt"));
@@ -119,7 +124,8 @@ TEST(ArchiveCommands, LocalRoundTripsAndRefusals) {
   round_trip(side, dir.path() / "tgz", ".tar.gz", true);
   round_trip(side, dir.path() / "zip", ".zip", true);
   refuses_hostile_archives(side, dir.path() / "hostile");
-  EXPECT_EQ(side.call(side.compress, {{"parentDir", dir.path().string()}, {"items", json::array()}, {"archiveName", "x.zip"}}),
+  EXPECT_EQ(side.call(side.compress,
+                      {{"parentDir", dir.path().string()}, {"items", json::array()}, {"archiveName", "x.zip"}}),
             json({{"error", "No items selected for compression"}}));
 }
 
@@ -140,13 +146,19 @@ TEST(ArchiveCommands, RemoteRoundTripsAndRefusals) {
   refuses_hostile_archives(side, dir.path() / "hostile");
 
   for (const char* cmd : {"sftp_extract_remote_archive", "sftp_compress_remote_archive"}) {
-    EXPECT_EQ(remote.call(cmd, {{"sessionId", "nope"}, {"archivePath", "a.zip"}, {"targetDir", nullptr},
-                                {"parentDir", "."}, {"items", {"a"}}, {"archiveName", "a.zip"}}),
+    EXPECT_EQ(remote.call(cmd, {{"sessionId", "nope"},
+                                {"archivePath", "a.zip"},
+                                {"targetDir", nullptr},
+                                {"parentDir", "."},
+                                {"items", {"a"}},
+                                {"archiveName", "a.zip"}}),
               json({{"error", "Session 'nope' not found"}}));
   }
-  EXPECT_EQ(side.call(side.compress, {{"parentDir", dir.path().string()}, {"items", json::array()}, {"archiveName", "x.zip"}}),
+  EXPECT_EQ(side.call(side.compress,
+                      {{"parentDir", dir.path().string()}, {"items", json::array()}, {"archiveName", "x.zip"}}),
             json({{"error", "No items selected for compression"}}));
-  const auto broken = side.call(side.extract, {{"archivePath", (dir.path() / "missing.tar.gz").string()}, {"targetDir", nullptr}});
+  const auto broken =
+      side.call(side.extract, {{"archivePath", (dir.path() / "missing.tar.gz").string()}, {"targetDir", nullptr}});
   EXPECT_EQ(broken["error"].get<std::string>().rfind("Archive extraction failed: ", 0), 0u) << broken;
 }
 
@@ -154,8 +166,8 @@ TEST(ArchiveCommands, RemoteZipWithoutZipToolsOnTheServer) {
   if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
   // A PATH with GNU tar and python3 but no zip, unzip or bsdtar.
   TempDir bin("archive-bin");
-  for (const char* tool : {"tar", "grep", "python3", "mkdir", "mktemp", "find", "readlink", "cp", "mv", "rm", "awk",
-                           "sh", "gzip"}) {
+  for (const char* tool :
+       {"tar", "grep", "python3", "mkdir", "mktemp", "find", "readlink", "cp", "mv", "rm", "awk", "sh", "gzip"}) {
     const fs::path in_usr = fs::path("/usr/bin") / tool;
     fs::create_symlink(fs::exists(in_usr) ? in_usr : fs::path("/bin") / tool, bin.path() / tool);
   }
@@ -173,22 +185,23 @@ TEST(ArchiveCommands, RemoteZipWithoutZipToolsOnTheServer) {
   ASSERT_TRUE(remote.connected());
 
   const auto made = remote.call("sftp_compress_remote_archive", {{"sessionId", remote.session()},
-                                                                  {"parentDir", work.string()},
-                                                                  {"items", {kFolder}},
-                                                                  {"archiveName", "new.zip"}});
+                                                                 {"parentDir", work.string()},
+                                                                 {"items", {kFolder}},
+                                                                 {"archiveName", "new.zip"}});
   EXPECT_EQ(made["error"].get<std::string>().rfind("Archive compression failed: ", 0), 0u) << made;
   EXPECT_FALSE(fs::exists(work / "new.zip"));  // never a tar under a zip name
 
   EXPECT_EQ(remote.call("sftp_extract_remote_archive", {{"sessionId", remote.session()},
-                                                         {"archivePath", (work / "packed.zip").string()},
-                                                         {"targetDir", (work / "out").string()}}),
+                                                        {"archivePath", (work / "packed.zip").string()},
+                                                        {"targetDir", (work / "out").string()}}),
             json({{"ok", "Archive extracted successfully"}}));
   EXPECT_EQ(tree_of(work / "out" / kFolder), original);
   const auto refused = remote.call("sftp_extract_remote_archive", {{"sessionId", remote.session()},
-                                                                    {"archivePath", (work / "dotdot.zip").string()},
-                                                                    {"targetDir", (work / "t").string()}});
-  EXPECT_EQ(refused, json({{"error", "Archive extraction failed: Refusing an archive entry outside the target folder: "
-                                     "../escaped.txt"}}));
+                                                                   {"archivePath", (work / "dotdot.zip").string()},
+                                                                   {"targetDir", (work / "t").string()}});
+  EXPECT_EQ(refused, json({{"error",
+                            "Archive extraction failed: Refusing an archive entry outside the target folder: "
+                            "../escaped.txt"}}));
   EXPECT_FALSE(fs::exists(work / "escaped.txt"));
 }
 

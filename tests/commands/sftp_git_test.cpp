@@ -19,7 +19,8 @@ using testing::run_process;
 using testing::TempDir;
 
 void git(const fs::path& repo, std::vector<std::string> args) {
-  std::vector<std::string> argv = {"/usr/bin/git", "-c", "user.name=Fixture", "-c", "user.email=fixture@invalid", "-c", "safe.directory=*"};
+  std::vector<std::string> argv = {
+      "/usr/bin/git", "-c", "user.name=Fixture", "-c", "user.email=fixture@invalid", "-c", "safe.directory=*"};
   argv.insert(argv.end(), args.begin(), args.end());
   const auto result = run_process(argv, repo);
   ASSERT_EQ(result.exit_code, 0) << result.out;
@@ -125,15 +126,16 @@ TEST(GitStatusCommands, RemoteRepository) {
   EXPECT_EQ(remote.call("sftp_get_remote_git_status", {{"sessionId", remote.session()}, {"path", repo.string()}}),
             json({{"ok", status}}));
   // No repository, no folder, no session: the empty status.
-  for (const auto& [session, path] : std::vector<std::pair<std::string, std::string>>{
-           {remote.session(), dir.path().string()},
-           {remote.session(), (dir.path() / "nope").string()},
-           {"no-such-session", repo.string()}}) {
+  for (const auto& [session, path] :
+       std::vector<std::pair<std::string, std::string>>{{remote.session(), dir.path().string()},
+                                                        {remote.session(), (dir.path() / "nope").string()},
+                                                        {"no-such-session", repo.string()}}) {
     EXPECT_EQ(remote.call("sftp_get_remote_git_status", {{"sessionId", session}, {"path", path}}), kEmpty) << path;
   }
   git(repo, {"checkout", "-q", "--detach"});
   testing::give_to_server_user(dir.path());
-  const auto detached = remote.call("sftp_get_remote_git_status", {{"sessionId", remote.session()}, {"path", repo.string()}});
+  const auto detached =
+      remote.call("sftp_get_remote_git_status", {{"sessionId", remote.session()}, {"path", repo.string()}});
   EXPECT_EQ(detached["ok"]["is_repo"], true) << detached;
   EXPECT_EQ(detached["ok"]["branch"], nullptr);
   EXPECT_EQ(detached["ok"]["files"], expected_files(repo));

@@ -27,7 +27,8 @@ std::uint64_t du(const std::string& option, const fs::path& path) {
 // What the local walk adds up: the size of every item below the folder but the folders
 // themselves (du also counts each folder's own entry size).
 std::uint64_t find_sizes(const fs::path& path) {
-  const auto out = run_process({"/usr/bin/find", path.string(), "-mindepth", "1", "!", "-type", "d", "-printf", "%s\n"}).out;
+  const auto out =
+      run_process({"/usr/bin/find", path.string(), "-mindepth", "1", "!", "-type", "d", "-printf", "%s\n"}).out;
   std::uint64_t total = 0;
   for (std::size_t at = 0; at < out.size();) {
     const auto end = out.find('\n', at);
@@ -114,7 +115,8 @@ TEST(MeasureCommands, RemoteSizesAndDigestsMatchTheTools) {
   ASSERT_TRUE(remote.connected());
   expect_sizes_and_digests(remote, root);
   for (const char* cmd : {"sftp_get_remote_dir_size", "sftp_calculate_remote_checksum"}) {
-    const auto answer = remote.call(cmd, {{"sessionId", "no-such-session"}, {"path", root.string()}, {"algorithm", "md5"}});
+    const auto answer =
+        remote.call(cmd, {{"sessionId", "no-such-session"}, {"path", root.string()}, {"algorithm", "md5"}});
     EXPECT_EQ(answer, json({{"error", std::string(cmd) == "sftp_get_remote_dir_size"
                                           ? "Failed to calculate remote directory size"
                                           : "Failed to calculate remote file checksum"}}));

@@ -1,4 +1,6 @@
 // Archive kinds, entry names that would leave the target, and local packing and unpacking.
+#include "sftp/archive.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "sftp/archive.h"
 #include "sftp/local_error.h"
 #include "support/files.h"
 #include "support/run_process.h"
@@ -25,10 +26,10 @@ TEST(ArchiveKind, ByTheEndOfTheNameInAnyCase) {
     ArchiveKind kind;
   };
   const std::vector<Case> cases = {
-      {"a.zip", ArchiveKind::Zip},        {"A.ZIP", ArchiveKind::Zip},         {"a.tar.gz", ArchiveKind::TarGz},
-      {"a.TGZ", ArchiveKind::TarGz},      {"a.tar.bz2", ArchiveKind::TarBz2},  {"a.tbz2", ArchiveKind::TarBz2},
-      {"a.Tar.Xz", ArchiveKind::TarXz},   {"a.txz", ArchiveKind::TarXz},       {"a.7z", ArchiveKind::SevenZip},
-      {"a.tar", ArchiveKind::Tar},        {"a.gz", ArchiveKind::Tar},          {"zip", ArchiveKind::Tar},
+      {"a.zip", ArchiveKind::Zip},      {"A.ZIP", ArchiveKind::Zip},        {"a.tar.gz", ArchiveKind::TarGz},
+      {"a.TGZ", ArchiveKind::TarGz},    {"a.tar.bz2", ArchiveKind::TarBz2}, {"a.tbz2", ArchiveKind::TarBz2},
+      {"a.Tar.Xz", ArchiveKind::TarXz}, {"a.txz", ArchiveKind::TarXz},      {"a.7z", ArchiveKind::SevenZip},
+      {"a.tar", ArchiveKind::Tar},      {"a.gz", ArchiveKind::Tar},         {"zip", ArchiveKind::Tar},
   };
   for (const auto& c : cases) EXPECT_EQ(sftp::archive_kind(c.name), c.kind) << c.name;
 }
@@ -48,7 +49,8 @@ TEST(RemoteArchiveCommands, EveryValueIsOneQuotedWord) {
             "cd -- '/srv/it'\\''s' && (zip -r -q './-out.zip' -- '-a b' 'c;$d' 2>&1 || "
             "bsdtar -acf './-out.zip' -- '-a b' 'c;$d' 2>&1 || (tar --version 2>/dev/null | grep -q bsdtar && "
             "tar -acf './-out.zip' -- '-a b' 'c;$d' 2>&1))");
-  EXPECT_EQ(sftp::remote_compress_command(".", {"x"}, "x.TAR.XZ").value(), "cd -- '.' && tar -cJf 'x.TAR.XZ' -- 'x' 2>&1");
+  EXPECT_EQ(sftp::remote_compress_command(".", {"x"}, "x.TAR.XZ").value(),
+            "cd -- '.' && tar -cJf 'x.TAR.XZ' -- 'x' 2>&1");
   EXPECT_EQ(sftp::remote_compress_command(".", {std::string("a\0b", 3)}, "x.tar"), std::nullopt);
   const auto extract = sftp::remote_extract_command("/srv/a'b.tgz", "-t").value();
   EXPECT_EQ(extract.rfind("sh -c '", 0), 0u);
@@ -90,7 +92,8 @@ TEST_F(LocalArchiveTest, RefusesEntriesAndLinksLeadingOut) {
   fs::create_directories(outside);
   python(
       "import sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr('ok.txt', 'ok'); z.writestr('../escaped.txt', 'bad'); z.close()",
+      "z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr('ok.txt', 'ok'); z.writestr('../escaped.txt', 'bad'); "
+      "z.close()",
       {"dotdot.zip"});
   python(
       "import io, sys, tarfile\n"

@@ -1,11 +1,12 @@
 // Digests of local files and the reading of the server's checksum line.
+#include "sftp/checksum.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "sftp/checksum.h"
 #include "sftp/local_error.h"
 #include "support/temp_dir.h"
 
@@ -20,7 +21,8 @@ TEST(ChecksumAlgorithm, OnlyMd5InAnyCaseSelectsMd5) {
 }
 
 TEST(ChecksumOutput, FirstWordWithoutLeadingBackslashes) {
-  EXPECT_EQ(sftp::parse_checksum_output("d41d8cd98f00b204e9800998ecf8427e  file\n"), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(sftp::parse_checksum_output("d41d8cd98f00b204e9800998ecf8427e  file\n"),
+            "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(sftp::parse_checksum_output("\\d41d8cd98f00b204e9800998ecf8427e  a\\nb\n"),
             "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(sftp::parse_checksum_output("\\\\ x"), std::nullopt);

@@ -1,11 +1,12 @@
 // Folder sizes: the local walk against du, and the reading of the server's answer.
+#include "sftp/dir_size.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "sftp/dir_size.h"
 #include "sftp/local_error.h"
 #include "support/temp_dir.h"
 

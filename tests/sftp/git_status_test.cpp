@@ -1,11 +1,11 @@
 // Reading git's porcelain status into badge keys, and the remote status text.
+#include "sftp/git_status.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "sftp/git_status.h"
 
 namespace brinvale {
 namespace {
@@ -19,13 +19,29 @@ TEST(GitStatusPorcelain, CodesBecomeStatuses) {
     const char* status;
   };
   const std::vector<Case> cases = {
-      {"?? f", "untracked"}, {" M f", "modified"}, {"M  f", "modified"}, {"MM f", "modified"},
-      {"AM f", "modified"},  {"A  f", "staged"},   {"D  f", "deleted"},  {" D f", "deleted"},
-      {"R  f", "renamed"},   {"RM f", "renamed"},  {" R f", "renamed"},  {"UU f", "conflict"},
-      {"AA f", "conflict"},  {"DD f", "conflict"}, {"AU f", "conflict"}, {"UA f", "conflict"},
-      {"DU f", "conflict"},  {"UD f", "conflict"},
+      {"?? f", "untracked"},
+      {" M f", "modified"},
+      {"M  f", "modified"},
+      {"MM f", "modified"},
+      {"AM f", "modified"},
+      {"A  f", "staged"},
+      {"D  f", "deleted"},
+      {" D f", "deleted"},
+      {"R  f", "renamed"},
+      {"RM f", "renamed"},
+      {" R f", "renamed"},
+      {"UU f", "conflict"},
+      {"AA f", "conflict"},
+      {"DD f", "conflict"},
+      {"AU f", "conflict"},
+      {"UA f", "conflict"},
+      {"DU f", "conflict"},
+      {"UD f", "conflict"},
       // Codes outside the table, by the first rule that holds.
-      {"MD f", "modified"},  {"AD f", "staged"},   {"RD f", "deleted"},  {"T  f", "modified"},
+      {"MD f", "modified"},
+      {"AD f", "staged"},
+      {"RD f", "deleted"},
+      {"T  f", "modified"},
       {"C  f", "modified"},
   };
   for (const auto& c : cases) {
@@ -44,25 +60,28 @@ TEST(GitStatusPorcelain, KeysForPathRootAndBareName) {
       "\n"
       "M  win\\path.txt\n";
   EXPECT_EQ(parse_git_status_porcelain(output, " /repo/ "), (Files{
-                                                                 {"docs/new.txt", "renamed"},
-                                                                 {"/repo/docs/new.txt", "renamed"},
-                                                                 {"new.txt", "renamed"},
-                                                                 {"with blank.txt", "untracked"},
-                                                                 {"/repo/with blank.txt", "untracked"},
-                                                                 {"a/b/deep.txt", "modified"},
-                                                                 {"/repo/a/b/deep.txt", "modified"},
-                                                                 // the first file listed keeps the bare name
-                                                                 {"deep.txt", "modified"},
-                                                                 {"other/deep.txt", "deleted"},
-                                                                 {"/repo/other/deep.txt", "deleted"},
-                                                                 {"win/path.txt", "modified"},
-                                                                 {"/repo/win/path.txt", "modified"},
-                                                                 {"path.txt", "modified"},
-                                                             }));
+                                                                {"docs/new.txt", "renamed"},
+                                                                {"/repo/docs/new.txt", "renamed"},
+                                                                {"new.txt", "renamed"},
+                                                                {"with blank.txt", "untracked"},
+                                                                {"/repo/with blank.txt", "untracked"},
+                                                                {"a/b/deep.txt", "modified"},
+                                                                {"/repo/a/b/deep.txt", "modified"},
+                                                                // the first file listed keeps the bare name
+                                                                {"deep.txt", "modified"},
+                                                                {"other/deep.txt", "deleted"},
+                                                                {"/repo/other/deep.txt", "deleted"},
+                                                                {"win/path.txt", "modified"},
+                                                                {"/repo/win/path.txt", "modified"},
+                                                                {"path.txt", "modified"},
+                                                            }));
 }
 
 TEST(GitStatusPorcelain, LinesCutInsideACharacterAreSkipped) {
-  EXPECT_EQ(parse_git_status_porcelain("?\xC3\xA9 f\n \xC3\xA9" "f\n M ok", ""), (Files{{"ok", "modified"}}));
+  EXPECT_EQ(parse_git_status_porcelain("?\xC3\xA9 f\n \xC3\xA9"
+                                       "f\n M ok",
+                                       ""),
+            (Files{{"ok", "modified"}}));
 }
 
 TEST(RemoteGitOutput, HeadAndStatusAroundTheSeparator) {
