@@ -162,6 +162,34 @@ TEST(ArchiveCommands, RemoteRoundTripsAndRefusals) {
   EXPECT_EQ(broken["error"].get<std::string>().rfind("Archive extraction failed: ", 0), 0u) << broken;
 }
 
+TEST(ArchiveCommands, RemoteNamesRelativeToTheHomeFolder) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  RemoteBridge remote;
+  ASSERT_TRUE(remote.connected());
+  // The server's commands start in the user's home: a bare archive name unpacks there.
+  const fs::path home = fs::path("/home") / testing::SshdPeer::kUser;
+  const std::string name = "brinvale-bare-" + remote.session();
+  const fs::path folder = home / name;
+  fs::create_directories(folder);
+  std::ofstream(folder / "f") << "f";
+  testing::give_to_server_user(folder);
+  // A blank after the name changes neither the archive's name nor its format.
+  EXPECT_EQ(
+      remote.call(
+          "sftp_compress_remote_archive",
+          {{"sessionId", remote.session()}, {"parentDir", ""}, {"items", {name}}, {"archiveName", name + ".zip "}}),
+      json({{"ok", "Archive '" + name + ".zip ' created successfully"}}));
+  const auto listing = testing::run_process({"/usr/bin/unzip", "-Z1", (home / (name + ".zip")).string()});
+  EXPECT_EQ(listing.exit_code, 0) << listing.out;
+  fs::remove_all(folder);
+  EXPECT_EQ(remote.call("sftp_extract_remote_archive",
+                        {{"sessionId", remote.session()}, {"archivePath", name + ".zip"}, {"targetDir", " "}}),
+            json({{"ok", "Archive extracted successfully"}}));
+  EXPECT_EQ(testing::file_contents(folder / "f"), "f");
+  fs::remove_all(folder);
+  fs::remove(home / (name + ".zip"));
+}
+
 TEST(ArchiveCommands, RemoteZipWithoutZipToolsOnTheServer) {
   if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
   // A PATH with GNU tar and python3 but no zip, unzip or bsdtar.
