@@ -1,7 +1,10 @@
 #include "app/command_table.h"
 
 #include "commands/sftp.h"
+#include "commands/sftp_archive.h"
+#include "commands/sftp_git.h"
 #include "commands/sftp_local.h"
+#include "commands/sftp_measure.h"
 #include "commands/sftp_remote.h"
 #include "commands/sftp_tree.h"
 #include "commands/ssh.h"
@@ -51,6 +54,16 @@ const CommandTable& command_table() {
       {"sftp_resolve_remote_symlink", K::Task, &commands::sftp_remote::sftp_resolve_remote_symlink},
       {"sftp_set_permissions", K::Task, &commands::sftp_remote::sftp_set_permissions},
       {"sftp_ping", K::Task, &commands::sftp_remote::sftp_ping},
+      {"sftp_get_git_status", K::Task, &commands::sftp_git::sftp_get_git_status},
+      {"sftp_get_remote_git_status", K::Task, &commands::sftp_git::sftp_get_remote_git_status},
+      {"sftp_extract_remote_archive", K::Task, &commands::sftp_archive::sftp_extract_remote_archive},
+      {"sftp_compress_remote_archive", K::Task, &commands::sftp_archive::sftp_compress_remote_archive},
+      {"sftp_extract_local_archive", K::Task, &commands::sftp_archive::sftp_extract_local_archive},
+      {"sftp_compress_local_archive", K::Task, &commands::sftp_archive::sftp_compress_local_archive},
+      {"sftp_get_remote_dir_size", K::Task, &commands::sftp_measure::sftp_get_remote_dir_size},
+      {"sftp_get_local_dir_size", K::Task, &commands::sftp_measure::sftp_get_local_dir_size},
+      {"sftp_calculate_remote_checksum", K::Task, &commands::sftp_measure::sftp_calculate_remote_checksum},
+      {"sftp_calculate_local_checksum", K::Task, &commands::sftp_measure::sftp_calculate_local_checksum},
       // Transfers
       {"sftp_cancel_transfer", K::Immediate, &commands::sftp::sftp_cancel_transfer},
       {"sftp_cancel_all_transfers", K::Immediate, &commands::sftp::sftp_cancel_all_transfers},

@@ -57,7 +57,8 @@ std::string quoted(const std::string& text) {
 // One command on its own exec channel, driven by the connection's I/O thread.
 class ExecChannel final : public ChannelService {
  public:
-  ExecChannel(std::string command, std::chrono::milliseconds limit) : command_(std::move(command)), limit_(limit) {
+  ExecChannel(std::string command, std::chrono::milliseconds limit, ExecStreams streams)
+      : command_(std::move(command)), limit_(limit), streams_(streams) {
     ssh_callbacks_init(&callbacks_);
     callbacks_.userdata = this;
     callbacks_.channel_data_function = &ExecChannel::on_data;
@@ -139,9 +140,13 @@ class ExecChannel final : public ChannelService {
     channel_ = nullptr;
   }
 
-  static int on_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int, void* userdata) {
-    // Standard output and every type of extended data share one buffer, in arrival order.
-    static_cast<ExecChannel*>(userdata)->output_.append(static_cast<const char*>(data), length);
+  static int on_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int is_stderr, void* userdata) {
+    // Standard output and every type of extended data share one buffer, in arrival order,
+    // unless only standard output is asked for.
+    auto* self = static_cast<ExecChannel*>(userdata);
+    if (is_stderr == 0 || self->streams_ == ExecStreams::Merged) {
+      self->output_.append(static_cast<const char*>(data), length);
+    }
     return static_cast<int>(length);
   }
   static void on_close(ssh_session, ssh_channel, void* userdata) { static_cast<ExecChannel*>(userdata)->remote_closed_ = true; }
@@ -151,6 +156,7 @@ class ExecChannel final : public ChannelService {
 
   std::string command_;
   std::chrono::milliseconds limit_;
+  ExecStreams streams_;
   ssh_channel_callbacks_struct callbacks_{};
   ssh_channel channel_ = nullptr;
   bool sent_ = false;
@@ -182,8 +188,9 @@ std::string debug_text(const ExecResult& result) {
 std::ostream& operator<<(std::ostream& out, const ExecOutcome& outcome) { return out << debug_text(outcome); }
 std::ostream& operator<<(std::ostream& out, const ExecResult& result) { return out << debug_text(result); }
 
-ExecResult run_command(SshConnection& connection, const std::string& command, std::chrono::milliseconds limit) {
-  auto channel = std::make_shared<ExecChannel>(command, limit);
+ExecResult run_command(SshConnection& connection, const std::string& command, std::chrono::milliseconds limit,
+                       ExecStreams streams) {
+  auto channel = std::make_shared<ExecChannel>(command, limit, streams);
   auto result = channel->result();
   if (!connection.post(SessionCommand{SessionCommand::Run{[channel](SshConnection& c) { c.add_service(channel); }}})) {
     throw ExecError("Failed to open exec channel: channel closed");

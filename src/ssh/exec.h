@@ -55,11 +55,18 @@ class ExecError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Which of the command's streams the output collects.
+enum class ExecStreams {
+  Merged,      // standard output and every kind of extended data (standard error), in arrival order
+  StdoutOnly,  // standard output alone: what a login script prints on standard error stays out
+};
+
 // Runs one shell command line on a fresh exec channel of the connection and collects its
 // output until the channel closes or `limit` has passed since the command was sent (the
 // channel is then closed). The caller quotes every outside value in the line; it is sent
 // unchanged. Blocks the calling thread, which must not be the connection's I/O thread; any
 // number of calls may run at once on one connection. Throws ExecError.
-ExecResult run_command(SshConnection& connection, const std::string& command, std::chrono::milliseconds limit);
+ExecResult run_command(SshConnection& connection, const std::string& command, std::chrono::milliseconds limit,
+                       ExecStreams streams = ExecStreams::Merged);
 
 }  // namespace brinvale::ssh

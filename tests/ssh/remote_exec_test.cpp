@@ -57,6 +57,17 @@ TEST(RemoteExec, ReportsHowTheCommandEndedAndWhatItPrinted) {
   connection->close();
 }
 
+TEST(RemoteExec, StandardOutputAloneWhenAsked) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  SshdPeer peer;
+  auto connection = connected_shell(peer);
+  const auto result =
+      ssh::run_command(*connection, "echo out1; echo err1 >&2; echo out2; exit 4", 30s, ssh::ExecStreams::StdoutOnly);
+  EXPECT_EQ(result.outcome, ExecOutcome{ExecOutcome::Exited{4}}) << result;
+  EXPECT_EQ(result.output, "out1\nout2\n");
+  connection->close();
+}
+
 TEST(RemoteExec, ALimitThatPassesClosesTheChannelAndKeepsTheOutputSoFar) {
   if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
   SshdPeer peer;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Packing and unpacking archives on the server (one shell command line) and on the local
+// disk (local programs started directly). An archive's kind follows the end of its name.
+// Extraction never writes outside its target folder: entries named with "..", absolute
+// names and links leading out of the target are refused.
+namespace brinvale::sftp {
+
+enum class ArchiveKind { Zip, TarGz, TarBz2, TarXz, SevenZip, Tar };
+
+// The kind by the end of the lower-cased name; anything unknown (".tar" too) is Tar.
+ArchiveKind archive_kind(std::string_view name);
+
+// Whether an archive entry's name would land outside the folder it is unpacked into: an
+// absolute name or one with a ".." component ("/" and "\" both count as separators).
+bool entry_leaves_target(std::string_view name);
+
+// The command lines run on the server; nothing when a value holds a NUL byte.
+// Extraction: `archive` trimmed, `target` the folder to unpack into (made when missing).
+std::optional<std::string> remote_extract_command(std::string_view archive, std::string_view target);
+// Compression of `items` (names inside `parent`) into `name` (relative to `parent` unless
+// absolute), in the format its name gives.
+std::optional<std::string> remote_compress_command(std::string_view parent, const std::vector<std::string>& items,
+                                                   std::string_view name);
+
+// Unpacks a local archive into `target` (blank: the archive's own folder); answers
+// "Archive extracted successfully" or throws LocalError with the text for the user.
+std::string extract_local_archive(std::string_view archive, std::string_view target);
+
+// Packs `items` of the local folder `parent` into `name` (relative to `parent` unless
+// absolute); answers "Archive '{}' created successfully" or throws LocalError.
+std::string compress_local_archive(std::string_view parent, const std::vector<std::string>& items,
+                                   std::string_view name);
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brinvale::sftp::client {
+class SftpSession;
+}
+
+// MD5 and SHA-256 digests of local and remote files.
+namespace brinvale::sftp {
+
+// "md5" in any letter case selects MD5; every other name SHA-256.
+bool selects_md5(std::string_view algorithm);
+
+// The digest of a local file in lower-case hexadecimal. Throws LocalError: "File '{}' does
+// not exist" (the path as given), "Failed to open file: {}", "Failed to read file: {}".
+std::string calculate_local_checksum(std::string_view path, std::string_view algorithm);
+
+// The digest of a remote file read over SFTP in lower-case hexadecimal. Throws
+// std::runtime_error: "Failed to open remote file '{}': {}", "Failed to read remote file: {}".
+std::string calculate_remote_sftp_checksum(client::SftpSession& sftp, const std::string& path,
+                                           std::string_view algorithm);
+
+// The server-side command that prints the digest as its first word; nothing for a path
+// holding a NUL byte.
+std::optional<std::string> remote_checksum_command(std::string_view prepared_path, std::string_view algorithm);
+
+// The digest in the output of a checksum command that succeeded: its first word without
+// leading backslashes; nothing when no digest remains.
+std::optional<std::string> parse_checksum_output(std::string_view output);
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Helpers of the shell command lines that file browsing runs on the server.
+namespace brinvale::sftp {
+
+// A remote path as the measuring commands use it: trimmed of white space, backslashes made
+// slashes.
+std::string prepare_remote_path(std::string_view path);
+
+// The value as an operand no program reads as an option: a value starting with "-" gets
+// "./" in front (the same file, relative to the same folder).
+std::string dash_safe(std::string_view value);
+
+// The first white-space-separated word of a command's output (empty when there is none).
+std::string_view first_word(std::string_view output);
+
+}  // namespace brinvale::sftp

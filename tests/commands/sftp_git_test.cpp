@@ -1,0 +1,145 @@
+// Git status through the bridge: a fixture repository with every kind of change, read by
+// the local git and by the server's git over the SSH session.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "commands/remote_bridge.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::RemoteBridge;
+using testing::run_process;
+using testing::TempDir;
+
+void git(const fs::path& repo, std::vector<std::string> args) {
+  std::vector<std::string> argv = {
+      "/usr/bin/git", "-c", "user.name=Fixture", "-c", "user.email=fixture@invalid", "-c", "safe.directory=*"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto result = run_process(argv, repo);
+  ASSERT_EQ(result.exit_code, 0) << result.out;
+}
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// A repository on branch "main" with a modified file, an untracked name with a blank, a
+// rename, a staged new file, a deleted file and a modified file one folder down.
+fs::path make_repo(const fs::path& at) {
+  const fs::path repo = at / "repo";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q", "-b", "main"});
+  for (const char* name : {"mod.txt", "old.txt", "gone.txt", "sub/deep.txt"}) write(repo / name, name);
+  git(repo, {"add", "-A"});
+  git(repo, {"commit", "-q", "-m", "first"});
+  write(repo / "mod.txt", "changed");
+  write(repo / "sub/deep.txt", "changed");
+  write(repo / "with blank.txt", "new");
+  git(repo, {"mv", "old.txt", "new.txt"});
+  write(repo / "added.txt", "added");
+  git(repo, {"add", "added.txt"});
+  fs::remove(repo / "gone.txt");
+  return repo;
+}
+
+json expected_files(const std::string& root) {
+  const std::map<std::string, std::string> changes = {
+      {"mod.txt", "modified"}, {"sub/deep.txt", "modified"}, {"with blank.txt", "untracked"},
+      {"new.txt", "renamed"},  {"added.txt", "staged"},      {"gone.txt", "deleted"},
+  };
+  json files = json::object();
+  for (const auto& [path, status] : changes) {
+    files[path] = status;
+    files[root + "/" + path] = status;
+    files[fs::path(path).filename().string()] = status;
+  }
+  return files;
+}
+
+const json kEmpty = {{"ok", {{"is_repo", false}, {"root", nullptr}, {"branch", nullptr}, {"files", json::object()}}}};
+
+std::string short_head(const fs::path& repo) {
+  auto out = run_process({"/usr/bin/git", "rev-parse", "--short", "HEAD"}, repo).out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST(GitStatusCommands, LocalRepository) {
+  TempDir dir("git-local");
+  const fs::path repo = make_repo(fs::canonical(dir.path()));
+  TempDir home("git-home");
+  testing::BridgeProcess bridge(home.path());
+  const json status = {{"is_repo", true}, {"root", repo.string()}, {"branch", "main"}, {"files", expected_files(repo)}};
+  // A folder of the repository and a file inside it answer the same status.
+  EXPECT_EQ(bridge.call(1, "sftp_get_git_status", {{"path", (repo / "sub").string()}}),
+            json({{"id", 1}, {"ok", status}}));
+  EXPECT_EQ(bridge.call(2, "sftp_get_git_status", {{"path", (repo / "mod.txt").string()}}),
+            json({{"id", 2}, {"ok", status}}));
+  // Outside any repository and for a missing path: the empty status.
+  auto outside = bridge.call(3, "sftp_get_git_status", {{"path", dir.path().string()}});
+  outside.erase("id");
+  EXPECT_EQ(outside, kEmpty);
+  auto missing = bridge.call(4, "sftp_get_git_status", {{"path", (dir.path() / "nope").string()}});
+  missing.erase("id");
+  EXPECT_EQ(missing, kEmpty);
+
+  git(repo, {"checkout", "-q", "--detach"});
+  const auto detached = bridge.call(5, "sftp_get_git_status", {{"path", repo.string()}});
+  EXPECT_EQ(detached["ok"]["branch"], short_head(repo)) << detached;
+  EXPECT_EQ(detached["ok"]["files"], expected_files(repo));
+}
+
+TEST(GitStatusCommands, LocalGitRunsNoProgramOfTheRepository) {
+  // A repository's configuration may name a file-system monitor; listing must not start it.
+  TempDir dir("git-fsmonitor");
+  const fs::path repo = make_repo(fs::canonical(dir.path()));
+  const fs::path marker = dir.path() / "monitor-ran";
+  write(repo / "monitor.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+  fs::permissions(repo / "monitor.sh", fs::perms::owner_all);
+  git(repo, {"config", "core.fsmonitor", (repo / "monitor.sh").string()});
+  TempDir home("git-home");
+  testing::BridgeProcess bridge(home.path());
+  const auto answer = bridge.call(1, "sftp_get_git_status", {{"path", repo.string()}});
+  EXPECT_EQ(answer["ok"]["is_repo"], true) << answer;
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(GitStatusCommands, RemoteRepository) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  TempDir dir("git-remote");
+  const fs::path base = fs::canonical(dir.path()) / "it's a $x;y";
+  const fs::path repo = make_repo(base);
+  // The server prints a warning on standard error before every command, as a login script
+  // with stty does; it must not be read as the repository's root.
+  testing::give_to_server_user(dir.path());
+  RemoteBridge remote({testing::noisy_login_config()});
+  ASSERT_TRUE(remote.connected());
+  const json status = {{"is_repo", true}, {"root", repo.string()}, {"branch", "main"}, {"files", expected_files(repo)}};
+  EXPECT_EQ(remote.call("sftp_get_remote_git_status", {{"sessionId", remote.session()}, {"path", repo.string()}}),
+            json({{"ok", status}}));
+  // No repository, no folder, no session: the empty status.
+  for (const auto& [session, path] :
+       std::vector<std::pair<std::string, std::string>>{{remote.session(), dir.path().string()},
+                                                        {remote.session(), (dir.path() / "nope").string()},
+                                                        {"no-such-session", repo.string()}}) {
+    EXPECT_EQ(remote.call("sftp_get_remote_git_status", {{"sessionId", session}, {"path", path}}), kEmpty) << path;
+  }
+  git(repo, {"checkout", "-q", "--detach"});
+  testing::give_to_server_user(dir.path());
+  const auto detached =
+      remote.call("sftp_get_remote_git_status", {{"sessionId", remote.session()}, {"path", repo.string()}});
+  EXPECT_EQ(detached["ok"]["is_repo"], true) << detached;
+  EXPECT_EQ(detached["ok"]["branch"], nullptr);
+  EXPECT_EQ(detached["ok"]["files"], expected_files(repo));
+}
+
+}  // namespace
+}  // namespace brinvale
