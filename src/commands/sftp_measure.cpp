@@ -6,6 +6,7 @@
 
 #include "commands/session_lookup.h"
 #include "sftp/checksum.h"
+#include "sftp/path_text.h"
 #include "sftp/client/session.h"
 #include "sftp/dir_size.h"
 #include "sftp/local_error.h"
@@ -44,7 +45,7 @@ std::optional<std::string> server_checksum(ssh::SshConnection& connection, const
 
 Answer sftp_get_remote_dir_size(app::Invocation& call) {
   const auto session_id = call.args.required<std::string>("sessionId");
-  const auto path = sftp::prepare_remote_path(call.args.required<std::string>("path"));
+  const auto path = sftp::slashed_and_trimmed(call.args.required<std::string>("path"));
   const auto session = find_ssh_session(call.state, session_id);
   if (!session) return Answer::error(kDirSizeFailed);
   const auto command = sftp::remote_dir_size_command(path);
@@ -71,7 +72,7 @@ Answer sftp_get_local_dir_size(app::Invocation& call) {
 
 Answer sftp_calculate_remote_checksum(app::Invocation& call) {
   const auto session_id = call.args.required<std::string>("sessionId");
-  const auto path = sftp::prepare_remote_path(call.args.required<std::string>("path"));
+  const auto path = sftp::slashed_and_trimmed(call.args.required<std::string>("path"));
   const auto algorithm = call.args.required<std::string>("algorithm");
   const auto session = find_ssh_session(call.state, session_id);
   if (!session) return Answer::error(kChecksumFailed);

@@ -13,6 +13,7 @@
 #include "commands/blocking.h"
 #include "commands/session_lookup.h"
 #include "sftp/batch_dirs.h"
+#include "sftp/path_text.h"
 #include "sftp/deletion.h"
 #include "sftp/local_crawl.h"
 #include "sftp/local_error.h"
@@ -227,7 +228,7 @@ Answer sftp_duplicate_remote_path(app::Invocation& call) {
     auto session = ssh_session_or_throw(call.state, session_id);
     const std::string destination = sftp::remote_duplicate_destination(*session->get_sftp(), path, new_name);
     auto result = ssh::run_command(*session->connection,
-                                   sftp::remote_duplicate_command(sftp::normalized_remote_path(path), destination), 120s);
+                                   sftp::remote_duplicate_command(sftp::slashed_and_trimmed(path), destination), 120s);
     if (result.outcome.succeeded()) return Answer::value(destination);
     return Answer::error(fmt::format("Failed to duplicate remote path: {}", trimmed_output(result)));
   });

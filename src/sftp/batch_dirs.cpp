@@ -1,4 +1,5 @@
 #include "sftp/batch_dirs.h"
+#include "sftp/path_text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -14,19 +15,12 @@
 namespace brinvale::sftp {
 namespace {
 
-std::string clean_dir_path(const std::string& path) {
-  std::string out(ssh::trim_white_space(path));
-  std::replace(out.begin(), out.end(), '\\', '/');
-  while (!out.empty() && out.back() == '/') out.pop_back();
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> prune_to_leaf_dirs(const std::vector<std::string>& paths) {
   std::vector<std::string> cleaned;
   for (const std::string& path : paths) {
-    std::string c = clean_dir_path(path);
+    std::string c = without_trailing_slashes(slashed_and_trimmed(path));
     if (!c.empty()) cleaned.push_back(c + "/");
   }
   std::stable_sort(cleaned.begin(), cleaned.end());
@@ -57,7 +51,7 @@ void batch_create_remote_dirs(client::SftpSession& session, const std::vector<st
                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   std::set<std::string> known;
   for (const std::string& path : ordered) {
-    const std::string target = clean_dir_path(path);
+    const std::string target = without_trailing_slashes(slashed_and_trimmed(path));
     if (target.empty() || known.contains(target)) continue;
     if (session.mkdir(target)) {
       known.insert(target);

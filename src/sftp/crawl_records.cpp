@@ -1,4 +1,5 @@
 #include "sftp/crawl_records.h"
+#include "sftp/path_text.h"
 
 #include <algorithm>
 
@@ -16,17 +17,6 @@ json array_of(const std::vector<T>& items) {
   json out = json::array();
   for (const auto& item : items) out.push_back(item.to_json());
   return out;
-}
-
-std::string slashed_and_trimmed(const std::string& text) {
-  std::string out(ssh::trim_white_space(text));
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
-std::string without_trailing_slashes(std::string text) {
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "sftp/remote_crawl.h"
+#include "sftp/path_text.h"
 
 #include <condition_variable>
 #include <deque>
@@ -38,11 +39,6 @@ struct Finished {
 std::string last_piece(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string without_trailing_slashes(std::string text) {
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
 }
 
 class RemoteCrawl {

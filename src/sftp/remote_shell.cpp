@@ -4,14 +4,6 @@
 
 namespace brinvale::sftp {
 
-std::string prepare_remote_path(std::string_view path) {
-  std::string prepared(ssh::trim_white_space(path));
-  for (char& c : prepared) {
-    if (c == '\\') c = '/';
-  }
-  return prepared;
-}
-
 std::string dash_safe(std::string_view value) {
   if (!value.empty() && value.front() == '-') return "./" + std::string(value);
   return std::string(value);

@@ -6,10 +6,6 @@
 // Helpers of the shell command lines that file browsing runs on the server.
 namespace brinvale::sftp {
 
-// A remote path as the measuring commands use it: trimmed of white space, backslashes made
-// slashes.
-std::string prepare_remote_path(std::string_view path);
-
 // The value as an operand no program reads as an option: a value starting with "-" gets
 // "./" in front (the same file, relative to the same folder).
 std::string dash_safe(std::string_view value);

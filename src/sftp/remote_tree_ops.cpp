@@ -1,4 +1,5 @@
 #include "sftp/remote_tree_ops.h"
+#include "sftp/path_text.h"
 
 #include <algorithm>
 
@@ -11,11 +12,6 @@
 
 namespace brinvale::sftp {
 namespace {
-
-std::string without_trailing_slashes(std::string text) {
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
 
 std::string quoted_word(const std::string& text) {
   auto word = state::single_quoted(text);
@@ -32,14 +28,8 @@ std::string remote_parent(const std::string& normalized) {
 
 }  // namespace
 
-std::string normalized_remote_path(std::string_view path) {
-  std::string out(ssh::trim_white_space(path));
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
 std::string normalized_remote_target(std::string_view target_dir) {
-  return without_trailing_slashes(normalized_remote_path(target_dir));
+  return without_trailing_slashes(slashed_and_trimmed(target_dir));
 }
 
 std::string remote_item_name(std::string_view normalized) {
@@ -53,7 +43,7 @@ std::string remote_destination(const std::string& target, const std::string& nam
 }
 
 std::optional<RemoteMove> plan_remote_move(std::string_view entry, const std::string& target) {
-  const std::string from = normalized_remote_path(entry);
+  const std::string from = slashed_and_trimmed(entry);
   const std::string name = remote_item_name(from);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   const std::string to = remote_destination(target, name);
@@ -67,7 +57,7 @@ std::optional<RemoteMove> plan_remote_move(std::string_view entry, const std::st
 
 void check_remote_copy_guards(const std::vector<std::string>& paths, const std::string& target) {
   for (const std::string& entry : paths) {
-    const std::string normalized = normalized_remote_path(entry);
+    const std::string normalized = slashed_and_trimmed(entry);
     const std::string stripped = without_trailing_slashes(normalized);
     if (stripped.empty()) continue;
     const std::string name = remote_item_name(stripped);
@@ -82,7 +72,7 @@ void check_remote_copy_guards(const std::vector<std::string>& paths, const std::
 std::optional<std::string> remote_copy_command(const std::vector<std::string>& paths, const std::string& target) {
   std::string sources;
   for (const std::string& entry : paths) {
-    const std::string normalized = normalized_remote_path(entry);
+    const std::string normalized = slashed_and_trimmed(entry);
     if (normalized.empty()) continue;
     if (!sources.empty()) sources += ' ';
     sources += quoted_word(normalized);
@@ -100,7 +90,7 @@ std::string remote_duplicate_command(const std::string& from, const std::string&
 
 std::string remote_duplicate_destination(client::SftpSession& session, std::string_view path,
                                          const std::optional<std::string>& new_name) {
-  const std::string normalized = normalized_remote_path(path);
+  const std::string normalized = slashed_and_trimmed(path);
   // The parent of the item itself: a trailing '/' must not put the copy inside the original.
   const std::string parent = remote_parent(without_trailing_slashes(normalized));
   std::string item = remote_item_name(normalized);

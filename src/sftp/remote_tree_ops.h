@@ -11,9 +11,7 @@
 // texts alone; nothing is resolved on the server but the free name of a duplicate.
 namespace brinvale::sftp {
 
-// Trimmed, every '\' made '/'.
-std::string normalized_remote_path(std::string_view path);
-// normalized_remote_path without trailing '/': the root becomes "".
+// slashed_and_trimmed without trailing '/': the root becomes "".
 std::string normalized_remote_target(std::string_view target_dir);
 // The last non-empty '/'-piece, or "".
 std::string remote_item_name(std::string_view normalized);

@@ -1,4 +1,5 @@
 #include "sftp/sftp_remote_fs.h"
+#include "sftp/path_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -240,7 +241,7 @@ std::vector<std::uint8_t> read_limited(SftpSession& sftp, const std::string& pat
 
 // The path the make-folders function works on: trimmed, slashes only, no trailing slash.
 std::string folder_to_make(const std::string& path) {
-  std::string prepared = slashed_trimmed(path);
+  std::string prepared = slashed_and_trimmed(path);
   while (!prepared.empty() && prepared.back() == '/') prepared.pop_back();
   return prepared;
 }
@@ -438,8 +439,8 @@ std::string SftpRemoteFs::read_link(const std::string& path) {
 }
 
 void SftpRemoteFs::create_symlink(const std::string& target, const std::string& link_path) {
-  const auto quoted_target = state::single_quoted(slashed_trimmed(target));
-  const auto quoted_link = state::single_quoted(slashed_trimmed(link_path));
+  const auto quoted_target = state::single_quoted(slashed_and_trimmed(target));
+  const auto quoted_link = state::single_quoted(slashed_and_trimmed(link_path));
   if (!quoted_target || !quoted_link) throw RemoteError("Failed to create remote symlink: a path holds a NUL byte");
   const std::string command = fmt::format("ln -s -- {} {} 2>&1", *quoted_target, *quoted_link);
   std::optional<ssh::ExecResult> result;

@@ -1,4 +1,5 @@
 #include "sftp/symlink_target.h"
+#include "sftp/path_text.h"
 
 #include <algorithm>
 #include <vector>
@@ -7,19 +8,13 @@
 
 namespace brinvale::sftp {
 
-std::string slashed_trimmed(std::string_view text) {
-  std::string out(ssh::trim_white_space(text));
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
 std::string resolve_posix_symlink_target(std::string_view link_path, std::string_view target) {
-  const std::string prepared_target = slashed_trimmed(target);
+  const std::string prepared_target = slashed_and_trimmed(target);
   std::string combined;
   if (!prepared_target.empty() && prepared_target.front() == '/') {
     combined = prepared_target;
   } else {
-    std::string link = slashed_trimmed(link_path);
+    std::string link = slashed_and_trimmed(link_path);
     while (!link.empty() && link.back() == '/') link.pop_back();
     const auto last = link.rfind('/');
     const std::string parent = last == std::string::npos || last == 0 ? "/" : link.substr(0, last);

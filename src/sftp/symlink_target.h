@@ -10,7 +10,4 @@ namespace brinvale::sftp {
 // (".." at the root is dropped). Always begins with "/". Never fails.
 std::string resolve_posix_symlink_target(std::string_view link_path, std::string_view target);
 
-// Trims Unicode white space and turns every backslash into a slash.
-std::string slashed_trimmed(std::string_view text);
-
 }  // namespace brinvale::sftp
