@@ -47,12 +47,10 @@ std::string result_text(const std::optional<std::string>& error) {
   return error ? fmt::format("Err(\"{}\")", *error) : "Ok(())";
 }
 
-// The error text of a failed body: LocalError and OperationError carry the answer's text.
+// The error text of a failed body: an OperationError carries the answer's text.
 std::optional<std::string> known_error(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const sftp::LocalError& e) {
-    return e.what();
   } catch (const sftp::OperationError& e) {
     return e.what();
   } catch (const ssh::SftpChannelError& e) {

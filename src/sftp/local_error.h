@@ -1,13 +1,10 @@
 #pragma once
 
-#include <stdexcept>
+#include "sftp/operation_error.h"
 
 namespace brinvale::sftp {
 
 // A failed local file operation; what() is the text the command answers with.
-class LocalError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using LocalError = OperationError;
 
 }  // namespace brinvale::sftp

@@ -242,17 +242,13 @@ std::string duplicate_local_path(const std::string& path, const std::optional<st
   const std::string file_name = source.filename().native();
   const std::string item = file_name.empty() || !state::is_valid_utf8(file_name) ? "file" : file_name;
   std::string chosen;
-  try {
-    if (auto given = explicit_duplicate_name(new_name)) {
-      chosen = *given;
-    } else {
-      chosen = first_free_duplicate_name(item, [&](const std::string& candidate) {
-        std::error_code taken_ec;
-        return fs::symlink_status(parent / candidate, taken_ec).type() != fs::file_type::not_found;
-      });
-    }
-  } catch (const OperationError& e) {
-    throw LocalError(e.what());
+  if (auto given = explicit_duplicate_name(new_name)) {
+    chosen = *given;
+  } else {
+    chosen = first_free_duplicate_name(item, [&](const std::string& candidate) {
+      std::error_code taken_ec;
+      return fs::symlink_status(parent / candidate, taken_ec).type() != fs::file_type::not_found;
+    });
   }
   const fs::path destination = parent / chosen;
   const fs::file_status own = fs::symlink_status(source, ec);
