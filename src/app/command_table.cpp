@@ -2,6 +2,7 @@
 
 #include "commands/sftp.h"
 #include "commands/sftp_local.h"
+#include "commands/sftp_transfer.h"
 #include "commands/ssh.h"
 #include "commands/updater.h"
 
@@ -41,6 +42,10 @@ const CommandTable& command_table() {
       {"sftp_cancel_transfer", K::Immediate, &commands::sftp::sftp_cancel_transfer},
       {"sftp_cancel_all_transfers", K::Immediate, &commands::sftp::sftp_cancel_all_transfers},
       {"sftp_reset_cancel_transfers", K::Immediate, &commands::sftp::sftp_reset_cancel_transfers},
+      {"sftp_download", K::Task, &commands::sftp_transfer::sftp_download},
+      {"sftp_upload", K::Task, &commands::sftp_transfer::sftp_upload},
+      {"sftp_check_conflict", K::Task, &commands::sftp_transfer::sftp_check_conflict},
+      {"sftp_transfer_remote_to_remote", K::Task, &commands::sftp_transfer::sftp_transfer_remote_to_remote},
       // Updates and system queries
       {"app_cancel_update_download", K::Immediate, &commands::updater::app_cancel_update_download},
   });
