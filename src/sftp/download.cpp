@@ -37,12 +37,22 @@ std::uint32_t download_buffer(std::uint64_t expected) {
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(expected, 4096, 262144));
 }
 
-// Closes the remote handle on every road out.
+// Closes the remote handle on every road out, without waiting for the server's answer.
 struct RemoteHandle {
   client::SftpSession& sftp;
   client::RemoteFile file;
-  ~RemoteHandle() { static_cast<void>(sftp.close(file)); }
+  ~RemoteHandle() {
+    sftp.post([handle = file.handle](client::SftpEngine& engine) { engine.close_handle(handle, [](client::Status) {}); });
+  }
 };
+
+// Requests in flight for a file of the expected size: no more than it takes to read it and
+// see its end.
+std::uint32_t reads_for(std::uint64_t expected, std::uint32_t chunk) {
+  const std::uint32_t most = requests_in_flight_for(chunk);
+  if (expected == 0) return most;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(most, expected / chunk + 2));
+}
 
 }  // namespace
 
@@ -147,8 +157,8 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
   report.begin_copy(offset, expected);
   std::optional<std::string> write_error;
   client::TransferOptions options;
-  options.chunk_size = download_buffer(expected);
-  options.requests_in_flight = requests_in_flight_for(options.chunk_size);
+  options.chunk_size = std::min(download_buffer(expected), sftp.max_read_length());
+  options.requests_in_flight = reads_for(expected, options.chunk_size);
   options.cancelled = cancelled;
   auto copied = client::read_from(
       sftp, remote.file, offset,
