@@ -89,20 +89,7 @@ void openssh_batch(const fs::path& dir, const std::string& command) {
   std::vector<std::string> argv = g_sftp_args;
   argv.insert(argv.end(), {"-b", batch.string()});
   if (!g_sftp_destination.empty()) argv.push_back(g_sftp_destination);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, kSftp, &actions, nullptr, args.data(), environ) != 0) {
-    throw std::runtime_error("cannot start sftp");
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sftp failed: " + command);
+  if (run_script(argv) != 0) throw std::runtime_error("sftp failed: " + command);
 }
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }

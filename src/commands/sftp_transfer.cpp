@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "app/app_handle.h"
 #include "app/logging/log.h"
 #include "commands/session_lookup.h"
@@ -51,44 +53,56 @@ TransferChannel transfer_channel(const state::AppState& state, const std::string
   return t;
 }
 
+// The arguments of sftp_download and sftp_upload, logged on arrival.
+struct SingleTransfer {
+  std::string session_id, transfer_id, remote_path, local_path;
+  std::optional<std::string> conflict;
+  std::optional<std::uint64_t> file_size;
+  std::optional<std::string> ftp_mode;
+};
+
+SingleTransfer single_transfer(const app::Args& args, bool upload) {
+  SingleTransfer t;
+  t.session_id = args.required<std::string>("sessionId");
+  t.transfer_id = args.required<std::string>("transferId");
+  if (upload) {
+    t.local_path = args.required<std::string>("localPath");
+    t.remote_path = args.required<std::string>("remotePath");
+  } else {
+    t.remote_path = args.required<std::string>("remotePath");
+    t.local_path = args.required<std::string>("localPath");
+  }
+  t.conflict = args.optional<std::string>("conflictAction");
+  t.file_size = args.optional<std::uint64_t>("fileSize");
+  t.ftp_mode = args.optional<std::string>("ftpTransferMode");
+  const std::string options = fmt::format("(conflict: '{}', size: '{}', ftp_mode: '{}')", debug_optional(t.conflict),
+                                          debug_optional(t.file_size), debug_optional(t.ftp_mode));
+  if (upload) {
+    logging::info(kTarget, "Command sftp_upload: session='{}', transfer_id='{}', local='{}' -> remote='{}' {}",
+                  t.session_id, t.transfer_id, t.local_path, t.remote_path, options);
+  } else {
+    logging::info(kTarget, "Command sftp_download: session='{}', transfer_id='{}', remote='{}' -> local='{}' {}",
+                  t.session_id, t.transfer_id, t.remote_path, t.local_path, options);
+  }
+  return t;
+}
+
 }  // namespace
 
 app::Answer sftp_download(app::Invocation& call) {
-  auto session_id = call.args.required<std::string>("sessionId");
-  auto transfer_id = call.args.required<std::string>("transferId");
-  auto remote_path = call.args.required<std::string>("remotePath");
-  auto local_path = call.args.required<std::string>("localPath");
-  auto conflict = call.args.optional<std::string>("conflictAction");
-  auto file_size = call.args.optional<std::uint64_t>("fileSize");
-  auto ftp_mode = call.args.optional<std::string>("ftpTransferMode");
-  logging::info(kTarget,
-                "Command sftp_download: session='{}', transfer_id='{}', remote='{}' -> local='{}' (conflict: '{}', size: "
-                "'{}', ftp_mode: '{}')",
-                session_id, transfer_id, remote_path, local_path, debug_optional(conflict), debug_optional(file_size),
-                debug_optional(ftp_mode));
-  TransferChannel t = transfer_channel(call.state, session_id);
-  if (t.refusal) return *t.refusal;
-  return answer_of(
-      brinvale::sftp::download_file(call.app, *t.sftp, remote_path, local_path, transfer_id, conflict, file_size));
+  const SingleTransfer t = single_transfer(call.args, false);
+  TransferChannel channel = transfer_channel(call.state, t.session_id);
+  if (channel.refusal) return *channel.refusal;
+  return answer_of(brinvale::sftp::download_file(call.app, *channel.sftp, t.remote_path, t.local_path, t.transfer_id,
+                                                 t.conflict, t.file_size));
 }
 
 app::Answer sftp_upload(app::Invocation& call) {
-  auto session_id = call.args.required<std::string>("sessionId");
-  auto transfer_id = call.args.required<std::string>("transferId");
-  auto local_path = call.args.required<std::string>("localPath");
-  auto remote_path = call.args.required<std::string>("remotePath");
-  auto conflict = call.args.optional<std::string>("conflictAction");
-  auto file_size = call.args.optional<std::uint64_t>("fileSize");
-  auto ftp_mode = call.args.optional<std::string>("ftpTransferMode");
-  logging::info(kTarget,
-                "Command sftp_upload: session='{}', transfer_id='{}', local='{}' -> remote='{}' (conflict: '{}', size: "
-                "'{}', ftp_mode: '{}')",
-                session_id, transfer_id, local_path, remote_path, debug_optional(conflict), debug_optional(file_size),
-                debug_optional(ftp_mode));
-  TransferChannel t = transfer_channel(call.state, session_id);
-  if (t.refusal) return *t.refusal;
-  return answer_of(
-      brinvale::sftp::upload_file(call.app, *t.sftp, transfer_id, local_path, remote_path, conflict, file_size));
+  const SingleTransfer t = single_transfer(call.args, true);
+  TransferChannel channel = transfer_channel(call.state, t.session_id);
+  if (channel.refusal) return *channel.refusal;
+  return answer_of(brinvale::sftp::upload_file(call.app, *channel.sftp, t.transfer_id, t.local_path, t.remote_path,
+                                               t.conflict, t.file_size));
 }
 
 app::Answer sftp_check_conflict(app::Invocation& call) {

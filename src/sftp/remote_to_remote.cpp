@@ -295,8 +295,8 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
 
   Ends ends{state.get_session(request.src_session_id), state.get_session(request.dest_session_id)};
   // A copy onto itself would truncate its own source: refused before anything is opened.
-  if (lexical_remote_path(src) == lexical_remote_path(dest) &&
-      (same_session || (ends.src && ends.dest && same_server(*ends.src, *ends.dest)))) {
+  if (ends.src && ends.dest && lexical_remote_path(src) == lexical_remote_path(dest) &&
+      (same_session || same_server(*ends.src, *ends.dest))) {
     return same_file_text(src);
   }
 
