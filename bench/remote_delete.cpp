@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/timing.h"
 #include "sftp/deletion.h"
 #include "ssh/exec.h"
 #include "ssh/sftp_peer_session.h"
@@ -30,6 +31,9 @@
 #include "support/ssh_peers.h"
 
 namespace {
+
+using brinvale::bench::median;
+using brinvale::bench::seconds_of;
 
 namespace fs = std::filesystem;
 using brinvale::testing::SshdPeer;
@@ -48,17 +52,6 @@ void make_tree(const fs::path& root, int files) {
     if (::fchown(fd, user->pw_uid, user->pw_gid) != 0) throw std::runtime_error("cannot hand the tree over");
     ::close(fd);
   }
-}
-
-double seconds_of(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double middle(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
@@ -117,10 +110,10 @@ int main(int argc, char** argv) {
       fmt::print("round {}: walk {:.3f} s, fast path {:.3f} s, ssh rm -rf {:.3f} s\n", r + 1, times[0].back(),
                  times[1].back(), times[2].back());
     }
-    const double openssh = middle(times[2]);
+    const double openssh = median(times[2]);
     fmt::print("\n{} files, median over {} rounds   seconds   ratio to ssh rm -rf\n", files, rounds);
     for (std::size_t i = 0; i < roads.size(); ++i) {
-      fmt::print("{:<32} {:8.3f}   {:.2f}\n", roads[i].first, middle(times[i]), middle(times[i]) / openssh);
+      fmt::print("{:<32} {:8.3f}   {:.2f}\n", roads[i].first, median(times[i]), median(times[i]) / openssh);
     }
     sftp.reset();
     session->close();

@@ -30,7 +30,7 @@
 
 #include <fmt/format.h>
 
-#include "bench/timing.h"
+#include "bench_support.h"
 #include "sftp/client/child_process_transport.h"
 #include "sftp/client/session.h"
 #include "sftp/client/transfer.h"
@@ -43,50 +43,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace brinvale::sftp::client;
-using brinvale::bench::median;
-using brinvale::bench::run_in_turn;
-using brinvale::bench::seconds_of;
+using namespace brinvale::bench;
 
 constexpr const char* kServer = ChildProcessTransport::kOpenSshServer;
 constexpr const char* kSftp = "/usr/bin/sftp";
-
-std::uint64_t parse_size(const std::string& text) {
-  std::size_t used = 0;
-  std::uint64_t n = std::stoull(text, &used);
-  std::string suffix = text.substr(used);
-  if (suffix == "K" || suffix == "k") return n << 10;
-  if (suffix == "M" || suffix == "m") return n << 20;
-  if (suffix == "G" || suffix == "g") return n << 30;
-  if (!suffix.empty()) throw std::invalid_argument("bad size " + text);
-  return n;
-}
-
-void make_random_file(const fs::path& path, std::uint64_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::mt19937_64 rng(42);
-  std::vector<std::uint64_t> block(1 << 17);
-  for (std::uint64_t done = 0; done < size;) {
-    for (auto& v : block) v = rng();
-    auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(size - done, block.size() * 8));
-    out.write(reinterpret_cast<const char*>(block.data()), n);
-    done += static_cast<std::uint64_t>(n);
-  }
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-bool same_content(const fs::path& a, const fs::path& b) {
-  if (fs::file_size(a) != fs::file_size(b)) return false;
-  std::ifstream x(a, std::ios::binary);
-  std::ifstream y(b, std::ios::binary);
-  std::vector<char> p(1 << 20);
-  std::vector<char> q(1 << 20);
-  while (x && y) {
-    x.read(p.data(), static_cast<std::streamsize>(p.size()));
-    y.read(q.data(), static_cast<std::streamsize>(q.size()));
-    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
-  }
-  return true;
-}
 
 // --- Our client over the sftp-server child ------------------------------------------------
 
@@ -129,69 +89,12 @@ void openssh_batch(const fs::path& dir, const std::string& command) {
   std::vector<std::string> argv = g_sftp_args;
   argv.insert(argv.end(), {"-b", batch.string()});
   if (!g_sftp_destination.empty()) argv.push_back(g_sftp_destination);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, kSftp, &actions, nullptr, args.data(), environ) != 0) {
-    throw std::runtime_error("cannot start sftp");
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sftp failed: " + command);
+  if (run_script(argv) != 0) throw std::runtime_error("sftp failed: " + command);
 }
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
 // --- Over SSH on loopback ------------------------------------------------------------------
-
-int run_script(const std::vector<std::string>& argv) {
-  std::vector<std::string> copy = argv;
-  std::vector<char*> args;
-  for (auto& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A private sshd on 127.0.0.1 with one cipher, for the life of the object.
-class Sshd {
- public:
-  static constexpr const char* kUser = "brinvale-test";
-  static constexpr const char* kPassword = "Test-Pass-123";
-
-  Sshd(fs::path dir, std::uint16_t port, const std::string& cipher) : dir_(std::move(dir)), port_(port) {
-    if (run_script({"/bin/bash", script(), "start", dir_.string(), std::to_string(port_), "Ciphers " + cipher,
-                    "LogLevel INFO"}) != 0) {
-      throw std::runtime_error("the sshd did not start (run as root)");
-    }
-  }
-  ~Sshd() { run_script({"/bin/bash", script(), "stop", dir_.string()}); }
-  Sshd(const Sshd&) = delete;
-  Sshd& operator=(const Sshd&) = delete;
-
-  std::uint16_t port() const { return port_; }
-  fs::path key() const { return dir_ / "keys" / "id_ed25519"; }
-
- private:
-  static std::string script() { return std::string(BRINVALE_SOURCE_DIR) + "/scripts/peers/sshd.sh"; }
-  fs::path dir_;
-  std::uint16_t port_;
-};
-
-std::uint16_t pick_port() { return static_cast<std::uint16_t>(20000 + ::getpid() % 20000); }
 
 // Our SSH connection (password login, a shell for its I/O thread) and an SFTP channel on it.
 std::shared_ptr<brinvale::ssh::SshConnection> connect_ours(const Sshd& sshd) {
@@ -284,7 +187,13 @@ int main(int argc, char** argv) {
         ssh_down.push_back(mib / seconds_of([&] { openssh_batch(dir, "get " + quoted(source) + " " + quoted(dir / "down-ssh")); }));
         ssh_up.push_back(mib / seconds_of([&] { openssh_batch(dir, "put " + quoted(source) + " " + quoted(dir / "up-ssh")); }));
       };
-      run_in_turn(r, run_ours, run_openssh);
+      if (r % 2 == 0) {
+        run_ours();
+        run_openssh();
+      } else {
+        run_openssh();
+        run_ours();
+      }
       fmt::print("round {}: ours down {:.0f} up {:.0f} MiB/s; OpenSSH down {:.0f} up {:.0f} MiB/s\n", r + 1,
                  ours_down.back(), ours_up.back(), ssh_down.back(), ssh_up.back());
       if (r == 0) {

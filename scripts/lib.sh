@@ -10,6 +10,8 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config git
   tar libarchive-tools)
 TEST_PACKAGES=(xvfb xauth webkit2gtk-driver python3 x11-utils openssh-server openssh-client openbox openssh-sftp-server
   git tar zip unzip libarchive-tools)
+# The peers the benchmarks compare with (never needed by the build or the tests).
+BENCH_PACKAGES=(lftp rclone)
 
 log() { printf '==> %s\n' "$*" >&2; }
 

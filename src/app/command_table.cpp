@@ -6,6 +6,7 @@
 #include "commands/sftp_local.h"
 #include "commands/sftp_measure.h"
 #include "commands/sftp_remote.h"
+#include "commands/sftp_transfer.h"
 #include "commands/sftp_tree.h"
 #include "commands/ssh.h"
 #include "commands/updater.h"
@@ -81,6 +82,10 @@ const CommandTable& command_table() {
       {"sftp_copy_remote_paths", K::Task, &commands::sftp_tree::sftp_copy_remote_paths},
       {"sftp_duplicate_remote_path", K::Task, &commands::sftp_tree::sftp_duplicate_remote_path},
       {"sftp_duplicate_local_path", K::Task, &commands::sftp_tree::sftp_duplicate_local_path},
+      {"sftp_download", K::Task, &commands::sftp_transfer::sftp_download},
+      {"sftp_upload", K::Task, &commands::sftp_transfer::sftp_upload},
+      {"sftp_check_conflict", K::Task, &commands::sftp_transfer::sftp_check_conflict},
+      {"sftp_transfer_remote_to_remote", K::Task, &commands::sftp_transfer::sftp_transfer_remote_to_remote},
       // Updates and system queries
       {"app_cancel_update_download", K::Immediate, &commands::updater::app_cancel_update_download},
   });

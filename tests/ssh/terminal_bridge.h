@@ -34,12 +34,20 @@ class TerminalBridge {
     return true;
   }
 
-  nlohmann::json call(const std::string& cmd, const nlohmann::json& args) {
+  nlohmann::json call(const std::string& cmd, const nlohmann::json& args) { return answer(send(cmd, args)); }
+
+  // Sends a request without waiting; answers its id.
+  int send(const std::string& cmd, const nlohmann::json& args) {
     const int id = next_id_++;
     bridge_.send({{"id", id}, {"cmd", cmd}, {"args", args}});
-    read_until([&] { return answers_.count(id) > 0; }, std::chrono::seconds(60));
+    return id;
+  }
+  // Waits for the answer of a request sent earlier.
+  nlohmann::json answer(int id, std::chrono::seconds quiet = std::chrono::seconds(60)) {
+    read_until([&] { return answers_.count(id) > 0; }, quiet);
     return answers_.count(id) > 0 ? answers_[id] : nlohmann::json{{"error", "no answer"}};
   }
+  bool answered(int id) const { return answers_.count(id) > 0; }
 
   // Connects with the test user's password (the peer's key must be trusted in the home).
   std::string connect(const SshdPeer& peer) {

@@ -61,6 +61,38 @@ std::string SshdPeer::host_key_fingerprint() const {
   return fingerprint;
 }
 
+int SshdPeer::kill_connections() const {
+  std::ifstream pid_file(dir_.path() / "sshd.pid");
+  pid_t master = 0;
+  if (!(pid_file >> master) || master <= 0) return 0;
+  // Every process below the listening server: each connection's monitor and its children.
+  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the command may hold blanks and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents.emplace_back(static_cast<pid_t>(std::stoi(name)), parent);
+  }
+  std::vector<pid_t> below = {master};
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == below[i]) below.push_back(pid);
+    }
+  }
+  int killed = 0;
+  for (std::size_t i = 1; i < below.size(); ++i) killed += ::kill(below[i], SIGKILL) == 0 ? 1 : 0;
+  return killed;
+}
+
 std::string SshdPeer::log() const {
   std::ifstream file(dir_.path() / "sshd.log");
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -37,6 +37,9 @@ class SshdPeer {
   std::string host_key_fingerprint() const;
   // What the server has logged so far (LogLevel DEBUG).
   std::string log() const;
+  // Kills (SIGKILL) the server's per-connection processes, cutting every connection while
+  // the server itself goes on listening. Answers how many it killed.
+  int kill_connections() const;
 
  private:
   TempDir dir_{"brinvale-sshd"};

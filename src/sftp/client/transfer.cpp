@@ -6,6 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <istream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <deque>
 #include <ostream>
 
 #include "sftp/client/pipeline.h"
@@ -53,6 +58,126 @@ std::uint32_t upload_chunk(const SftpSession& session, std::size_t handle_length
   if (options.chunk_size > 0) return std::min(options.chunk_size, most);
   if (session.server_limits()) return most;
   return std::min(kPlainChunk, most);
+}
+
+Result<std::uint64_t> read_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset,
+                                const LocalSink& sink, const TransferOptions& options) {
+  return read_pipelined(session, file.handle, offset, std::nullopt, sink,
+                        pipeline_options(options, download_chunk(session, options)));
+}
+
+namespace {
+
+struct WriteAck {
+  std::uint64_t at;
+  std::uint32_t length;
+  Status status;
+};
+
+// Acknowledged WRITEs handed from the I/O thread to the writer.
+class AckInbox {
+ public:
+  void push(WriteAck ack) {
+    {
+      std::lock_guard lock(mutex_);
+      acks_.push_back(std::move(ack));
+    }
+    ready_.notify_one();
+  }
+  std::deque<WriteAck> take_all() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !acks_.empty(); });
+    return std::exchange(acks_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<WriteAck> acks_;
+};
+
+}  // namespace
+
+WriteOutcome write_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset, const LocalSource& source,
+                        const TransferOptions& options) {
+  WriteOutcome outcome;
+  if (auto dead = session.dead_error()) {
+    outcome.error = *dead;
+    return outcome;
+  }
+  if (auto wrong = session.wrong_thread()) {
+    outcome.error = *wrong;
+    return outcome;
+  }
+  const std::string handle = file.handle;
+  const std::uint32_t chunk = upload_chunk(session, handle.size(), options);
+  const std::uint32_t depth = std::max<std::uint32_t>(options.requests_in_flight, 1);
+  const std::size_t header = SftpEngine::write_header_size(handle.size());
+  auto inbox = std::make_shared<AckInbox>();
+  std::uint64_t next = offset;                      // where the next chunk goes
+  std::uint64_t solid = offset;                     // acknowledged without a gap below this
+  std::map<std::uint64_t, std::uint64_t> done;      // acknowledged ranges above `solid`: start -> end
+  std::uint32_t in_flight = 0;
+  bool source_done = false;
+
+  for (;;) {
+    std::vector<std::pair<std::uint64_t, Bytes>> batch;
+    while (!outcome.error && !source_done && in_flight + batch.size() < depth) {
+      if (options.cancelled && options.cancelled()) {
+        outcome.error = SftpError::of(SftpError::Kind::Cancelled, "cancelled");
+        break;
+      }
+      Bytes packet(header + chunk);
+      std::size_t filled = 0;
+      while (filled < chunk) {
+        Result<std::size_t> got = source(std::span<std::uint8_t>(packet).subspan(header + filled));
+        if (!got) {
+          outcome.error = got.error();
+          outcome.source_failed = true;
+          break;
+        }
+        if (got.value() == 0) {
+          source_done = true;
+          break;
+        }
+        filled += got.value();
+      }
+      // What the source gave before it failed is not sent: the file stays a clean prefix.
+      if (outcome.error || filled == 0) break;
+      packet.resize(header + filled);
+      batch.emplace_back(next, std::move(packet));
+      next += filled;
+    }
+    if (!batch.empty()) {
+      in_flight += static_cast<std::uint32_t>(batch.size());
+      session.post([handle, header, batch = std::move(batch), inbox](SftpEngine& engine) mutable {
+        for (auto& [at, packet] : batch) {
+          auto length = static_cast<std::uint32_t>(packet.size() - header);
+          engine.write_prepared(handle, at, std::move(packet), [inbox, at = at, length](Status status) {
+            inbox->push({at, length, std::move(status)});
+          });
+        }
+      });
+    }
+    if (in_flight == 0) break;
+    for (WriteAck& ack : inbox->take_all()) {
+      --in_flight;
+      if (!ack.status) {
+        if (!outcome.error) outcome.error = ack.status.error();
+        // Nothing at or above a refused WRITE counts as written.
+        done.erase(done.lower_bound(ack.at), done.end());
+        next = std::min(next, ack.at);
+        source_done = true;
+        continue;
+      }
+      if (ack.at + ack.length > next) continue;  // above a refused WRITE
+      done.emplace(ack.at, ack.at + ack.length);
+    }
+    for (auto it = done.begin(); it != done.end() && it->first == solid; it = done.erase(it)) solid = it->second;
+    if (options.progress) options.progress(solid - offset);
+  }
+  outcome.contiguous = solid - offset;
+  return outcome;
 }
 
 Result<std::uint64_t> download_to(SftpSession& session, const std::string& remote_path, const LocalSink& sink,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -34,6 +35,30 @@ using LocalSink = std::function<Status(std::span<const std::uint8_t>)>;
 // Where uploaded data comes from: fills the buffer it gets (up to its size) and answers how
 // many bytes it put there; 0 is the end.
 using LocalSource = std::function<Result<std::size_t>(std::span<std::uint8_t>)>;
+
+struct RemoteFile;
+
+// Reads an open remote file from `offset` to its end into `sink`, in file order, with many
+// READ requests in flight. Answers the number of bytes read.
+Result<std::uint64_t> read_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset,
+                                const LocalSink& sink, const TransferOptions& options = {});
+
+// How a positioned write ended.
+struct WriteOutcome {
+  // The bytes from the start offset that the server acknowledged with no gap before them.
+  std::uint64_t contiguous = 0;
+  // Why it stopped early: the source's error, a WRITE's error, or Cancelled.
+  std::optional<SftpError> error;
+  // The error is the source's.
+  bool source_failed = false;
+};
+
+// Writes what `source` gives into an open remote file from `offset` on, with many WRITE
+// requests in flight. The progress callback gets the contiguous count. When it stops early,
+// every request sent has been answered, and the file holds the source's bytes without a gap
+// up to offset + contiguous (a WRITE refused in the middle may leave later ones written).
+WriteOutcome write_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset, const LocalSource& source,
+                        const TransferOptions& options = {});
 
 // Downloads a whole remote file into `sink`. Answers the number of bytes.
 Result<std::uint64_t> download_to(SftpSession& session, const std::string& remote_path, const LocalSink& sink,

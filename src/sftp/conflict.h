@@ -1,0 +1,41 @@
+#pragma once
+
+// Whether a transfer's destination already exists, for the conflict question.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace brinvale::sftp::client {
+class SftpSession;
+}
+
+namespace brinvale::sftp {
+
+struct FileConflictInfo {
+  bool exists = false;
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;  // whole seconds since the epoch; 0 when unknown
+
+  nlohmann::json to_json() const;
+  bool operator==(const FileConflictInfo&) const = default;
+};
+
+// What a check found: the destination's state, or, when it could not be examined (no
+// permission, a lost connection), the reason. Such a destination is neither absent nor
+// present, and nothing may be written over it on the strength of the check.
+struct ConflictCheck {
+  FileConflictInfo info;
+  std::optional<std::string> error;
+};
+
+// "Could not check whether '{}' exists: {}".
+std::string unknown_destination_text(const std::string& path, const std::string& reason);
+
+// A local destination: `path` is the caller's text, normalised here.
+ConflictCheck check_local_conflict(const std::string& path);
+// A remote destination, stat'ed (following links) on the channel as given.
+ConflictCheck check_remote_conflict(client::SftpSession& sftp, const std::string& path);
+
+}  // namespace brinvale::sftp

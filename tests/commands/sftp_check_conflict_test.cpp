@@ -1,0 +1,64 @@
+// sftp_check_conflict: local and remote destinations that exist, do not exist, or cannot be
+// examined (which is neither).
+#include <gtest/gtest.h>
+
+#include "commands/transfer_fixture.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+using SftpCheckConflict = testing::TransferFixture;
+
+TEST_F(SftpCheckConflict, AnswersExistenceSizeAndTimeOrWhyItCannotTell) {
+  put(remote("there.bin"), std::string(1234, 'r'));
+  testing::set_mtime(remote("there.bin"), 1700000000);
+  fs::create_directories(remote("closed"));
+  put(remote("closed/inside.bin"), "x");
+  fs::permissions(remote("closed"), fs::perms::owner_all);  // root's: the login user may not look in
+  testing::write_file(local("here.bin"), std::string(77, 'l'));
+  testing::set_mtime(local("here.bin"), 1600000000);
+  fs::create_symlink(local("nowhere"), local("dangling"));
+
+  auto info = [](bool exists, std::uint64_t size, std::uint64_t modified) {
+    return json{{"ok", {{"exists", exists}, {"size", size}, {"modified", modified}}}};
+  };
+  struct Case {
+    const char* name;
+    json args;
+    json expected;
+  };
+  const std::vector<Case> cases = {
+      {"local file", {{"path", local("here.bin").string()}, {"isRemote", false}}, info(true, 77, 1600000000)},
+      {"local file, a closed session id is ignored",
+       {{"sessionId", "closed-session"}, {"path", local("here.bin").string()}, {"isRemote", false}},
+       info(true, 77, 1600000000)},
+      {"local nothing", {{"path", local("absent").string()}, {"isRemote", false}}, info(false, 0, 0)},
+      {"local dangling link", {{"path", local("dangling").string()}, {"isRemote", false}}, info(false, 0, 0)},
+      {"remote file", {{"sessionId", session_}, {"path", remote("there.bin").string()}, {"isRemote", true}},
+       info(true, 1234, 1700000000)},
+      {"remote nothing", {{"sessionId", session_}, {"path", remote("absent").string()}, {"isRemote", true}},
+       info(false, 0, 0)},
+      {"remote under a missing folder", {{"sessionId", session_}, {"path", remote("no/such/file").string()}, {"isRemote", true}},
+       info(false, 0, 0)},
+      {"remote that cannot be examined",
+       {{"sessionId", session_}, {"path", remote("closed/inside.bin").string()}, {"isRemote", true}},
+       json{{"error", "Could not check whether '" + remote("closed/inside.bin").string() +
+                          "' exists: SFTP status 3 (Permission denied)"}}},
+      {"remote without a session id", {{"path", "/x"}, {"isRemote", true}},
+       json{{"error", "No session ID provided for remote check"}}},
+      {"remote with an unknown id", {{"sessionId", "ftp-1"}, {"path", "/x"}, {"isRemote", true}},
+       json{{"error", "Session 'ftp-1' not found"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(without_id(bridge_->call("sftp_check_conflict", c.args)), c.expected);
+  }
+  const json folder = bridge_->call("sftp_check_conflict", {{"path", local_.path().string()}, {"isRemote", false}});
+  EXPECT_EQ(folder["ok"]["exists"], true);
+}
+
+}  // namespace
+}  // namespace brinvale

@@ -1,0 +1,179 @@
+// The conflict actions of sftp_download and sftp_upload (skip, resume, overwrite), the
+// resume size mismatch, cancellation in mid-copy and what it leaves behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "commands/transfer_fixture.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::file_contents;
+using testing::random_bytes;
+
+using SftpConflictActions = testing::TransferFixture;
+
+struct Direction {
+  const char* name;
+  bool download;
+};
+
+class SftpConflictActionsBothWays : public testing::TransferFixture, public ::testing::WithParamInterface<Direction> {
+ protected:
+  // Source and target of a transfer in this direction.
+  fs::path source(const std::string& name) const { return GetParam().download ? remote(name) : local(name); }
+  fs::path target(const std::string& name) const { return GetParam().download ? local(name) : remote(name); }
+  json transfer(const std::string& id, const std::string& name, json extra) {
+    return GetParam().download ? download(id, source(name), target(name), extra)
+                               : upload(id, source(name), target(name), extra);
+  }
+};
+
+TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
+  const std::string bytes = random_bytes(1000);
+  struct Case {
+    const char* name;
+    json extra;
+    std::string before;  // the target before; "-" for none
+    json answer;
+    std::string after;
+    std::vector<json> events;  // {bytes, total, complete, error}
+  };
+  auto event = [](std::uint64_t b, std::uint64_t t, const json& error) { return json::array({b, t, true, error}); };
+  const std::string mismatch_download =
+      "Cannot resume '{t}': the local file (1200 bytes) is larger than the remote file '{s}' (1000 bytes)";
+  const std::string mismatch_upload =
+      "Cannot resume '{t}': the remote file (1200 bytes) is larger than the local file '{s}' (1000 bytes)";
+  const std::string longer = bytes + std::string(200, 'x');
+  std::vector<Case> cases = {
+      {"skip onto an existing file", {{"conflictAction", "skip"}, {"fileSize", 1000}}, "old", ok(), "old",
+       {event(1000, 1000, "Skipped (file exists)")}},
+      {"skip with nothing there copies", {{"conflictAction", "skip"}}, "-", ok(), bytes, {event(1000, 1000, nullptr)}},
+      {"Skip is not skip", {{"conflictAction", "Skip"}}, "old", ok(), bytes, {event(1000, 1000, nullptr)}},
+      {"resume from a 400-byte prefix", {{"conflictAction", "resume"}, {"fileSize", 1000}}, bytes.substr(0, 400), ok(),
+       bytes, {event(1000, 1000, nullptr)}},
+      {"resume of a complete file moves nothing", {{"conflictAction", "resume"}, {"fileSize", 1000}}, bytes, ok(),
+       bytes, {event(1000, 1000, nullptr)}},
+      // The caller's size is wrong: the file's own size decides.
+      {"resume with a wrong announced size", {{"conflictAction", "resume"}, {"fileSize", 5000}}, bytes.substr(0, 999),
+       ok(), bytes, {event(1000, 1000, nullptr)}},
+      {"resume onto a longer file is refused", {{"conflictAction", "resume"}, {"fileSize", 1000}}, longer,
+       json{{"error", GetParam().download ? mismatch_download : mismatch_upload}}, longer, {}},
+      {"overwrite", {{"conflictAction", "overwrite"}}, longer, ok(), bytes, {event(1000, 1000, nullptr)}},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "case" + std::to_string(++n) + ".bin";
+    put(source(name), bytes);
+    if (c.before != "-") put(target(name), c.before);
+    const std::string id = std::string(GetParam().name) + "-" + std::to_string(n);
+    if (c.answer.contains("error")) {
+      std::string text = c.answer["error"];
+      text.replace(text.find("{t}"), 3, target(name).string());
+      text.replace(text.find("{s}"), 3, source(name).string());
+      c.answer["error"] = text;
+    }
+    EXPECT_EQ(without_id(transfer(id, name, c.extra)), c.answer);
+    EXPECT_EQ(file_contents(target(name)), c.after);
+    EXPECT_EQ(file_contents(source(name)), bytes);
+    std::vector<json> seen;
+    for (const auto& e : progress(id)) seen.push_back(json::array({e["bytes_transferred"], e["total_bytes"], e["is_complete"], e["error"]}));
+    EXPECT_EQ(seen, c.events);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, SftpConflictActionsBothWays,
+                         ::testing::Values(Direction{"download", true}, Direction{"upload", false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A big source that is cheap to make: a sparse file.
+void make_sparse(const fs::path& path, std::uint64_t size) {
+  testing::write_file(path, "");
+  fs::resize_file(path, size);
+  fs::permissions(path, fs::perms::all);
+}
+
+// Starts a transfer, cancels it at its first progress event and answers its answer.
+json cancel_at_first_event(testing::TerminalBridge& bridge, const std::string& cmd, const json& args,
+                           const std::string& id) {
+  const int call = bridge.send(cmd, args);
+  bridge.read_until([&] {
+    for (const auto& e : bridge.events()) {
+      if (e["event"] == "sftp:progress:" + id) return true;
+    }
+    return bridge.answered(call);
+  });
+  bridge.call("sftp_cancel_transfer", {{"transferId", id}});
+  return bridge.answer(call);
+}
+
+TEST_F(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOne) {
+  constexpr std::uint64_t kSize = 512u << 20;
+  make_sparse(remote("big.bin"), kSize);
+  json args = {{"sessionId", session_}, {"transferId", "dl-cancel"}, {"remotePath", remote("big.bin").string()},
+               {"localPath", local("big.bin").string()}};
+  EXPECT_EQ(without_id(cancel_at_first_event(*bridge_, "sftp_download", args, "dl-cancel")),
+            json({{"error", "Transfer cancelled by user"}}));
+  auto events = progress("dl-cancel");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front()["bytes_transferred"], 0);
+  EXPECT_EQ(events.back()["is_complete"], true);
+  EXPECT_EQ(events.back()["error"], "Transfer cancelled by user");
+  EXPECT_LT(events.back()["bytes_transferred"].get<std::uint64_t>(), kSize);
+  EXPECT_FALSE(fs::exists(local("big.bin")));
+
+  // A resumed one keeps what it had and what it added.
+  testing::write_file(local("big.bin"), std::string(4096, '\0'));
+  args["transferId"] = "dl-cancel-resume";
+  args["conflictAction"] = "resume";
+  EXPECT_EQ(without_id(cancel_at_first_event(*bridge_, "sftp_download", args, "dl-cancel-resume")),
+            json({{"error", "Transfer cancelled by user"}}));
+  ASSERT_TRUE(fs::exists(local("big.bin")));
+  const auto kept = fs::file_size(local("big.bin"));
+  EXPECT_GE(kept, 4096u);
+  EXPECT_EQ(progress("dl-cancel-resume").front()["bytes_transferred"], 4096);
+  EXPECT_EQ(progress("dl-cancel-resume").back()["bytes_transferred"], kept);
+
+  // Once cancelled, the id stays cancelled: the next try fails at once, with no event.
+  const auto before = progress("dl-cancel").size();
+  args["transferId"] = "dl-cancel";
+  EXPECT_EQ(without_id(bridge_->call("sftp_download", args)), json({{"error", "Transfer cancelled by user"}}));
+  EXPECT_EQ(progress("dl-cancel").size(), before);
+  EXPECT_EQ(fs::file_size(local("big.bin")), kept);
+}
+
+TEST_F(SftpConflictActions, CancelledUploadKeepsItsPartialRemoteFileAsAPrefixThatResumes) {
+  const std::string bytes = random_bytes(96u << 20, 3);
+  testing::write_file(local("big.bin"), bytes);
+  json args = {{"sessionId", session_}, {"transferId", "ul-cancel"}, {"localPath", local("big.bin").string()},
+               {"remotePath", remote("big.bin").string()}};
+  EXPECT_EQ(without_id(cancel_at_first_event(*bridge_, "sftp_upload", args, "ul-cancel")),
+            json({{"error", "Transfer cancelled by user"}}));
+  EXPECT_EQ(progress("ul-cancel").back()["error"], "Transfer cancelled by user");
+  ASSERT_TRUE(fs::exists(remote("big.bin")));
+  const std::string partial = file_contents(remote("big.bin"));
+  EXPECT_LT(partial.size(), bytes.size());
+  EXPECT_EQ(partial, bytes.substr(0, partial.size()));
+
+  bridge_->call("sftp_reset_cancel_transfers", json::object());
+  args["conflictAction"] = "resume";
+  EXPECT_EQ(without_id(bridge_->call("sftp_upload", args)), ok());
+  EXPECT_TRUE(file_contents(remote("big.bin")) == bytes);
+}
+
+TEST_F(SftpConflictActions, CancelAllStopsTransfersButNotDeletionIds) {
+  put(remote("small.bin"), "abc");
+  bridge_->call("sftp_cancel_all_transfers", json::object());
+  EXPECT_EQ(without_id(download("dl-1", remote("small.bin"), local("small.bin"))),
+            json({{"error", "Transfer cancelled by user"}}));
+  EXPECT_EQ(without_id(download("del-1", remote("small.bin"), local("small.bin"))), ok());
+  bridge_->call("sftp_reset_cancel_transfers", json::object());
+  EXPECT_EQ(without_id(upload("dl-1", local("small.bin"), remote("again.bin"))), ok());
+  EXPECT_TRUE(progress("dl-1").size() == 1u);
+}
+
+}  // namespace
+}  // namespace brinvale
