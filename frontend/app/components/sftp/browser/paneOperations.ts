@@ -382,3 +382,22 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
 }
 
 export type PaneOperations = ReturnType<typeof createPaneOperations>
+
+const attached = new WeakMap<object, PaneOperations>()
+
+/**
+ * The pane operations of a store that does not carry them itself: created
+ * once per store and kept beside it.
+ */
+export function paneOperationsFor(
+  store: PaneBrowser & Partial<PaneOperations>,
+  extras: { pipeline?: PanePipeline | null; queue?: PaneQueue | null } = {},
+): PaneOperations {
+  if (store.byPane && store.clipboard) return store as unknown as PaneOperations
+  let ops = attached.get(store)
+  if (!ops) {
+    ops = createPaneOperations({ browser: store, ...extras })
+    attached.set(store, ops)
+  }
+  return ops
+}

@@ -1,0 +1,184 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createApp, defineComponent, h, nextTick, reactive, type App } from 'vue'
+import { createPinia, setActivePinia } from 'pinia'
+import { frameParts } from '../../app/composables/frameParts'
+import SftpBrowser from '../../app/components/sftp/SftpBrowser.vue'
+import { browserDialogs } from '../../app/components/sftp/browser/storeTypes'
+import type { BrowserEntry } from '../../app/components/sftp/browser/types'
+import { flush, installFakeBridge, removeFakeBridge } from '../fake-bridge'
+
+/** A stand-in for the sftp store: listings come from the fake back end through `sftp_list_remote`. */
+function fakeStore(invokeList: (id: string, path: string) => Promise<[string, BrowserEntry[]]>) {
+  const store = reactive({
+    currentSessionId: null as string | null, remotePath: '.', remoteFiles: [] as BrowserEntry[], localPath: '/home/ann',
+    localFiles: [] as BrowserEntry[], sessionRemotePaths: {} as Record<string, string>, isLoadingRemote: false, isLoadingLocal: false,
+    isBackgroundRefreshingRemote: false, isBackgroundRefreshingLocal: false, remoteError: null as string | null, localError: null,
+    selectedLocalPath: null as string | null, selectedRemotePath: null as string | null, localGitStatus: null, remoteGitStatus: null,
+    invalidateRemoteCache: vi.fn(), invalidateLocalCache: vi.fn(),
+    async fetchRemoteDir(id: string, path?: string) {
+      const [canonical, entries] = await invokeList(id, path ?? store.remotePath)
+      store.remotePath = canonical
+      store.remoteFiles = entries
+      store.sessionRemotePaths[id] = canonical
+      return true
+    },
+    async fetchLocalDir() { return true },
+    async initLocal() {},
+    async switchSession(id: string | null) {
+      store.currentSessionId = id || null
+      if (id) await store.fetchRemoteDir(id, '/srv')
+    },
+    clearSession: vi.fn(),
+    checkSessionHealth: vi.fn(async () => true),
+  })
+  return store
+}
+
+const entries = (count: number): BrowserEntry[] => Array.from({ length: count }, (_, i) => ({
+  name: `file${String(i).padStart(6, '0')}.txt`, path: `/srv/file${String(i).padStart(6, '0')}.txt`,
+  is_dir: false, is_symlink: false, size: i, modified: 1_700_000_000, permissions: 0o100644,
+}))
+
+let app: App | null = null
+let host: HTMLElement
+let listing: BrowserEntry[]
+let bridge: ReturnType<typeof installFakeBridge>
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  listing = entries(3)
+  bridge = installFakeBridge((cmd, args) => {
+    if (cmd === 'sftp_create_remote_dir') listing = [{ name: 'made', path: args.path, is_dir: true, is_symlink: false, size: 0, modified: 0 }, ...listing]
+    if (cmd === 'sftp_rename_remote') {
+      if (args.newPath.endsWith('/taken')) return { error: 'Failed to rename item: file exists' }
+      listing = listing.map((e) => (e.path === args.oldPath ? { ...e, path: args.newPath, name: args.newPath.split('/').pop() } : e))
+    }
+    if (cmd === 'sftp_remove_remote_dir' || cmd === 'sftp_remove_remote_file') listing = listing.filter((e) => e.path !== args.path)
+    return { ok: null }
+  })
+  host = document.createElement('div')
+  document.body.appendChild(host)
+})
+
+afterEach(() => {
+  app?.unmount()
+  app = null
+  host.remove()
+  removeFakeBridge()
+  frameParts.useBrowserStore = null
+  browserDialogs.SftpNewFolderModal = null
+  browserDialogs.SftpRenameModal = null
+  localStorage.clear()
+})
+
+/** A name dialog that submits what the test puts in `answer`. */
+const answer = { text: '' }
+const NameDialog = defineComponent({
+  props: { show: Boolean, target: String, initialName: String },
+  emits: ['submit', 'close'],
+  setup(_, { emit }) {
+    return () => h('button', { class: 'name-dialog-submit', onClick: () => emit('submit', answer.text) }, 'OK')
+  },
+})
+
+async function mountBrowser() {
+  const store = fakeStore(async (_id, path) => [path === '.' ? '/srv' : path, [...listing]])
+  frameParts.useBrowserStore = () => store as never
+  browserDialogs.SftpNewFolderModal = NameDialog
+  browserDialogs.SftpRenameModal = NameDialog
+  app = createApp({ render: () => h(SftpBrowser, { sessionId: 's1', active: true }) })
+  app.use(createPinia())
+  app.mount(host)
+  await flush()
+  await nextTick()
+  return store
+}
+
+const rows = () => [...host.querySelectorAll<HTMLElement>('[data-pane="remote"] tr[data-entry-row]')]
+const remoteNames = () => rows().map((row) => row.dataset.name)
+const press = (key: string, extra: KeyboardEventInit = {}) =>
+  window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, ...extra }))
+async function settle() {
+  for (let i = 0; i < 4; i++) { await flush(); await nextTick() }
+}
+
+describe('SftpBrowser', () => {
+  it('draws only the row window of a 100,000-entry folder', async () => {
+    listing = entries(100_000)
+    await mountBrowser()
+    const drawn = rows().length
+    expect(drawn).toBeGreaterThan(0)
+    expect(drawn).toBeLessThanOrEqual(Math.ceil(420 / 25) + 60)
+    expect(host.querySelector('[data-pane="remote"] .pane-count')?.textContent).toContain('100000 items')
+    expect(host.querySelector<HTMLElement>('[data-pane="remote"] .spacer-bottom')!.style.height).not.toBe('')
+  })
+
+  it('creates a folder, renames it and deletes it, the listing following each step', async () => {
+    await mountBrowser()
+    expect(remoteNames()).toHaveLength(3)
+
+    press('F7')
+    await settle()
+    answer.text = 'made'
+    host.querySelector<HTMLElement>('.name-dialog-submit')!.click()
+    await settle()
+    expect(bridge.calls.find((c) => c.cmd === 'sftp_create_remote_dir')?.args).toEqual({ sessionId: 's1', path: '/srv/made' })
+    expect(remoteNames()[0]).toBe('made')
+
+    rows()[0]!.click()
+    press('F2')
+    await settle()
+    answer.text = 'renamed'
+    host.querySelector<HTMLElement>('.name-dialog-submit')!.click()
+    await settle()
+    expect(remoteNames()).toContain('renamed')
+
+    rows().find((row) => row.dataset.name === 'renamed')!.click()
+    press('Delete')
+    await settle()
+    host.querySelector<HTMLElement>('.delete-confirm-button')!.click()
+    await settle()
+    expect(bridge.calls.find((c) => c.cmd === 'sftp_remove_remote_dir')?.args)
+      .toMatchObject({ sessionId: 's1', path: '/srv/renamed', useFastRm: false })
+    expect(remoteNames()).not.toContain('renamed')
+    expect(host.querySelector('.browser-toast')?.textContent).toContain('Successfully deleted renamed')
+  })
+
+  it('shows a failed rename to the user', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await mountBrowser()
+    rows()[0]!.click()
+    press('F2')
+    await settle()
+    answer.text = 'taken'
+    host.querySelector<HTMLElement>('.name-dialog-submit')!.click()
+    await settle()
+    const toast = host.querySelector<HTMLElement>('.browser-toast')!
+    expect(toast.dataset.error).toBe('true')
+    expect(toast.textContent).toContain('Failed to rename item: file exists')
+  })
+
+  it('moves the selection with the arrow keys and by typing', async () => {
+    await mountBrowser()
+    press('ArrowDown')
+    await settle()
+    expect(host.querySelector('#remote-row-parent')).not.toBeNull()
+    press('ArrowDown')
+    await settle()
+    expect(rows()[0]!.dataset.selected).toBe('true')
+    press('f')
+    await settle()
+    expect(rows()[1]!.dataset.selected).toBe('true')
+  })
+
+  it('offers no transfer entries in the context menu', async () => {
+    await mountBrowser()
+    rows()[0]!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 50, clientY: 80 }))
+    await settle()
+    const items = [...host.querySelectorAll<HTMLElement>('.sftp-context-menu .menu-item')].map((item) => item.dataset.item)
+    expect(items).toContain('rename')
+    expect(items).toContain('delete')
+    expect(items).not.toContain('transfer')
+    expect(items).not.toContain('paste')
+  })
+})
