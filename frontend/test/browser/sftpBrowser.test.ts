@@ -54,6 +54,10 @@ beforeEach(() => {
       listing = listing.map((e) => (e.path === args.oldPath ? { ...e, path: args.newPath, name: args.newPath.split('/').pop() } : e))
     }
     if (cmd === 'sftp_remove_remote_dir' || cmd === 'sftp_remove_remote_file') listing = listing.filter((e) => e.path !== args.path)
+    if (cmd === 'sftp_list_remote') {
+      const path = args.path === '.' ? '/home/other' : args.path
+      return { ok: [path, [{ name: `left-of-${args.sessionId}`, path: `${path}/x`, is_dir: true, is_symlink: false, size: 0, modified: 0 }]] }
+    }
     return { ok: null }
   })
   host = document.createElement('div')
@@ -66,6 +70,7 @@ afterEach(() => {
   host.remove()
   removeFakeBridge()
   frameParts.useBrowserStore = null
+  frameParts.useSessionStore = null
   browserDialogs.SftpNewFolderModal = null
   browserDialogs.SftpRenameModal = null
   localStorage.clear()
@@ -81,9 +86,16 @@ const NameDialog = defineComponent({
   },
 })
 
+const tabs = [
+  { sessionId: 's1', host: 'one.test', port: 22, username: 'ann', status: 'connected' as const },
+  { sessionId: 's2', host: 'two.test', port: 22, username: 'bob', status: 'connected' as const },
+]
+
 async function mountBrowser() {
   const store = fakeStore(async (_id, path) => [path === '.' ? '/srv' : path, [...listing]])
   frameParts.useBrowserStore = () => store as never
+  const sessions = reactive({ sessions: [...tabs], reconnect: vi.fn(), setActiveSession: vi.fn() })
+  frameParts.useSessionStore = () => sessions as never
   browserDialogs.SftpNewFolderModal = NameDialog
   browserDialogs.SftpRenameModal = NameDialog
   app = createApp({ render: () => h(SftpBrowser, { sessionId: 's1', active: true }) })
@@ -169,6 +181,28 @@ describe('SftpBrowser', () => {
     press('f')
     await settle()
     expect(rows()[1]!.dataset.selected).toBe('true')
+  })
+
+  it('shows a second session in the left pane and works on it there', async () => {
+    await mountBrowser()
+    const menu = host.querySelector<HTMLSelectElement>('[data-pane="local"] .pane-source-menu')!
+    expect([...menu.options].map((o) => o.value)).toEqual(['local', 's1', 's2'])
+    menu.value = 's2'
+    menu.dispatchEvent(new Event('change'))
+    await settle()
+    expect(bridge.calls.find((c) => c.cmd === 'sftp_list_remote')?.args).toEqual({ sessionId: 's2', path: '.' })
+    const leftRows = () => [...host.querySelectorAll<HTMLElement>('[data-pane="local"] tr[data-entry-row]')]
+    expect(leftRows().map((r) => r.dataset.name)).toEqual(['left-of-s2'])
+    expect(leftRows()[0]!.id).toBe('local-row-0')
+
+    leftRows()[0]!.click()
+    press('F7')
+    await settle()
+    answer.text = 'made'
+    host.querySelector<HTMLElement>('.name-dialog-submit')!.click()
+    await settle()
+    expect(bridge.calls.find((c) => c.cmd === 'sftp_create_remote_dir')?.args).toEqual({ sessionId: 's2', path: '/home/other/made' })
+    expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_remote')).toHaveLength(2)
   })
 
   it('offers no transfer entries in the context menu', async () => {
