@@ -30,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/timing.h"
 #include "sftp/client/child_process_transport.h"
 #include "sftp/client/session.h"
 #include "sftp/client/transfer.h"
@@ -42,6 +43,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace brinvale::sftp::client;
+using brinvale::bench::median;
+using brinvale::bench::run_in_turn;
+using brinvale::bench::seconds_of;
 
 constexpr const char* kServer = ChildProcessTransport::kOpenSshServer;
 constexpr const char* kSftp = "/usr/bin/sftp";
@@ -82,12 +86,6 @@ bool same_content(const fs::path& a, const fs::path& b) {
     if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
   }
   return true;
-}
-
-double seconds_of(const std::function<void()>& run) {
-  auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // --- Our client over the sftp-server child ------------------------------------------------
@@ -148,12 +146,6 @@ void openssh_batch(const fs::path& dir, const std::string& command) {
 }
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // --- Over SSH on loopback ------------------------------------------------------------------
 
@@ -292,13 +284,7 @@ int main(int argc, char** argv) {
         ssh_down.push_back(mib / seconds_of([&] { openssh_batch(dir, "get " + quoted(source) + " " + quoted(dir / "down-ssh")); }));
         ssh_up.push_back(mib / seconds_of([&] { openssh_batch(dir, "put " + quoted(source) + " " + quoted(dir / "up-ssh")); }));
       };
-      if (r % 2 == 0) {
-        run_ours();
-        run_openssh();
-      } else {
-        run_openssh();
-        run_ours();
-      }
+      run_in_turn(r, run_ours, run_openssh);
       fmt::print("round {}: ours down {:.0f} up {:.0f} MiB/s; OpenSSH down {:.0f} up {:.0f} MiB/s\n", r + 1,
                  ours_down.back(), ours_up.back(), ssh_down.back(), ssh_up.back());
       if (r == 0) {

@@ -2,6 +2,7 @@
 
 #include "commands/sftp.h"
 #include "commands/sftp_local.h"
+#include "commands/sftp_remote.h"
 #include "commands/ssh.h"
 #include "commands/updater.h"
 
@@ -37,6 +38,18 @@ const CommandTable& command_table() {
       {"sftp_resolve_local_symlink", K::Task, &commands::sftp_local::sftp_resolve_local_symlink},
       {"sftp_get_paths_metadata", K::Task, &commands::sftp_local::sftp_get_paths_metadata},
       {"sftp_open_in_default_app", K::Task, &commands::sftp_local::sftp_open_in_default_app},
+      {"sftp_list_remote", K::Task, &commands::sftp_remote::sftp_list_remote},
+      {"sftp_canonicalize_remote", K::Task, &commands::sftp_remote::sftp_canonicalize_remote},
+      {"sftp_read_file_text", K::Task, &commands::sftp_remote::sftp_read_file_text},
+      {"sftp_write_file_text", K::Task, &commands::sftp_remote::sftp_write_file_text},
+      {"sftp_read_file_binary", K::Task, &commands::sftp_remote::sftp_read_file_binary},
+      {"sftp_create_remote_dir", K::Task, &commands::sftp_remote::sftp_create_remote_dir},
+      {"sftp_create_remote_file", K::Task, &commands::sftp_remote::sftp_create_remote_file},
+      {"sftp_rename_remote", K::Task, &commands::sftp_remote::sftp_rename_remote},
+      {"sftp_create_remote_symlink", K::Task, &commands::sftp_remote::sftp_create_remote_symlink},
+      {"sftp_resolve_remote_symlink", K::Task, &commands::sftp_remote::sftp_resolve_remote_symlink},
+      {"sftp_set_permissions", K::Task, &commands::sftp_remote::sftp_set_permissions},
+      {"sftp_ping", K::Task, &commands::sftp_remote::sftp_ping},
       // Transfers
       {"sftp_cancel_transfer", K::Immediate, &commands::sftp::sftp_cancel_transfer},
       {"sftp_cancel_all_transfers", K::Immediate, &commands::sftp::sftp_cancel_all_transfers},

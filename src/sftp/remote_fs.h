@@ -83,7 +83,9 @@ class RemoteFs {
 
   // --- Symbolic links ---------------------------------------------------------------------
   virtual std::string read_link(const std::string& path) = 0;
-  // A link at `link_path` holding `target` (both trimmed, backslashes made slashes).
+  // A link at `link_path` holding `target` (both trimmed, backslashes made slashes). A
+  // protocol that cannot make links fails with "Symlink creation is not supported on FTP
+  // sessions", the text an unknown id gets too.
   virtual void create_symlink(const std::string& target, const std::string& link_path) = 0;
   // Where the link leads and whether that is a folder; `symlink_target` is the link's text
   // as the listing gave it, when known.

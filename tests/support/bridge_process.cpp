@@ -60,16 +60,19 @@ void BridgeProcess::send_line(const std::string& line) {
 nlohmann::json BridgeProcess::read_message(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+    // Long answers (large listings) arrive in many reads: each byte is looked at once.
+    if (auto nl = buffer_.find('\n', scanned_); nl != std::string::npos) {
       std::string line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
+      scanned_ = 0;
       return nlohmann::json::parse(line);
     }
+    scanned_ = buffer_.size();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw std::runtime_error("no answer from the bridge in time");
     pollfd fd{from_child_, POLLIN, 0};
     if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[4096];
+    char chunk[65536];
     ssize_t n = ::read(from_child_, chunk, sizeof chunk);
     if (n <= 0) throw std::runtime_error("the bridge closed its output");
     buffer_.append(chunk, static_cast<std::size_t>(n));

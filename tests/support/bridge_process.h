@@ -39,6 +39,7 @@ class BridgeProcess {
   int to_child_ = -1;
   int from_child_ = -1;
   std::string buffer_;
+  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line end
 };
 
 }  // namespace brinvale::testing

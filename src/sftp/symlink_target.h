@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brinvale::sftp {
+
+// A link's stored target text made an absolute POSIX path: trimmed, backslashes made
+// slashes; a relative target joined to the folder of `link_path`; "." and ".." folded
+// (".." at the root is dropped). Always begins with "/". Never fails.
+std::string resolve_posix_symlink_target(std::string_view link_path, std::string_view target);
+
+// Trims Unicode white space and turns every backslash into a slash.
+std::string slashed_trimmed(std::string_view text);
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,104 @@
+#pragma once
+
+// One sshd, one bridge and one connected SSH session shared by the tests of a suite, and a
+// fresh folder on the server's disk for each test (the server is this machine), owned by
+// the login user.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "support/ssh_bridge.h"
+
+namespace brinvale::testing {
+
+class RemoteSessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!ssh_peers_available()) return;
+    peer_ = new SshdPeer();
+    home_ = new TempDir("remote-bridge-home");
+    trust_in_store(home_->path(), *peer_, peer_->host_key_fingerprint());
+    bridge_ = new BridgeProcess(home_->path());
+    auto record = call_collecting(*bridge_, 1, "ssh_connect", connect_args(*peer_, password_auth()));
+    if (record.answer.contains("ok")) session_ = record.answer["ok"].get<std::string>();
+  }
+
+  static void TearDownTestSuite() {
+    delete bridge_;
+    delete home_;
+    delete peer_;
+    bridge_ = nullptr;
+    home_ = nullptr;
+    peer_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+    ASSERT_FALSE(session_.empty()) << "the session did not connect";
+    const passwd* user = ::getpwnam(SshdPeer::kUser);
+    ASSERT_NE(user, nullptr);
+    uid_ = user->pw_uid;
+    gid_ = user->pw_gid;
+    work_ = std::make_unique<TempDir>("remote-work");
+    ::chmod(work_->path().c_str(), 0755);
+    root_ = work_->path() / "w";
+    std::filesystem::create_directory(root_);
+    own(root_);
+  }
+
+  // The answer of a command on the shared session ({"ok": ...}, {"bytes": ...} or
+  // {"error": ...}), with the session id added to the arguments.
+  nlohmann::json call(const std::string& cmd, nlohmann::json args) {
+    if (!args.contains("sessionId")) args["sessionId"] = session_;
+    auto record = call_collecting(*bridge_, ++id_, cmd, args);
+    record.answer.erase("id");
+    return record.answer;
+  }
+
+  static nlohmann::json ok(nlohmann::json value) { return {{"ok", std::move(value)}}; }
+  static nlohmann::json error(const std::string& text) { return {{"error", text}}; }
+
+  // Gives the item to the login user.
+  void own(const std::filesystem::path& path) const { ASSERT_EQ(::lchown(path.c_str(), uid_, gid_), 0) << path; }
+
+  std::filesystem::path make_file(const std::string& name, const std::string& content = "") const {
+    auto path = root_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    own(path);
+    return path;
+  }
+
+  std::filesystem::path make_dir(const std::string& name) const {
+    auto path = root_ / name;
+    std::filesystem::create_directories(path);
+    own(path);
+    return path;
+  }
+
+  std::string at(const std::string& name) const { return (root_ / name).string(); }
+
+  static mode_t mode_of(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+  }
+
+  static inline SshdPeer* peer_ = nullptr;
+  static inline TempDir* home_ = nullptr;
+  static inline BridgeProcess* bridge_ = nullptr;
+  static inline std::string session_;
+  static inline int id_ = 100;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  std::unique_ptr<TempDir> work_;
+  std::filesystem::path root_;
+};
+
+}  // namespace brinvale::testing
