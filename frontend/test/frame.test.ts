@@ -189,7 +189,8 @@ describe('the frame', () => {
   })
 
   it('drops its subscription and key handler when removed', async () => {
-    const { frame, unmount } = await mountFrame()
+    // Without the browser store, whose own event subscription lives as long as the page.
+    const { frame, unmount } = await mountFrame({ useBrowserStore: null })
     unmount()
     await flush()
     expect(commands()).toEqual(['plugin:window|is_maximized', 'plugin:event|listen', 'plugin:event|unlisten'])

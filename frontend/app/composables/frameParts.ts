@@ -1,5 +1,6 @@
 import type { Component } from 'vue'
 import SettingsModal from '../components/settings/SettingsModal.vue'
+import { useSftpStore } from '../stores/sftp'
 
 /** A session tab as the `ssh` store holds it. */
 export interface SessionTab {
@@ -71,7 +72,7 @@ export interface FrameParts {
 
 export const frameParts: FrameParts = {
   useSessionStore: null,
-  useBrowserStore: null,
+  useBrowserStore: useSftpStore,
   useVaultStore: null,
   useUpdaterStore: null,
   SshTerminal: null,

@@ -1,0 +1,5 @@
+import { registerCatppuccinIcons } from '~/icons/registry'
+
+export default defineNuxtPlugin(() => {
+  void registerCatppuccinIcons()
+})
