@@ -1,5 +1,8 @@
 import type { Component } from 'vue'
 import SettingsModal from '../components/settings/SettingsModal.vue'
+import HostKeyPromptModal from '../components/ssh/HostKeyPromptModal.vue'
+import SshTerminal from '../components/ssh/SshTerminal.vue'
+import { useSshStore } from '../stores/ssh'
 
 /** A session tab as the `ssh` store holds it. */
 export interface SessionTab {
@@ -70,16 +73,16 @@ export interface FrameParts {
 }
 
 export const frameParts: FrameParts = {
-  useSessionStore: null,
+  useSessionStore: useSshStore,
   useBrowserStore: null,
   useVaultStore: null,
   useUpdaterStore: null,
-  SshTerminal: null,
+  SshTerminal,
   SftpBrowser: null,
   ConnectionManagerModal: null,
   SettingsModal,
   MasterPasswordModal: null,
-  HostKeyPromptModal: null,
+  HostKeyPromptModal,
 }
 
 /** Whether a tab's session is FTP or FTPS, which has no terminal. */
