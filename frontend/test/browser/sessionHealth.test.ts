@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
 import { isFinalReconnectFailure, useSessionHealth } from '../../app/components/sftp/browser/sessionHealth'
+import { AutoReconnectStopped, RECONNECT_NEEDS_PASSWORD } from '../../app/stores/ssh'
 
 let clock = 0
 beforeEach(() => {
@@ -10,14 +11,14 @@ beforeEach(() => {
 })
 afterEach(() => vi.useRealTimers())
 
-function setup(answers: { ping: () => boolean; reconnect: () => Promise<string> }) {
+function setup(answers: { ping: () => boolean; reconnect: (automatic: boolean) => Promise<string> }) {
   const scope = effectScope()
   const pings: number[] = []
   const reconnected: string[][] = []
   const health = scope.run(() => useSessionHealth({
     sessionId: () => 's1',
     check: async () => { pings.push(clock); return answers.ping() },
-    reconnect: vi.fn(answers.reconnect),
+    reconnect: vi.fn((_id: string, automatic: boolean) => answers.reconnect(automatic)),
     onReconnected: (a, b) => { reconnected.push([a, b]) },
     now: () => clock,
   }))!
@@ -36,7 +37,8 @@ describe('session health check', () => {
 
   it('checks twice after a sleep and counts down from 5 before reconnecting', async () => {
     let healthy = true
-    const { health, pings, reconnected, advance } = setup({ ping: () => healthy, reconnect: async () => 's2' })
+    const kinds: boolean[] = []
+    const { health, pings, reconnected, advance } = setup({ ping: () => healthy, reconnect: async (automatic) => { kinds.push(automatic); return 's2' } })
     health.start()
     clock += 60_000 // the computer slept
     healthy = false
@@ -48,29 +50,33 @@ describe('session health check', () => {
     expect(health.countdown.value).toBe(1)
     await advance(1_000)
     expect(reconnected).toEqual([['s1', 's2']])
+    expect(kinds).toEqual([true])
     expect(health.dropped.value).toBe(false)
   })
 
   it('retries a failed reconnect after counting down from 10', async () => {
     let attempts = 0
-    const { health } = setup({ ping: () => false, reconnect: async () => { attempts++; throw 'Connection refused' } })
+    const kinds: boolean[] = []
+    const { health } = setup({ ping: () => false, reconnect: async (automatic) => { attempts++; kinds.push(automatic); throw 'Connection refused' } })
     await health.reconnectNow()
     expect([attempts, health.countdown.value, health.dropped.value]).toEqual([1, 10, true])
     await vi.advanceTimersByTimeAsync(10_000)
     expect(attempts).toBe(2)
+    expect(kinds).toEqual([false, true])
   })
 
   it.each([
-    'Authentication failed: invalid password',
-    'No connection config available to reconnect',
-  ])('stops retrying after "%s"', async (text) => {
+    ['a refused password', 'Authentication failed: invalid password'],
+    ['nothing remembered to reconnect with', new Error('No connection config available to reconnect')],
+    ['a restored session without its password', new AutoReconnectStopped(RECONNECT_NEEDS_PASSWORD)],
+  ])('stops retrying after %s', async (_, failure) => {
     let attempts = 0
-    const { health } = setup({ ping: () => false, reconnect: async () => { attempts++; throw text } })
+    const { health } = setup({ ping: () => false, reconnect: async () => { attempts++; throw failure } })
     await health.reconnectNow()
     await vi.advanceTimersByTimeAsync(60_000)
     expect(attempts).toBe(1)
     expect(health.dropped.value).toBe(true)
-    expect(health.lastError.value).toBe(text)
+    expect(health.lastError.value).toBe(typeof failure === 'string' ? failure : failure.message)
   })
 
   it('dismissing stops the countdown', async () => {

@@ -1,38 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApp, defineComponent, h, nextTick, reactive, type App } from 'vue'
-import { createPinia, setActivePinia } from 'pinia'
-import { frameParts } from '../../app/composables/frameParts'
+import { createApp, h, nextTick, type App } from 'vue'
+import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import SftpBrowser from '../../app/components/sftp/SftpBrowser.vue'
-import { browserDialogs } from '../../app/components/sftp/browser/storeTypes'
 import type { BrowserEntry } from '../../app/components/sftp/browser/types'
+import { useSshStore } from '../../app/stores/ssh'
 import { flush, installFakeBridge, removeFakeBridge } from '../fake-bridge'
-
-/** A stand-in for the sftp store: listings come from the fake back end through `sftp_list_remote`. */
-function fakeStore(invokeList: (id: string, path: string) => Promise<[string, BrowserEntry[]]>) {
-  const store = reactive({
-    currentSessionId: null as string | null, remotePath: '.', remoteFiles: [] as BrowserEntry[], localPath: '/home/ann',
-    localFiles: [] as BrowserEntry[], sessionRemotePaths: {} as Record<string, string>, isLoadingRemote: false, isLoadingLocal: false,
-    isBackgroundRefreshingRemote: false, isBackgroundRefreshingLocal: false, remoteError: null as string | null, localError: null,
-    selectedLocalPath: null as string | null, selectedRemotePath: null as string | null, localGitStatus: null, remoteGitStatus: null,
-    invalidateRemoteCache: vi.fn(), invalidateLocalCache: vi.fn(),
-    async fetchRemoteDir(id: string, path?: string) {
-      const [canonical, entries] = await invokeList(id, path ?? store.remotePath)
-      store.remotePath = canonical
-      store.remoteFiles = entries
-      store.sessionRemotePaths[id] = canonical
-      return true
-    },
-    async fetchLocalDir() { return true },
-    async initLocal() {},
-    async switchSession(id: string | null) {
-      store.currentSessionId = id || null
-      if (id) await store.fetchRemoteDir(id, '/srv')
-    },
-    clearSession: vi.fn(),
-    checkSessionHealth: vi.fn(async () => true),
-  })
-  return store
-}
 
 const entries = (count: number): BrowserEntry[] => Array.from({ length: count }, (_, i) => ({
   name: `file${String(i).padStart(6, '0')}.txt`, path: `/srv/file${String(i).padStart(6, '0')}.txt`,
@@ -55,9 +27,14 @@ beforeEach(() => {
     }
     if (cmd === 'sftp_remove_remote_dir' || cmd === 'sftp_remove_remote_file') listing = listing.filter((e) => e.path !== args.path)
     if (cmd === 'sftp_list_remote') {
+      if (args.sessionId === 's1') return { ok: [args.path === '.' ? '/srv' : args.path, [...listing]] }
       const path = args.path === '.' ? '/home/other' : args.path
       return { ok: [path, [{ name: `left-of-${args.sessionId}`, path: `${path}/x`, is_dir: true, is_symlink: false, size: 0, modified: 0 }]] }
     }
+    if (cmd === 'sftp_list_local') return { ok: ['/home/ann', []] }
+    if (cmd === 'sftp_get_default_local_path') return { ok: '/home/ann' }
+    if (cmd === 'sftp_ping') return { ok: true }
+    if (cmd === 'ssh_list_sessions') return { ok: [] }
     return { ok: null }
   })
   host = document.createElement('div')
@@ -69,22 +46,18 @@ afterEach(() => {
   app = null
   host.remove()
   removeFakeBridge()
-  frameParts.useBrowserStore = null
-  frameParts.useSessionStore = null
-  browserDialogs.SftpNewFolderModal = null
-  browserDialogs.SftpRenameModal = null
   localStorage.clear()
 })
 
-/** A name dialog that submits what the test puts in `answer`. */
-const answer = { text: '' }
-const NameDialog = defineComponent({
-  props: { show: Boolean, target: String, initialName: String },
-  emits: ['submit', 'close'],
-  setup(_, { emit }) {
-    return () => h('button', { class: 'name-dialog-submit', onClick: () => emit('submit', answer.text) }, 'OK')
-  },
-})
+/** Types a name into the open dialog's field and presses Enter. */
+async function answerDialog(text: string) {
+  await settle()
+  const input = document.querySelector<HTMLInputElement>('.dialog-input')!
+  input.value = text
+  input.dispatchEvent(new Event('input'))
+  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+  await settle()
+}
 
 const tabs = [
   { sessionId: 's1', host: 'one.test', port: 22, username: 'ann', status: 'connected' as const },
@@ -92,18 +65,13 @@ const tabs = [
 ]
 
 async function mountBrowser() {
-  const store = fakeStore(async (_id, path) => [path === '.' ? '/srv' : path, [...listing]])
-  frameParts.useBrowserStore = () => store as never
-  const sessions = reactive({ sessions: [...tabs], reconnect: vi.fn(), setActiveSession: vi.fn() })
-  frameParts.useSessionStore = () => sessions as never
-  browserDialogs.SftpNewFolderModal = NameDialog
-  browserDialogs.SftpRenameModal = NameDialog
+  const pinia: Pinia = createPinia()
+  setActivePinia(pinia)
+  useSshStore().$patch({ sessions: tabs.map((tab) => ({ ...tab })) })
   app = createApp({ render: () => h(SftpBrowser, { sessionId: 's1', active: true }) })
-  app.use(createPinia())
+  app.use(pinia)
   app.mount(host)
-  await flush()
-  await nextTick()
-  return store
+  await settle()
 }
 
 const rows = () => [...host.querySelectorAll<HTMLElement>('[data-pane="remote"] tr[data-entry-row]')]
@@ -118,6 +86,7 @@ describe('SftpBrowser', () => {
   it('draws only the row window of a 100,000-entry folder', async () => {
     listing = entries(100_000)
     await mountBrowser()
+    await settle()
     const drawn = rows().length
     expect(drawn).toBeGreaterThan(0)
     expect(drawn).toBeLessThanOrEqual(Math.ceil(420 / 25) + 60)
@@ -130,19 +99,13 @@ describe('SftpBrowser', () => {
     expect(remoteNames()).toHaveLength(3)
 
     press('F7')
-    await settle()
-    answer.text = 'made'
-    host.querySelector<HTMLElement>('.name-dialog-submit')!.click()
-    await settle()
+    await answerDialog('made')
     expect(bridge.calls.find((c) => c.cmd === 'sftp_create_remote_dir')?.args).toEqual({ sessionId: 's1', path: '/srv/made' })
     expect(remoteNames()[0]).toBe('made')
 
     rows()[0]!.click()
     press('F2')
-    await settle()
-    answer.text = 'renamed'
-    host.querySelector<HTMLElement>('.name-dialog-submit')!.click()
-    await settle()
+    await answerDialog('renamed')
     expect(remoteNames()).toContain('renamed')
 
     rows().find((row) => row.dataset.name === 'renamed')!.click()
@@ -161,10 +124,7 @@ describe('SftpBrowser', () => {
     await mountBrowser()
     rows()[0]!.click()
     press('F2')
-    await settle()
-    answer.text = 'taken'
-    host.querySelector<HTMLElement>('.name-dialog-submit')!.click()
-    await settle()
+    await answerDialog('taken')
     const toast = host.querySelector<HTMLElement>('.browser-toast')!
     expect(toast.dataset.error).toBe('true')
     expect(toast.textContent).toContain('Failed to rename item: file exists')
@@ -190,19 +150,18 @@ describe('SftpBrowser', () => {
     menu.value = 's2'
     menu.dispatchEvent(new Event('change'))
     await settle()
-    expect(bridge.calls.find((c) => c.cmd === 'sftp_list_remote')?.args).toEqual({ sessionId: 's2', path: '.' })
+    expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_remote').pop()?.args).toEqual({ sessionId: 's2', path: '.' })
     const leftRows = () => [...host.querySelectorAll<HTMLElement>('[data-pane="local"] tr[data-entry-row]')]
     expect(leftRows().map((r) => r.dataset.name)).toEqual(['left-of-s2'])
     expect(leftRows()[0]!.id).toBe('local-row-0')
 
     leftRows()[0]!.click()
     press('F7')
-    await settle()
-    answer.text = 'made'
-    host.querySelector<HTMLElement>('.name-dialog-submit')!.click()
-    await settle()
+    await answerDialog('made')
     expect(bridge.calls.find((c) => c.cmd === 'sftp_create_remote_dir')?.args).toEqual({ sessionId: 's2', path: '/home/other/made' })
-    expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_remote')).toHaveLength(2)
+    const created = bridge.calls.findIndex((c) => c.cmd === 'sftp_create_remote_dir')
+    const relisted = bridge.calls.findLastIndex((c) => c.cmd === 'sftp_list_remote' && c.args.sessionId === 's2')
+    expect(relisted).toBeGreaterThan(created)
   })
 
   it('offers no transfer entries in the context menu', async () => {

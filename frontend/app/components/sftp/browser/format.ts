@@ -1,39 +1,13 @@
+import { modeString } from '~/sftp/formatters'
 import type { BrowserEntry, SortKey, SortOrder } from './types'
 
-const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB']
+export { formatDate, formatSize } from '~/sftp/formatters'
 
-/** "1.5 KB", "1 KB", "0 B". Sizes past the last unit stay in TB. */
-export function formatSize(size: number | null | undefined): string {
-  if (!size || size <= 0 || !Number.isFinite(size)) return '0 B'
-  const index = Math.min(Math.floor(Math.log(size) / Math.log(1024)), SIZE_UNITS.length - 1)
-  const value = Math.round((size / 1024 ** index) * 10) / 10
-  return `${value} ${SIZE_UNITS[index]}`
-}
-
-/** The local short date with an abbreviated month and two-digit hours and minutes; "-" for 0. */
-export function formatDate(seconds: number | null | undefined): string {
-  if (!seconds) return '-'
-  return new Date(seconds * 1000).toLocaleString(undefined, {
-    month: 'short', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit',
-  })
-}
-
-function triplet(bits: number, special: boolean, specialLetter: string): string {
-  const r = bits & 4 ? 'r' : '-'
-  const w = bits & 2 ? 'w' : '-'
-  const exec = (bits & 1) !== 0
-  const x = special ? (exec ? specialLetter : specialLetter.toUpperCase()) : (exec ? 'x' : '-')
-  return r + w + x
-}
-
-/** "drwxr-xr-x" and friends, with set-id and sticky bits. */
+/** The Permissions column: "drwxr-xr-x" and friends, "l" for links, defaults for a missing mode. */
 export function permissionString(mode: number | null | undefined, isDir: boolean, isLink: boolean): string {
   if (!mode) return isDir ? 'drwxr-xr-x' : isLink ? 'lrwxrwxrwx' : '-rw-r--r--'
-  const type = isDir ? 'd' : isLink ? 'l' : '-'
-  return type
-    + triplet((mode >> 6) & 7, (mode & 0o4000) !== 0, 's')
-    + triplet((mode >> 3) & 7, (mode & 0o2000) !== 0, 's')
-    + triplet(mode & 7, (mode & 0o1000) !== 0, 't')
+  const text = modeString(mode, isDir)
+  return isLink && !isDir ? `l${text.slice(1)}` : text
 }
 
 /** "0755": the permission bits in octal behind a 0. */

@@ -1,4 +1,5 @@
 import { onScopeDispose, ref } from 'vue'
+import { NO_RECONNECT_CONFIG, stopsAutoReconnect } from '~/stores/ssh'
 import { errorMessage } from './types'
 
 export const HEALTH_INTERVAL_MS = 25_000
@@ -12,14 +13,14 @@ export const RETRY_COUNTDOWN_S = 10
  * again only risks locking the account) or a session with nothing to log in with.
  */
 export function isFinalReconnectFailure(error: unknown): boolean {
-  return /authentication failed|no connection config|no saved (secret|password)|secret is not available/i.test(errorMessage(error))
+  return stopsAutoReconnect(error) || errorMessage(error) === NO_RECONNECT_CONFIG
 }
 
 export interface SessionHealthOptions {
   sessionId: () => string | null | undefined
   check: (sessionId: string) => Promise<boolean>
-  /** Reconnects the session and answers its (possibly new) id. */
-  reconnect: (sessionId: string) => Promise<string>
+  /** Reconnects the session and answers its (possibly new) id; `automatic` when no user asked. */
+  reconnect: (sessionId: string, automatic: boolean) => Promise<string>
   /** Called after a successful reconnect with the old and new id. */
   onReconnected: (oldId: string, newId: string) => void | Promise<void>
   now?: () => number
@@ -55,7 +56,7 @@ export function useSessionHealth(options: SessionHealthOptions) {
       countdown.value -= 1
       if (countdown.value <= 0) {
         stopCountdown()
-        void reconnectNow()
+        void reconnectNow(true)
       }
     }, 1000)
   }
@@ -88,14 +89,14 @@ export function useSessionHealth(options: SessionHealthOptions) {
     if (!dropped.value) startCountdown(FIRST_COUNTDOWN_S)
   }
 
-  async function reconnectNow() {
+  async function reconnectNow(automatic = false) {
     const id = options.sessionId()
     if (!id || reconnecting.value) return
     stopCountdown()
     dropped.value = true
     reconnecting.value = true
     try {
-      const newId = await options.reconnect(id)
+      const newId = await options.reconnect(id, automatic)
       hide()
       await options.onReconnected(id, newId)
     } catch (error) {
@@ -112,7 +113,7 @@ export function useSessionHealth(options: SessionHealthOptions) {
     const id = options.sessionId()
     if (!id) return
     if (await checkOnce(id)) hide()
-    else await reconnectNow()
+    else await reconnectNow(true)
   }
 
   function start() {

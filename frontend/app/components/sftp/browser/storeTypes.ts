@@ -1,4 +1,14 @@
 import type { Component } from 'vue'
+import FileEditorModal from '../FileEditorModal.vue'
+import PermissionsModal from '../PermissionsModal.vue'
+import QuickLookModal from '../QuickLookModal.vue'
+import SftpChecksumModal from '../modals/SftpChecksumModal.vue'
+import SftpCompressModal from '../modals/SftpCompressModal.vue'
+import SftpExtractModal from '../modals/SftpExtractModal.vue'
+import SftpNewFileModal from '../modals/SftpNewFileModal.vue'
+import SftpNewFolderModal from '../modals/SftpNewFolderModal.vue'
+import SftpNewSymlinkModal from '../modals/SftpNewSymlinkModal.vue'
+import SftpRenameModal from '../modals/SftpRenameModal.vue'
 import type { SessionTab } from '~/composables/frameParts'
 import type { PaneBrowser, PaneOperations } from './paneOperations'
 import type { BrowserEntry } from './types'
@@ -36,7 +46,7 @@ export interface GitStatusLike {
 /** What the browser uses of the `ssh` store. */
 export interface BrowserSessionStore {
   readonly sessions: readonly SessionTab[]
-  reconnect(id: string): Promise<string>
+  reconnect(id: string, options?: { automatic?: boolean }): Promise<string>
   setActiveSession(id: string): void
 }
 
@@ -44,9 +54,8 @@ export interface BrowserSessionStore {
 export type SftpStoreWithOperations = SftpBrowserStore & Partial<PaneOperations>
 
 /**
- * The dialogs the browser opens that belong to other parts of the front end.
- * Each stays null until its part exists; the browser then leaves out the
- * menu entries and keys that would open it.
+ * The dialogs the browser opens. One set to null is left out, with the menu
+ * entries and keys that would open it (tests use that to put stand-ins in).
  */
 export interface BrowserDialogs {
   SftpNewFolderModal: Component | null
@@ -62,14 +71,14 @@ export interface BrowserDialogs {
 }
 
 export const browserDialogs: BrowserDialogs = {
-  SftpNewFolderModal: null,
-  SftpNewFileModal: null,
-  SftpRenameModal: null,
-  SftpNewSymlinkModal: null,
-  FileEditorModal: null,
-  QuickLookModal: null,
-  PermissionsModal: null,
-  SftpChecksumModal: null,
-  SftpCompressModal: null,
-  SftpExtractModal: null,
+  SftpNewFolderModal,
+  SftpNewFileModal,
+  SftpRenameModal,
+  SftpNewSymlinkModal,
+  FileEditorModal,
+  QuickLookModal,
+  PermissionsModal,
+  SftpChecksumModal,
+  SftpCompressModal,
+  SftpExtractModal,
 }

@@ -20,12 +20,4 @@ export type SortOrder = 'asc' | 'desc'
 
 export const SORT_KEYS: readonly SortKey[] = ['name', 'type', 'size', 'modified', 'permissions', 'owner']
 
-/** An error as the user sees it: its message, or the error itself. */
-export function errorMessage(error: unknown): string {
-  if (typeof error === 'string') return error
-  if (error && typeof error === 'object' && 'message' in error) {
-    const message = (error as { message: unknown }).message
-    if (typeof message === 'string' && message) return message
-  }
-  return String(error)
-}
+export { errorMessage } from '~/sftp/types'
