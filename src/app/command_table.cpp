@@ -3,6 +3,7 @@
 #include "commands/sftp.h"
 #include "commands/sftp_local.h"
 #include "commands/sftp_remote.h"
+#include "commands/sftp_tree.h"
 #include "commands/ssh.h"
 #include "commands/updater.h"
 
@@ -54,6 +55,19 @@ const CommandTable& command_table() {
       {"sftp_cancel_transfer", K::Immediate, &commands::sftp::sftp_cancel_transfer},
       {"sftp_cancel_all_transfers", K::Immediate, &commands::sftp::sftp_cancel_all_transfers},
       {"sftp_reset_cancel_transfers", K::Immediate, &commands::sftp::sftp_reset_cancel_transfers},
+      {"sftp_batch_create_local_dirs", K::Task, &commands::sftp_tree::sftp_batch_create_local_dirs},
+      {"sftp_batch_create_remote_dirs", K::Task, &commands::sftp_tree::sftp_batch_create_remote_dirs},
+      {"sftp_remove_remote_dir", K::Task, &commands::sftp_tree::sftp_remove_remote_dir},
+      {"sftp_remove_remote_file", K::Task, &commands::sftp_tree::sftp_remove_remote_file},
+      {"sftp_remove_local", K::Task, &commands::sftp_tree::sftp_remove_local},
+      {"sftp_copy_local_paths", K::Task, &commands::sftp_tree::sftp_copy_local_paths},
+      {"sftp_crawl_local_paths", K::Task, &commands::sftp_tree::sftp_crawl_local_paths},
+      {"sftp_crawl_remote_paths", K::Task, &commands::sftp_tree::sftp_crawl_remote_paths},
+      {"sftp_move_remote_paths", K::Task, &commands::sftp_tree::sftp_move_remote_paths},
+      {"sftp_move_local_paths", K::Task, &commands::sftp_tree::sftp_move_local_paths},
+      {"sftp_copy_remote_paths", K::Task, &commands::sftp_tree::sftp_copy_remote_paths},
+      {"sftp_duplicate_remote_path", K::Task, &commands::sftp_tree::sftp_duplicate_remote_path},
+      {"sftp_duplicate_local_path", K::Task, &commands::sftp_tree::sftp_duplicate_local_path},
       // Updates and system queries
       {"app_cancel_update_download", K::Immediate, &commands::updater::app_cancel_update_download},
   });

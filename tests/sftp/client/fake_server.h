@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <future>
 #include <random>
 #include <set>
@@ -33,6 +34,9 @@ struct FakeServerScript {
   bool shuffle_replies = false;              // answer each batch of requests in random order
   std::optional<ServerLimits> limits;        // offers limits@openssh.com with these when set
   std::uint32_t seed = 1;
+  // OPENDIR of these paths lists these entries (names exactly as given, however hostile);
+  // RMDIR of them fails until they were listed. REMOVE and RMDIR paths are recorded.
+  std::map<std::string, std::vector<NameEntry>> folders;
 };
 
 class FakeServerTransport final : public SftpTransport {
@@ -90,6 +94,8 @@ class FakeServerTransport final : public SftpTransport {
   // READ and WRITE requests seen, as (offset, length).
   Requests reads() { return on_io([&] { return reads_; }); }
   Requests writes() { return on_io([&] { return writes_; }); }
+  // The paths of REMOVE and RMDIR requests, in order.
+  std::vector<std::string> removals() { return on_io([&] { return removals_; }); }
   std::string content() { return on_io([&] { return script_.content; }); }
 
  private:
@@ -149,6 +155,33 @@ class FakeServerTransport final : public SftpTransport {
         std::copy(data.begin(), data.end(), script_.content.begin() + static_cast<std::ptrdiff_t>(offset));
         return status(id, proto::kOk);
       }
+      case proto::kOpendir: {
+        std::string path = in.str();
+        if (script_.folders.count(path) == 0) return status(id, proto::kOpUnsupported);
+        PacketWriter out(proto::kHandle);
+        out.u32(id).str("dir:" + path);
+        return std::move(out).finish();
+      }
+      case proto::kReaddir: {
+        std::string handle = in.str();
+        std::string path = handle.substr(4);
+        if (!listed_.insert(path).second) return status(id, proto::kEof);
+        const auto& entries = script_.folders.at(path);
+        PacketWriter out(proto::kName);
+        out.u32(id).u32(static_cast<std::uint32_t>(entries.size()));
+        for (const NameEntry& e : entries) {
+          out.str(e.filename).str(e.longname);
+          write_attrs(out, e.attrs);
+        }
+        return std::move(out).finish();
+      }
+      case proto::kRemove:
+      case proto::kRmdir: {
+        std::string path = in.str();
+        removals_.push_back(path);
+        const bool unlisted = script_.folders.count(path) > 0 && listed_.count(path) == 0;
+        return status(id, type == proto::kRmdir && unlisted ? proto::kFailure : proto::kOk);
+      }
       case proto::kExtended: {
         if (in.str() != proto::kExtLimits || !script_.limits) return status(id, proto::kOpUnsupported);
         PacketWriter out(proto::kExtendedReply);
@@ -166,6 +199,8 @@ class FakeServerTransport final : public SftpTransport {
   Bytes in_;
   Requests reads_;
   Requests writes_;
+  std::set<std::string> listed_;
+  std::vector<std::string> removals_;
   TransportHandler* handler_ = nullptr;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;

@@ -1,0 +1,227 @@
+// The tree commands on the local disk, through brinvale-bridge: crawls, copies, moves,
+// duplicates, batch folder creation and deletion.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/trees.h"
+#include "support/bridge_process.h"
+#include "support/files.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::file_contents;
+using testing::write_text;
+
+class LocalTreeCommands : public ::testing::Test {
+ protected:
+  LocalTreeCommands() : root_(dir_.path() / "root") { fs::create_directories(root_); }
+
+  json answer(const std::string& cmd, const json& args) {
+    auto reply = bridge_.call(++id_, cmd, args);
+    reply.erase("id");
+    return reply;
+  }
+  std::string at(const std::string& relative) const { return (root_ / relative).string(); }
+
+  testing::TempDir dir_{"tree-local"};
+  fs::path root_;
+  testing::TempDir home_{"tree-local-home"};
+  testing::BridgeProcess bridge_{home_.path()};
+  int id_ = 0;
+};
+
+TEST_F(LocalTreeCommands, CrawlListsTasksFoldersAndIgnoredItemsAndStreamsTheTasks) {
+  write_text(root_ / "proj" / "src" / "main.rs", "fn main() {}");
+  write_text(root_ / "proj" / "node_modules" / "pkg" / "index.js", "x");
+  write_text(root_ / "proj" / "web" / "node_modules" / "y.js", "y");
+  write_text(root_ / "outside" / "big.bin", std::string(1000, 'b'));
+  fs::create_symlink(root_ / "outside" / "big.bin", root_ / "proj" / "link-to-file");
+  fs::create_directory_symlink(root_ / "outside", root_ / "proj" / "link-to-folder");
+  fs::create_symlink(root_ / "missing", root_ / "proj" / "dangling");
+
+  bridge_.send({{"id", 1},
+                {"cmd", "sftp_crawl_local_paths"},
+                {"args", {{"paths", {at("proj"), at("absent")}},
+                          {"targetRemoteDir", " \\srv\\www\\ "},
+                          {"ignorePatterns", {"node_modules"}},
+                          {"crawlId", "up-1"}}}});
+  json streamed = json::array();
+  json result;
+  for (;;) {
+    auto message = bridge_.read_message();
+    if (message.contains("id")) {
+      result = message["ok"];
+      break;
+    }
+    if (message["event"] == "sftp:crawl:local_batch") {
+      for (const auto& task : message["payload"]["files"]) streamed.push_back(task);
+    }
+  }
+  ASSERT_TRUE(result.is_object()) << result;
+  EXPECT_EQ(streamed, result["files"]);
+  json by_name = json::object();
+  for (const auto& task : result["files"]) by_name[task["file_name"].get<std::string>()] = task;
+  EXPECT_EQ(by_name.size(), 2u) << result["files"];
+  EXPECT_EQ(by_name["main.rs"]["remote_path"], "/srv/www/proj/src/main.rs");
+  EXPECT_EQ(by_name["link-to-file"]["size"], 1000);
+  EXPECT_EQ(by_name["link-to-file"]["local_path"], at("proj/link-to-file"));
+  json ignored = json::array();
+  for (const auto& item : result["ignored"]) {
+    EXPECT_EQ(item["matched_pattern"], "node_modules");
+    EXPECT_TRUE(item["is_dir"]);
+    ignored.push_back(item["remote_path"]);
+  }
+  std::sort(ignored.begin(), ignored.end());
+  EXPECT_EQ(ignored, json({"/srv/www/proj/node_modules", "/srv/www/proj/web/node_modules"}));
+  EXPECT_EQ(result["directories"].size(), 3u);  // proj, proj/src, proj/web
+  EXPECT_EQ(result["failed"], json::array());
+}
+
+TEST_F(LocalTreeCommands, CrawlStopsUnderCancelAllUntilAReset) {
+  write_text(root_ / "f.txt", "f");
+  const json args = {{"paths", {at("f.txt")}}, {"targetRemoteDir", "/up"}};
+  answer("sftp_cancel_all_transfers", json::object());
+  EXPECT_EQ(answer("sftp_crawl_local_paths", args), json({{"error", "Upload crawl cancelled by user"}}));
+  answer("sftp_reset_cancel_transfers", json::object());
+  EXPECT_EQ(answer("sftp_crawl_local_paths", args)["ok"]["files"],
+            json::array({{{"local_path", at("f.txt")}, {"remote_path", "/up/f.txt"}, {"file_name", "f.txt"}, {"size", 1}}}));
+}
+
+TEST_F(LocalTreeCommands, MovesAndCopiesRefuseAFolderIntoItself) {
+  write_text(root_ / "p" / "a" / "b" / "f.txt", "f");
+  EXPECT_EQ(answer("sftp_move_local_paths", {{"paths", {at("p/a")}}, {"targetDir", at("p/a/b")}}),
+            json({{"error", "Cannot move directory '" + at("p/a") + "' into its own subdirectory '" + at("p/a/b/a") + "'"}}));
+  EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("p/a")}}, {"targetDir", at("p/a/b")}}),
+            json({{"error", "Cannot copy directory '" + at("p/a") + "' into its own subdirectory '" + at("p/a/b/a") + "'"}}));
+  // Reached through a link to the source's own parent, too.
+  fs::create_directory_symlink(root_ / "p", root_ / "via-link");
+  EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("p/a")}}, {"targetDir", at("via-link/a")}})["error"],
+            "Cannot copy directory '" + at("p/a") + "' into its own subdirectory '" + at("via-link/a/a") + "'");
+  EXPECT_FALSE(fs::exists(root_ / "p/a/a"));
+  // A sibling whose name merely begins with the source's is fine.
+  EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("p/a")}}, {"targetDir", at("p/ab")}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(file_contents(root_ / "p/ab/a/b/f.txt"), "f");
+}
+
+TEST_F(LocalTreeCommands, MoveMergesIntoAnExistingFolderAndRemovesTheSourceOnlyAfterAWholeCopy) {
+  write_text(root_ / "src" / "d" / "new.txt", "new");
+  write_text(root_ / "src" / "d" / "deep" / "x.txt", "x");
+  write_text(root_ / "dst" / "d" / "old.txt", "old");
+  EXPECT_EQ(answer("sftp_move_local_paths", {{"paths", {at("src/d"), at("src/gone")}}, {"targetDir", at("dst")}}),
+            json({{"ok", nullptr}}));
+  EXPECT_FALSE(fs::exists(root_ / "src/d"));
+  EXPECT_EQ(file_contents(root_ / "dst/d/new.txt"), "new");
+  EXPECT_EQ(file_contents(root_ / "dst/d/old.txt"), "old");
+  EXPECT_EQ(file_contents(root_ / "dst/d/deep/x.txt"), "x");
+
+  // A tree holding a link to a folder cannot be copied whole: the source stays as it was.
+  write_text(root_ / "src2" / "d" / "keep.txt", "keep");
+  fs::create_directory_symlink(root_ / "dst", root_ / "src2" / "d" / "link");
+  write_text(root_ / "dst" / "d" / "placeholder", "");
+  auto failed = answer("sftp_move_local_paths", {{"paths", {at("src2/d")}}, {"targetDir", at("dst")}});
+  EXPECT_EQ(failed.value("error", ""), "Failed to copy file '" + at("src2/d/link") + "': " +
+                                           std::make_error_code(std::errc::not_supported).message())
+      << failed;
+  EXPECT_EQ(file_contents(root_ / "src2/d/keep.txt"), "keep");
+}
+
+TEST_F(LocalTreeCommands, AMovedSourceThatCannotBeRemovedIsReported) {
+  write_text(root_ / "src" / "d" / "stuck.txt", "stuck");
+  write_text(root_ / "dst" / "d" / "old.txt", "old");  // the rename fails: the move copies
+  const std::string stuck = at("src/d/stuck.txt");
+  if (testing::run_process({"/usr/bin/chattr", "+i", stuck}).exit_code != 0) GTEST_SKIP() << "needs chattr";
+  auto moved = answer("sftp_move_local_paths", {{"paths", {at("src/d")}}, {"targetDir", at("dst")}});
+  testing::run_process({"/usr/bin/chattr", "-i", stuck});
+  EXPECT_EQ(moved, json({{"error", "Failed to remove '" + at("src/d") + "' after copying it to '" + at("dst/d") +
+                                       "': " + std::make_error_code(std::errc::operation_not_permitted).message()}}));
+  EXPECT_EQ(file_contents(root_ / "dst/d/stuck.txt"), "stuck");
+  EXPECT_EQ(file_contents(root_ / "src/d/stuck.txt"), "stuck");
+}
+
+TEST_F(LocalTreeCommands, CopiesNeverWriteThroughALinkNorTruncateTheSource) {
+  write_text(root_ / "a" / "f.txt", "source");
+  write_text(root_ / "elsewhere.txt", "untouched");
+  fs::create_directories(root_ / "t");
+  fs::create_symlink(root_ / "elsewhere.txt", root_ / "t" / "f.txt");
+  EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("a/f.txt")}}, {"targetDir", at("t")}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(file_contents(root_ / "elsewhere.txt"), "untouched");
+  EXPECT_FALSE(fs::is_symlink(root_ / "t/f.txt"));
+  EXPECT_EQ(file_contents(root_ / "t/f.txt"), "source");
+
+  // A pipe inside a tree fails the copy at once instead of waiting for a writer.
+  write_text(root_ / "with-pipe" / "a.txt", "a");
+  ASSERT_EQ(::mkfifo((root_ / "with-pipe" / "pipe").c_str(), 0644), 0);
+  EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("with-pipe")}}, {"targetDir", at("t")}}),
+            json({{"error", "Failed to copy file '" + at("with-pipe/pipe") + "': " +
+                                std::make_error_code(std::errc::not_supported).message()}}));
+
+  // The target is the file's own folder reached through a link: the copy is the file itself.
+  fs::create_directory_symlink(root_ / "a", root_ / "a-again");
+  EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("a/f.txt")}}, {"targetDir", at("a-again")}}),
+            json({{"ok", nullptr}}));
+  EXPECT_EQ(file_contents(root_ / "a/f.txt"), "source");
+}
+
+TEST_F(LocalTreeCommands, DuplicatingTwiceKeepsBothCopies) {
+  write_text(root_ / "report.txt", "v1");
+  write_text(root_ / "photos" / "p.jpg", "jpeg");
+  for (const char* suffix : {" - Copy", " - Copy 2"}) {
+    EXPECT_EQ(answer("sftp_duplicate_local_path", {{"path", at("report.txt")}, {"newName", nullptr}}),
+              json({{"ok", at(std::string("report") + suffix + ".txt")}}));
+    EXPECT_EQ(answer("sftp_duplicate_local_path", {{"path", at("photos") + "/"}}),
+              json({{"ok", at(std::string("photos") + suffix)}}));
+  }
+  for (const char* copy : {"report.txt", "report - Copy.txt", "report - Copy 2.txt"}) {
+    EXPECT_EQ(file_contents(root_ / copy), "v1") << copy;
+  }
+  for (const char* copy : {"photos - Copy", "photos - Copy 2"}) {
+    EXPECT_EQ(file_contents(root_ / copy / "p.jpg"), "jpeg") << copy;
+    EXPECT_FALSE(fs::exists(root_ / copy / "photos"));
+  }
+  EXPECT_EQ(answer("sftp_duplicate_local_path", {{"path", at("report.txt")}, {"newName", " final.txt "}}),
+            json({{"ok", at("final.txt")}}));
+  EXPECT_EQ(answer("sftp_duplicate_local_path", {{"path", at("report.txt")}, {"newName", "../out.txt"}}),
+            json({{"error", "Invalid name '../out.txt'"}}));
+  EXPECT_EQ(answer("sftp_duplicate_local_path", {{"path", at("nothing")}}),
+            json({{"error", "Source path '" + at("nothing") + "' does not exist"}}));
+}
+
+TEST_F(LocalTreeCommands, BatchCreationStopsAtTheFirstLeafItCannotCreate) {
+  write_text(root_ / "file", "");
+  EXPECT_EQ(answer("sftp_batch_create_local_dirs", {{"paths", {at("ok/a"), at("ok"), at("ok/a/b")}}}),
+            json({{"ok", nullptr}}));
+  EXPECT_TRUE(fs::is_directory(root_ / "ok/a/b"));
+  auto failed = answer("sftp_batch_create_local_dirs", {{"paths", {at("a1"), at("file/sub"), at("z9")}}});
+  EXPECT_TRUE(failed.value("error", "").starts_with("Failed to create local directory '" + at("file/sub") + "': "))
+      << failed;
+  EXPECT_TRUE(fs::is_directory(root_ / "a1"));
+  EXPECT_FALSE(fs::exists(root_ / "z9"));
+}
+
+TEST_F(LocalTreeCommands, DeletionRemovesLinksNotTheirTargetsAndHonoursItsDeletionId) {
+  write_text(root_ / "outside" / "keep.txt", "keep");
+  write_text(root_ / "tree" / "sub" / "a.txt", "a");
+  fs::create_directory_symlink(root_ / "outside", root_ / "tree" / "sub" / "to-outside");
+  EXPECT_EQ(answer("sftp_remove_local", {{"path", at("tree")}}), json({{"ok", nullptr}}));
+  EXPECT_FALSE(fs::exists(root_ / "tree"));
+  EXPECT_EQ(file_contents(root_ / "outside/keep.txt"), "keep");
+
+  testing::make_wide_tree(root_ / "big", 500);
+  bridge_.call(++id_, "sftp_cancel_transfer", {{"transferId", "del-local"}});
+  EXPECT_EQ(answer("sftp_remove_local", {{"path", at("big")}, {"deletionId", "del-local"}}),
+            json({{"error", "Deletion cancelled by user"}}));
+  EXPECT_EQ(testing::regular_files_below(root_ / "big"), 500u);
+  auto missing = answer("sftp_remove_local", {{"path", at("big/none")}});
+  EXPECT_TRUE(missing.value("error", "").starts_with("Failed to stat local item '" + at("big/none") + "': ")) << missing;
+}
+
+}  // namespace
+}  // namespace brinvale
