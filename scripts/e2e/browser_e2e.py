@@ -24,17 +24,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import Harness  # noqa: E402
 from webdriver import wait_until_ready  # noqa: E402
+from ssh_terminal_e2e import PASSWORD, SSHD, STORE, USER, type_text  # noqa: E402
 from window_e2e import (  # noqa: E402
     ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, start_session, wait_frame_ready,
 )
 
 # The page's Pinia stores, reached through the mounted application.
 STORES = "const pinia = document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$pinia;"
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SSHD = os.path.join(ROOT, "scripts", "peers", "sshd.sh")
-USER = "brinvale-test"
-PASSWORD = "Test-Pass-123"
 BIG_COUNT = 100_000
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
 
@@ -45,9 +41,9 @@ PARTS_PRESENT = STORES + """
 F2, F5, DELETE, ENTER = "\ue032", "\ue035", "\ue017", "\ue007"
 
 
-START_CONNECT = STORES + """
+START_CONNECT = """
   window.__e2eConnect = null;
-  pinia._s.get('ssh').connect(
+  """ + STORE + """.connect(
     {host: '127.0.0.1', port: arguments[0], username: arguments[1], auth: {type: 'Password', value: arguments[2]}},
     arguments[3],
   ).then((id) => { window.__e2eConnect = {id}; }, (error) => { window.__e2eConnect = {error: String(error?.message ?? error)}; });
@@ -122,12 +118,6 @@ def make_big_folder(path):
     os.chown(path, user.pw_uid, user.pw_gid)
 
 
-def type_text(session, text):
-    session.post("/actions", {"actions": [{"type": "key", "id": "keyboard", "actions":
-                                           [a for ch in text for a in ({"type": "keyDown", "value": ch},
-                                                                       {"type": "keyUp", "value": ch})]}]})
-
-
 def right_click_empty_remote(session):
     """A right click on the empty space below the remote pane's rows."""
     session.script("""
@@ -146,9 +136,9 @@ def click_row(session, name):
 def accept_host_key(session):
     """Answers the unknown-host-key prompt of the first connection with Trust & Connect."""
     found = poll(lambda: session.script(
-        "return !!document.querySelector('[role=\"alertdialog\"] .btn-accent');"), lambda v: v, 20)
+        "return !!document.querySelector('[data-answer=\"accept\"]');"), lambda v: v, 20)
     if found:
-        click(session, '[role="alertdialog"] .btn-accent')
+        click(session, '[data-answer="accept"]')
     return found
 
 
