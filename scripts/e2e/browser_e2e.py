@@ -130,7 +130,7 @@ def right_click_empty_remote(session):
 
 
 def click_row(session, name):
-    click(session, f'.sftp-pane[data-pane="remote"] tr[data-name="{name}"]')
+    click(session, f'.sftp-pane[data-pane="remote"] tr[data-name="{name}"] .entry-name')
 
 
 def accept_host_key(session):
@@ -142,8 +142,19 @@ def accept_host_key(session):
     return found
 
 
+def go_to(session, path):
+    """Types a folder into the active pane's path bar (Ctrl+L) and opens it."""
+    press_chord(session, CONTROL, "l")
+    poll(lambda: session.script("return document.activeElement?.classList.contains('path-input') ?? false;"), lambda v: v, 5)
+    press_keys(session, [CONTROL], "a")
+    type_text(session, path)
+    press_keys(session, [], ENTER)
+
+
 def check_journey(c, session, home, out_dir):
     work = os.path.join(home, "e2e")
+    poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == home, 30)
+    go_to(session, work)
     state = poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == work and "seed.txt" in s["names"], 30)
     c.check("the remote pane lists the session's start folder", state and "seed.txt" in state["names"], repr(state))
 
@@ -183,11 +194,7 @@ def check_journey(c, session, home, out_dir):
 
 def check_big_folder(c, session, home, out_dir):
     big = os.path.join(home, "big")
-    press_chord(session, CONTROL, "l")
-    time.sleep(0.2)
-    press_keys(session, [CONTROL], "a")
-    type_text(session, big)
-    press_keys(session, [], ENTER)
+    go_to(session, big)
     # While the listing loads, the path bar still takes typing.
     press_chord(session, CONTROL, "l")
     type_text(session, "x")
@@ -212,6 +219,7 @@ def run(args):
     peer_dir = tempfile.mkdtemp(prefix="brinvale-e2e-sshd-")
     port = free_port()
     harness = Harness(args.app, args.out)
+    session = None
     try:
         subprocess.run([SSHD, "start", peer_dir, str(port)], check=True)
         home = pwd.getpwnam(USER).pw_dir
@@ -247,6 +255,10 @@ def run(args):
     except Exception:
         traceback.print_exc()
         c.failures.append("the run ended early")
+        try:
+            save_screenshot(session, args.out, "browser-failure.png")
+        except Exception:  # noqa: BLE001 - the page may be gone
+            pass
     finally:
         if c.failures:
             print("---- WebKitWebDriver and program output (last lines) ----")
