@@ -193,7 +193,7 @@ describe('the frame', () => {
     const { frame, unmount } = await mountFrame({ useBrowserStore: null })
     unmount()
     await flush()
-    expect(commands()).toEqual(['plugin:window|is_maximized', 'plugin:event|listen', 'plugin:event|unlisten'])
+    expect(commands()).toEqual(['ssh_list_sessions', 'plugin:window|is_maximized', 'plugin:event|listen', 'plugin:event|unlisten'])
     key({ key: '`', code: 'Backquote', ctrlKey: true })
     expect(frame.view.value).toBe('terminal')
   })

@@ -1,6 +1,10 @@
 import type { Component } from 'vue'
 import SettingsModal from '../components/settings/SettingsModal.vue'
+import HostKeyPromptModal from '../components/ssh/HostKeyPromptModal.vue'
+import SshTerminal from '../components/ssh/SshTerminal.vue'
+import SftpBrowser from '../components/sftp/SftpBrowser.vue'
 import { useSftpStore } from '../stores/sftp'
+import { useSshStore } from '../stores/ssh'
 
 /** A session tab as the `ssh` store holds it. */
 export interface SessionTab {
@@ -71,16 +75,16 @@ export interface FrameParts {
 }
 
 export const frameParts: FrameParts = {
-  useSessionStore: null,
+  useSessionStore: useSshStore,
   useBrowserStore: useSftpStore,
   useVaultStore: null,
   useUpdaterStore: null,
-  SshTerminal: null,
-  SftpBrowser: null,
+  SshTerminal,
+  SftpBrowser,
   ConnectionManagerModal: null,
   SettingsModal,
   MasterPasswordModal: null,
-  HostKeyPromptModal: null,
+  HostKeyPromptModal,
 }
 
 /** Whether a tab's session is FTP or FTPS, which has no terminal. */

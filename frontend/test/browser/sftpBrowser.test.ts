@@ -1,0 +1,177 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createApp, h, nextTick, type App } from 'vue'
+import { createPinia, setActivePinia, type Pinia } from 'pinia'
+import SftpBrowser from '../../app/components/sftp/SftpBrowser.vue'
+import type { BrowserEntry } from '../../app/components/sftp/browser/types'
+import { useSshStore } from '../../app/stores/ssh'
+import { flush, installFakeBridge, removeFakeBridge } from '../fake-bridge'
+
+const entries = (count: number): BrowserEntry[] => Array.from({ length: count }, (_, i) => ({
+  name: `file${String(i).padStart(6, '0')}.txt`, path: `/srv/file${String(i).padStart(6, '0')}.txt`,
+  is_dir: false, is_symlink: false, size: i, modified: 1_700_000_000, permissions: 0o100644,
+}))
+
+let app: App | null = null
+let host: HTMLElement
+let listing: BrowserEntry[]
+let bridge: ReturnType<typeof installFakeBridge>
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  listing = entries(3)
+  bridge = installFakeBridge((cmd, args) => {
+    if (cmd === 'sftp_create_remote_dir') listing = [{ name: 'made', path: args.path, is_dir: true, is_symlink: false, size: 0, modified: 0 }, ...listing]
+    if (cmd === 'sftp_rename_remote') {
+      if (args.newPath.endsWith('/taken')) return { error: 'Failed to rename item: file exists' }
+      listing = listing.map((e) => (e.path === args.oldPath ? { ...e, path: args.newPath, name: args.newPath.split('/').pop() } : e))
+    }
+    if (cmd === 'sftp_remove_remote_dir' || cmd === 'sftp_remove_remote_file') listing = listing.filter((e) => e.path !== args.path)
+    if (cmd === 'sftp_list_remote') {
+      if (args.sessionId === 's1') return { ok: [args.path === '.' ? '/srv' : args.path, [...listing]] }
+      const path = args.path === '.' ? '/home/other' : args.path
+      return { ok: [path, [{ name: `left-of-${args.sessionId}`, path: `${path}/x`, is_dir: true, is_symlink: false, size: 0, modified: 0 }]] }
+    }
+    if (cmd === 'sftp_list_local') return { ok: ['/home/ann', []] }
+    if (cmd === 'sftp_get_default_local_path') return { ok: '/home/ann' }
+    if (cmd === 'sftp_ping') return { ok: true }
+    if (cmd === 'ssh_list_sessions') return { ok: [] }
+    return { ok: null }
+  })
+  host = document.createElement('div')
+  document.body.appendChild(host)
+})
+
+afterEach(() => {
+  app?.unmount()
+  app = null
+  host.remove()
+  removeFakeBridge()
+  localStorage.clear()
+})
+
+/** Types a name into the open dialog's field and presses Enter. */
+async function answerDialog(text: string) {
+  await settle()
+  const input = document.querySelector<HTMLInputElement>('.dialog-input')!
+  input.value = text
+  input.dispatchEvent(new Event('input'))
+  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+  await settle()
+}
+
+const tabs = [
+  { sessionId: 's1', host: 'one.test', port: 22, username: 'ann', status: 'connected' as const },
+  { sessionId: 's2', host: 'two.test', port: 22, username: 'bob', status: 'connected' as const },
+]
+
+async function mountBrowser() {
+  const pinia: Pinia = createPinia()
+  setActivePinia(pinia)
+  useSshStore().$patch({ sessions: tabs.map((tab) => ({ ...tab })) })
+  app = createApp({ render: () => h(SftpBrowser, { sessionId: 's1', active: true }) })
+  app.use(pinia)
+  app.mount(host)
+  await settle()
+}
+
+const rows = () => [...host.querySelectorAll<HTMLElement>('[data-pane="remote"] tr[data-entry-row]')]
+const remoteNames = () => rows().map((row) => row.dataset.name)
+const press = (key: string, extra: KeyboardEventInit = {}) =>
+  window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, ...extra }))
+async function settle() {
+  for (let i = 0; i < 4; i++) { await flush(); await nextTick() }
+}
+
+describe('SftpBrowser', () => {
+  it('draws only the row window of a 100,000-entry folder', async () => {
+    listing = entries(100_000)
+    await mountBrowser()
+    await settle()
+    const drawn = rows().length
+    expect(drawn).toBeGreaterThan(0)
+    expect(drawn).toBeLessThanOrEqual(Math.ceil(420 / 25) + 60)
+    expect(host.querySelector('[data-pane="remote"] .pane-count')?.textContent).toContain('100000 items')
+    expect(host.querySelector<HTMLElement>('[data-pane="remote"] .spacer-bottom')!.style.height).not.toBe('')
+  })
+
+  it('creates a folder, renames it and deletes it, the listing following each step', async () => {
+    await mountBrowser()
+    expect(remoteNames()).toHaveLength(3)
+
+    press('F7')
+    await answerDialog('made')
+    expect(bridge.calls.find((c) => c.cmd === 'sftp_create_remote_dir')?.args).toEqual({ sessionId: 's1', path: '/srv/made' })
+    expect(remoteNames()[0]).toBe('made')
+
+    rows()[0]!.click()
+    press('F2')
+    await answerDialog('renamed')
+    expect(remoteNames()).toContain('renamed')
+
+    rows().find((row) => row.dataset.name === 'renamed')!.click()
+    press('Delete')
+    await settle()
+    host.querySelector<HTMLElement>('.delete-confirm-button')!.click()
+    await settle()
+    expect(bridge.calls.find((c) => c.cmd === 'sftp_remove_remote_dir')?.args)
+      .toMatchObject({ sessionId: 's1', path: '/srv/renamed', useFastRm: false })
+    expect(remoteNames()).not.toContain('renamed')
+    expect(host.querySelector('.browser-toast')?.textContent).toContain('Successfully deleted renamed')
+  })
+
+  it('shows a failed rename to the user', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await mountBrowser()
+    rows()[0]!.click()
+    press('F2')
+    await answerDialog('taken')
+    const toast = host.querySelector<HTMLElement>('.browser-toast')!
+    expect(toast.dataset.error).toBe('true')
+    expect(toast.textContent).toContain('Failed to rename item: file exists')
+  })
+
+  it('moves the selection with the arrow keys and by typing', async () => {
+    await mountBrowser()
+    press('ArrowDown')
+    await settle()
+    expect(host.querySelector('#remote-row-parent')).not.toBeNull()
+    press('ArrowDown')
+    await settle()
+    expect(rows()[0]!.dataset.selected).toBe('true')
+    press('f')
+    await settle()
+    expect(rows()[1]!.dataset.selected).toBe('true')
+  })
+
+  it('shows a second session in the left pane and works on it there', async () => {
+    await mountBrowser()
+    const menu = host.querySelector<HTMLSelectElement>('[data-pane="local"] .pane-source-menu')!
+    expect([...menu.options].map((o) => o.value)).toEqual(['local', 's1', 's2'])
+    menu.value = 's2'
+    menu.dispatchEvent(new Event('change'))
+    await settle()
+    expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_remote').pop()?.args).toEqual({ sessionId: 's2', path: '.' })
+    const leftRows = () => [...host.querySelectorAll<HTMLElement>('[data-pane="local"] tr[data-entry-row]')]
+    expect(leftRows().map((r) => r.dataset.name)).toEqual(['left-of-s2'])
+    expect(leftRows()[0]!.id).toBe('local-row-0')
+
+    leftRows()[0]!.click()
+    press('F7')
+    await answerDialog('made')
+    expect(bridge.calls.find((c) => c.cmd === 'sftp_create_remote_dir')?.args).toEqual({ sessionId: 's2', path: '/home/other/made' })
+    const created = bridge.calls.findIndex((c) => c.cmd === 'sftp_create_remote_dir')
+    const relisted = bridge.calls.findLastIndex((c) => c.cmd === 'sftp_list_remote' && c.args.sessionId === 's2')
+    expect(relisted).toBeGreaterThan(created)
+  })
+
+  it('offers no transfer entries in the context menu', async () => {
+    await mountBrowser()
+    rows()[0]!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 50, clientY: 80 }))
+    await settle()
+    const items = [...host.querySelectorAll<HTMLElement>('.sftp-context-menu .menu-item')].map((item) => item.dataset.item)
+    expect(items).toContain('rename')
+    expect(items).toContain('delete')
+    expect(items).not.toContain('transfer')
+    expect(items).not.toContain('paste')
+  })
+})

@@ -1,0 +1,291 @@
+#!/usr/bin/python3
+"""End-to-end run of the dual-pane file browser in the real Brinvale window against a real
+OpenSSH server on loopback: connect, create a folder in the remote pane, rename it, delete
+it (the listing and the server's disk following each step), open and scroll a folder of
+100,000 entries, and a screenshot of the two panes. Needs nothing running beforehand and
+stops everything it started, also on failure.
+
+    browser_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
+"""
+
+import argparse
+import os
+import pwd
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import Harness  # noqa: E402
+from webdriver import wait_until_ready  # noqa: E402
+from ssh_terminal_e2e import PASSWORD, SSHD, STORE, USER, type_text  # noqa: E402
+from window_e2e import (  # noqa: E402
+    ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, start_session, wait_frame_ready,
+)
+
+# The page's Pinia stores, reached through the mounted application.
+STORES = "const pinia = document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$pinia;"
+BIG_COUNT = 100_000
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
+
+# Whether this build has what the journey needs: the session store and the browser.
+PARTS_PRESENT = STORES + """
+  return {store: pinia._s.has('ssh'), browser: !!document.querySelector('.sftp-browser')};
+"""
+F2, F5, DELETE, ENTER = "\ue032", "\ue035", "\ue017", "\ue007"
+
+
+START_CONNECT = """
+  window.__e2eConnect = null;
+  """ + STORE + """.connect(
+    {host: '127.0.0.1', port: arguments[0], username: arguments[1], auth: {type: 'Password', value: arguments[2]}},
+    arguments[3],
+  ).then((id) => { window.__e2eConnect = {id}; }, (error) => { window.__e2eConnect = {error: String(error?.message ?? error)}; });
+  return true;
+"""
+
+# What the remote pane shows: its path, its drawn rows and the count in its header.
+REMOTE_PANE = """
+  const pane = document.querySelector('.sftp-pane[data-pane="remote"]');
+  if (!pane) return null;
+  const rows = [...pane.querySelectorAll('tr[data-entry-row]')];
+  const body = pane.querySelector('.pane-body');
+  return {
+    path: [...pane.querySelectorAll('.breadcrumb-bar .segment')].map((s) => s.dataset.path).pop() ?? null,
+    names: rows.map((r) => r.dataset.name),
+    selected: rows.filter((r) => r.dataset.selected === 'true').map((r) => r.dataset.name),
+    count: pane.querySelector('.pane-count')?.textContent ?? '',
+    loading: !!pane.querySelector('.pane-loading'),
+    error: pane.querySelector('.pane-error')?.textContent ?? null,
+    scrollHeight: body?.scrollHeight ?? 0,
+    clientHeight: body?.clientHeight ?? 0,
+    toast: document.querySelector('.browser-toast .toast-text')?.textContent ?? null,
+  };
+"""
+
+# Scrolls the remote pane in steps through the whole 100,000-entry folder, one step per
+# animation frame, and reports the longest frame and the most rows drawn at once.
+SCROLL_THROUGH = """
+  const body = document.querySelector('.sftp-pane[data-pane="remote"] .pane-body');
+  const steps = 120;
+  let step = 0, last = performance.now(), worst = 0, most = 0;
+  function frame(now) {
+    worst = Math.max(worst, now - last);
+    last = now;
+    most = Math.max(most, body.querySelectorAll('tr[data-entry-row]').length);
+    if (step > steps) {
+      const rows = [...body.querySelectorAll('tr[data-entry-row]')].map((r) => r.id);
+      done({worst, most, lastRow: rows[rows.length - 1] ?? null, scrollTop: body.scrollTop});
+      return;
+    }
+    body.scrollTop = (body.scrollHeight - body.clientHeight) * step / steps;
+    body.dispatchEvent(new Event('scroll'));
+    step += 1;
+    requestAnimationFrame(frame);
+  }
+  requestAnimationFrame(frame);
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def remote_state(session):
+    return session.script(REMOTE_PANE)
+
+
+def run_as_user(*command):
+    subprocess.run(["runuser", "-u", USER, "--", *command], check=True)
+
+
+def make_big_folder(path):
+    """A folder of BIG_COUNT empty files owned by the test user, made straight on the disk."""
+    os.makedirs(path, exist_ok=True)
+    for i in range(BIG_COUNT):
+        open(os.path.join(path, f"entry{i:06d}.txt"), "w").close()
+    user = pwd.getpwnam(USER)
+    for name in os.listdir(path):
+        os.chown(os.path.join(path, name), user.pw_uid, user.pw_gid)
+    os.chown(path, user.pw_uid, user.pw_gid)
+
+
+def right_click_empty_remote(session):
+    """A right click on the empty space below the remote pane's rows."""
+    session.script("""
+      const body = document.querySelector('.sftp-pane[data-pane="remote"] .pane-body');
+      const box = body.getBoundingClientRect();
+      body.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,
+        clientX: box.left + box.width / 2, clientY: box.bottom - 10}));
+      return true;
+    """)
+
+
+def click_row(session, name):
+    click(session, f'.sftp-pane[data-pane="remote"] tr[data-name="{name}"] .entry-name')
+
+
+def accept_host_key(session):
+    """Answers the unknown-host-key prompt of the first connection with Trust & Connect."""
+    found = poll(lambda: session.script(
+        "return !!document.querySelector('[data-answer=\"accept\"]');"), lambda v: v, 20)
+    if found:
+        click(session, '[data-answer="accept"]')
+    return found
+
+
+def go_to(session, path):
+    """Types a folder into the active pane's path bar (Ctrl+L) and opens it."""
+    press_chord(session, CONTROL, "l")
+    poll(lambda: session.script("return document.activeElement?.classList.contains('path-input') ?? false;"), lambda v: v, 5)
+    press_keys(session, [CONTROL], "a")
+    type_text(session, path)
+    press_keys(session, [], ENTER)
+
+
+def check_journey(c, session, home, out_dir):
+    work = os.path.join(home, "e2e")
+    poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == home, 30)
+    go_to(session, work)
+    state = poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == work and "seed.txt" in s["names"], 30)
+    c.check("the remote pane lists the session's start folder", state and "seed.txt" in state["names"], repr(state))
+
+    right_click_empty_remote(session)
+    poll(lambda: session.script("return !!document.querySelector('.sftp-context-menu [data-item=\"newFolder\"]');"), lambda v: v)
+    click(session, '.sftp-context-menu [data-item="newFolder"]')
+    time.sleep(0.3)
+    type_text(session, "made-by-e2e")
+    press_keys(session, [], ENTER)
+    state = poll(lambda: remote_state(session), lambda s: "made-by-e2e" in s["names"])
+    c.check("a new folder shows in the remote listing", "made-by-e2e" in state["names"], repr(state["names"]))
+    c.check("the new folder exists on the server", os.path.isdir(os.path.join(work, "made-by-e2e")))
+
+    click_row(session, "made-by-e2e")
+    press_keys(session, [], F2)
+    time.sleep(0.3)
+    press_keys(session, [CONTROL], "a")
+    type_text(session, "renamed-by-e2e")
+    press_keys(session, [], ENTER)
+    state = poll(lambda: remote_state(session), lambda s: "renamed-by-e2e" in s["names"])
+    c.check("the renamed folder shows under its new name only",
+            "renamed-by-e2e" in state["names"] and "made-by-e2e" not in state["names"], repr(state["names"]))
+    c.check("the server has the folder under its new name",
+            os.path.isdir(os.path.join(work, "renamed-by-e2e")) and not os.path.exists(os.path.join(work, "made-by-e2e")))
+
+    click_row(session, "renamed-by-e2e")
+    press_keys(session, [], DELETE)
+    poll(lambda: session.script("return !!document.querySelector('.delete-confirm-button');"), lambda v: v)
+    click(session, ".delete-confirm-button")
+    state = poll(lambda: remote_state(session), lambda s: "renamed-by-e2e" not in s["names"])
+    c.check("the deleted folder leaves the listing", "renamed-by-e2e" not in state["names"], repr(state["names"]))
+    c.check("the folder is gone from the server", not os.path.exists(os.path.join(work, "renamed-by-e2e")))
+    toast = poll(lambda: remote_state(session)["toast"], lambda t: t and "Successfully deleted" in t)
+    c.check("the deletion reports its success", bool(toast) and "renamed-by-e2e" in toast, repr(toast))
+    save_screenshot(session, out_dir, "browser-two-panes.png")
+
+
+def check_big_folder(c, session, home, out_dir):
+    big = os.path.join(home, "big")
+    go_to(session, big)
+    # While the listing loads, the path bar still takes typing.
+    press_chord(session, CONTROL, "l")
+    type_text(session, "x")
+    echoed = session.script("return document.activeElement?.value?.endsWith('x') ?? false;")
+    c.check("the path bar still takes typing while the big folder loads", echoed)
+    press_keys(session, [], "\ue00c")  # Escape leaves the edit
+    state = poll(lambda: remote_state(session), lambda s: s["path"] == big and f"{BIG_COUNT} items" in s["count"], 120)
+    c.check("the 100,000-entry folder opens", f"{BIG_COUNT} items" in state["count"], repr(state["count"]))
+    c.check("only a window of rows is drawn", 0 < len(state["names"]) <= 200, f"{len(state['names'])} rows drawn")
+    result = session.async_script(SCROLL_THROUGH)
+    c.check("scrolling to the end draws the last entry", result["lastRow"] == f"remote-row-{BIG_COUNT - 1}", repr(result))
+    c.check("scrolling never draws more than the row window", result["most"] <= 200, repr(result))
+    print(f"note - longest frame while scrolling: {result['worst']:.0f} ms", flush=True)
+    save_screenshot(session, out_dir, "browser-big-folder.png")
+
+
+def run(args):
+    if os.geteuid() != 0:
+        print("FAILED: must run as root (the test sshd and its user)")
+        return 1
+    c = Checks()
+    peer_dir = tempfile.mkdtemp(prefix="brinvale-e2e-sshd-")
+    port = free_port()
+    harness = Harness(args.app, args.out)
+    session = None
+    try:
+        subprocess.run([SSHD, "start", peer_dir, str(port)], check=True)
+        home = pwd.getpwnam(USER).pw_dir
+        for folder in ("e2e", "big"):
+            shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
+        run_as_user("mkdir", "-p", os.path.join(home, "e2e"))
+        run_as_user("touch", os.path.join(home, "e2e", "seed.txt"))
+        make_big_folder(os.path.join(home, "big"))
+
+        harness.start_xvfb()
+        harness.start_driver()
+        wait_until_ready(harness.driver_url)
+        session = start_session(harness)
+        wait_frame_ready(session)
+        press_chord(session, ALT, "2")  # the files view
+        parts = poll(lambda: session.script(PARTS_PRESENT), lambda p: p["store"] and p["browser"], 5)
+        if not (parts["store"] and parts["browser"]):
+            print(f"SKIP - this build lacks the session store or the file browser: {parts!r}", flush=True)
+            session.end()
+            harness.wait_app_exit()
+            return SKIPPED
+
+        pending = session.script(START_CONNECT, port, USER, PASSWORD, os.path.join(home, "e2e"))
+        c.check("the connection starts", pending is True)
+        accept_host_key(session)
+        connected = poll(lambda: session.script("return window.__e2eConnect;"), lambda v: v is not None, 30)
+        c.check("the page connects to the test server", connected is not None and "id" in connected, repr(connected))
+
+        check_journey(c, session, home, args.out)
+        check_big_folder(c, session, home, args.out)
+        session.end()
+        harness.wait_app_exit()
+    except Exception:
+        traceback.print_exc()
+        c.failures.append("the run ended early")
+        try:
+            save_screenshot(session, args.out, "browser-failure.png")
+        except Exception:  # noqa: BLE001 - the page may be gone
+            pass
+    finally:
+        if c.failures:
+            print("---- WebKitWebDriver and program output (last lines) ----")
+            print(harness.driver_log_tail())
+        harness.close(keep_files=args.keep)
+        subprocess.run([SSHD, "stop", peer_dir], check=False)
+        home = pwd.getpwnam(USER).pw_dir if USER in [p.pw_name for p in pwd.getpwall()] else None
+        if home:
+            for folder in ("e2e", "big"):
+                shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
+        if not args.keep:
+            shutil.rmtree(peer_dir, ignore_errors=True)
+
+    if c.failures:
+        print(f"FAILED: {', '.join(c.failures)}")
+        return 1
+    print("all browser checks passed")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--app", required=True, help="the brinvale executable")
+    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
+    sys.exit(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()

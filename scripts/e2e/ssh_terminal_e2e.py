@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""End-to-end run of an SSH session in the real Brinvale window: a private OpenSSH server
+on loopback, the program under Xvfb driven by WebKitWebDriver. The page's session store
+connects, the host-key prompt is answered by a click, and the terminal is used by typing
+into it: a command's output, the PTY size after a window resize, a large output flood
+while typing goes on, and the end of the shell. Stops everything it started.
+
+    ssh_terminal_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import traceback
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from harness import Harness, free_port  # noqa: E402
+from webdriver import wait_until_ready  # noqa: E402
+from window_e2e import Checks, click, end_session, poll, save_screenshot, start_session, wait_frame_ready  # noqa: E402
+
+SSHD = os.path.join(HERE, "..", "peers", "sshd.sh")
+USER = "brinvale-test"
+PASSWORD = "Test-Pass-123"
+ENDED = "[Session disconnected by remote host]"
+
+# The page's session store, as the frame holds it.
+STORE = "document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$pinia._s.get('ssh')"
+
+START_CONNECT = f"""
+  const store = {STORE};
+  window.__e2eConnect = {{state: 'running'}};
+  store.connect({{host: '127.0.0.1', port: arguments[0], username: arguments[1],
+                  auth: {{type: 'Password', value: arguments[2]}}}})
+    .then((id) => (window.__e2eConnect = {{state: 'ok', id}}),
+          (e) => (window.__e2eConnect = {{state: 'error', message: String(e && e.message || e)}}));
+  return store.sessions.map((tab) => ({{id: tab.sessionId, status: tab.status}}));
+"""
+
+PROMPT_STATE = """
+  const d = document.querySelector('[role="alertdialog"]');
+  if (!d) return null;
+  return {
+    title: document.getElementById('host-key-title')?.textContent.trim(),
+    algorithm: d.querySelector('[data-field="algorithm"]')?.textContent.trim(),
+    fingerprint: d.querySelector('[data-field="fingerprint"]')?.textContent.trim(),
+    focused: document.activeElement?.dataset.answer ?? null,
+  };
+"""
+
+# The terminal's buffer as text lines, read from the emulator of the one terminal view.
+TERMINAL_STATE = """
+  const el = document.querySelector('.ssh-terminal__screen');
+  const t = el && el.brinvaleTerminal;
+  if (!t) return null;
+  const b = t.buffer.active;
+  const lines = [];
+  for (let i = 0; i < b.length; i++) lines.push(b.getLine(i)?.translateToString(true) ?? '');
+  return {lines, cols: t.cols, rows: t.rows,
+          webgl: el.querySelector('canvas') !== null && el.querySelector('.xterm-rows') === null,
+          focused: document.activeElement?.classList.contains('xterm-helper-textarea') ?? false};
+"""
+
+# Keeps the screen as it is when the end-of-session line is written, since the frame then
+# closes the tab and removes the view.
+WATCH_END = f"""
+  const t = document.querySelector('.ssh-terminal__screen').brinvaleTerminal;
+  window.__e2eEnded = null;
+  t.onWriteParsed(() => {{
+    if (window.__e2eEnded) return;
+    const b = t.buffer.active;
+    const lines = [];
+    for (let i = 0; i < b.length; i++) lines.push(b.getLine(i)?.translateToString(true) ?? '');
+    if (lines.some((l) => l.includes({ENDED!r}))) window.__e2eEnded = lines;
+  }});
+  return true;
+"""
+
+
+def terminal_state(session):
+    return session.script(TERMINAL_STATE)
+
+
+def type_text(session, text):
+    """Types into the focused element as real key presses ("\\n" is Enter)."""
+    actions = []
+    for ch in text:
+        key = "\ue007" if ch == "\n" else ch
+        actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+    session.post("/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+
+
+def lines_of(state):
+    return [] if state is None else [line.rstrip() for line in state["lines"]]
+
+
+def wait_line(session, accept, deadline_seconds=20):
+    return poll(lambda: terminal_state(session), lambda s: s is not None and any(accept(l) for l in lines_of(s)),
+                deadline_seconds)
+
+
+def stty_size_after(session, marker):
+    """Runs `stty size` tagged with a marker and answers (rows, cols) it printed, or None."""
+    type_text(session, f"echo {marker} $(stty size)\n")
+    pattern = re.compile(rf"^{marker} (\d+) (\d+)$")
+    state = wait_line(session, lambda l: pattern.match(l) is not None)
+    for line in lines_of(state):
+        m = pattern.match(line)
+        if m:
+            return (int(m.group(1)), int(m.group(2))), state
+    return None, state
+
+
+def host_fingerprint(sshd_dir):
+    out = subprocess.run(["ssh-keygen", "-lf", os.path.join(sshd_dir, "ssh_host_ed25519_key.pub")],
+                         capture_output=True, text=True, check=True).stdout
+    return out.split()[1]
+
+
+def check_connect(c, session, harness, port, sshd_dir, out_dir):
+    tabs = session.script(START_CONNECT, port, USER, PASSWORD)
+    c.check("while the connect runs its tab is there, connecting under a temp- id",
+            len(tabs) == 1 and tabs[0]["id"].startswith("temp-") and tabs[0]["status"] == "connecting", repr(tabs))
+
+    prompt = poll(lambda: session.script(PROMPT_STATE), lambda p: p is not None, 20)
+    c.check("the unknown host key is put to the user", prompt is not None and prompt["title"] == "Unknown Host Key",
+            repr(prompt))
+    if prompt is None:
+        return None
+    c.equal("the prompt shows the server's key type", prompt["algorithm"], "ssh-ed25519")
+    c.equal("the prompt shows the server's SHA-256 fingerprint", prompt["fingerprint"], host_fingerprint(sshd_dir))
+    c.equal("the accept button holds the focus for an unknown key", prompt["focused"], "accept")
+    save_screenshot(session, out_dir, "ssh-host-key-prompt.png")
+
+    click(session, '[data-answer="accept"]')
+    result = poll(lambda: session.script("return window.__e2eConnect;"), lambda r: r["state"] != "running", 20)
+    c.equal("after the click on Trust & Connect the connect answers a session id", result["state"], "ok")
+    c.equal("the prompt is gone", session.script(PROMPT_STATE), None)
+    return result.get("id")
+
+
+def check_terminal(c, session, harness, session_id, out_dir):
+    state = wait_line(session, lambda l: l.endswith("$"))
+    c.check("the terminal tab shows the shell prompt", state is not None and any(l.endswith("$") for l in lines_of(state)),
+            repr(lines_of(state)[-5:] if state else None))
+    if state is None:
+        return False
+    print(f"note - terminal renderer: {'WebGL' if state['webgl'] else 'DOM'}", flush=True)
+    c.equal("the terminal has the keyboard focus", state["focused"], True)
+
+    type_text(session, "echo hi\n")
+    state = wait_line(session, lambda l: l == "hi")
+    c.check("typing `echo hi` shows hi in the terminal", "hi" in lines_of(state), repr(lines_of(state)[-5:]))
+
+    size, state = stty_size_after(session, "size-before")
+    c.equal("stty size is the terminal's own size", size, (state["rows"], state["cols"]))
+    save_screenshot(session, out_dir, "ssh-terminal.png")
+
+    session.post("/window/rect", {"width": 1000, "height": 640})
+    resized = poll(lambda: terminal_state(session), lambda s: s is not None and (s["rows"], s["cols"]) != size)
+    c.check("a window resize refits the terminal", resized is not None and (resized["rows"], resized["cols"]) != size,
+            repr((resized["rows"], resized["cols"]) if resized else None))
+    after, state = stty_size_after(session, "size-after")
+    c.equal("after the resize stty size follows the terminal", after, (state["rows"], state["cols"]))
+    c.check("the size really changed", after is not None and after != size, f"{size} -> {after}")
+    save_screenshot(session, out_dir, "ssh-terminal-resized.png")
+    return True
+
+
+def check_flood(c, session):
+    """A large output flood with typing during it: the page keeps answering, and what was
+    typed meanwhile is echoed and run."""
+    type_text(session, "seq 1 300000\n")
+    type_text(session, "echo typed-during-flood\n")
+    answered = session.script("return 'page answers';")
+    c.equal("during the flood the page answers scripts", answered, "page answers")
+    state = wait_line(session, lambda l: l == "typed-during-flood", 120)
+    lines = lines_of(state)
+    c.check("the flood reaches the screen to its last line", "300000" in lines, repr(lines[-8:]))
+    c.check("a command typed during the flood is echoed and runs after it", "typed-during-flood" in lines,
+            repr(lines[-8:]))
+    type_text(session, "echo still-typing\n")
+    state = wait_line(session, lambda l: l == "still-typing")
+    c.check("after the flood typing still echoes at once", "still-typing" in lines_of(state), repr(lines_of(state)[-4:]))
+
+
+def check_exit(c, session, harness):
+    session.script(WATCH_END)
+    type_text(session, "exit\n")
+    ended = poll(lambda: session.script("return window.__e2eEnded;"), lambda e: e is not None, 20)
+    lines = [] if ended is None else [line.rstrip() for line in ended]
+    c.check(f"exit writes {ENDED} into the terminal after the last output",
+            ENDED in lines and lines.index(ENDED) > max((i for i, l in enumerate(lines) if l.endswith("exit")), default=-1),
+            repr(lines[-6:]))
+    tabs = poll(lambda: session.script("return document.querySelectorAll('.header-session-tab').length;"), lambda n: n == 0)
+    c.equal("the ended session's tab closes", tabs, 0)
+    c.equal("the back end holds no session any more", session.bridge("ssh_list_sessions"), {"ok": []})
+
+
+def run(args):
+    if not os.access(args.app, os.X_OK):
+        print(f"FAILED: {args.app} is not an executable program (build it first)")
+        return 1
+    c = Checks()
+    harness = Harness(args.app, args.out)
+    sshd_dir = os.path.join(harness.root, "sshd")
+    try:
+        port = free_port()
+        subprocess.run([SSHD, "start", sshd_dir, str(port)], check=True, stdout=subprocess.DEVNULL)
+        harness.start_xvfb()
+        harness.start_driver()
+        wait_until_ready(harness.driver_url)
+        session = start_session(harness)
+        wait_frame_ready(session)
+
+        session_id = check_connect(c, session, harness, port, sshd_dir, args.out)
+        if session_id and check_terminal(c, session, harness, session_id, args.out):
+            check_flood(c, session)
+            check_exit(c, session, harness)
+        end_session(c, harness, session, "ssh terminal")
+    except Exception:
+        traceback.print_exc()
+        c.failures.append("the run ended early")
+    finally:
+        if c.failures:
+            print("---- WebKitWebDriver and program output (last lines) ----")
+            print(harness.driver_log_tail())
+        subprocess.run([SSHD, "stop", sshd_dir], check=False)
+        harness.close(keep_files=args.keep)
+
+    if c.failures:
+        print(f"FAILED: {', '.join(c.failures)}")
+        return 1
+    print("all ssh terminal checks passed")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--app", required=True, help="the brinvale executable")
+    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary home folder")
+    sys.exit(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()
