@@ -30,6 +30,12 @@ export default defineNuxtConfig({
     build: {
       sourcemap: false,
       assetsInlineLimit: 0,
+      rollupOptions: {
+        output: {
+          // The terminal emulator and its renderer in a file of their own.
+          manualChunks: (id: string) => (id.includes('/node_modules/@xterm/') ? 'xterm' : undefined),
+        },
+      },
     },
   },
 })

@@ -55,6 +55,18 @@ describe('OutputQueue', () => {
     expect(writes).toEqual(['a', 'bc', 'd', 'e'])
   })
 
+  it('splits a long flood into blocks the terminal does not throw away', () => {
+    const writes: string[] = []
+    let done = () => {}
+    const queue = new OutputQueue((data, finish) => {
+      writes.push(textOf(data))
+      done = finish
+    }, 4)
+    for (const chunk of ['a', 'bb', 'cc', 'd', 'eeeeee', 'f']) queue.push(bytes(chunk))
+    for (let i = 0; i < 4; i++) done()
+    expect(writes).toEqual(['a', 'bbcc', 'd', 'eeeeee', 'f'])
+  })
+
   it('hands a single waiting chunk over unchanged and drops everything once closed', () => {
     const written: Uint8Array[] = []
     let done = () => {}

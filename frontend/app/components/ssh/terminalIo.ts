@@ -39,8 +39,16 @@ function joinChunks(chunks: Uint8Array[], total: number): Uint8Array {
 }
 
 /**
+ * The most one terminal write carries. The emulator throws away a write that
+ * would take its unparsed input past 50 MB, so a long flood is written in
+ * blocks of at most this size instead of one block of everything gathered.
+ */
+export const MAX_OUTPUT_BLOCK = 4 * 1024 * 1024
+
+/**
  * Output on its way to the terminal: at most one write in flight; what arrives
- * meanwhile is joined and written as one block when that write completes.
+ * meanwhile is joined and written as one block (of at most MAX_OUTPUT_BLOCK
+ * bytes, a bigger single chunk alone) when that write completes.
  */
 export class OutputQueue {
   private chunks: Uint8Array[] = []
@@ -48,7 +56,10 @@ export class OutputQueue {
   private writing = false
   private closed = false
 
-  constructor(private readonly write: (data: Uint8Array, done: () => void) => void) {}
+  constructor(
+    private readonly write: (data: Uint8Array, done: () => void) => void,
+    private readonly maxBlock = MAX_OUTPUT_BLOCK,
+  ) {}
 
   push(chunk: Uint8Array): void {
     if (this.closed) return
@@ -75,9 +86,14 @@ export class OutputQueue {
   private written() {
     this.writing = false
     if (this.closed || this.chunks.length === 0) return
-    const block = joinChunks(this.chunks, this.total)
-    this.chunks = []
-    this.total = 0
+    let count = 1
+    let size = this.chunks[0]!.length
+    while (count < this.chunks.length && size + this.chunks[count]!.length <= this.maxBlock) {
+      size += this.chunks[count]!.length
+      count += 1
+    }
+    const block = joinChunks(this.chunks.splice(0, count), size)
+    this.total -= size
     this.start(block)
   }
 }
