@@ -216,6 +216,37 @@ def check_flood(c, session):
     c.check("after the flood typing echoes and runs at once", "still-typing" in lines_of(state), repr(lines_of(state)[-4:]))
 
 
+AUTOMATIC_RECONNECT = f"""
+  const store = {STORE};
+  try {{
+    await store.reconnect(arguments[0], {{automatic: true}});
+    return {{answer: 'reconnected', tabs: store.sessions.length}};
+  }} catch (e) {{
+    return {{answer: e.name + ': ' + e.message, tabs: store.sessions.length}};
+  }}
+"""
+
+
+def check_reload(c, session, session_id):
+    """A page reload keeps the session: the tab comes back from the back end's list, the
+    terminal shows the history, and the remembered request holds no password, so an
+    automatic reconnect is refused instead of trying an empty one."""
+    stored = session.script("return sessionStorage.getItem('brinvale_last_connect_configs');") or ""
+    c.check("the remembered request in session storage holds no password",
+            session_id in stored and PASSWORD not in stored and '"value":""' in stored, stored)
+    session.post("/refresh", {})
+    wait_frame_ready(session)
+    state = wait_line(session, lambda l: l == "hi")
+    c.check("after a reload the terminal shows the session's history", "hi" in lines_of(state),
+            repr(lines_of(state)[-5:] if state else None))
+    tabs = session.script(f"return {STORE}.sessions.map((t) => [t.sessionId, t.status]);")
+    c.equal("after a reload the tab is rebuilt from the back end", tabs, [[session_id, "connected"]])
+    c.equal("after a reload the automatic reconnect of the password session is refused",
+            session.script(AUTOMATIC_RECONNECT, session_id),
+            {"answer": "AutoReconnectStopped: Automatic reconnect stopped: the password must be entered again", "tabs": 1})
+    click(session, ".ssh-terminal__screen")
+
+
 def check_exit(c, session):
     session.script(WATCH_END)
     type_text(session, "exit\n")
@@ -241,6 +272,7 @@ def ssh_checks(c, harness, args):
 
     session_id = check_connect(c, session, port, sshd_dir, args.out)
     if session_id and check_terminal(c, session, args.out):
+        check_reload(c, session, session_id)
         check_flood(c, session)
         check_exit(c, session)
     end_session(c, harness, session, "ssh terminal")
