@@ -6,7 +6,10 @@ const EDITOR_CORE = ['@codemirror/state', '@codemirror/view', '@codemirror/langu
   '@codemirror/search', '@codemirror/autocomplete', '@codemirror/lint', '@lezer/common', '@lezer/highlight',
   '@lezer/lr', 'node_modules/codemirror/', 'style-mod', 'w3c-keyname', 'crelt']
 
-function editorChunk(id: string): string | undefined {
+// The editor and the terminal emulator each in files of their own, so the first
+// page load does not carry them.
+function chunkOf(id: string): string | undefined {
+  if (id.includes('/node_modules/@xterm/')) return 'xterm'
   if (id.includes('@replit/codemirror-vim')) return 'editor-vim'
   if (EDITOR_CORE.some((part) => id.includes(part))) return 'editor-core'
   return undefined
@@ -42,7 +45,7 @@ export default defineNuxtConfig({
     build: {
       sourcemap: false,
       assetsInlineLimit: 0,
-      rollupOptions: { output: { manualChunks: editorChunk } },
+      rollupOptions: { output: { manualChunks: chunkOf } },
     },
   },
 })

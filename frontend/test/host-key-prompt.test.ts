@@ -1,17 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createApp, nextTick, type App } from 'vue'
 import type { ShellReply } from '../app/shell/types'
+import type { HostKeyPrompt as Prompt } from '../app/components/ssh/hostKeyPrompt'
 import { flush, installFakeBridge, loadShell, removeFakeBridge } from './fake-bridge'
-
-type Prompt = {
-  request_id: string
-  host: string
-  port: number
-  algorithm: string
-  fingerprint: string
-  status: string
-  old_fingerprint?: string | null
-}
 
 const unknown = (id: string): Prompt => ({ request_id: id, host: `h-${id}`, port: 22, algorithm: 'ssh-ed25519', fingerprint: `SHA256:${id}`, status: 'unknown' })
 const changed = (id: string, old: string | null = 'SHA256:old'): Prompt => ({ ...unknown(id), status: 'changed', old_fingerprint: old })

@@ -28,8 +28,10 @@ class FakeTerminal {
     this.written.push(typeof data === 'string' ? data : new TextDecoder().decode(data))
     done?.()
   }
-  getSelection() { return '' }
-  paste() {}
+  selection = ''
+  pasted: string[] = []
+  getSelection() { return this.selection }
+  paste(text: string) { this.pasted.push(text) }
   clear() {}
   dispose() { this.disposed = true }
 }
@@ -172,6 +174,46 @@ describe('SshTerminal', () => {
     terminal().keyHandler!(new KeyboardEvent('keydown', { key: '0', code: 'Digit0', ctrlKey: true, cancelable: true }))
     await nextTick()
     expect(terminal().options.fontSize).toBe(13)
+  })
+
+  it('zooms with Ctrl and the wheel instead of scrolling, up to 32', async () => {
+    const { terminal } = await mountTerminal({ ssh_attach_stdout: () => ({ ok: null }) })
+    const screen = document.querySelector('.ssh-terminal__screen')!
+    const wheel = (init: WheelEventInit) => {
+      const event = new WheelEvent('wheel', { bubbles: true, cancelable: true, ...init })
+      // This page's wheel events carry no modifier states of their own.
+      Object.defineProperty(event, 'ctrlKey', { value: init.ctrlKey === true })
+      Object.defineProperty(event, 'metaKey', { value: init.metaKey === true })
+      screen.dispatchEvent(event)
+      return event
+    }
+    expect(wheel({ deltaY: -100, ctrlKey: true }).defaultPrevented).toBe(true)
+    await nextTick()
+    expect(terminal().options.fontSize).toBe(14)
+    for (let i = 0; i < 30; i++) wheel({ deltaY: -100, metaKey: true })
+    await nextTick()
+    expect(terminal().options.fontSize).toBe(32)
+    wheel({ deltaY: 100, ctrlKey: true })
+    await nextTick()
+    expect(terminal().options.fontSize).toBe(31)
+    expect(wheel({ deltaY: 100 }).defaultPrevented).toBe(false)
+  })
+
+  it('pastes the clipboard once for Cmd+V and copies the selection for Ctrl+Shift+C', async () => {
+    const clipboard = { readText: vi.fn().mockResolvedValue('pasted text'), writeText: vi.fn().mockResolvedValue(undefined) }
+    Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true })
+    const { terminal } = await mountTerminal({ ssh_attach_stdout: () => ({ ok: null }) })
+    expect(terminal().keyHandler!(new KeyboardEvent('keydown', { key: 'v', code: 'KeyV', metaKey: true, cancelable: true }))).toBe(false)
+    const nativePaste = new Event('paste', { bubbles: true, cancelable: true })
+    document.querySelector('.ssh-terminal__screen')!.dispatchEvent(nativePaste)
+    await flush()
+    expect(nativePaste.defaultPrevented).toBe(true)
+    expect(terminal().pasted).toEqual(['pasted text'])
+
+    terminal().selection = 'chosen'
+    expect(terminal().keyHandler!(new KeyboardEvent('keydown', { key: 'C', code: 'KeyC', ctrlKey: true, shiftKey: true, cancelable: true }))).toBe(false)
+    expect(clipboard.writeText).toHaveBeenCalledWith('chosen')
+    expect(terminal().keyHandler!(new KeyboardEvent('keydown', { key: 'c', code: 'KeyC', ctrlKey: true }))).toBe(true)
   })
 
   it('after removal drops the terminal and its listeners; late output does nothing', async () => {

@@ -24,6 +24,9 @@ describe('payloadBytes', () => {
     ['a string, as UTF-8', 'hé', [104, 0xc3, 0xa9]],
     ['an empty string', '', null],
     ['an empty array', [], null],
+    ['an object indexed like a byte array, as the window answers bytes', { 0: 104, 1: 105 }, [104, 105]],
+    ['an object with a gap in its indices', { 0: 104, 2: 105 }, null],
+    ['an empty object', {}, null],
     ['an object', { data: [1] }, null],
     ['null', null, null],
     ['a mixed array', [1, 'x'], null],
@@ -53,6 +56,18 @@ describe('OutputQueue', () => {
     pending.shift()!()
     queue.push(bytes('e'))
     expect(writes).toEqual(['a', 'bc', 'd', 'e'])
+  })
+
+  it('splits a long flood into blocks the terminal does not throw away', () => {
+    const writes: string[] = []
+    let done = () => {}
+    const queue = new OutputQueue((data, finish) => {
+      writes.push(textOf(data))
+      done = finish
+    }, 4)
+    for (const chunk of ['a', 'bb', 'cc', 'd', 'eeeeee', 'f']) queue.push(bytes(chunk))
+    for (let i = 0; i < 4; i++) done()
+    expect(writes).toEqual(['a', 'bbcc', 'd', 'eeeeee', 'f'])
   })
 
   it('hands a single waiting chunk over unchanged and drops everything once closed', () => {

@@ -8,20 +8,19 @@ while typing goes on, and the end of the shell. Stops everything it started.
     ssh_terminal_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
 """
 
-import argparse
 import os
 import re
 import subprocess
 import sys
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import Harness, free_port  # noqa: E402
+from harness import free_port  # noqa: E402
 from webdriver import wait_until_ready  # noqa: E402
-from window_e2e import Checks, click, end_session, poll, save_screenshot, start_session, wait_frame_ready  # noqa: E402
+from window_e2e import (click, command_line, end_session, poll, run_checks, save_screenshot,  # noqa: E402
+                        start_session, wait_frame_ready)
 
 SSHD = os.path.join(HERE, "..", "peers", "sshd.sh")
 USER = "brinvale-test"
@@ -121,7 +120,7 @@ def host_fingerprint(sshd_dir):
     return out.split()[1]
 
 
-def check_connect(c, session, harness, port, sshd_dir, out_dir):
+def check_connect(c, session, port, sshd_dir, out_dir):
     tabs = session.script(START_CONNECT, port, USER, PASSWORD)
     c.check("while the connect runs its tab is there, connecting under a temp- id",
             len(tabs) == 1 and tabs[0]["id"].startswith("temp-") and tabs[0]["status"] == "connecting", repr(tabs))
@@ -143,7 +142,7 @@ def check_connect(c, session, harness, port, sshd_dir, out_dir):
     return result.get("id")
 
 
-def check_terminal(c, session, harness, session_id, out_dir):
+def check_terminal(c, session, out_dir):
     state = wait_line(session, lambda l: l.endswith("$"))
     c.check("the terminal tab shows the shell prompt", state is not None and any(l.endswith("$") for l in lines_of(state)),
             repr(lines_of(state)[-5:] if state else None))
@@ -171,24 +170,84 @@ def check_terminal(c, session, harness, session_id, out_dir):
     return True
 
 
+# Notes whether the end of the flood was on the screen when the first typed key reached
+# the terminal's input.
+WATCH_FLOOD = """
+  const t = document.querySelector('.ssh-terminal__screen').brinvaleTerminal;
+  const flood = window.__e2eFlood = {typed: false, endedWhenTyped: null};
+  const typed = t.onData(() => {
+    if (flood.typed) return;
+    flood.typed = true;
+    const b = t.buffer.active;
+    flood.endedWhenTyped = false;
+    for (let j = 0; j < b.length; j++) {
+      if ((b.getLine(j)?.translateToString(true) ?? '').trimEnd() === 'flood-end') flood.endedWhenTyped = true;
+    }
+  });
+  window.__e2eFloodDone = () => typed.dispose();
+  return true;
+"""
+
+
+FLOOD = "for i in 1 2 3 4 5 6 7 8; do seq 1 300000; done; echo flood-end"
+
+
 def check_flood(c, session):
-    """A large output flood with typing during it: the page keeps answering, and what was
-    typed meanwhile is echoed and run."""
-    type_text(session, "seq 1 300000\n")
-    type_text(session, "echo typed-during-flood\n")
-    answered = session.script("return 'page answers';")
-    c.equal("during the flood the page answers scripts", answered, "page answers")
-    state = wait_line(session, lambda l: l == "typed-during-flood", 120)
+    """Several runs of `seq 1 300000` in a row, with a command typed while they are drawn:
+    the page takes the keys during the flood and keeps answering, the keys are echoed and
+    the command runs after the flood."""
+    marker = "echo typed-during-flood"
+    session.script(WATCH_FLOOD)
+    type_text(session, FLOOD + "\n")
+    running = wait_line(session, lambda l: l.isdigit() and int(l) > 1000)
+    c.check("the flood streams into the terminal", running is not None and "flood-end" not in lines_of(running))
+    type_text(session, marker + "\n")
+    c.equal("during the flood the page answers scripts", session.script("return 'page answers';"), "page answers")
+    state = wait_line(session, lambda l: l == "typed-during-flood", 180)
     lines = lines_of(state)
-    c.check("the flood reaches the screen to its last line", "300000" in lines, repr(lines[-8:]))
-    c.check("a command typed during the flood is echoed and runs after it", "typed-during-flood" in lines,
-            repr(lines[-8:]))
+    flood = session.script("window.__e2eFloodDone(); return window.__e2eFlood;")
+    c.check("the flood reaches the screen to its end", "flood-end" in lines, repr(lines[-8:]))
+    c.check("keys typed while the flood is drawn reach the terminal before its end shows",
+            flood["typed"] and flood["endedWhenTyped"] is False, repr(flood))
+    c.check("the keys typed during the flood are echoed", any(l.endswith(marker) for l in lines), repr(lines[-8:]))
+    c.check("the command typed during the flood runs after it", "typed-during-flood" in lines, repr(lines[-8:]))
     type_text(session, "echo still-typing\n")
     state = wait_line(session, lambda l: l == "still-typing")
-    c.check("after the flood typing still echoes at once", "still-typing" in lines_of(state), repr(lines_of(state)[-4:]))
+    c.check("after the flood typing echoes and runs at once", "still-typing" in lines_of(state), repr(lines_of(state)[-4:]))
 
 
-def check_exit(c, session, harness):
+AUTOMATIC_RECONNECT = f"""
+  const store = {STORE};
+  try {{
+    await store.reconnect(arguments[0], {{automatic: true}});
+    return {{answer: 'reconnected', tabs: store.sessions.length}};
+  }} catch (e) {{
+    return {{answer: e.name + ': ' + e.message, tabs: store.sessions.length}};
+  }}
+"""
+
+
+def check_reload(c, session, session_id):
+    """A page reload keeps the session: the tab comes back from the back end's list, the
+    terminal shows the history, and the remembered request holds no password, so an
+    automatic reconnect is refused instead of trying an empty one."""
+    stored = session.script("return sessionStorage.getItem('brinvale_last_connect_configs');") or ""
+    c.check("the remembered request in session storage holds no password",
+            session_id in stored and PASSWORD not in stored and '"value":""' in stored, stored)
+    session.post("/refresh", {})
+    wait_frame_ready(session)
+    state = wait_line(session, lambda l: l == "hi")
+    c.check("after a reload the terminal shows the session's history", "hi" in lines_of(state),
+            repr(lines_of(state)[-5:] if state else None))
+    tabs = session.script(f"return {STORE}.sessions.map((t) => [t.sessionId, t.status]);")
+    c.equal("after a reload the tab is rebuilt from the back end", tabs, [[session_id, "connected"]])
+    c.equal("after a reload the automatic reconnect of the password session is refused",
+            session.script(AUTOMATIC_RECONNECT, session_id),
+            {"answer": "AutoReconnectStopped: Automatic reconnect stopped: the password must be entered again", "tabs": 1})
+    click(session, ".ssh-terminal__screen")
+
+
+def check_exit(c, session):
     session.script(WATCH_END)
     type_text(session, "exit\n")
     ended = poll(lambda: session.script("return window.__e2eEnded;"), lambda e: e is not None, 20)
@@ -201,50 +260,30 @@ def check_exit(c, session, harness):
     c.equal("the back end holds no session any more", session.bridge("ssh_list_sessions"), {"ok": []})
 
 
-def run(args):
-    if not os.access(args.app, os.X_OK):
-        print(f"FAILED: {args.app} is not an executable program (build it first)")
-        return 1
-    c = Checks()
-    harness = Harness(args.app, args.out)
+def ssh_checks(c, harness, args):
     sshd_dir = os.path.join(harness.root, "sshd")
-    try:
-        port = free_port()
-        subprocess.run([SSHD, "start", sshd_dir, str(port)], check=True, stdout=subprocess.DEVNULL)
-        harness.start_xvfb()
-        harness.start_driver()
-        wait_until_ready(harness.driver_url)
-        session = start_session(harness)
-        wait_frame_ready(session)
+    port = free_port()
+    subprocess.run([SSHD, "start", sshd_dir, str(port)], check=True, stdout=subprocess.DEVNULL)
+    harness.start_xvfb()
+    harness.start_driver()
+    wait_until_ready(harness.driver_url)
+    session = start_session(harness)
+    wait_frame_ready(session)
 
-        session_id = check_connect(c, session, harness, port, sshd_dir, args.out)
-        if session_id and check_terminal(c, session, harness, session_id, args.out):
-            check_flood(c, session)
-            check_exit(c, session, harness)
-        end_session(c, harness, session, "ssh terminal")
-    except Exception:
-        traceback.print_exc()
-        c.failures.append("the run ended early")
-    finally:
-        if c.failures:
-            print("---- WebKitWebDriver and program output (last lines) ----")
-            print(harness.driver_log_tail())
-        subprocess.run([SSHD, "stop", sshd_dir], check=False)
-        harness.close(keep_files=args.keep)
+    session_id = check_connect(c, session, port, sshd_dir, args.out)
+    if session_id and check_terminal(c, session, args.out):
+        check_reload(c, session, session_id)
+        check_flood(c, session)
+        check_exit(c, session)
+    end_session(c, harness, session, "ssh terminal")
 
-    if c.failures:
-        print(f"FAILED: {', '.join(c.failures)}")
-        return 1
-    print("all ssh terminal checks passed")
-    return 0
+
+def stop_sshd(harness):
+    subprocess.run([SSHD, "stop", os.path.join(harness.root, "sshd")], check=False)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--app", required=True, help="the brinvale executable")
-    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary home folder")
-    sys.exit(run(parser.parse_args()))
+    sys.exit(run_checks(command_line(__doc__), "all ssh terminal checks passed", ssh_checks, stop_sshd))
 
 
 if __name__ == "__main__":

@@ -538,79 +538,26 @@ def check_window_buttons(c, session, harness, out_dir):
     c.equal("the window buttons logged no warning", warnings, [])
 
 
-def run(args):
+def run_checks(args, passed_text, body, cleanup=None):
+    """Runs body(c, harness, args) with a fresh harness and reports the checks: 0 when all
+    passed, 1 otherwise. Whatever was started is stopped, also after a failure; cleanup,
+    if given, runs before the harness closes."""
     if not os.access(args.app, os.X_OK):
         print(f"FAILED: {args.app} is not an executable program (build it first)")
         return 1
     c = Checks()
     harness = Harness(args.app, args.out)
     try:
-        harness.start_xvfb()
-        harness.start_driver()
-        wait_until_ready(harness.driver_url)
-
-        session = start_session(harness)
-        check_page(c, session)
-        check_frame_empty(c, session)
-        check_theme(c, session, "with empty storage, the default theme", DEFAULT_THEME)
-        c.equal("with empty storage the default theme is the current one", theme_state(session)["stored"], DEFAULT_THEME["id"])
-        check_native_window(c, harness)
-        check_bridge(c, session)
-        check_events(c, session)
-        check_policy(c, session)
-        check_navigation_lock(c, session, harness)
-        check_screenshot(c, session, args.out)
-        check_storage_folder(c, harness)
-        check_settings_dialog(c, session, args.out)
-        token = secrets.token_hex(8)
-        session.script("localStorage.setItem('e2e-token', arguments[0]); return true;", token)
-        press_chord(session, ALT, "2")
-        poll(lambda: frame_state(session), lambda f: f["stored"] == "sftp")
-        end_session(c, harness, session, "first run")
-
-        session = start_session(harness)
-        wait_frame_ready(session)
-        c.equal("local storage survives a restart",
-                session.script("return localStorage.getItem('e2e-token');"), token)
-        c.equal("the files view chosen before the restart is shown again",
-                poll(lambda: frame_state(session)["view"], lambda v: v == "sftp"), "sftp")
-        check_theme(c, session, "after a restart, the theme picked before", OTHER_THEME)
-        press_keys(session, [CONTROL, SHIFT], "p")
-        state = poll(lambda: settings_state(session), lambda s: s["open"])
-        c.equal("after a restart the recorded shortcut is still in the list",
-                (state["tab"], state["nextSession"]), ("Keymap", "Ctrl+Shift+P"))
-        press_keys(session, [], ESCAPE)
-        poll(lambda: settings_state(session), lambda s: not s["open"])
-        save_screenshot(session, args.out, "window-theme-restarted.png")
-        call_after_script_returns(session, "plugin:window|close")
-        c.equal("closing the window from the page ends the program with code 0", harness.wait_app_exit(), 0)
-        end_gone_session(session)
-
-        session = start_session(harness)
-        call_after_script_returns(session, "exit_app")
-        c.equal("exit_app ends the program with code 0", harness.wait_app_exit(), 0)
-        end_gone_session(session)
-
-        harness.start_window_manager()
-        session = start_session(harness)
-        check_window_buttons(c, session, harness, args.out)
-        end_session(c, harness, session, "window buttons")
-
-        session = start_session(harness)
-        wait_frame_ready(session)
-        try:
-            click(session, '[data-window-control="close"]')
-        except WebDriverError:
-            pass  # the driver may lose the page while it answers the click
-        c.equal("the close button ends the program with code 0", harness.wait_app_exit(), 0)
-        end_gone_session(session)
+        body(c, harness, args)
     except Exception:
         traceback.print_exc()
         c.failures.append("the run ended early")
     finally:
         show_log_on_failure(c, harness)
+        if cleanup is not None:
+            cleanup(harness)
         harness.close(keep_files=args.keep)
-    return verdict(c, "all window checks passed")
+    return verdict(c, passed_text)
 
 
 def show_log_on_failure(c, harness, lines=40):
@@ -637,8 +584,70 @@ def command_line(doc):
     return parser.parse_args()
 
 
+def window_checks(c, harness, args):
+    harness.start_xvfb()
+    harness.start_driver()
+    wait_until_ready(harness.driver_url)
+
+    session = start_session(harness)
+    check_page(c, session)
+    check_frame_empty(c, session)
+    check_theme(c, session, "with empty storage, the default theme", DEFAULT_THEME)
+    c.equal("with empty storage the default theme is the current one", theme_state(session)["stored"], DEFAULT_THEME["id"])
+    check_native_window(c, harness)
+    check_bridge(c, session)
+    check_events(c, session)
+    check_policy(c, session)
+    check_navigation_lock(c, session, harness)
+    check_screenshot(c, session, args.out)
+    check_storage_folder(c, harness)
+    check_settings_dialog(c, session, args.out)
+    token = secrets.token_hex(8)
+    session.script("localStorage.setItem('e2e-token', arguments[0]); return true;", token)
+    press_chord(session, ALT, "2")
+    poll(lambda: frame_state(session), lambda f: f["stored"] == "sftp")
+    end_session(c, harness, session, "first run")
+
+    session = start_session(harness)
+    wait_frame_ready(session)
+    c.equal("local storage survives a restart",
+            session.script("return localStorage.getItem('e2e-token');"), token)
+    c.equal("the files view chosen before the restart is shown again",
+            poll(lambda: frame_state(session)["view"], lambda v: v == "sftp"), "sftp")
+    check_theme(c, session, "after a restart, the theme picked before", OTHER_THEME)
+    press_keys(session, [CONTROL, SHIFT], "p")
+    state = poll(lambda: settings_state(session), lambda s: s["open"])
+    c.equal("after a restart the recorded shortcut is still in the list",
+            (state["tab"], state["nextSession"]), ("Keymap", "Ctrl+Shift+P"))
+    press_keys(session, [], ESCAPE)
+    poll(lambda: settings_state(session), lambda s: not s["open"])
+    save_screenshot(session, args.out, "window-theme-restarted.png")
+    call_after_script_returns(session, "plugin:window|close")
+    c.equal("closing the window from the page ends the program with code 0", harness.wait_app_exit(), 0)
+    end_gone_session(session)
+
+    session = start_session(harness)
+    call_after_script_returns(session, "exit_app")
+    c.equal("exit_app ends the program with code 0", harness.wait_app_exit(), 0)
+    end_gone_session(session)
+
+    harness.start_window_manager()
+    session = start_session(harness)
+    check_window_buttons(c, session, harness, args.out)
+    end_session(c, harness, session, "window buttons")
+
+    session = start_session(harness)
+    wait_frame_ready(session)
+    try:
+        click(session, '[data-window-control="close"]')
+    except WebDriverError:
+        pass  # the driver may lose the page while it answers the click
+    c.equal("the close button ends the program with code 0", harness.wait_app_exit(), 0)
+    end_gone_session(session)
+
+
 def main():
-    sys.exit(run(command_line(__doc__)))
+    sys.exit(run_checks(command_line(__doc__), "all window checks passed", window_checks))
 
 
 if __name__ == "__main__":

@@ -13,8 +13,26 @@ import {
 const encoder = new TextEncoder()
 
 /**
+ * The bytes of an object indexed 0 to n - 1 with byte values, or null. The
+ * window hands a command's byte answer (the attach answer) to the page in this
+ * form: its typed array does not survive the way from the host to the page.
+ */
+function indexedBytes(value: object): Uint8Array | null {
+  const record = value as Record<number, unknown>
+  const length = Object.keys(value).length
+  const bytes = new Uint8Array(length)
+  for (let i = 0; i < length; i++) {
+    const byte = record[i]
+    if (typeof byte !== 'number') return null
+    bytes[i] = byte
+  }
+  return bytes
+}
+
+/**
  * Bytes of an output payload: a byte array, array buffer or other typed view
- * as its bytes, an array of numbers as those bytes, a string as UTF-8.
+ * as its bytes, an array of numbers as those bytes, a string as UTF-8, an
+ * object indexed like an array of bytes as those bytes.
  * Anything else, and anything empty, gives null.
  */
 export function payloadBytes(payload: unknown): Uint8Array | null {
@@ -24,6 +42,7 @@ export function payloadBytes(payload: unknown): Uint8Array | null {
   else if (ArrayBuffer.isView(payload)) bytes = new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength)
   else if (Array.isArray(payload) && payload.every((value) => typeof value === 'number')) bytes = Uint8Array.from(payload)
   else if (typeof payload === 'string') bytes = encoder.encode(payload)
+  else if (typeof payload === 'object' && payload !== null && !Array.isArray(payload)) bytes = indexedBytes(payload)
   return bytes && bytes.length > 0 ? bytes : null
 }
 
@@ -39,8 +58,16 @@ function joinChunks(chunks: Uint8Array[], total: number): Uint8Array {
 }
 
 /**
+ * The most one terminal write carries. The emulator throws away a write that
+ * would take its unparsed input past 50 MB, so a long flood is written in
+ * blocks of at most this size instead of one block of everything gathered.
+ */
+export const MAX_OUTPUT_BLOCK = 4 * 1024 * 1024
+
+/**
  * Output on its way to the terminal: at most one write in flight; what arrives
- * meanwhile is joined and written as one block when that write completes.
+ * meanwhile is joined and written as one block (of at most MAX_OUTPUT_BLOCK
+ * bytes, a bigger single chunk alone) when that write completes.
  */
 export class OutputQueue {
   private chunks: Uint8Array[] = []
@@ -48,7 +75,10 @@ export class OutputQueue {
   private writing = false
   private closed = false
 
-  constructor(private readonly write: (data: Uint8Array, done: () => void) => void) {}
+  constructor(
+    private readonly write: (data: Uint8Array, done: () => void) => void,
+    private readonly maxBlock = MAX_OUTPUT_BLOCK,
+  ) {}
 
   push(chunk: Uint8Array): void {
     if (this.closed) return
@@ -75,9 +105,14 @@ export class OutputQueue {
   private written() {
     this.writing = false
     if (this.closed || this.chunks.length === 0) return
-    const block = joinChunks(this.chunks, this.total)
-    this.chunks = []
-    this.total = 0
+    let count = 1
+    let size = this.chunks[0]!.length
+    while (count < this.chunks.length && size + this.chunks[count]!.length <= this.maxBlock) {
+      size += this.chunks[count]!.length
+      count += 1
+    }
+    const block = joinChunks(this.chunks.splice(0, count), size)
+    this.total -= size
     this.start(block)
   }
 }
