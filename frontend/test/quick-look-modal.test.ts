@@ -52,7 +52,7 @@ describe('quick look', () => {
   })
 
   it('hands a picture to the image element as a blob of its media type', async () => {
-    installFakeBridge(() => ({ ok: { 0: 1, 1: 2, 2: 3 } as never }))
+    installFakeBridge(() => ({ bytes: "AQID" }))
     const created: Blob[] = []
     vi.mocked(URL.createObjectURL).mockImplementation((blob) => { created.push(blob as Blob); return 'blob:test/pic' })
     const part = open({ file: file('pic.avif') })

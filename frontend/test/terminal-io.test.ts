@@ -24,7 +24,6 @@ describe('payloadBytes', () => {
     ['a string, as UTF-8', 'hé', [104, 0xc3, 0xa9]],
     ['an empty string', '', null],
     ['an empty array', [], null],
-    ['an object indexed like a byte array, as the window answers bytes', { 0: 104, 1: 105 }, [104, 105]],
     ['an object with a gap in its indices', { 0: 104, 2: 105 }, null],
     ['an empty object', {}, null],
     ['an object', { data: [1] }, null],

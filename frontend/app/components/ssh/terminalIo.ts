@@ -13,26 +13,8 @@ import {
 const encoder = new TextEncoder()
 
 /**
- * The bytes of an object indexed 0 to n - 1 with byte values, or null. The
- * window hands a command's byte answer (the attach answer) to the page in this
- * form: its typed array does not survive the way from the host to the page.
- */
-function indexedBytes(value: object): Uint8Array | null {
-  const record = value as Record<number, unknown>
-  const length = Object.keys(value).length
-  const bytes = new Uint8Array(length)
-  for (let i = 0; i < length; i++) {
-    const byte = record[i]
-    if (typeof byte !== 'number') return null
-    bytes[i] = byte
-  }
-  return bytes
-}
-
-/**
  * Bytes of an output payload: a byte array, array buffer or other typed view
- * as its bytes, an array of numbers as those bytes, a string as UTF-8, an
- * object indexed like an array of bytes as those bytes.
+ * as its bytes, an array of numbers as those bytes, a string as UTF-8.
  * Anything else, and anything empty, gives null.
  */
 export function payloadBytes(payload: unknown): Uint8Array | null {
@@ -42,7 +24,6 @@ export function payloadBytes(payload: unknown): Uint8Array | null {
   else if (ArrayBuffer.isView(payload)) bytes = new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength)
   else if (Array.isArray(payload) && payload.every((value) => typeof value === 'number')) bytes = Uint8Array.from(payload)
   else if (typeof payload === 'string') bytes = encoder.encode(payload)
-  else if (typeof payload === 'object' && payload !== null && !Array.isArray(payload)) bytes = indexedBytes(payload)
   return bytes && bytes.length > 0 ? bytes : null
 }
 
