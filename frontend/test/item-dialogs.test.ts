@@ -118,6 +118,32 @@ describe('the new-folder dialog', () => {
   })
 })
 
+describe('focus when a dialog opens', () => {
+  const pastSecondTry = () => new Promise((resolve) => setTimeout(resolve, 80))
+
+  it('keeps what the user typed before the second focus try', async () => {
+    const part = mount(SftpNewFolderModal, { show: true, target: 'remote', existingItems: listing }, ['close', 'submit'])
+    await part.settle()
+    const input = part.query<HTMLInputElement>('input')!
+    expect(document.activeElement).toBe(input)
+    await part.type('input', 'made')
+    await pastSecondTry()
+    expect(input.value).toBe('made')
+    expect([input.selectionStart, input.selectionEnd]).toEqual([4, 4])
+  })
+
+  it('takes the focus back when the opening took it away', async () => {
+    const part = mount(SftpNewFolderModal, { show: true, target: 'remote', existingItems: listing }, ['close', 'submit'])
+    await part.settle()
+    const elsewhere = document.createElement('button')
+    document.body.appendChild(elsewhere)
+    elsewhere.focus()
+    await pastSecondTry()
+    expect(document.activeElement).toBe(part.query('input'))
+    elsewhere.remove()
+  })
+})
+
 describe('the new-file dialog', () => {
   it('asks before overwriting a file, and Escape in the question returns to the form with the name kept', async () => {
     const part = mount(SftpNewFileModal, { show: true, target: 'remote', existingItems: listing }, ['close', 'submit'])

@@ -16,7 +16,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
@@ -142,6 +141,12 @@ def accept_host_key(session):
     return found
 
 
+def wait_focused_input(session, placeholder):
+    """Waits until the dialog's text field has the focus, so that no typed key is lost."""
+    poll(lambda: session.script("return document.activeElement?.getAttribute('placeholder') ?? null;"),
+         lambda v: v == placeholder, 10)
+
+
 def go_to(session, path):
     """Types a folder into the active pane's path bar (Ctrl+L) and opens it."""
     press_chord(session, CONTROL, "l")
@@ -161,7 +166,7 @@ def check_journey(c, session, home, out_dir):
     right_click_empty_remote(session)
     poll(lambda: session.script("return !!document.querySelector('.sftp-context-menu [data-item=\"newFolder\"]');"), lambda v: v)
     click(session, '.sftp-context-menu [data-item="newFolder"]')
-    time.sleep(0.3)
+    wait_focused_input(session, "Directory name")
     type_text(session, "made-by-e2e")
     press_keys(session, [], ENTER)
     state = poll(lambda: remote_state(session), lambda s: "made-by-e2e" in s["names"])
@@ -170,7 +175,7 @@ def check_journey(c, session, home, out_dir):
 
     click_row(session, "made-by-e2e")
     press_keys(session, [], F2)
-    time.sleep(0.3)
+    wait_focused_input(session, "New name")
     press_keys(session, [CONTROL], "a")
     type_text(session, "renamed-by-e2e")
     press_keys(session, [], ENTER)

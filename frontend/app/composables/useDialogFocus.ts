@@ -5,7 +5,9 @@ export const SECOND_FOCUS_DELAY_MS = 50
 /**
  * Focuses an input after the next render and, where asked, once more a moment
  * later (the dialog's opening transition can take the first focus away), each
- * time selecting the range `select` answers.
+ * time selecting the range `select` answers. The second try leaves an input
+ * that still has the focus alone: the user may already be typing into it, and
+ * selecting their text would let the next key replace it.
  */
 export function useDialogFocus(input: Ref<HTMLInputElement | null>, select: () => [number, number] | null) {
   let timer: ReturnType<typeof setTimeout> | null = null
@@ -25,6 +27,7 @@ export function useDialogFocus(input: Ref<HTMLInputElement | null>, select: () =
     if (timer !== null) clearTimeout(timer)
     timer = setTimeout(() => {
       timer = null
+      if (input.value && document.activeElement === input.value) return
       focusOnce()
     }, SECOND_FOCUS_DELAY_MS)
   }
