@@ -6,14 +6,15 @@ type Responder = (cmd: string, args: any) => ShellReply | Promise<ShellReply>
 /**
  * Stands in for the host's WebKit message handler. Messages are structured-
  * cloned like WebKit does, so anything the real bridge could not carry (a
- * Channel with its callback, say) fails here as well.
+ * Channel with its callback, say) fails here as well; replies come back as the
+ * host sends them, as JSON text.
  */
 export function installFakeBridge(respond: Responder = () => ({ ok: null })) {
   const calls: ShellRequest[] = []
   const postMessage = vi.fn((message: ShellRequest) => {
     const copy = structuredClone(message)
     calls.push(copy)
-    return Promise.resolve().then(() => respond(copy.cmd, copy.args))
+    return Promise.resolve().then(() => respond(copy.cmd, copy.args)).then((reply) => JSON.stringify(reply))
   })
   window.webkit = { messageHandlers: { brinvale: { postMessage } } }
   return { calls, postMessage }

@@ -47,14 +47,28 @@ describe('invoke', () => {
     await expect(invoke('cmd')).rejects.toBe(text)
   })
 
+  it('takes the reply as the JSON text the host sends, a big listing included', async () => {
+    const { invoke } = await loadShell()
+    const entries = Array.from({ length: 100_000 }, (_, i) => ({ name: `entry${i}.txt`, size: i, is_dir: false }))
+    const postMessage = () => Promise.resolve(JSON.stringify({ ok: ['/home/big', entries] }))
+    window.webkit = { messageHandlers: { brinvale: { postMessage } } }
+    const [path, listed] = await invoke<[string, typeof entries]>('sftp_list_remote')
+    expect(path).toBe('/home/big')
+    expect(listed).toHaveLength(100_000)
+    expect(listed[99_999]).toEqual({ name: 'entry99999.txt', size: 99_999, is_dir: false })
+  })
+
   it.each([
     ['undefined', undefined],
-    ['null', null],
-    ['an object without ok or error', { value: 1 }],
-    ['a string', 'ok'],
+    ['the text of null', 'null'],
+    ['the text of an object without ok or error', '{"value":1}'],
+    ['the text of a plain string', '"ok"'],
+    ['text that is not JSON', 'ok'],
+    ['cut-off JSON text', '{"ok":[1,2'],
+    ['an object rather than text', { ok: 1 }],
   ])('rejects with a string when the reply is %s', async (_, reply) => {
     const { invoke } = await loadShell()
-    installFakeBridge(() => reply as never)
+    window.webkit = { messageHandlers: { brinvale: { postMessage: (() => Promise.resolve(reply)) as never } } }
     const reason = await invoke('cmd').catch((e: unknown) => e)
     expect(typeof reason).toBe('string')
     expect(reason).toContain('cmd')
@@ -63,7 +77,7 @@ describe('invoke', () => {
   it.each([
     ['no webkit object', undefined],
     ['no message handlers', {}],
-    ['no brinvale handler', { messageHandlers: { other: { postMessage: () => Promise.resolve({ ok: 1 }) } } }],
+    ['no brinvale handler', { messageHandlers: { other: { postMessage: () => Promise.resolve('{"ok":1}') } } }],
   ])('rejects when there is %s', async (_, webkit) => {
     const { invoke } = await loadShell()
     window.webkit = webkit as Window['webkit']

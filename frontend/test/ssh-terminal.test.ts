@@ -106,7 +106,7 @@ describe('SshTerminal', () => {
     pushChannel('one ')
     pushChannel('two ')
     expect(terminal().written).toEqual([])
-    attach.resolve({ ok: new TextEncoder().encode('history ') as unknown as never })
+    attach.resolve({ bytes: btoa('history ') })
     await flush()
     pushChannel('three')
     expect(terminal().written.join('')).toBe('history one two three')

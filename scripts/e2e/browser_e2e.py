@@ -16,6 +16,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
@@ -31,13 +32,15 @@ from window_e2e import (  # noqa: E402
 # The page's Pinia stores, reached through the mounted application.
 STORES = "const pinia = document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$pinia;"
 BIG_COUNT = 100_000
+# The run's folders in the test user's home, named per run: other runs may share that user.
+WORK, BIG = f"e2e-{os.getpid()}", f"big-{os.getpid()}"
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
 
 # Whether this build has what the journey needs: the session store and the browser.
 PARTS_PRESENT = STORES + """
   return {store: pinia._s.has('ssh'), browser: !!document.querySelector('.sftp-browser')};
 """
-F2, F5, DELETE, ENTER = "\ue032", "\ue035", "\ue017", "\ue007"
+F2, F5, DELETE, ENTER, SHIFT = "\ue032", "\ue035", "\ue017", "\ue007", "\ue008"
 
 
 START_CONNECT = """
@@ -89,6 +92,37 @@ SCROLL_THROUGH = """
     requestAnimationFrame(frame);
   }
   requestAnimationFrame(frame);
+"""
+
+
+# Lists a folder straight through the page's message handler, decoding the reply as invoke
+# does, and reports how long that took in the page.
+TIMED_LISTING = """
+  const t0 = performance.now();
+  window.webkit.messageHandlers.brinvale.postMessage({cmd: 'sftp_list_remote', args: {sessionId: arguments[0], path: arguments[1]}})
+    .then((reply) => { if (typeof reply === 'string') JSON.parse(reply); done(performance.now() - t0); },
+          (e) => done(String(e)));
+"""
+
+# Whether the remote pane shows the big folder yet.
+BIG_SHOWN = """
+  const shown = (path, count) => {
+    const pane = document.querySelector('.sftp-pane[data-pane="remote"]');
+    const last = [...(pane?.querySelectorAll('.breadcrumb-bar .segment') ?? [])].map((s) => s.dataset.path).pop();
+    return last === path && (pane.querySelector('.pane-count')?.textContent ?? '').includes(`${count} items`);
+  };
+"""
+PROBE = BIG_SHOWN + "return {one: 1, shown: shown(arguments[0], arguments[1])};"
+
+# Records each key the page sees, and whether a listing of the big folder's size was shown then.
+KEY_WATCH = """
+  window.__e2eKeys = [];
+  const count = arguments[0];
+  document.addEventListener('keydown', (e) => {
+    const pane = document.querySelector('.sftp-pane[data-pane="remote"]');
+    window.__e2eKeys.push({key: e.key, shown: (pane?.querySelector('.pane-count')?.textContent ?? '').includes(`${count} items`)});
+  }, true);
+  return true;
 """
 
 
@@ -157,7 +191,7 @@ def go_to(session, path):
 
 
 def check_journey(c, session, home, out_dir):
-    work = os.path.join(home, "e2e")
+    work = os.path.join(home, WORK)
     poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == home, 30)
     go_to(session, work)
     state = poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == work and "seed.txt" in s["names"], 30)
@@ -197,8 +231,12 @@ def check_journey(c, session, home, out_dir):
     save_screenshot(session, out_dir, "browser-two-panes.png")
 
 
-def check_big_folder(c, session, home, out_dir):
-    big = os.path.join(home, "big")
+def open_big_folder(c, session, big):
+    """Opens the big folder and, until the pane shows it, asks the page a trivial question and
+    presses a harmless key over and over. Returns the answers with the time each came, the
+    keys the page saw (and whether the listing was in by then), and how long the load took."""
+    session.script(KEY_WATCH, BIG_COUNT)
+    start = time.monotonic()
     go_to(session, big)
     # While the listing loads, the path bar still takes typing.
     press_chord(session, CONTROL, "l")
@@ -206,6 +244,33 @@ def check_big_folder(c, session, home, out_dir):
     echoed = session.script("return document.activeElement?.value?.endsWith('x') ?? false;")
     c.check("the path bar still takes typing while the big folder loads", echoed)
     press_keys(session, [], "\ue00c")  # Escape leaves the edit
+    answers = []
+    while time.monotonic() - start < 120:
+        answer = session.script(PROBE, big, BIG_COUNT)
+        answers.append((time.monotonic() - start, answer))
+        if answer["shown"]:
+            break
+        press_keys(session, [], SHIFT)
+        time.sleep(0.05)
+    keys = session.script("return window.__e2eKeys;") or []
+    return answers, keys, time.monotonic() - start
+
+
+def check_big_folder(c, session, home, out_dir):
+    big = os.path.join(home, BIG)
+    elapsed = session.async_script(TIMED_LISTING, session.script("return window.__e2eConnect.id;"), big)
+    print(f"note - sftp_list_remote of {BIG_COUNT} entries through the page's message handler: {elapsed} ms", flush=True)
+
+    answers, keys, load_seconds = open_big_folder(c, session, big)
+    c.check("the page answers a script while the big folder loads",
+            any(a["one"] == 1 and not a["shown"] for _, a in answers), f"{len(answers)} answers")
+    c.check("a key press reaches the page while the big folder loads",
+            any(k["key"] == "Shift" and not k["shown"] for k in keys), repr(keys[:5]))
+    times = [0.0] + [t for t, _ in answers]
+    longest = max(b - a for a, b in zip(times, times[1:]))
+    print(f"note - opening the {BIG_COUNT}-entry folder in the window: {load_seconds:.1f} s; "
+          f"longest wait for the page meanwhile: {longest:.1f} s over {len(answers)} answers", flush=True)
+
     state = poll(lambda: remote_state(session), lambda s: s["path"] == big and f"{BIG_COUNT} items" in s["count"], 120)
     c.check("the 100,000-entry folder opens", f"{BIG_COUNT} items" in state["count"], repr(state["count"]))
     c.check("only a window of rows is drawn", 0 < len(state["names"]) <= 200, f"{len(state['names'])} rows drawn")
@@ -228,11 +293,11 @@ def run(args):
     try:
         subprocess.run([SSHD, "start", peer_dir, str(port)], check=True)
         home = pwd.getpwnam(USER).pw_dir
-        for folder in ("e2e", "big"):
+        for folder in (WORK, BIG):
             shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
-        run_as_user("mkdir", "-p", os.path.join(home, "e2e"))
-        run_as_user("touch", os.path.join(home, "e2e", "seed.txt"))
-        make_big_folder(os.path.join(home, "big"))
+        run_as_user("mkdir", "-p", os.path.join(home, WORK))
+        run_as_user("touch", os.path.join(home, WORK, "seed.txt"))
+        make_big_folder(os.path.join(home, BIG))
 
         harness.start_xvfb()
         harness.start_driver()
@@ -247,7 +312,7 @@ def run(args):
             harness.wait_app_exit()
             return SKIPPED
 
-        pending = session.script(START_CONNECT, port, USER, PASSWORD, os.path.join(home, "e2e"))
+        pending = session.script(START_CONNECT, port, USER, PASSWORD, os.path.join(home, WORK))
         c.check("the connection starts", pending is True)
         accept_host_key(session)
         connected = poll(lambda: session.script("return window.__e2eConnect;"), lambda v: v is not None, 30)
@@ -272,7 +337,7 @@ def run(args):
         subprocess.run([SSHD, "stop", peer_dir], check=False)
         home = pwd.getpwnam(USER).pw_dir if USER in [p.pw_name for p in pwd.getpwall()] else None
         if home:
-            for folder in ("e2e", "big"):
+            for folder in (WORK, BIG):
                 shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
         if not args.keep:
             shutil.rmtree(peer_dir, ignore_errors=True)

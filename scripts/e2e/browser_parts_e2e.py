@@ -305,7 +305,7 @@ WATCH_PROMPTS = """
 CONNECT = """
   window.__e2eConnect = null;
   window.webkit.messageHandlers.brinvale.postMessage({cmd: 'ssh_connect', args: {config: arguments[0]}})
-    .then((r) => { window.__e2eConnect = r; }, (e) => { window.__e2eConnect = {error: String(e)}; });
+    .then((r) => { window.__e2eConnect = JSON.parse(r); }, (e) => { window.__e2eConnect = {error: String(e)}; });
   return true;
 """
 

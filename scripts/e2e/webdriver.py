@@ -37,10 +37,11 @@ class Session:
         return self.post("/execute/async", {"script": prologue + body, "args": list(args)})
 
     def bridge(self, cmd, args=None):
-        """Calls the host through the page's message handler, as the page itself does."""
+        """Calls the host through the page's message handler, as the page itself does; the
+        host answers with the JSON text of its reply, returned here parsed."""
         return self.async_script(
             "window.webkit.messageHandlers.brinvale.postMessage({cmd: arguments[0], args: arguments[1]})"
-            ".then(done, (e) => done({rejected: String(e)}));",
+            ".then((r) => done(typeof r === 'string' ? JSON.parse(r) : r), (e) => done({rejected: String(e)}));",
             cmd,
             {} if args is None else args,
         )

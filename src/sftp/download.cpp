@@ -191,12 +191,9 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
     return message;
   }
 
-  // The file counts as downloaded only once its data is on disk.
-  if (auto failed = local.sync()) {
-    std::string message = fail_logged(fmt::format("Failed to flush local file '{}': {}", local_path, *failed)).value();
-    report.failed(count, expected, message);
-    return message;
-  }
+  // Every byte went to the file with its own write: nothing is left to flush. Like cp, the
+  // file is not forced onto the disk; an error the system reports only at close (a full
+  // quota, a network file system) still fails the download.
   if (auto failed = local.close()) {
     std::string message = fail_logged(fmt::format("Failed to close local file '{}': {}", local_path, *failed)).value();
     report.failed(count, expected, message);
@@ -234,7 +231,6 @@ TransferError download_remote_to_local_file(client::SftpSession& sftp, const std
       },
       options);
   if (!copied) return fmt::format("Failed to stream remote file '{}': {}", remote_path, copied.error().describe());
-  if (auto failed = local.sync()) return fmt::format("Failed to flush local file '{}': {}", local_path, *failed);
   if (auto failed = local.close()) return fmt::format("Failed to flush local file '{}': {}", local_path, *failed);
   return std::nullopt;
 }

@@ -42,13 +42,6 @@ std::optional<std::string> LocalFd::read_some(std::span<std::uint8_t> buffer, st
   }
 }
 
-std::optional<std::string> LocalFd::sync() const {
-  while (::fdatasync(fd_) != 0) {
-    if (errno != EINTR) return errno_text(errno);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> LocalFd::close() {
   const int fd = release();
   if (fd < 0) return std::nullopt;

@@ -30,8 +30,6 @@ class LocalFd {
   std::optional<std::string> write_all(std::span<const std::uint8_t> data) const;
   // Reads up to the buffer's size; the count (0 at the end) or the system's error text.
   std::optional<std::string> read_some(std::span<std::uint8_t> buffer, std::size_t& got) const;
-  // Puts the data on disk (fdatasync); the system's error text on failure.
-  std::optional<std::string> sync() const;
   // Closes now; the system's error text when the close reports one.
   std::optional<std::string> close();
 

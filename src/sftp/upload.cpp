@@ -192,12 +192,6 @@ TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const 
     report.failed(count, total, message);
     return message;
   }
-  if (auto flushed = sftp.flush(*remote); !flushed) {
-    std::string message = logged(fmt::format("Failed to flush remote file '{}': {}", remote_path, flushed.error().describe()));
-    static_cast<void>(sftp.close(*remote));
-    report.failed(count, total, message);
-    return message;
-  }
   if (auto closed = sftp.close(*remote); !closed) {
     std::string message =
         logged(fmt::format("Failed to finalize remote file '{}': {}", remote_path, closed.error().describe()));
@@ -236,10 +230,6 @@ TransferError upload_local_to_remote_file(client::SftpSession& sftp, const std::
     static_cast<void>(sftp.close(remote));
     return fmt::format("Failed to stream file to '{}': {}", remote_path,
                        read_error ? *read_error : written.error->describe());
-  }
-  if (auto flushed = sftp.flush(remote); !flushed) {
-    static_cast<void>(sftp.close(remote));
-    return fmt::format("Failed to flush remote file '{}': {}", remote_path, flushed.error().describe());
   }
   if (auto closed = sftp.close(remote); !closed) {
     return fmt::format("Failed to close remote file '{}': {}", remote_path, closed.error().describe());

@@ -15,6 +15,18 @@ function isReply(value: unknown): value is ShellReply {
   return typeof value === 'object' && value !== null && ('ok' in value || 'bytes' in value || 'error' in value)
 }
 
+/** The reply in the host's JSON text, or null when the text is not one. */
+function parseReply(text: unknown): ShellReply | null {
+  if (typeof text !== 'string') return null
+  let value: unknown
+  try {
+    value = JSON.parse(text)
+  } catch {
+    return null
+  }
+  return isReply(value) ? value : null
+}
+
 /**
  * Calls a command of the native host. Resolves with the reply's `ok` value (a
  * Uint8Array for commands that answer raw bytes) and rejects with the host's
@@ -24,14 +36,15 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   const handler = window.webkit?.messageHandlers?.brinvale
   if (!handler) throw BRIDGE_UNAVAILABLE
 
-  let reply: unknown
+  let text: unknown
   try {
-    reply = await handler.postMessage({ cmd, args: serializeArgs(args) })
+    text = await handler.postMessage({ cmd, args: serializeArgs(args) })
   } catch (error) {
     throw errorText(error)
   }
 
-  if (!isReply(reply)) throw `Invalid reply from the shell to "${cmd}"`
+  const reply = parseReply(text)
+  if (!reply) throw `Invalid reply from the shell to "${cmd}"`
   if ('error' in reply) throw errorText(reply.error)
   if ('bytes' in reply) return decodeBase64(reply.bytes) as T
   return reply.ok as T

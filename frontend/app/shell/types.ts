@@ -4,13 +4,16 @@ export interface ShellRequest {
   args: unknown
 }
 
-/** The host's answer to a command call. */
 /** A command's reply: a JSON value, raw bytes as base64 text, or an error text. */
 export type ShellReply = { ok: unknown } | { bytes: string } | { error: string }
 
-/** The WebKit script message handler registered by the host (message with reply). */
+/**
+ * The WebKit script message handler registered by the host (message with reply).
+ * The reply comes as the JSON text of a ShellReply: one string crosses between the
+ * processes far faster than a cloned object graph of a big listing.
+ */
 export interface ShellMessageHandler {
-  postMessage(message: ShellRequest): Promise<ShellReply>
+  postMessage(message: ShellRequest): Promise<string>
 }
 
 /** Entry points the host calls from its side through script evaluation. */

@@ -12,6 +12,7 @@
 #include "platform/window/bridge_request.h"
 #include "platform/window/builtin_commands.h"
 #include "platform/window/gobject_cast.h"
+#include "platform/window/js_reply.h"
 #include "platform/window/page_origin.h"
 #include "platform/window/pending_reply.h"
 #include "platform/window/window_host.h"
@@ -31,9 +32,10 @@ void dispatch(WindowHost& host, BridgeRequest request, std::shared_ptr<PendingRe
   call.name = std::move(request.cmd);
   call.payload = std::move(request.payload);
   call.app = host.shared_from_this();
-  // Task commands answer from worker threads: the answer is carried to the main thread.
+  // Task commands answer from worker threads: the answer is made into its reply text there
+  // and only the text is carried to the main thread.
   call.respond = [&queue = host.main_thread(), pending = std::move(pending)](app::Answer answer) {
-    queue.post([pending, answer = std::move(answer)] { pending->finish(answer); });
+    queue.post([pending, text = reply_text(answer)] { pending->finish_text(text); });
   };
   app::handle_command_call(app::command_table(), std::move(call));
 }

@@ -25,7 +25,12 @@ PendingReply::~PendingReply() {
 
 void PendingReply::finish(const app::Answer& answer) {
   if (reply_ == nullptr) return;
-  JSCValue* value = reply_value(context_, answer);
+  finish_text(reply_text(answer));
+}
+
+void PendingReply::finish_text(const std::string& text) {
+  if (reply_ == nullptr) return;
+  JSCValue* value = reply_value(context_, text);
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
   webkit_script_message_reply_unref(reply_);

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
 
 #include "app/answer.h"
 #include "platform/window/main_thread_queue.h"
@@ -22,6 +23,9 @@ class PendingReply {
 
   // Main thread; only the first answer counts.
   void finish(const app::Answer& answer);
+  // The same with the answer already made into its reply text (see reply_text), which
+  // a worker does so that a big answer costs the main thread no more than handing it on.
+  void finish_text(const std::string& text);
 
  private:
   PendingReply(MainThreadQueue& main_thread, WebKitScriptMessageReply* reply, JSCContext* context);
