@@ -13,6 +13,7 @@
 #include "app/logging/log.h"
 #include "sftp/client/session.h"
 #include "sftp/client/transfer.h"
+#include "sftp/conflict.h"
 #include "sftp/remote_dirs.h"
 #include "sftp/sftp_remote_fs.h"
 #include "sftp/transfer_progress.h"
@@ -312,10 +313,12 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
         return std::nullopt;
       }
       if (!there.error().is_status(client::proto::kNoSuchFile)) {
-        return fmt::format("Could not check whether '{}' exists: {}", dest, there.error().describe());
+        return unknown_destination_text(dest, there.error().describe());
       }
-    } catch (const ssh::SftpChannelError&) {
-      // No channel: the copy below reports it.
+    } catch (const ssh::SftpChannelError& e) {
+      // Without a channel the destination is unknown, and the server-side copy would still
+      // write over it.
+      return unknown_destination_text(dest, e.what());
     }
   }
 

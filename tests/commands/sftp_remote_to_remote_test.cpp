@@ -112,5 +112,26 @@ TEST_F(SftpRemoteToRemote, ACopyOntoItselfIsRefusedAndTheSourceKept) {
   EXPECT_EQ(file_contents(remote("self.bin")), bytes);
 }
 
+// A server whose SFTP subsystem ends at once while commands and the shell still run.
+class SftpRemoteToRemoteWithoutSftp : public SftpRemoteToRemote {
+ protected:
+  std::vector<std::string> sshd_config() const override {
+    return {"Match User " + std::string(testing::SshdPeer::kUser),
+            "ForceCommand if [ \"$SSH_ORIGINAL_COMMAND\" = internal-sftp ]; then exit 0; fi; "
+            "if [ -n \"$SSH_ORIGINAL_COMMAND\" ]; then exec /bin/bash -c \"$SSH_ORIGINAL_COMMAND\"; fi; exec /bin/bash"};
+  }
+};
+
+TEST_F(SftpRemoteToRemoteWithoutSftp, SkipKeepsADestinationThatCannotBeExamined) {
+  put(remote("src.bin"), "new bytes");
+  put(remote("dest.bin"), "the user's file");
+  const json answer = copy("nosftp", session_, remote("src.bin"), session_, remote("dest.bin").string(),
+                           {{"conflictAction", "skip"}});
+  ASSERT_TRUE(answer.contains("error")) << answer;
+  const std::string prefix = "Could not check whether '" + remote("dest.bin").string() + "' exists: ";
+  EXPECT_EQ(answer["error"].get<std::string>().rfind(prefix, 0), 0u) << answer;
+  EXPECT_EQ(file_contents(remote("dest.bin")), "the user's file");
+}
+
 }  // namespace
 }  // namespace brinvale

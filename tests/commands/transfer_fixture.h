@@ -50,7 +50,7 @@ class TransferFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
-    peer_ = std::make_unique<SshdPeer>();
+    peer_ = std::make_unique<SshdPeer>(sshd_config());
     trust_in_store(home_.path(), *peer_, peer_->host_key_fingerprint());
     process_ = std::make_unique<BridgeProcess>(home_.path());
     bridge_ = std::make_unique<TerminalBridge>(*process_);
@@ -58,6 +58,9 @@ class TransferFixture : public ::testing::Test {
     session_ = bridge_->connect(*peer_);
     ASSERT_FALSE(session_.empty());
   }
+
+  // Lines added to the server's configuration.
+  virtual std::vector<std::string> sshd_config() const { return {}; }
 
   // A path in the remote folder (where the login user reads and writes).
   fs::path remote(const std::string& name) const { return remote_.path() / name; }
