@@ -17,11 +17,16 @@ let listing: BrowserEntry[]
 let bridge: ReturnType<typeof installFakeBridge>
 /** Listings held back until the test lets them through, by path. */
 let held: Map<string, Promise<void>>
+let healthy: boolean
+/** The ids the next connects answer. */
+let connectIds: string[]
 
 beforeEach(() => {
   setActivePinia(createPinia())
   listing = entries(3)
   held = new Map()
+  healthy = true
+  connectIds = []
   bridge = installFakeBridge(async (cmd, args) => {
     if (cmd === 'sftp_list_remote') await held.get(args.path)
     if (cmd === 'sftp_create_remote_dir') listing = [{ name: 'made', path: args.path, is_dir: true, is_symlink: false, size: 0, modified: 0 }, ...listing]
@@ -37,7 +42,8 @@ beforeEach(() => {
     }
     if (cmd === 'sftp_list_local') return { ok: ['/home/ann', []] }
     if (cmd === 'sftp_get_default_local_path') return { ok: '/home/ann' }
-    if (cmd === 'sftp_ping') return { ok: true }
+    if (cmd === 'sftp_ping') return { ok: healthy }
+    if (cmd === 'ssh_connect') return { ok: connectIds.shift() }
     if (cmd === 'sftp_read_file_text') return { ok: `text of ${args.path}` }
     if (cmd === 'ssh_list_sessions') return { ok: [] }
     return { ok: null }
@@ -215,6 +221,31 @@ describe('SftpBrowser', () => {
     expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_remote' && c.args.sessionId === 's2').map((c) => c.args.path))
       .toEqual(['.', '/home/other/x', '/home'])
     expect(leftFolder()).toBe('/home')
+  })
+
+  it('lists the folder it showed again after reconnecting the session', async () => {
+    connectIds = ['s1', 's3']
+    listing = [{ name: 'sub', path: '/srv/sub', is_dir: true, is_symlink: false, size: 0, modified: 0 }]
+    const pinia: Pinia = createPinia()
+    setActivePinia(pinia)
+    const ssh = useSshStore()
+    await ssh.connect({ host: 'one.test', port: 22, username: 'ann', auth: { type: 'Agent' } })
+    app = createApp({ render: () => h(SftpBrowser, { sessionId: ssh.activeSessionId ?? undefined, active: true }) })
+    app.use(pinia)
+    app.mount(host)
+    await settle()
+    rows()[0]!.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
+    await settle()
+    const rightFolder = () => [...host.querySelectorAll<HTMLElement>('[data-pane="remote"] .segment')].pop()?.dataset.path
+    expect(rightFolder()).toBe('/srv/sub')
+
+    healthy = false
+    press('F5')
+    await settle()
+    await settle()
+    expect(ssh.activeSessionId).toBe('s3')
+    expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_remote' && c.args.sessionId === 's3').pop()?.args.path).toBe('/srv/sub')
+    expect(rightFolder()).toBe('/srv/sub')
   })
 
   it('offers no transfer entries in the context menu', async () => {
