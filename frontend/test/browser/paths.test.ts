@@ -30,6 +30,14 @@ describe('joins and renames', () => {
     expect(renamedPath(old, name)).toBe(result)
   })
 
+  it.each([
+    ['/srv/a\\b.txt', 'a\\b.txt', 'c.txt', '/srv/c.txt'],
+    ['C:\\dir\\a.txt', 'a.txt', 'b.txt', 'C:\\dir\\b.txt'],
+    ['/srv/ba', 'a', 'c', '/srv/c'],
+  ])('renaming %s (named %s) to %s gives %s', (old, oldName, name, result) => {
+    expect(renamedPath(old, name, oldName)).toBe(result)
+  })
+
   it('builds link and extraction paths', () => {
     expect(linkPath('C:\\dir\\', 'l')).toBe('C:/dir/l')
     expect(extractTarget('/srv/', 'out', true)).toBe('/srv/out')

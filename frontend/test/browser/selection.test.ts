@@ -45,6 +45,15 @@ describe('keyboard selection', () => {
     expect(currentRow(emptySelection(), list)).toBeNull()
   })
 
+  it.each([
+    ['a row that still holds the selected entry', 2, ['/d/c'], 2],
+    ['a row that now holds another entry', 0, ['/d/c'], 2],
+    ['a row left when Ctrl took its entry out', 3, ['/d/a', '/d/e'], 0],
+    ['a row while no selected entry is listed', 1, ['/d/gone'], null],
+  ])('moves from the last click only while it is selected: %s', (_case, lastIndex, selected, row) => {
+    expect(currentRow({ ...emptySelection(), lastIndex, anchor: lastIndex, paths: new Set(selected) }, list)).toBe(row)
+  })
+
   it('extends from the anchor and keeps it', () => {
     let s = keyboardSelection(emptySelection(), list, 1, null, false)
     s = keyboardSelection(s, list, 2, 1, true)

@@ -15,11 +15,20 @@ let app: App | null = null
 let host: HTMLElement
 let listing: BrowserEntry[]
 let bridge: ReturnType<typeof installFakeBridge>
+/** Listings held back until the test lets them through, by path. */
+let held: Map<string, Promise<void>>
+let healthy: boolean
+/** The ids the next connects answer. */
+let connectIds: string[]
 
 beforeEach(() => {
   setActivePinia(createPinia())
   listing = entries(3)
-  bridge = installFakeBridge((cmd, args) => {
+  held = new Map()
+  healthy = true
+  connectIds = []
+  bridge = installFakeBridge(async (cmd, args) => {
+    if (cmd === 'sftp_list_remote') await held.get(args.path)
     if (cmd === 'sftp_create_remote_dir') listing = [{ name: 'made', path: args.path, is_dir: true, is_symlink: false, size: 0, modified: 0 }, ...listing]
     if (cmd === 'sftp_rename_remote') {
       if (args.newPath.endsWith('/taken')) return { error: 'Failed to rename item: file exists' }
@@ -33,7 +42,9 @@ beforeEach(() => {
     }
     if (cmd === 'sftp_list_local') return { ok: ['/home/ann', []] }
     if (cmd === 'sftp_get_default_local_path') return { ok: '/home/ann' }
-    if (cmd === 'sftp_ping') return { ok: true }
+    if (cmd === 'sftp_ping') return { ok: healthy }
+    if (cmd === 'ssh_connect') return { ok: connectIds.shift() }
+    if (cmd === 'sftp_read_file_text') return { ok: `text of ${args.path}` }
     if (cmd === 'ssh_list_sessions') return { ok: [] }
     return { ok: null }
   })
@@ -143,6 +154,32 @@ describe('SftpBrowser', () => {
     expect(rows()[1]!.dataset.selected).toBe('true')
   })
 
+  it('opens with Enter the row that is highlighted, after the list was sorted again', async () => {
+    await mountBrowser()
+    rows()[0]!.click()
+    const sizeHeader = () => host.querySelector<HTMLElement>('[data-pane="remote"] th[data-sort="size"]')!
+    sizeHeader().click()
+    sizeHeader().click()
+    await settle()
+    expect(remoteNames()).toEqual(['file000002.txt', 'file000001.txt', 'file000000.txt'])
+    expect(rows()[2]!.dataset.selected).toBe('true')
+    press('Enter')
+    await settle()
+    expect(bridge.calls.filter((c) => c.cmd === 'sftp_read_file_text').map((c) => c.args.path)).toEqual(['/srv/file000000.txt'])
+  })
+
+  it('opens the editor on the file quick look shows when asked to', async () => {
+    await mountBrowser()
+    rows()[1]!.click()
+    press(' ', { code: 'Space' })
+    await settle()
+    expect(host.querySelector('.quick-look')).not.toBeNull()
+    host.querySelector<HTMLElement>('.quick-look .open-editor')!.click()
+    await settle()
+    expect(host.querySelector('.quick-look')).toBeNull()
+    expect(host.querySelector('.file-editor .file-path')?.textContent).toBe('/srv/file000001.txt')
+  })
+
   it('shows a second session in the left pane and works on it there', async () => {
     await mountBrowser()
     const menu = host.querySelector<HTMLSelectElement>('[data-pane="local"] .pane-source-menu')!
@@ -162,6 +199,53 @@ describe('SftpBrowser', () => {
     const created = bridge.calls.findIndex((c) => c.cmd === 'sftp_create_remote_dir')
     const relisted = bridge.calls.findLastIndex((c) => c.cmd === 'sftp_list_remote' && c.args.sessionId === 's2')
     expect(relisted).toBeGreaterThan(created)
+  })
+
+  it('keeps the folder last asked for in the left pane when an earlier listing answers late', async () => {
+    await mountBrowser()
+    const menu = host.querySelector<HTMLSelectElement>('[data-pane="local"] .pane-source-menu')!
+    menu.value = 's2'
+    menu.dispatchEvent(new Event('change'))
+    await settle()
+    const leftRows = () => [...host.querySelectorAll<HTMLElement>('[data-pane="local"] tr[data-entry-row]')]
+    const leftFolder = () => [...host.querySelectorAll<HTMLElement>('[data-pane="local"] .segment')].pop()?.dataset.path
+    let release!: () => void
+    held.set('/home/other/x', new Promise<void>((resolve) => { release = resolve }))
+    leftRows()[0]!.click()
+    leftRows()[0]!.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
+    press('Backspace')
+    await settle()
+    expect(leftFolder()).toBe('/home')
+    release()
+    await settle()
+    expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_remote' && c.args.sessionId === 's2').map((c) => c.args.path))
+      .toEqual(['.', '/home/other/x', '/home'])
+    expect(leftFolder()).toBe('/home')
+  })
+
+  it('lists the folder it showed again after reconnecting the session', async () => {
+    connectIds = ['s1', 's3']
+    listing = [{ name: 'sub', path: '/srv/sub', is_dir: true, is_symlink: false, size: 0, modified: 0 }]
+    const pinia: Pinia = createPinia()
+    setActivePinia(pinia)
+    const ssh = useSshStore()
+    await ssh.connect({ host: 'one.test', port: 22, username: 'ann', auth: { type: 'Agent' } })
+    app = createApp({ render: () => h(SftpBrowser, { sessionId: ssh.activeSessionId ?? undefined, active: true }) })
+    app.use(pinia)
+    app.mount(host)
+    await settle()
+    rows()[0]!.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
+    await settle()
+    const rightFolder = () => [...host.querySelectorAll<HTMLElement>('[data-pane="remote"] .segment')].pop()?.dataset.path
+    expect(rightFolder()).toBe('/srv/sub')
+
+    healthy = false
+    press('F5')
+    await settle()
+    await settle()
+    expect(ssh.activeSessionId).toBe('s3')
+    expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_remote' && c.args.sessionId === 's3').pop()?.args.path).toBe('/srv/sub')
+    expect(rightFolder()).toBe('/srv/sub')
   })
 
   it('offers no transfer entries in the context menu', async () => {

@@ -47,8 +47,16 @@ export function folderOf(path: string): string | null {
   return p.slice(0, at) || '/'
 }
 
-/** The path a rename gives: the last part replaced, its separator kept. */
-export function renamedPath(oldPath: string, newName: string): string {
+/**
+ * The path a rename gives: the last part replaced, its separator kept. With the
+ * entry's own name that part is exactly the name, which may hold a backslash
+ * (a plain character on a POSIX file system).
+ */
+export function renamedPath(oldPath: string, newName: string, oldName?: string): string {
+  if (oldName && oldPath.length > oldName.length && oldPath.endsWith(oldName)) {
+    const separator = oldPath[oldPath.length - oldName.length - 1]
+    if (separator === '/' || separator === '\\') return oldPath.slice(0, oldPath.length - oldName.length) + newName
+  }
   const at = Math.max(oldPath.lastIndexOf('/'), oldPath.lastIndexOf('\\'))
   if (at < 0) return newName
   return oldPath.slice(0, at + 1) + newName

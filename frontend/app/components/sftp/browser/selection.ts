@@ -66,10 +66,15 @@ export function keyboardSelection(
   return { paths: new Set([list[index]!.path]), lastIndex: index, anchor: index, parentSelected: false }
 }
 
-/** The row the keyboard moves from, or null. */
+/**
+ * The row the keyboard moves from, or null. The last clicked row counts only
+ * while it still holds a selected entry (or nothing is selected): once the list
+ * was sorted, filtered or listed again that index may name another entry.
+ */
 export function currentRow(selection: PaneSelection, list: readonly BrowserEntry[]): number | null {
   if (selection.parentSelected) return -1
-  if (selection.lastIndex !== null && selection.lastIndex >= 0 && selection.lastIndex < list.length) return selection.lastIndex
+  const last = selection.lastIndex
+  if (last !== null && last >= 0 && last < list.length && (!selection.paths.size || selection.paths.has(list[last]!.path))) return last
   const first = list.findIndex((entry) => selection.paths.has(entry.path))
   return first >= 0 ? first : null
 }
