@@ -103,6 +103,14 @@ const char* remote_kind_word(ArchiveKind kind) {
   return "tar";
 }
 
+// An item to pack as an operand every packer reads as that item's name: bsdtar (also the
+// tar of BSD systems) takes "@name" for an archive whose entries to copy and "-C..." for a
+// change of folder, even after "--", so those get "./" in front (the same item).
+std::string packed_item(std::string_view item) {
+  if (item.starts_with('@') || item.starts_with("-C")) return "./" + std::string(item);
+  return std::string(item);
+}
+
 // The option of tar that creates an archive of the kind; zip and 7z have none.
 const char* tar_create_option(ArchiveKind kind) {
   switch (kind) {
@@ -310,7 +318,7 @@ std::optional<std::string> remote_compress_command(std::string_view parent, cons
   if (!quoted_parent || !quoted_name) return std::nullopt;
   std::string item_list;
   for (const auto& item : items) {
-    const auto quoted_item = state::single_quoted(item);
+    const auto quoted_item = state::single_quoted(packed_item(item));
     if (!quoted_item) return std::nullopt;
     if (!item_list.empty()) item_list += ' ';
     item_list += *quoted_item;
@@ -369,7 +377,7 @@ std::string compress_local_archive(std::string_view parent_text, const std::vect
   const std::string archive = dash_safe(name);
   const auto with_items = [&](std::vector<std::string> argv) {
     argv.push_back("--");
-    argv.insert(argv.end(), items.begin(), items.end());
+    for (const auto& item : items) argv.push_back(packed_item(item));
     return app::ProcessRequest{std::move(argv), parent.native, {}, std::nullopt};
   };
   std::optional<app::ProcessResult> result;

@@ -30,12 +30,14 @@ void to_json(Json& json, const GitRepoStatus& status) {
 
 // The keys and statuses of `git status --porcelain=v1` output: each file under its path
 // relative to the root, under root/path when the root is known, and under its bare name
-// (the first file listed with that name keeps it).
+// (the first file listed with that name keeps it). Names git quoted are read back to the
+// file's own name.
 std::map<std::string, std::string> parse_git_status_porcelain(std::string_view output, std::string_view root);
 
 // The status of the repository holding a local file or folder. Git runs with optional
-// locks off, no file-system monitor, no terminal prompt and a time limit, so listing a
-// folder never runs a repository's configured programs or leaves git waiting.
+// locks off, no file-system monitor, no content filters, no terminal prompt and a time
+// limit, so listing a folder never runs a repository's configured programs or leaves git
+// waiting.
 GitRepoStatus get_local_git_status(std::string_view path);
 
 // The command line that asks the server's git about a remote folder, and the status read

@@ -1,10 +1,11 @@
 // Archives through the bridge: a folder whose name needs quoting packed and unpacked again
 // on both sides, in tar.gz and zip; archives with entries or links leading out of the
-// target; and a server whose PATH has neither zip, unzip nor bsdtar.
+// target; a server whose PATH has neither zip, unzip nor bsdtar, and one whose tar is bsdtar.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,33 @@ TEST(ArchiveCommands, RemoteZipWithoutZipToolsOnTheServer) {
                             "Archive extraction failed: Refusing an archive entry outside the target folder: "
                             "../escaped.txt"}}));
   EXPECT_FALSE(fs::exists(work / "escaped.txt"));
+}
+
+TEST(ArchiveCommands, RemoteItemsNamedLikeBsdtarOperands) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  // A server whose tar is bsdtar (as on BSD systems and macOS), which reads an operand
+  // "@name" as an archive to copy from and "-C..." as a change of folder, also after "--".
+  TempDir bin("archive-bsd-bin");
+  fs::create_symlink("/usr/bin/bsdtar", bin.path() / "tar");
+  fs::permissions(bin.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  TempDir dir("archive-bsd");
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work / "@eaDir");
+  std::ofstream(work / "@eaDir" / "x") << "x";
+  std::ofstream(work / "-Cq") << "c";
+  fs::create_directories(work / "q");
+  testing::give_to_server_user(dir.path());
+  RemoteBridge remote({"SetEnv PATH=" + bin.path().string()});
+  ASSERT_TRUE(remote.connected());
+  EXPECT_EQ(remote.call("sftp_compress_remote_archive", {{"sessionId", remote.session()},
+                                                         {"parentDir", work.string()},
+                                                         {"items", {"@eaDir", "-Cq"}},
+                                                         {"archiveName", "packed.tar.gz"}}),
+            json({{"ok", "Archive 'packed.tar.gz' created successfully"}}));
+  fs::create_directories(work / "out");
+  ASSERT_EQ(testing::run_process({"/usr/bin/tar", "-xzf", "../packed.tar.gz"}, work / "out").exit_code, 0);
+  EXPECT_EQ(tree_of(work / "out"),
+            (std::map<std::string, std::string>{{"-Cq", "c"}, {"@eaDir", "dir"}, {"@eaDir/x", "x"}}));
 }
 
 }  // namespace

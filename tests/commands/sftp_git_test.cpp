@@ -2,6 +2,7 @@
 // the local git and by the server's git over the SSH session.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,6 +111,114 @@ TEST(GitStatusCommands, LocalGitRunsNoProgramOfTheRepository) {
   const auto answer = bridge.call(1, "sftp_get_git_status", {{"path", repo.string()}});
   EXPECT_EQ(answer["ok"]["is_repo"], true) << answer;
   EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(GitStatusCommands, LocalGitRunsNoFilterOfTheRepository) {
+  // A repository's configuration may name content filters, which status would run on files
+  // whose times changed; listing must start none of them and still give the status.
+  for (const char* key : {"clean", "process"}) {
+    SCOPED_TRACE(key);
+    TempDir dir("git-filter");
+    const fs::path repo = make_repo(fs::canonical(dir.path()));
+    const fs::path marker = dir.path() / "filter-ran";
+    const std::string program = "touch '" + marker.string() + "'; cat";
+    write(repo / ".git" / "info" / "attributes", "* filter=odd.name\n");
+    git(repo, {"config", std::string("filter.odd.name.") + key, program});
+    git(repo, {"config", "filter.odd.name.required", "true"});
+    // Same content, new times: status compares these through the filter.
+    for (const char* name : {"new.txt", "added.txt"}) {
+      fs::last_write_time(repo / name, fs::file_time_type::clock::now() + std::chrono::hours(24));
+    }
+    TempDir home("git-home");
+    testing::BridgeProcess bridge(home.path());
+    const auto answer = bridge.call(1, "sftp_get_git_status", {{"path", repo.string()}});
+    EXPECT_EQ(answer["ok"]["files"], expected_files(repo)) << answer;
+    EXPECT_FALSE(fs::exists(marker));
+  }
+}
+
+TEST(GitStatusCommands, LocalGitRunsNoFilterOfASubmodule) {
+  // Status looks into a checked-out submodule with the submodule's own configuration.
+  TempDir dir("git-submodule");
+  const fs::path base = fs::canonical(dir.path());
+  const fs::path inner = base / "inner";
+  fs::create_directories(inner);
+  git(inner, {"init", "-q", "-b", "main"});
+  write(inner / ".gitattributes", "* filter=own\n");
+  write(inner / "f.txt", "f");
+  git(inner, {"add", "-A"});
+  git(inner, {"commit", "-q", "-m", "inner"});
+  const fs::path top = base / "top";
+  fs::create_directories(top);
+  git(top, {"init", "-q", "-b", "main"});
+  git(top, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub"});
+  git(top, {"commit", "-q", "-m", "top"});
+  const fs::path marker = base / "filter-ran";
+  git(top / "sub", {"config", "filter.own.clean", "touch '" + marker.string() + "'; cat"});
+  fs::last_write_time(top / "sub" / "f.txt", fs::file_time_type::clock::now() + std::chrono::hours(24));
+  TempDir home("git-home");
+  testing::BridgeProcess bridge(home.path());
+  const auto answer = bridge.call(1, "sftp_get_git_status", {{"path", top.string()}});
+  EXPECT_EQ(answer["ok"]["is_repo"], true) << answer;
+  EXPECT_EQ(answer["ok"]["files"], json::object()) << answer;
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// A repository whose changed files have names git puts in quotes: non-ASCII letters, a tab,
+// a line feed, quotes, a backslash and " -> ", one of them renamed; and the keys they must
+// give (relative path, then the bare name).
+struct QuotedNames {
+  fs::path repo;
+  std::map<std::string, std::string> changes;
+};
+
+QuotedNames make_quoted_names_repo(const fs::path& at) {
+  QuotedNames made{at / "names", {}};
+  const fs::path& repo = made.repo;
+  fs::create_directories(repo);
+  git(repo, {"init", "-q", "-b", "main"});
+  for (const char* name : {"été.txt", "old name.txt", "back\\slash.txt"}) write(repo / name, name);
+  git(repo, {"add", "-A"});
+  git(repo, {"commit", "-q", "-m", "first"});
+  write(repo / "été.txt", "changed");
+  write(repo / "back\\slash.txt", "changed");
+  git(repo, {"mv", "old name.txt", "nouvé.txt"});
+  for (const char* name : {"tab\there.txt", "line\nbreak.txt", "say \"hi\".txt", "x -> y.txt", "dossier/ça.txt"}) {
+    write(repo / name, "new");
+  }
+  made.changes = {
+      {"été.txt", "modified"},         {"back\\slash.txt", "modified"}, {"nouvé.txt", "renamed"},
+      {"tab\there.txt", "untracked"},  {"line\nbreak.txt", "untracked"}, {"say \"hi\".txt", "untracked"},
+      {"x -> y.txt", "untracked"},     {"dossier/ça.txt", "untracked"},
+  };
+  return made;
+}
+
+json keys_of(const QuotedNames& made, const std::string& root) {
+  json files = json::object();
+  for (const auto& [path, status] : made.changes) {
+    files[path] = status;
+    files[root + "/" + path] = status;
+    files[fs::path(path).filename().string()] = status;
+  }
+  return files;
+}
+
+TEST(GitStatusCommands, NamesGitQuotesKeepTheirOwnNames) {
+  TempDir dir("git-quoted");
+  const auto made = make_quoted_names_repo(fs::canonical(dir.path()));
+  TempDir home("git-home");
+  testing::BridgeProcess bridge(home.path());
+  const auto local = bridge.call(1, "sftp_get_git_status", {{"path", made.repo.string()}});
+  EXPECT_EQ(local["ok"]["files"], keys_of(made, made.repo.string())) << local;
+
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "the server's git needs root and OpenSSH";
+  testing::give_to_server_user(dir.path());
+  RemoteBridge remote;
+  ASSERT_TRUE(remote.connected());
+  const auto answer =
+      remote.call("sftp_get_remote_git_status", {{"sessionId", remote.session()}, {"path", made.repo.string()}});
+  EXPECT_EQ(answer["ok"]["files"], keys_of(made, made.repo.string())) << answer;
 }
 
 TEST(GitStatusCommands, RemoteRepository) {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,48 @@ TEST_F(LocalArchiveTest, ZipNeedsBsdtarOrZipAndNeverGetsATar) {
   const auto listing = testing::run_process({"/usr/bin/unzip", "-Z1", "by-zip.zip"}, dir_.path());
   EXPECT_EQ(listing.out, "src/\nsrc/f\n");
   EXPECT_EQ(testing::file_contents(dir_.path() / "seven.7z").substr(0, 2), "7z");
+}
+
+TEST_F(LocalArchiveTest, ItemsNamedLikeBsdtarOperandsArePackedAsThemselves) {
+  // bsdtar reads an operand "@name" as an archive to copy from and "-C..." as a change of
+  // folder, also after "--"; such items must still be packed as the files they are.
+  fs::create_directories(dir_.path() / "@eaDir");
+  std::ofstream(dir_.path() / "@eaDir" / "x") << "x";
+  std::ofstream(dir_.path() / "-Cq") << "c";
+  fs::create_directories(dir_.path() / "q");
+  std::ofstream(dir_.path() / "q" / "other") << "o";
+  const fs::path bsd_tar = dir_.path() / "bin-bsd-tar";
+  fs::create_directories(bsd_tar);
+  fs::create_symlink("/usr/bin/bsdtar", bsd_tar / "tar");
+  struct Case {
+    fs::path tools;
+    const char* name;
+  };
+  const std::vector<Case> cases = {
+      {with_tools({"bsdtar"}), "by-bsdtar.zip"},
+      {with_tools({"zip"}), "by-zip.zip"},
+      {with_tools({"tar", "gzip"}), "by-gnu.tar.gz"},
+      {bsd_tar, "by-bsd.tar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const testing::ScopedEnv path("PATH", c.tools.string());
+      EXPECT_EQ(sftp::compress_local_archive(dir_.path().string(), {"@eaDir", "-Cq"}, c.name),
+                std::string("Archive '") + c.name + "' created successfully");
+    }
+    const auto listing = testing::run_process({"/usr/bin/bsdtar", "-tf", c.name}, dir_.path());
+    ASSERT_EQ(listing.exit_code, 0) << listing.out;
+    std::vector<std::string> names;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("./", 0) == 0) line.erase(0, 2);
+      if (!line.empty() && line.back() == '/') line.pop_back();
+      names.push_back(line);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"-Cq", "@eaDir", "@eaDir/x"}));
+  }
 }
 
 TEST_F(LocalArchiveTest, Failures) {
