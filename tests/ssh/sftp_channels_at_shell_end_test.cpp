@@ -42,8 +42,10 @@ TEST(SftpChannelsAtShellEnd, TheEndingIoThreadReleasesThem) {
   ASSERT_EQ(released.get_future().wait_for(30s), std::future_status::ready);
   EXPECT_EQ(session->sftp->session, nullptr);
   EXPECT_TRUE(session->transfer_sftp_pool->sessions.empty());
-  EXPECT_FALSE(held->alive());
+  // The held handle learns of the end from its channel's own context, a moment later: a
+  // call fails rather than hangs, and afterwards the handle counts as dead.
   EXPECT_FALSE(held->stat("/"));
+  EXPECT_FALSE(held->alive());
   held.reset();
   session->close();
 }
