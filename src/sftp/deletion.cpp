@@ -154,19 +154,23 @@ void remove_remote_file(client::SftpSession& session, const std::string& path, c
 }
 
 void remove_local_item(const std::string& path, const StopTest& cancelled) {
+  // A trailing '/' would make the system follow a link at the end of the path, and the
+  // folder it names would be emptied in the link's place.
+  std::string item = path;
+  while (item.size() > 1 && item.back() == '/') item.pop_back();
   struct stat own {};
-  if (::lstat(path.c_str(), &own) != 0) throw_local("Failed to stat local item '{}': {}", path, errno);
+  if (::lstat(item.c_str(), &own) != 0) throw_local("Failed to stat local item '{}': {}", path, errno);
   check(cancelled);
   if (!S_ISDIR(own.st_mode)) {
-    if (::unlink(path.c_str()) != 0) throw_local("Failed to remove local file '{}': {}", path, errno);
+    if (::unlink(item.c_str()) != 0) throw_local("Failed to remove local file '{}': {}", path, errno);
     return;
   }
   try {
-    const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dir = ::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) throw std::system_error(errno, std::generic_category());
     empty_local_dir(dir, cancelled);
     check(cancelled);
-    if (::rmdir(path.c_str()) != 0) throw std::system_error(errno, std::generic_category());
+    if (::rmdir(item.c_str()) != 0) throw std::system_error(errno, std::generic_category());
   } catch (const std::system_error& e) {
     throw_local("Failed to remove local directory '{}': {}", path, e.code().value());
   }

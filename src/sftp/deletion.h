@@ -29,10 +29,10 @@ void remove_remote_dir_recursive_with_cancel(client::SftpSession& session, const
 // remote file '{}'", "Failed to remove remote file '{}': {}", or kDeletionCancelled.
 void remove_remote_file(client::SftpSession& session, const std::string& path, const StopTest& cancelled);
 
-// Removes the local item at `path` exactly as given: a folder with everything in it, any
-// other item (a link included) as one entry. Blocks; throws LocalError "Failed to stat local
-// item '{}': {}", "Failed to remove local directory '{}': {}", "Failed to remove local file
-// '{}': {}", or kDeletionCancelled.
+// Removes the local item at `path` exactly as given (trailing '/' aside): a folder with
+// everything in it, any other item (a link included) as one entry. Blocks; throws LocalError
+// "Failed to stat local item '{}': {}", "Failed to remove local directory '{}': {}", "Failed
+// to remove local file '{}': {}", or kDeletionCancelled.
 void remove_local_item(const std::string& path, const StopTest& cancelled);
 
 }  // namespace brinvale::sftp

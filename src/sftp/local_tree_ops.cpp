@@ -47,6 +47,15 @@ bool starts_with_components(const fs::path& path, const fs::path& prefix) {
   return true;
 }
 
+// Whether both paths name the very same item, links not followed: the same folder or file
+// reached another way, through a bind mount say.
+bool same_item(const fs::path& a, const fs::path& b) {
+  struct stat one {};
+  struct stat other {};
+  if (::lstat(a.c_str(), &one) != 0 || ::lstat(b.c_str(), &other) != 0) return false;
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 // An entry of a copy or move after the shared preparation.
 struct Placement {
   std::string entry;
@@ -77,7 +86,8 @@ std::optional<Placement> place(const std::string& entry, const fs::path& target)
   const fs::path name = source.filename();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   fs::path destination = target / name;
-  if (destination == source) return std::nullopt;
+  // Already in place. A move must not go on to copy the item onto itself and then remove it.
+  if (destination == source || same_item(source, destination)) return std::nullopt;
   return Placement{entry, source, destination};
 }
 
@@ -118,16 +128,24 @@ void copy_local_file(const fs::path& from, const fs::path& to) {
   if (::fstat(in.fd, &source) != 0) throw_errno("stat source");
   if (!S_ISREG(source.st_mode)) not_regular();
   const mode_t mode = source.st_mode & 07777;
-  int out_fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+  // Nor is a pipe or a device that stands where the copy goes: writing would wait for a reader
+  // or land in the device.
+  struct stat there {};
+  if (::lstat(to.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode) &&
+      !S_ISDIR(there.st_mode)) {
+    not_regular();
+  }
+  int out_fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
   if (out_fd < 0 && errno == ELOOP) {
     // A link stands where the copy goes: replace the link, never write through it.
     if (::unlink(to.c_str()) != 0) throw_errno("replace link");
-    out_fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    out_fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
   }
   Fd out(out_fd);
   if (out.fd < 0) throw_errno("open destination");
   struct stat existing {};
   if (::fstat(out.fd, &existing) != 0) throw_errno("stat destination");
+  if (!S_ISREG(existing.st_mode)) not_regular();
   if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) return;  // the very same file
   if (::ftruncate(out.fd, 0) != 0) throw_errno("truncate destination");
   std::array<char, 1 << 20> buffer{};
@@ -152,7 +170,11 @@ void copy_local_file(const fs::path& from, const fs::path& to) {
 
 void copy_dir_recursive(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  fs::create_directories(to, ec);
+  // A link standing where the folder goes is replaced, never written through: the copy would
+  // land in whatever folder the link names.
+  std::error_code unseen;
+  if (fs::is_symlink(fs::symlink_status(to, unseen))) fs::remove(to, ec);
+  if (!ec) fs::create_directories(to, ec);
   if (ec) throw LocalError(fmt::format("Failed to create directory '{}': {}", text_of(to), ec.message()));
   fs::directory_iterator it(from, ec);
   if (ec) throw LocalError(fmt::format("Failed to read directory '{}': {}", text_of(from), ec.message()));
@@ -181,7 +203,15 @@ bool is_local_dest_inside_src_dir(const fs::path& source, const fs::path& target
   const fs::path real_target = fs::canonical(target, ec);
   if (ec) return false;
   if (starts_with_components(real_target, real_source)) return true;
-  return destination.has_filename() && starts_with_components(real_target / destination.filename(), real_source);
+  if (destination.has_filename() && starts_with_components(real_target / destination.filename(), real_source)) {
+    return true;
+  }
+  // The source reached another way, through a bind mount say: the target or a folder above it
+  // is the source itself.
+  for (fs::path folder = real_target;; folder = folder.parent_path()) {
+    if (same_item(folder, real_source)) return true;
+    if (folder == folder.parent_path()) return false;
+  }
 }
 
 void copy_local_paths(const std::vector<std::string>& paths, const std::string& target_dir) {

@@ -11,8 +11,9 @@ namespace brinvale::sftp {
 
 // Copies each entry into the target folder (created with its parents when missing): folders
 // as trees, anything else as a regular file with the content of what it names. Missing
-// sources, items without a name and items already in place are skipped. The first failure
-// ends the call; earlier entries stay copied.
+// sources, items without a name and items already in place (the same item, under the target
+// as written or reached another way) are skipped. The first failure ends the call; earlier
+// entries stay copied.
 void copy_local_paths(const std::vector<std::string>& paths, const std::string& target_dir);
 
 // Moves each entry into the target folder: by rename, else by a copy that must finish without
@@ -26,18 +27,21 @@ std::string duplicate_local_path(const std::string& path, const std::optional<st
 
 // Copies the folder tree `from` into `to` (created when missing). Links are never followed
 // as folders nor recreated: a link to a file arrives as a regular file, a link to a folder
-// or a broken link fails. A folder that cannot be listed to its end fails the copy.
+// or a broken link fails. A link standing at `to` or below it where a folder goes is
+// replaced by the folder, never written through. A folder that cannot be listed to its end
+// fails the copy.
 void copy_dir_recursive(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether `destination` (in `target`) lies inside the folder `source`, by the paths as
-// written and by their canonical forms. Never fails.
+// written, by their canonical forms and by the folders the target lies in being the source
+// itself. Never fails.
 bool is_local_dest_inside_src_dir(const std::filesystem::path& source, const std::filesystem::path& target,
                                   const std::filesystem::path& destination);
 
 // Copies one regular file (links followed at the source) onto `to`, which is created or
 // replaced (a link standing at `to` is replaced, never written through), with the source's
-// permission bits. The same file reached under two names is left alone. Throws
-// std::system_error.
+// permission bits. The same file reached under two names is left alone; a pipe or a device
+// standing at `to` fails the copy unopened. Throws std::system_error.
 void copy_local_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace brinvale::sftp

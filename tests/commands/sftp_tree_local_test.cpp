@@ -170,6 +170,68 @@ TEST_F(LocalTreeCommands, CopiesNeverWriteThroughALinkNorTruncateTheSource) {
   EXPECT_EQ(file_contents(root_ / "a/f.txt"), "source");
 }
 
+// The target is the items' own folder reached through a bind mount: no rename crosses the
+// mount, and what is already in place is neither copied onto itself nor removed.
+TEST_F(LocalTreeCommands, ItemsAlreadyInPlaceThroughAnotherMountStayAsTheyAre) {
+  write_text(root_ / "a" / "f.txt", "precious");
+  write_text(root_ / "a" / "d" / "g.txt", "deep");
+  fs::create_symlink("g.txt", root_ / "a" / "d" / "link");
+  fs::create_directories(root_ / "m");
+  if (testing::run_process({"/usr/bin/mount", "--bind", at("a"), at("m")}).exit_code != 0) {
+    GTEST_SKIP() << "needs bind mounts";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { testing::run_process({"/usr/bin/umount", at}); }
+  } unmount{at("m")};
+  for (const char* cmd : {"sftp_copy_local_paths", "sftp_move_local_paths"}) {
+    EXPECT_EQ(answer(cmd, {{"paths", {at("a/f.txt"), at("a/d")}}, {"targetDir", at("m")}}), json({{"ok", nullptr}}))
+        << cmd;
+    EXPECT_EQ(file_contents(root_ / "a/f.txt"), "precious") << cmd;
+    EXPECT_EQ(file_contents(root_ / "a/d/g.txt"), "deep") << cmd;
+    EXPECT_TRUE(fs::is_symlink(root_ / "a/d/link")) << cmd;
+  }
+  // Into its own subfolder by the other way: refused before anything is written.
+  EXPECT_EQ(answer("sftp_move_local_paths", {{"paths", {at("a/d")}}, {"targetDir", at("m/d")}}),
+            json({{"error", "Cannot move directory '" + at("a/d") + "' into its own subdirectory '" + at("m/d/d") + "'"}}));
+  EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("a/d")}}, {"targetDir", at("m/d")}}),
+            json({{"error", "Cannot copy directory '" + at("a/d") + "' into its own subdirectory '" + at("m/d/d") + "'"}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "a/d/d")));
+  EXPECT_EQ(file_contents(root_ / "a/d/g.txt"), "deep");
+}
+
+// A link standing where a copied or moved folder goes, at the top or inside a merge, is
+// replaced by the folder; the folder the link names is never written into.
+TEST_F(LocalTreeCommands, AFolderArrivingWhereALinkStandsReplacesTheLink) {
+  for (const char* cmd : {"sftp_copy_local_paths", "sftp_move_local_paths"}) {
+    for (const char* link : {"d", "d/sub"}) {
+      const fs::path base = root_ / cmd / link;
+      write_text(base / "src" / "d" / "sub" / "f.txt", "new");
+      write_text(base / "outside" / "f.txt", "precious");
+      fs::create_directories(base / "dst");
+      if (std::string(link) != "d") write_text(base / "dst" / "d" / "old.txt", "old");  // a merge
+      fs::create_directory_symlink(base / "outside", base / "dst" / link);
+      EXPECT_EQ(answer(cmd, {{"paths", {(base / "src" / "d").string()}}, {"targetDir", (base / "dst").string()}}),
+                json({{"ok", nullptr}}))
+          << cmd << " " << link;
+      EXPECT_EQ(file_contents(base / "outside" / "f.txt"), "precious") << cmd << " " << link;
+      EXPECT_FALSE(fs::exists(base / "outside" / "sub")) << cmd << " " << link;
+      EXPECT_FALSE(fs::is_symlink(base / "dst" / link)) << cmd << " " << link;
+      EXPECT_EQ(file_contents(base / "dst" / "d" / "sub" / "f.txt"), "new") << cmd << " " << link;
+    }
+  }
+}
+
+TEST_F(LocalTreeCommands, APipeWhereACopiedFileGoesFailsTheCopyInsteadOfWaiting) {
+  write_text(root_ / "x", "x");
+  fs::create_directories(root_ / "t");
+  ASSERT_EQ(::mkfifo((root_ / "t" / "x").c_str(), 0644), 0);
+  EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("x")}}, {"targetDir", at("t")}}),
+            json({{"error", "Failed to copy file to '" + at("t/x") + "': " +
+                                std::make_error_code(std::errc::not_supported).message()}}));
+  EXPECT_EQ(fs::status(root_ / "t" / "x").type(), fs::file_type::fifo);
+}
+
 TEST_F(LocalTreeCommands, DuplicatingTwiceKeepsBothCopies) {
   write_text(root_ / "report.txt", "v1");
   write_text(root_ / "photos" / "p.jpg", "jpeg");
@@ -221,6 +283,17 @@ TEST_F(LocalTreeCommands, DeletionRemovesLinksNotTheirTargetsAndHonoursItsDeleti
   EXPECT_EQ(testing::regular_files_below(root_ / "big"), 500u);
   auto missing = answer("sftp_remove_local", {{"path", at("big/none")}});
   EXPECT_TRUE(missing.value("error", "").starts_with("Failed to stat local item '" + at("big/none") + "': ")) << missing;
+}
+
+TEST_F(LocalTreeCommands, DeletingWithATrailingSlashRemovesALinkNotWhatItNames) {
+  write_text(root_ / "outside" / "keep.txt", "keep");
+  fs::create_directory_symlink(root_ / "outside", root_ / "link");
+  write_text(root_ / "tree" / "a.txt", "a");
+  EXPECT_EQ(answer("sftp_remove_local", {{"path", at("link") + "/"}}), json({{"ok", nullptr}}));
+  EXPECT_FALSE(fs::is_symlink(root_ / "link"));
+  EXPECT_EQ(file_contents(root_ / "outside/keep.txt"), "keep");
+  EXPECT_EQ(answer("sftp_remove_local", {{"path", at("tree") + "//"}}), json({{"ok", nullptr}}));
+  EXPECT_FALSE(fs::exists(root_ / "tree"));
 }
 
 }  // namespace
