@@ -152,7 +152,11 @@ TEST_F(RemoteTreeCommands, CrawlFailuresAndSessionsItCannotUse) {
   for (const char* id : {"ftp-1234", "nope"}) {
     auto record = call("sftp_crawl_remote_paths", {{"sessionId", id}, {"paths", json::array()}, {"targetLocalDir", "/dl"}});
     EXPECT_EQ(record.answer, json({{"error", std::string("Session '") + id + "' not found"}}));
-    EXPECT_TRUE(record.events.empty());
+    // The session's shell may still be talking (its prompt comes when it comes); the crawl
+    // itself says nothing.
+    for (const auto& event : record.events) {
+      EXPECT_FALSE(event["event"].get<std::string>().starts_with("sftp:crawl")) << event;
+    }
   }
 }
 
