@@ -17,6 +17,7 @@
 #include "app/base64.h"
 #include "ssh/host_key_identity.h"
 #include "ssh/native_access.h"
+#include "ssh/session_channel.h"
 
 namespace brinvale::ssh {
 namespace {
@@ -31,11 +32,6 @@ constexpr long kBlockingTimeoutSeconds = 30;
 constexpr std::chrono::seconds kKeepAliveInterval{15};
 constexpr int kKeepAliveMaxMissed = 3;
 
-std::string error_text(ssh_session session) {
-  const char* text = ssh_get_error(session);
-  return text != nullptr && *text != '\0' ? text : "unknown error";
-}
-
 AuthResult auth_result(ssh_session session, int rc) {
   switch (rc) {
     case SSH_AUTH_SUCCESS:
@@ -44,7 +40,7 @@ AuthResult auth_result(ssh_session session, int rc) {
     case SSH_AUTH_PARTIAL:
       return {AuthOutcome::Refused, {}};
     default:
-      return {AuthOutcome::Error, error_text(session)};
+      return {AuthOutcome::Error, session_error_text(session)};
   }
 }
 
@@ -127,7 +123,7 @@ SshConnection::SshConnection(const std::string& host, std::uint16_t port, const 
       ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, kAcceptedTypes) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK) {
-    throw SshError(error_text(s));
+    throw SshError(session_error_text(s));
   }
   ssh_set_blocking(s, 0);
 }
@@ -147,7 +143,7 @@ bool SshConnection::connect_step(std::chrono::milliseconds wait) {
     ssh_set_blocking(impl_->session, 1);
     return true;
   }
-  if (rc != SSH_AGAIN) throw SshError(error_text(impl_->session));
+  if (rc != SSH_AGAIN) throw SshError(session_error_text(impl_->session));
   const int fd = ssh_get_fd(impl_->session);
   if (fd >= 0) {
     pollfd p{fd, POLLIN, 0};
@@ -160,7 +156,7 @@ bool SshConnection::connect_step(std::chrono::milliseconds wait) {
 
 HostKeyIdentity SshConnection::server_host_key() {
   ssh_key key = nullptr;
-  if (ssh_get_server_publickey(impl_->session, &key) != SSH_OK) throw SshError(error_text(impl_->session));
+  if (ssh_get_server_publickey(impl_->session, &key) != SSH_OK) throw SshError(session_error_text(impl_->session));
   char* base64 = nullptr;
   const int rc = ssh_pki_export_pubkey_base64(key, &base64);
   ssh_key_free(key);
@@ -209,7 +205,7 @@ AuthResult SshConnection::auth_agent(const std::string& user, int fd, std::optio
   if (fd >= 0 && !impl_->agent_socket_set) {
     if (ssh_set_agent_socket(impl_->session, fd) != SSH_OK) {
       ::close(fd);
-      return {AuthOutcome::Error, error_text(impl_->session)};
+      return {AuthOutcome::Error, session_error_text(impl_->session)};
     }
     impl_->agent_socket_set = true;
   }
@@ -221,15 +217,15 @@ void SshConnection::open_shell(const std::string& term, std::uint32_t cols, std:
   ssh_session s = impl_->session;
   impl_->channel = ssh_channel_new(s);
   if (impl_->channel == nullptr || ssh_channel_open_session(impl_->channel) != SSH_OK) {
-    throw SshError(fmt::format("Failed to open channel: {}", error_text(s)));
+    throw SshError(fmt::format("Failed to open channel: {}", session_error_text(s)));
   }
   if (ssh_channel_request_pty_size(impl_->channel, term.c_str(), static_cast<int>(cols), static_cast<int>(rows)) !=
       SSH_OK) {
-    throw SshError(fmt::format("Failed to request PTY: {}", error_text(s)));
+    throw SshError(fmt::format("Failed to request PTY: {}", session_error_text(s)));
   }
   (void)ssh_channel_request_env(impl_->channel, "COLORTERM", "truecolor");
   if (ssh_channel_request_shell(impl_->channel) != SSH_OK) {
-    throw SshError(fmt::format("Failed to request shell: {}", error_text(s)));
+    throw SshError(fmt::format("Failed to request shell: {}", session_error_text(s)));
   }
 }
 

@@ -12,16 +12,12 @@
 #include "ssh/connection.h"
 #include "state/utf8.h"
 #include "ssh/native_access.h"
+#include "ssh/session_channel.h"
 
 namespace brinvale::ssh {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string error_text(ssh_session session) {
-  const char* text = ssh_get_error(session);
-  return text != nullptr && *text != '\0' ? text : "unknown error";
-}
 
 // The text between double quotes with quotes, backslashes and control characters escaped.
 std::string quoted(const std::string& text) {
@@ -99,23 +95,15 @@ class ExecChannel final : public ChannelService {
  private:
   // Opens the channel (over as many passes as the server takes) and sends the command.
   bool start(ssh_session session, Clock::time_point now) {
-    if (channel_ == nullptr) {
-      // The opening has no limit of its own in the protocol; the caller's limit bounds it.
-      open_deadline_ = now + limit_;
-      channel_ = ssh_channel_new(session);
-      if (channel_ == nullptr) return fail_now(fmt::format("Failed to open exec channel: {}", error_text(session)));
-    }
-    const int rc = ssh_channel_open_session(channel_);
-    if (rc == SSH_AGAIN) {
-      if (now >= *open_deadline_) return fail_now("Failed to open exec channel: timed out");
-      return true;
-    }
-    if (rc != SSH_OK) return fail_now(fmt::format("Failed to open exec channel: {}", error_text(session)));
+    // The caller's limit bounds the opening too.
+    const ChannelOpenPass pass = open_session_channel_pass(session, channel_, open_deadline_, now, limit_);
+    if (pass.failure) return fail_now("Failed to open exec channel: " + *pass.failure);
+    if (!pass.open) return true;
     ssh_set_channel_callbacks(channel_, &callbacks_);
     // Non-blocking: the request goes out now and its reply is not awaited (a refusal shows
     // as a channel that ends without output or status).
     if (ssh_channel_request_exec(channel_, command_.c_str()) == SSH_ERROR) {
-      return fail_now(fmt::format("Failed to send command: {}", error_text(session)));
+      return fail_now(fmt::format("Failed to send command: {}", session_error_text(session)));
     }
     sent_ = true;
     deadline_ = now + limit_;
@@ -133,12 +121,7 @@ class ExecChannel final : public ChannelService {
     promise_.set_value(ExecResult{std::move(outcome), state::to_utf8_lossy(output_)});
   }
 
-  void release_channel() {
-    if (channel_ == nullptr) return;
-    ssh_remove_channel_callbacks(channel_, &callbacks_);
-    ssh_channel_free(channel_);
-    channel_ = nullptr;
-  }
+  void release_channel() { free_session_channel(channel_, &callbacks_); }
 
   static int on_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int is_stderr, void* userdata) {
     // Standard output and every type of extended data share one buffer, in arrival order,

@@ -21,6 +21,7 @@
 
 #include "ssh/connection.h"
 #include "ssh/native_access.h"
+#include "ssh/session_channel.h"
 
 namespace brinvale::ssh {
 namespace {
@@ -28,11 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using sftp::client::Bytes;
 using sftp::client::TransportHandler;
-
-std::string error_text(ssh_session session) {
-  const char* text = ssh_get_error(session);
-  return text != nullptr && *text != '\0' ? text : "unknown error";
-}
 
 // Small packets (requests) queued one after another are written together, up to this
 // size, so that they share SSH packets and socket writes.
@@ -220,21 +216,13 @@ class SftpChannel final : public ChannelService {
 
  private:
   bool open_step(ssh_session session, Clock::time_point now) {
-    if (channel_ == nullptr) {
-      open_deadline_ = now + open_limit_;
-      channel_ = ssh_channel_new(session);
-      if (channel_ == nullptr) return fail_open(fmt::format("Failed to open SFTP channel: {}", error_text(session)));
-    }
-    const int rc = ssh_channel_open_session(channel_);
-    if (rc == SSH_AGAIN) {
-      if (now >= *open_deadline_) return fail_open("Failed to open SFTP channel: timed out");
-      return true;
-    }
-    if (rc != SSH_OK) return fail_open(fmt::format("Failed to open SFTP channel: {}", error_text(session)));
+    const ChannelOpenPass pass = open_session_channel_pass(session, channel_, open_deadline_, now, open_limit_);
+    if (pass.failure) return fail_open("Failed to open SFTP channel: " + *pass.failure);
+    if (!pass.open) return true;
     ssh_set_channel_callbacks(channel_, &callbacks_);
     // Non-blocking: the request goes out now; its reply is not awaited.
     if (ssh_channel_request_subsystem(channel_, "sftp") == SSH_ERROR) {
-      return fail_open(fmt::format("Failed to request SFTP subsystem from remote server: {}", error_text(session)));
+      return fail_open(fmt::format("Failed to request SFTP subsystem from remote server: {}", session_error_text(session)));
     }
     open_ = true;
     resolve_open(std::nullopt);
@@ -264,7 +252,7 @@ class SftpChannel final : public ChannelService {
       const int n = ssh_channel_write(channel_, front.data() + write_offset_, static_cast<std::uint32_t>(left));
       writing_ = false;
       if (n == SSH_ERROR) {
-        report_end(fmt::format("writing to the SFTP channel failed: {}", error_text(session)));
+        report_end(fmt::format("writing to the SFTP channel failed: {}", session_error_text(session)));
         return;
       }
       if (n == 0) return;  // the window is full: the server's window adjustment wakes the thread
@@ -284,12 +272,7 @@ class SftpChannel final : public ChannelService {
     if (handler_ != nullptr && !owner_closed_.load()) handler_->on_closed(reason);
   }
 
-  void release_channel() {
-    if (channel_ == nullptr) return;
-    ssh_remove_channel_callbacks(channel_, &callbacks_);
-    ssh_channel_free(channel_);
-    channel_ = nullptr;
-  }
+  void release_channel() { free_session_channel(channel_, &callbacks_); }
 
   static int on_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int is_stderr, void* userdata) {
     auto* self = static_cast<SftpChannel*>(userdata);

@@ -38,7 +38,7 @@ TEST_F(SftpTransferChannels, SixTransfersAtOnceFinishByteEqualOnFourChannels) {
     EXPECT_TRUE(file_contents(remote(id)) == sources[static_cast<std::size_t>(i)]) << id;
     EXPECT_EQ(progress(id).back()["is_complete"], true);
   }
-  const std::string log = file_contents(home_.path() / "data" / "com.brinvale.desktop" / "logs" / "brinvale.log");
+  const std::string log = file_contents(terminal_->home.path() / "data" / "com.brinvale.desktop" / "logs" / "brinvale.log");
   std::size_t at = 0;
   for (int n = 1; n <= 4; ++n) {
     const std::string line = "Opened transfer SFTP channel " + std::to_string(n) + "/4 for session '" + session_ + "'";

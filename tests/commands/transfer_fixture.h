@@ -50,12 +50,11 @@ class TransferFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
-    peer_ = std::make_unique<SshdPeer>(sshd_config());
-    trust_in_store(home_.path(), *peer_, peer_->host_key_fingerprint());
-    process_ = std::make_unique<BridgeProcess>(home_.path());
-    bridge_ = std::make_unique<TerminalBridge>(*process_);
     fs::permissions(remote_.path(), fs::perms::all);
-    session_ = bridge_->connect(*peer_);
+    terminal_ = std::make_unique<ConnectedTerminal>("transfer-home", sshd_config());
+    peer_ = &terminal_->peer;
+    bridge_ = terminal_->bridge.get();
+    session_ = terminal_->id;
     ASSERT_FALSE(session_.empty());
   }
 
@@ -98,12 +97,11 @@ class TransferFixture : public ::testing::Test {
     return answer;
   }
 
-  TempDir home_{"transfer-home"};
   TempDir remote_{"transfer-remote"};
   TempDir local_{"transfer-local"};
-  std::unique_ptr<SshdPeer> peer_;
-  std::unique_ptr<BridgeProcess> process_;
-  std::unique_ptr<TerminalBridge> bridge_;
+  std::unique_ptr<ConnectedTerminal> terminal_;  // the server, the bridge and its home
+  SshdPeer* peer_ = nullptr;
+  TerminalBridge* bridge_ = nullptr;
   std::string session_;
 };
 

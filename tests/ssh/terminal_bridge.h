@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "app/base64.h"
 #include "support/ssh_bridge.h"
+#include "support/temp_dir.h"
 
 namespace brinvale::testing {
 
@@ -99,6 +101,26 @@ class TerminalBridge {
   std::map<std::string, std::string> data_;
   std::map<std::string, int> messages_;
   std::vector<nlohmann::json> events_;
+};
+
+// A fresh sshd (with `sshd_config` lines added), a bridge whose home trusts its host key, and
+// a terminal session on it logged in with the test user's password. `id` is empty when the
+// connect failed. Needs root and OpenSSH (see ssh_peers_available).
+struct ConnectedTerminal {
+  explicit ConnectedTerminal(const std::string& home_prefix = "ssh-home",
+                             const std::vector<std::string>& sshd_config = {})
+      : peer(sshd_config), home(home_prefix) {
+    trust_in_store(home.path(), peer, peer.host_key_fingerprint());
+    process = std::make_unique<BridgeProcess>(home.path());
+    bridge = std::make_unique<TerminalBridge>(*process);
+    id = bridge->connect(peer);
+  }
+
+  SshdPeer peer;
+  TempDir home;
+  std::unique_ptr<BridgeProcess> process;
+  std::unique_ptr<TerminalBridge> bridge;
+  std::string id;
 };
 
 // The lines of `seq first last` as a terminal shows them.

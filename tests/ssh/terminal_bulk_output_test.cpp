@@ -11,13 +11,10 @@ using namespace testing;
 
 TEST(TerminalBulkOutput, ArrivesWholeInOrderAndInFewMessages) {
   if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
-  SshdPeer peer;
-  TempDir home("ssh-home");
-  trust_in_store(home.path(), peer, peer.host_key_fingerprint());
-  BridgeProcess process(home.path());
-  TerminalBridge bridge(process);
-  const std::string id = bridge.connect(peer);
-  ASSERT_FALSE(id.empty());
+  ConnectedTerminal terminal;
+  ASSERT_FALSE(terminal.id.empty());
+  TerminalBridge& bridge = *terminal.bridge;
+  const std::string& id = terminal.id;
   bridge.attach(id, "term");
 
   constexpr int kLines = 200000;

@@ -51,13 +51,10 @@ TEST(TerminalHistory, TrimsByAtLeastOneStepAndPastContinuationBytes) {
 
 TEST(TerminalHistory, MultiByteOutputIsCappedAndStartsOnAWholeCharacter) {
   if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
-  SshdPeer peer;
-  TempDir home("ssh-home");
-  trust_in_store(home.path(), peer, peer.host_key_fingerprint());
-  BridgeProcess process(home.path());
-  TerminalBridge bridge(process);
-  const std::string id = bridge.connect(peer);
-  ASSERT_FALSE(id.empty());
+  ConnectedTerminal terminal;
+  ASSERT_FALSE(terminal.id.empty());
+  TerminalBridge& bridge = *terminal.bridge;
+  const std::string& id = terminal.id;
   bridge.attach(id, "term");
 
   // 12 bytes a line (2-, 3- and 4-byte characters), about 600 KB: the history is cut at

@@ -32,11 +32,9 @@ class TerminalIo : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
-    peer_ = std::make_unique<SshdPeer>();
-    trust_in_store(home_.path(), *peer_, peer_->host_key_fingerprint());
-    process_ = std::make_unique<BridgeProcess>(home_.path());
-    bridge_ = std::make_unique<TerminalBridge>(*process_);
-    id_ = bridge_->connect(*peer_);
+    terminal_ = std::make_unique<ConnectedTerminal>();
+    bridge_ = terminal_->bridge.get();
+    id_ = terminal_->id;
     ASSERT_FALSE(id_.empty());
   }
 
@@ -45,10 +43,8 @@ class TerminalIo : public ::testing::Test {
     return bridge_->read_until([&] { return contains(bridge_->data(channel), part); });
   }
 
-  TempDir home_{"ssh-home"};
-  std::unique_ptr<SshdPeer> peer_;
-  std::unique_ptr<BridgeProcess> process_;
-  std::unique_ptr<TerminalBridge> bridge_;
+  std::unique_ptr<ConnectedTerminal> terminal_;
+  TerminalBridge* bridge_ = nullptr;
   std::string id_;
 };
 

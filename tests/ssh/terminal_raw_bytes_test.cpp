@@ -13,13 +13,10 @@ const std::string kReplacement = "\xEF\xBF\xBD";
 
 TEST(TerminalRawBytes, InvalidUtf8IsKeptOnTheChannelAndReplacedInText) {
   if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
-  SshdPeer peer;
-  TempDir home("ssh-home");
-  trust_in_store(home.path(), peer, peer.host_key_fingerprint());
-  BridgeProcess process(home.path());
-  TerminalBridge bridge(process);
-  const std::string id = bridge.connect(peer);
-  ASSERT_FALSE(id.empty());
+  ConnectedTerminal terminal;
+  ASSERT_FALSE(terminal.id.empty());
+  TerminalBridge& bridge = *terminal.bridge;
+  const std::string& id = terminal.id;
 
   // No channel yet: the output goes out as text events.
   bridge.write(id, "printf 'ev<\\377>\\n'\n");

@@ -12,13 +12,10 @@ using namespace testing;
 
 TEST(TerminalTakeover, TheSecondChannelContinuesExactlyWhereItsHistoryEnds) {
   if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
-  SshdPeer peer;
-  TempDir home("ssh-home");
-  trust_in_store(home.path(), peer, peer.host_key_fingerprint());
-  BridgeProcess process(home.path());
-  TerminalBridge bridge(process);
-  const std::string id = bridge.connect(peer);
-  ASSERT_FALSE(id.empty());
+  ConnectedTerminal terminal;
+  ASSERT_FALSE(terminal.id.empty());
+  TerminalBridge& bridge = *terminal.bridge;
+  const std::string& id = terminal.id;
   bridge.attach(id, "first");
 
   // Two bursts (about 230 KB together, under the history cap), the second one released by
