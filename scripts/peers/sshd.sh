@@ -6,6 +6,9 @@
 #                            LINE appended to the config, "{dir}" standing for DIR), then
 #                            starts sshd on 127.0.0.1:PORT and waits until it answers
 #   sshd.sh stop DIR         stops the server started in DIR
+#   sshd.sh user             creates the login user when it is missing and sets its password
+#                            (start does it too; the test suites run it once before they
+#                            start, exit code 77 when not run as root)
 #
 # Must run as root (sshd's privilege separation). The login user is brinvale-test with the
 # password Test-Pass-123; DIR/keys holds its keys:
@@ -19,16 +22,21 @@ set -euo pipefail
 USER_NAME=brinvale-test
 PASSWORD=Test-Pass-123
 
-start() {
-  local dir="$1" port="$2"
-  shift 2
-  mkdir -p "$dir/keys"
-  chmod 755 "$dir"
+# The login user and its password, made once at a time however many servers start together.
+ensure_user() {
   (
     flock 9
     id "$USER_NAME" >/dev/null 2>&1 || useradd -m -s /bin/bash "$USER_NAME"
     echo "$USER_NAME:$PASSWORD" | chpasswd
   ) 9>/tmp/brinvale-test-user.lock
+}
+
+start() {
+  local dir="$1" port="$2"
+  shift 2
+  mkdir -p "$dir/keys"
+  chmod 755 "$dir"
+  ensure_user
   ssh-keygen -q -t ed25519 -N '' -C host-ed25519 -f "$dir/ssh_host_ed25519_key"
   # A host certificate for the key, for "HostCertificate {dir}/ssh_host_ed25519_key-cert.pub".
   ssh-keygen -q -t ed25519 -N '' -C host-ca -f "$dir/host_ca"
@@ -77,5 +85,9 @@ stop() {
 case "${1:-}" in
   start) shift; start "$@" ;;
   stop) stop "$2" ;;
-  *) echo "usage: $0 start DIR PORT | stop DIR" >&2; exit 2 ;;
+  user)
+    if [ "$(id -u)" -ne 0 ]; then echo "the test user needs root: skipped" >&2; exit 77; fi
+    ensure_user
+    ;;
+  *) echo "usage: $0 start DIR PORT | stop DIR | user" >&2; exit 2 ;;
 esac

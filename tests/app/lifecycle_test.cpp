@@ -25,7 +25,7 @@ bool sigpipe_ignored(const std::string& status) {
   return false;
 }
 
-std::string child_status() { return testing::run_process({"/bin/cat", "/proc/self/status"}).out; }
+std::string child_status() { return testing::run_checked({"/bin/cat", "/proc/self/status"}).out; }
 
 TEST(LifecycleTest, TheProcessIgnoresSigpipeButChildrenStartWithTheDefault) {
   ignore_sigpipe();

@@ -49,9 +49,9 @@ inline std::string noisy_login_config() {
          "*) eval \"$SSH_ORIGINAL_COMMAND\" ;; esac";
 }
 
-// Hands a folder tree to the server's login user.
+// Hands a folder tree to the server's login user (throws when chown fails).
 inline void give_to_server_user(const std::filesystem::path& path) {
-  run_process({"/bin/chown", "-R", std::string(SshdPeer::kUser) + ":", path.string()});
+  run_checked({"/bin/chown", "-R", std::string(SshdPeer::kUser) + ":", path.string()});
 }
 
 // Every item below `root` by relative path: "dir", "link -> target" or the file's bytes.

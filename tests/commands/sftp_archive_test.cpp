@@ -38,8 +38,7 @@ void make_folder(const fs::path& at, bool with_link) {
 void python(const fs::path& cwd, const std::string& script, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
   argv.insert(argv.end(), args.begin(), args.end());
-  const auto result = testing::run_process(argv, cwd);
-  ASSERT_EQ(result.exit_code, 0) << result.out;
+  testing::run_checked(argv, cwd);
 }
 
 // "dotdot.zip" and "dotdot.tar.gz" with an entry "../escaped.txt"; "up.tar.gz" with a link
@@ -180,8 +179,9 @@ TEST(ArchiveCommands, RemoteNamesRelativeToTheHomeFolder) {
           "sftp_compress_remote_archive",
           {{"sessionId", remote.session()}, {"parentDir", ""}, {"items", {name}}, {"archiveName", name + ".zip "}}),
       json({{"ok", "Archive '" + name + ".zip ' created successfully"}}));
-  const auto listing = testing::run_process({"/usr/bin/unzip", "-Z1", (home / (name + ".zip")).string()});
-  EXPECT_EQ(listing.exit_code, 0) << listing.out;
+  const std::vector<std::string> unzip = {"/usr/bin/unzip", "-Z1", (home / (name + ".zip")).string()};
+  const auto listing = testing::run_process(unzip);
+  EXPECT_EQ(listing.exit_code, 0) << testing::describe(unzip, listing);
   fs::remove_all(folder);
   EXPECT_EQ(remote.call("sftp_extract_remote_archive",
                         {{"sessionId", remote.session()}, {"archivePath", name + ".zip"}, {"targetDir", " "}}),
@@ -208,7 +208,7 @@ TEST(ArchiveCommands, RemoteZipWithoutZipToolsOnTheServer) {
   make_hostile_archives(work);
   const auto original = tree_of(work / kFolder);
   // Packed here; unpacked there by the python fallback.
-  ASSERT_EQ(testing::run_process({"/usr/bin/zip", "-r", "-q", "packed.zip", "--", kFolder}, work).exit_code, 0);
+  testing::run_checked({"/usr/bin/zip", "-r", "-q", "packed.zip", "--", kFolder}, work);
   testing::give_to_server_user(dir.path());
   RemoteBridge remote({"SetEnv PATH=" + bin.path().string()});
   ASSERT_TRUE(remote.connected());
@@ -256,7 +256,7 @@ TEST(ArchiveCommands, RemoteItemsNamedLikeBsdtarOperands) {
                                                          {"archiveName", "packed.tar.gz"}}),
             json({{"ok", "Archive 'packed.tar.gz' created successfully"}}));
   fs::create_directories(work / "out");
-  ASSERT_EQ(testing::run_process({"/usr/bin/tar", "-xzf", "../packed.tar.gz"}, work / "out").exit_code, 0);
+  testing::run_checked({"/usr/bin/tar", "-xzf", "../packed.tar.gz"}, work / "out");
   EXPECT_EQ(tree_of(work / "out"),
             (std::map<std::string, std::string>{{"-Cq", "c"}, {"@eaDir", "dir"}, {"@eaDir/x", "x"}}));
 }

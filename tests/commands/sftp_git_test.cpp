@@ -16,15 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::RemoteBridge;
-using testing::run_process;
+using testing::run_checked;
 using testing::TempDir;
 
 void git(const fs::path& repo, std::vector<std::string> args) {
   std::vector<std::string> argv = {
       "/usr/bin/git", "-c", "user.name=Fixture", "-c", "user.email=fixture@invalid", "-c", "safe.directory=*"};
   argv.insert(argv.end(), args.begin(), args.end());
-  const auto result = run_process(argv, repo);
-  ASSERT_EQ(result.exit_code, 0) << result.out;
+  run_checked(argv, repo);
 }
 
 void write(const fs::path& path, const std::string& text) {
@@ -68,7 +67,7 @@ json expected_files(const std::string& root) {
 const json kEmpty = {{"ok", {{"is_repo", false}, {"root", nullptr}, {"branch", nullptr}, {"files", json::object()}}}};
 
 std::string short_head(const fs::path& repo) {
-  auto out = run_process({"/usr/bin/git", "rev-parse", "--short", "HEAD"}, repo).out;
+  auto out = run_checked({"/usr/bin/git", "rev-parse", "--short", "HEAD"}, repo).out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -15,20 +15,21 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::RemoteBridge;
+using testing::run_checked;
 using testing::run_process;
 using testing::TempDir;
 
 std::string first_word(const std::string& text) { return text.substr(0, text.find_first_of(" \t\n")); }
 
 std::uint64_t du(const std::string& option, const fs::path& path) {
-  return std::stoull(first_word(run_process({"/usr/bin/du", option, "--", path.string()}).out));
+  return std::stoull(first_word(run_checked({"/usr/bin/du", option, "--", path.string()}).out));
 }
 
 // What the local walk adds up: the size of every item below the folder but the folders
 // themselves (du also counts each folder's own entry size).
 std::uint64_t find_sizes(const fs::path& path) {
   const auto out =
-      run_process({"/usr/bin/find", path.string(), "-mindepth", "1", "!", "-type", "d", "-printf", "%s\n"}).out;
+      run_checked({"/usr/bin/find", path.string(), "-mindepth", "1", "!", "-type", "d", "-printf", "%s\n"}).out;
   std::uint64_t total = 0;
   for (std::size_t at = 0; at < out.size();) {
     const auto end = out.find('\n', at);
@@ -39,7 +40,7 @@ std::uint64_t find_sizes(const fs::path& path) {
 }
 
 std::string tool_digest(const std::string& tool, const fs::path& path) {
-  return first_word(run_process({"/usr/bin/" + tool, "--", path.string()}).out);
+  return first_word(run_checked({"/usr/bin/" + tool, "--", path.string()}).out);
 }
 
 // A folder with nested files, a name that needs quoting, a link and an empty folder.

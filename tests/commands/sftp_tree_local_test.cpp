@@ -139,7 +139,7 @@ TEST_F(LocalTreeCommands, AMovedSourceThatCannotBeRemovedIsReported) {
   const std::string stuck = at("src/d/stuck.txt");
   if (testing::run_process({"/usr/bin/chattr", "+i", stuck}).exit_code != 0) GTEST_SKIP() << "needs chattr";
   auto moved = answer("sftp_move_local_paths", {{"paths", {at("src/d")}}, {"targetDir", at("dst")}});
-  testing::run_process({"/usr/bin/chattr", "-i", stuck});
+  testing::run_checked({"/usr/bin/chattr", "-i", stuck});
   EXPECT_EQ(moved, json({{"error", "Failed to remove '" + at("src/d") + "' after copying it to '" + at("dst/d") +
                                        "': " + std::make_error_code(std::errc::operation_not_permitted).message()}}));
   EXPECT_EQ(file_contents(root_ / "dst/d/stuck.txt"), "stuck");
@@ -182,7 +182,11 @@ TEST_F(LocalTreeCommands, ItemsAlreadyInPlaceThroughAnotherMountStayAsTheyAre) {
   }
   struct Unmount {
     std::string at;
-    ~Unmount() { testing::run_process({"/usr/bin/umount", at}); }
+    ~Unmount() {
+      const std::vector<std::string> argv = {"/usr/bin/umount", at};
+      const auto result = testing::run_process(argv);
+      if (result.exit_code != 0) ADD_FAILURE() << testing::describe(argv, result);
+    }
   } unmount{at("m")};
   for (const char* cmd : {"sftp_copy_local_paths", "sftp_move_local_paths"}) {
     EXPECT_EQ(answer(cmd, {{"paths", {at("a/f.txt"), at("a/d")}}, {"targetDir", at("m")}}), json({{"ok", nullptr}}))

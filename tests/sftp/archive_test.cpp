@@ -65,8 +65,7 @@ class LocalArchiveTest : public ::testing::Test {
   void python(const std::string& script, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
-    const auto result = testing::run_process(argv, dir_.path());
-    ASSERT_EQ(result.exit_code, 0) << result.out;
+    testing::run_checked(argv, dir_.path());
   }
   std::string refusal(const fs::path& archive, const fs::path& target) {
     try {
@@ -185,7 +184,7 @@ TEST_F(LocalArchiveTest, ZipNeedsBsdtarOrZipAndNeverGetsATar) {
     EXPECT_EQ(fs::exists(dir_.path() / c.name), c.made);
   }
   // What they made is what their names say.
-  const auto listing = testing::run_process({"/usr/bin/unzip", "-Z1", "by-zip.zip"}, dir_.path());
+  const auto listing = testing::run_checked({"/usr/bin/unzip", "-Z1", "by-zip.zip"}, dir_.path());
   EXPECT_EQ(listing.out, "src/\nsrc/f\n");
   EXPECT_EQ(testing::file_contents(dir_.path() / "seven.7z").substr(0, 2), "7z");
 }
@@ -218,8 +217,9 @@ TEST_F(LocalArchiveTest, ItemsNamedLikeBsdtarOperandsArePackedAsThemselves) {
       EXPECT_EQ(sftp::compress_local_archive(dir_.path().string(), {"@eaDir", "-Cq"}, c.name),
                 std::string("Archive '") + c.name + "' created successfully");
     }
-    const auto listing = testing::run_process({"/usr/bin/bsdtar", "-tf", c.name}, dir_.path());
-    ASSERT_EQ(listing.exit_code, 0) << listing.out;
+    const std::vector<std::string> argv = {"/usr/bin/bsdtar", "-tf", c.name};
+    const auto listing = testing::run_process(argv, dir_.path());
+    ASSERT_EQ(listing.exit_code, 0) << testing::describe(argv, listing);
     std::vector<std::string> names;
     std::istringstream lines(listing.out);
     for (std::string line; std::getline(lines, line);) {

@@ -26,7 +26,7 @@ std::string blob_of(const std::filesystem::path& file) {
 }
 
 std::string keygen_fingerprint(const std::filesystem::path& pub) {
-  std::istringstream words(run_process({"/usr/bin/ssh-keygen", "-lf", pub.string()}).out);
+  std::istringstream words(run_checked({"/usr/bin/ssh-keygen", "-lf", pub.string()}).out);
   std::string bits, fingerprint;
   words >> bits >> fingerprint;
   return fingerprint;
@@ -38,7 +38,7 @@ TEST(HostCertificate, IsKnownByTheKeyInsideIt) {
   auto keygen = [&](const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"/usr/bin/ssh-keygen", "-q"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_EQ(run_process(argv, dir.path()).exit_code, 0);
+    run_checked(argv, dir.path());
   };
   keygen({"-t", "ed25519", "-N", "", "-f", "ca"});
   for (const std::string type : {"ed25519", "ecdsa", "rsa"}) {

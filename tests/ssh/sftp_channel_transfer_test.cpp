@@ -32,7 +32,7 @@ void write_random_file(const fs::path& path, std::size_t size) {
 }
 
 std::string sha256_of(const fs::path& path) {
-  auto result = testing::run_process({"/usr/bin/sha256sum", path.string()});
+  auto result = testing::run_checked({"/usr/bin/sha256sum", path.string()});
   return result.out.substr(0, 64);
 }
 

@@ -13,7 +13,7 @@ namespace {
 // What /bin/sh -c "printf '%s' <word>" prints, run in `dir`.
 std::string shell_prints(const std::string& word, const std::filesystem::path& dir) {
   auto result = testing::run_process({"/bin/sh", "-c", "printf '%s' " + word}, dir);
-  EXPECT_EQ(result.exit_code, 0) << word;
+  EXPECT_EQ(result.exit_code, 0) << word << "\n" << result.err;
   return result.out;
 }
 

@@ -48,13 +48,13 @@ SshdPeer::SshdPeer(const std::vector<std::string>& extra_config) {
   std::vector<std::string> argv = {"/bin/bash", kScript.string(), "start", dir_.path().string(), std::to_string(port_)};
   argv.insert(argv.end(), extra_config.begin(), extra_config.end());
   auto result = run_process(argv);
-  if (result.exit_code != 0) throw std::runtime_error("the test sshd did not start: " + result.out);
+  if (result.exit_code != 0) throw std::runtime_error("the test sshd did not start: " + describe(argv, result));
 }
 
 SshdPeer::~SshdPeer() { run_process({"/bin/bash", kScript.string(), "stop", dir_.path().string()}); }
 
 std::string SshdPeer::host_key_fingerprint() const {
-  auto result = run_process({"/usr/bin/ssh-keygen", "-lf", (dir_.path() / "ssh_host_ed25519_key.pub").string()});
+  auto result = run_checked({"/usr/bin/ssh-keygen", "-lf", (dir_.path() / "ssh_host_ed25519_key.pub").string()});
   std::istringstream words(result.out);
   std::string bits, fingerprint;
   words >> bits >> fingerprint;
@@ -100,9 +100,12 @@ std::string SshdPeer::log() const {
 
 AgentPeer::AgentPeer() {
   const auto socket = dir_.path() / "agent.sock";
-  auto result = run_process({"/usr/bin/ssh-agent", "-s", "-a", socket.string()});
+  const std::vector<std::string> argv = {"/usr/bin/ssh-agent", "-s", "-a", socket.string()};
+  auto result = run_process(argv);
   auto at = result.out.find("SSH_AGENT_PID=");
-  if (result.exit_code != 0 || at == std::string::npos) throw std::runtime_error("ssh-agent did not start");
+  if (result.exit_code != 0 || at == std::string::npos) {
+    throw std::runtime_error("ssh-agent did not start: " + describe(argv, result));
+  }
   pid_ = static_cast<pid_t>(std::stol(result.out.substr(at + 14)));
   socket_env_ = std::make_unique<ScopedEnv>("SSH_AUTH_SOCK", socket.string());
 }
@@ -113,9 +116,7 @@ AgentPeer::~AgentPeer() {
 }
 
 void AgentPeer::add(const std::filesystem::path& key) {
-  if (run_process({"/usr/bin/ssh-add", "-q", key.string()}).exit_code != 0) {
-    throw std::runtime_error("ssh-add failed for " + key.string());
-  }
+  run_checked({"/usr/bin/ssh-add", "-q", key.string()});
 }
 
 }  // namespace brinvale::testing

@@ -47,7 +47,7 @@ class RemoteSessionTest : public ::testing::Test {
     uid_ = user->pw_uid;
     gid_ = user->pw_gid;
     work_ = std::make_unique<TempDir>("remote-work");
-    ::chmod(work_->path().c_str(), 0755);
+    ASSERT_EQ(::chmod(work_->path().c_str(), 0755), 0) << work_->path();
     root_ = work_->path() / "w";
     std::filesystem::create_directory(root_);
     own(root_);
