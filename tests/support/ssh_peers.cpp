@@ -17,8 +17,9 @@
 namespace brinvale::testing {
 namespace {
 
-const std::filesystem::path kScript =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "peers" / "sshd.sh";
+// From the build's own idea of the source folder: __FILE__ is relative to the build folder
+// when the compiler runs through ccache with a base directory.
+const std::filesystem::path kScript = std::filesystem::path(BRINVALE_SOURCE_DIR) / "scripts" / "peers" / "sshd.sh";
 
 }  // namespace
 
