@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/base64.h"
+#include "app/request_text.h"
 
 namespace brinvale::platform {
 namespace {
@@ -58,7 +59,7 @@ void JsonLinesHost::call_finished() {
 void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable& table,
                                 const std::shared_ptr<JsonLinesHost>& self) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+  nlohmann::json request = app::parse_request_text(line);
   if (request.is_discarded() || !request.is_object()) {
     write_line({{"id", nullptr}, {"error", "invalid request: a line must be one JSON object"}});
     return;

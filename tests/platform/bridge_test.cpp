@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "support/bridge_process.h"
 #include "support/temp_dir.h"
@@ -90,6 +92,57 @@ TEST_F(BridgeTest, MalformedLinesAreRefusedAndTheBridgeGoesOn) {
   bridge_.send_line(R"({"id":8,"cmd":"sftp_cancel_transfer","bytes":"not base64!"})");
   EXPECT_EQ(bridge_.read_message(), json({{"id", 8}, {"error", "invalid request: \"bytes\" must be Base64 text"}}));
   EXPECT_EQ(bridge_.call(9, "sftp_reset_cancel_transfers"), json({{"id", 9}, {"ok", nullptr}}));
+}
+
+// `depth` arrays ("[[...]]") or objects ("{"a":{"a":...}}") inside one another.
+std::string nested(std::size_t depth, bool objects) {
+  std::string text;
+  text.reserve(depth * 6);
+  for (std::size_t i = 0; i < depth; ++i) text += objects ? R"({"a":)" : "[";
+  text += "0";
+  for (std::size_t i = 0; i < depth; ++i) text += objects ? '}' : ']';
+  return text;
+}
+
+TEST_F(BridgeTest, DeeplyNestedRequestsAreRefusedAndTheBridgeGoesOn) {
+  const json refused = {{"id", nullptr}, {"error", "invalid request: a line must be one JSON object"}};
+  struct Deep {
+    std::string name;
+    std::string line;
+  };
+  std::vector<Deep> cases;
+  for (const bool objects : {false, true}) {
+    const std::string kind = objects ? "objects" : "arrays";
+    const std::string deep = nested(100'000, objects);
+    cases.push_back({"args of deep " + kind,
+                     R"({"id":1,"cmd":"sftp_cancel_transfer","args":{"transferId":"t","x":)" + deep + "}}"});
+    cases.push_back({"deep id of " + kind, R"({"id":)" + deep + R"(,"cmd":"sftp_cancel_all_transfers"})"});
+    cases.push_back({"line of deep " + kind, deep});
+  }
+  // Just past the limit: the request itself, its arguments and 127 levels below them.
+  cases.push_back({"one level too many",
+                   R"({"id":1,"cmd":"sftp_cancel_all_transfers","args":{"x":)" + nested(127, true) + "}}"});
+  int id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge_.send_line(c.line);
+    EXPECT_EQ(bridge_.read_message(), refused);
+    ++id;
+    EXPECT_EQ(bridge_.call(id, "sftp_cancel_all_transfers"), json({{"id", id}, {"ok", nullptr}}));
+  }
+
+  // What the commands send is far shallower; brackets and quotes inside strings do not nest.
+  const std::string brackets = std::string(500, '[') + "\\\"" + std::string(500, '{');
+  const std::vector<Deep> answered = {
+      {"at the limit", R"({"id":1,"cmd":"sftp_cancel_all_transfers","args":{"x":)" + nested(126, true) + "}}"},
+      {"brackets in strings", R"({"id":1,"cmd":"sftp_cancel_transfer","args":{"transferId":")" + brackets +
+                                  R"(","[":")" + brackets + R"("}})"},
+  };
+  for (const auto& c : answered) {
+    SCOPED_TRACE(c.name);
+    bridge_.send_line(c.line);
+    EXPECT_EQ(bridge_.read_message(), json({{"id", 1}, {"ok", nullptr}}));
+  }
 }
 
 TEST_F(BridgeTest, ExitAppAnswersAndEndsTheProcessWithCodeZero) {

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "app/request_text.h"
+
 namespace brinvale::platform::window {
 namespace {
 
@@ -19,7 +21,8 @@ std::variant<BridgeRequest, std::string> read_request(JSCValue* message) {
   if (!jsc_value_is_object(message)) return std::string(kShape);
 
   char* text = jsc_value_to_json(message, 0);
-  nlohmann::json request = text != nullptr ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
+  // The page decides how deep its message nests: too deep a one is refused like any other.
+  nlohmann::json request = text != nullptr ? app::parse_request_text(text) : nlohmann::json();
   g_free(text);
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) return std::string(kShape);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "js_test_context.h"
 
@@ -50,6 +51,38 @@ TEST_F(BridgeRequestTest, MessagesWithoutACommandNameAreRefused) {
     ASSERT_TRUE(std::holds_alternative<std::string>(request)) << message;
     EXPECT_EQ(std::get<std::string>(request), "invalid message: expected {cmd: string, args: object}");
   }
+}
+
+TEST_F(BridgeRequestTest, DeeplyNestedMessagesAreRefused) {
+  // `depth` arrays or objects inside one another, built by a loop in the page's language.
+  auto deep = [](int depth, bool objects) {
+    return "(() => { let v = 0; for (let i = 0; i < " + std::to_string(depth) + "; ++i) v = " +
+           (objects ? "{a: v}" : "[v]") + "; return v; })()";
+  };
+  // JavaScriptCore still writes tens of thousands of levels out as JSON text (it refuses
+  // 100,000 itself), so the depth must be checked on that text before it is parsed.
+  for (const bool objects : {false, true}) {
+    for (const int depth : {128, 30'000, 100'000}) {
+      const std::string value = deep(depth, objects);
+      const std::pair<const char*, std::string> messages[] = {
+          {"in args", "{cmd: 'sftp_list', args: {path: '/', x: " + value + "}}"},
+          {"beside args", "{cmd: 'sftp_list', args: {}, x: " + value + "}"},
+      };
+      for (const auto& [where, message] : messages) {
+        SCOPED_TRACE(std::to_string(depth) + (objects ? " objects " : " arrays ") + where);
+        auto request = read(message);
+        ASSERT_TRUE(std::holds_alternative<std::string>(request));
+        EXPECT_EQ(std::get<std::string>(request), "invalid message: expected {cmd: string, args: object}");
+      }
+    }
+  }
+  // At the limit (the message, its arguments and 126 levels below them) the call goes through.
+  auto request = read("{cmd: 'sftp_list', args: {x: " + deep(126, true) + "}}");
+  ASSERT_TRUE(std::holds_alternative<BridgeRequest>(request));
+  const nlohmann::json* level = &std::get<nlohmann::json>(std::get<BridgeRequest>(request).payload).at("x");
+  int levels = 0;
+  for (; level->is_object(); level = &level->at("a")) ++levels;
+  EXPECT_EQ(levels, 126);
 }
 
 }  // namespace
