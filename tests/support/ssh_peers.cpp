@@ -17,8 +17,9 @@
 namespace brinvale::testing {
 namespace {
 
-const std::filesystem::path kScript =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "peers" / "sshd.sh";
+// The source tree comes from the build (a compiler cache may hand the compiler relative paths,
+// so __FILE__ cannot be trusted to be absolute).
+const std::filesystem::path kScript = std::filesystem::path(BRINVALE_SOURCE_DIR) / "scripts" / "peers" / "sshd.sh";
 
 }  // namespace
 
