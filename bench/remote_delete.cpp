@@ -23,10 +23,10 @@
 #include <fmt/format.h>
 
 #include "bench/timing.h"
-#include "sftp/deletion.h"
+#include "tree/deletion.h"
 #include "ssh/exec.h"
 #include "ssh/sftp_peer_session.h"
-#include "state/shell_quote.h"
+#include "base/shell_quote.h"
 #include "support/run_process.h"
 #include "support/ssh_peers.h"
 

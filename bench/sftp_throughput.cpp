@@ -31,9 +31,9 @@
 #include <fmt/format.h>
 
 #include "bench_support.h"
-#include "sftp/client/child_process_transport.h"
-#include "sftp/client/session.h"
-#include "sftp/client/transfer.h"
+#include "sftp/child_process_transport.h"
+#include "sftp/session.h"
+#include "sftp/transfer.h"
 #include "ssh/connection.h"
 #include "ssh/session.h"
 

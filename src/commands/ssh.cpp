@@ -16,12 +16,11 @@
 #include "app/runtime.h"
 #include "commands/session_lookup.h"
 #include "ssh/ssh_config.h"
-#include "app/lifecycle.h"
 #include "ssh/connect_config.h"
 #include "ssh/host_key_check.h"
-#include "state/utf8.h"
+#include "base/utf8.h"
 #include "ssh/session.h"
-#include "ssh/uuid.h"
+#include "base/uuid.h"
 #include "state/app_state.h"
 
 namespace brinvale::commands::ssh {
@@ -63,7 +62,11 @@ app::Answer ssh_connect(app::Invocation& call) {
   auto config = call.args.required<brinvale::ssh::SshConnectConfig>("config");
   const std::string id = brinvale::ssh::random_uuid_v4();
   try {
-    auto session = brinvale::ssh::spawn_ssh_session(call.app, call.app.state(), id, config);
+    // When the shell ends, the session's edits and watchers stop (the state may be gone by then).
+    std::weak_ptr<state::AppState> weak_state = call.app.state();
+    auto session = brinvale::ssh::spawn_ssh_session(call.app, id, config, [weak_state, id] {
+      if (auto strong = weak_state.lock()) strong->stop_edits_and_watchers(id);
+    });
     call.state.add_session(std::move(session));
   } catch (const brinvale::ssh::ConnectError& e) {
     return app::Answer::error(e.what());
@@ -74,7 +77,7 @@ app::Answer ssh_connect(app::Invocation& call) {
 app::Answer ssh_disconnect(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
   // FTP sessions join here once they exist; an SSH session's edits and watchers stop first.
-  app::stop_edits_and_watchers(call.state, session_id);
+  call.state.stop_edits_and_watchers(session_id);
   call.state.remove_session(session_id);  // closes the session; null for an unknown id
   return app::Answer::null();
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/command_table.h"
+#include "commands/table.h"
 #include "app/lifecycle.h"
 #include "app/logging/log.h"
 #include "app/paths.h"
@@ -31,7 +31,7 @@ int main() {
 
   // The exit event: the same clean-up as exit_app, then the process ends without waiting
   // for tasks that are still running.
-  app::stop_edits_and_watchers(*state, std::nullopt);
+  state->stop_edits_and_watchers(std::nullopt);
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(code);

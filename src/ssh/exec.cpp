@@ -10,7 +10,7 @@
 #include <libssh/callbacks.h>
 
 #include "ssh/connection.h"
-#include "state/utf8.h"
+#include "base/utf8.h"
 #include "ssh/native_access.h"
 #include "ssh/session_channel.h"
 

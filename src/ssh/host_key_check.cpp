@@ -10,7 +10,7 @@
 #include "app/app_handle.h"
 #include "app/logging/log.h"
 #include "ssh/known_hosts_store.h"
-#include "ssh/uuid.h"
+#include "base/uuid.h"
 
 namespace brinvale::ssh {
 namespace {

@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ssh/ascii_case.h"
-#include "ssh/read_file.h"
-#include "ssh/white_space.h"
-#include "state/utf8.h"
+#include "base/ascii_case.h"
+#include "base/read_file.h"
+#include "base/white_space.h"
+#include "base/utf8.h"
 
 namespace brinvale::ssh {
 namespace {

@@ -10,14 +10,12 @@
 #include <fmt/format.h>
 
 #include "app/app_handle.h"
-#include "app/lifecycle.h"
 #include "app/logging/log.h"
 #include "ssh/agent_client.h"
 #include "ssh/connection.h"
 #include "ssh/host_key_check.h"
-#include "state/utf8.h"
+#include "base/utf8.h"
 #include "ssh/terminal_output.h"
-#include "state/app_state.h"
 
 namespace brinvale::ssh {
 namespace {
@@ -143,9 +141,9 @@ std::string identity_label(const AgentIdentity& identity, std::optional<RsaHash>
 // local state when the thread ends.
 class TerminalPump {
  public:
-  TerminalPump(app::AppHandle& app, const std::shared_ptr<state::AppState>& state, const ActiveSession& session)
+  TerminalPump(app::AppHandle& app, std::function<void()> on_shell_end, const ActiveSession& session)
       : app_(app),
-        state_(state),
+        on_shell_end_(std::move(on_shell_end)),
         id_(session.id),
         output_event_(fmt::format("ssh:stdout:{}", session.id)),
         closed_(session.closed),
@@ -210,11 +208,11 @@ class TerminalPump {
       output_->channel.reset();
     }
     release_sftp_channels(*sftp_, *transfer_sftp_pool_);
-    if (auto strong = state_.lock()) app::stop_edits_and_watchers(*strong, id_);
+    if (on_shell_end_) on_shell_end_();
   }
 
   app::AppHandle& app_;  // the host outlives every session
-  std::weak_ptr<state::AppState> state_;
+  std::function<void()> on_shell_end_;
   std::string id_;
   std::string output_event_;
   std::shared_ptr<std::atomic<bool>> closed_;
@@ -340,8 +338,8 @@ nlohmann::json SessionInfo::to_json() const {
   return {{"session_id", session_id}, {"host", host}, {"port", port}, {"username", username}, {"protocol", protocol}};
 }
 
-std::shared_ptr<ActiveSession> spawn_ssh_session(app::AppHandle& app, const std::shared_ptr<state::AppState>& state,
-                                                 const std::string& id, const SshConnectConfig& config) {
+std::shared_ptr<ActiveSession> spawn_ssh_session(app::AppHandle& app, const std::string& id,
+                                                 const SshConnectConfig& config, std::function<void()> on_shell_end) {
   ConnectLog log(app);
   auto [host, port] = parse_host_and_port(config.host, config.port);
   const std::string username = trimmed(config.username);
@@ -401,7 +399,7 @@ std::shared_ptr<ActiveSession> spawn_ssh_session(app::AppHandle& app, const std:
   session->port = port;
   session->connection = connection;
 
-  connection->start_io(TerminalPump::handlers(std::make_shared<TerminalPump>(app, state, *session)));
+  connection->start_io(TerminalPump::handlers(std::make_shared<TerminalPump>(app, std::move(on_shell_end), *session)));
   return session;
 }
 

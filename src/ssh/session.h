@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,9 +18,6 @@
 
 namespace brinvale::app {
 class AppHandle;
-}
-namespace brinvale::state {
-class AppState;
 }
 
 namespace brinvale::ssh {
@@ -97,8 +95,10 @@ class ConnectError : public std::runtime_error {
 // The connect flow: transport under the 10-second budget (standing still while a host-key
 // prompt waits), host-key check, authentication with the request's one method, PTY shell,
 // I/O thread. Sends the progress lines on "ssh:connect_log". Throws ConnectError.
-std::shared_ptr<ActiveSession> spawn_ssh_session(app::AppHandle& app, const std::shared_ptr<state::AppState>& state,
-                                                 const std::string& id, const SshConnectConfig& config);
+// `on_shell_end` runs on the I/O thread when the shell ends, after the session's SFTP channels
+// are released: the owner's clean-up of what else belongs to the session.
+std::shared_ptr<ActiveSession> spawn_ssh_session(app::AppHandle& app, const std::string& id,
+                                                 const SshConnectConfig& config, std::function<void()> on_shell_end);
 
 // Authenticates with the identities of the agent at SSH_AUTH_SOCK, one at a time. Throws
 // ConnectError with the text for the user.

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "sftp/client/session.h"
-#include "sftp/client/transport.h"
+#include "sftp/session.h"
+#include "sftp/transport.h"
 
 // SFTP over SSH: a session channel of an SshConnection running the server's "sftp"
 // subsystem, as the byte channel of our SFTP client.

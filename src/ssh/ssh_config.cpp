@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "app/paths.h"
-#include "ssh/ascii_case.h"
-#include "ssh/read_file.h"
+#include "base/ascii_case.h"
+#include "base/read_file.h"
 #include "ssh/ssh_config_text.h"
-#include "ssh/white_space.h"
-#include "state/utf8.h"
+#include "base/white_space.h"
+#include "base/utf8.h"
 
 namespace brinvale::ssh::ssh_config {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ssh/ascii_case.h"
-#include "state/utf8.h"
-#include "ssh/white_space.h"
+#include "base/ascii_case.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace brinvale::ssh::ssh_config {
 namespace {

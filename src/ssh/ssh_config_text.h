@@ -7,7 +7,7 @@
 #include <vector>
 
 // The word-level rules of the OpenSSH client configuration as the host list reads it.
-// White space is Unicode white space (ssh/white_space.h); the text is UTF-8.
+// White space is Unicode white space (base/white_space.h); the text is UTF-8.
 namespace brinvale::ssh::ssh_config {
 
 // Words split at white space outside double quotes; the quote characters are dropped and

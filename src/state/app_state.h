@@ -11,11 +11,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "sftp/dir_watcher.h"
-#include "sftp/external_edit.h"
+#include "state/dir_watcher.h"
+#include "state/external_edit.h"
 #include "state/guarded.h"
 #include "state/session_map.h"
-#include "state/string_hash.h"
+#include "base/string_hash.h"
 
 namespace brinvale::ssh {
 struct ActiveSession;
@@ -139,6 +139,13 @@ class AppState {
   // Stops the edits of one session, or all of them; in the second case the staging root
   // in the temporary folder goes too if it is left empty.
   void stop_all_external_edits(std::optional<std::string_view> session_id);
+  // Stops all external edits and then all directory watchers: of one session, or of every
+  // session when no id is given (which also removes the empty staging root). Runs at the
+  // exit event, in exit_app, and when a session ends.
+  void stop_edits_and_watchers(std::optional<std::string_view> session_id) {
+    stop_all_external_edits(session_id);
+    stop_all_dir_watchers(session_id);
+  }
   // Sets the status and the error (none clears it); the sync time only when one is given.
   void update_external_edit_status(std::string_view id, std::string status, std::optional<std::string> error,
                                    std::optional<std::uint64_t> synced_at);

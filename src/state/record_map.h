@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "state/guarded.h"
-#include "state/string_hash.h"
+#include "base/string_hash.h"
 
 namespace brinvale::state {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 namespace brinvale::state {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "app/command_table.h"
+#include "commands/table.h"
 #include "app/test_app.h"
 #include "commands/updater.h"
 

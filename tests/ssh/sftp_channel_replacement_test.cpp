@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sftp/client/session.h"
+#include "sftp/session.h"
 #include "ssh/exec.h"
 #include "ssh/session.h"
 #include "ssh/sftp_peer_session.h"

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "sftp/client/session.h"
-#include "sftp/client/transfer.h"
+#include "sftp/session.h"
+#include "sftp/transfer.h"
 #include "ssh/session.h"
 #include "ssh/sftp_peer_session.h"
 #include "support/run_process.h"

@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "sftp/client/session.h"
+#include "sftp/session.h"
 #include "ssh/connection.h"
 #include "ssh/session.h"
 #include "ssh/sftp_channel.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "sftp/client/session.h"
+#include "sftp/session.h"
 #include "ssh/session.h"
 #include "ssh/sftp_peer_session.h"
 #include "support/ssh_peers.h"

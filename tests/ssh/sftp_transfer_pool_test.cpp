@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/logging/log.h"
-#include "sftp/client/session.h"
+#include "sftp/session.h"
 #include "ssh/session.h"
 #include "ssh/sftp_peer_session.h"
 #include "support/ssh_peers.h"

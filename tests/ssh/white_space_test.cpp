@@ -1,5 +1,5 @@
 // Unicode white space as the config reader and host ids trim it.
-#include "ssh/white_space.h"
+#include "base/white_space.h"
 
 #include <gtest/gtest.h>
 

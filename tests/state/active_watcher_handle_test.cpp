@@ -1,4 +1,4 @@
-#include "sftp/external_edit.h"
+#include "state/external_edit.h"
 
 #include <gtest/gtest.h>
 

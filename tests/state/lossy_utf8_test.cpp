@@ -1,5 +1,5 @@
 // Turning bytes into UTF-8 text for paths that are not UTF-8.
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 

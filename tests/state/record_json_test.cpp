@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sftp/dir_watcher.h"
-#include "sftp/external_edit.h"
+#include "state/dir_watcher.h"
+#include "state/external_edit.h"
 
 namespace brinvale::sftp {
 namespace {

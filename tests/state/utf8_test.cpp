@@ -1,4 +1,4 @@
-#include "state/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "app/command_table.h"
+#include "commands/table.h"
 #include "app/config.h"
 #include "app/dispatcher.h"
 #include "app/permissions.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "state/string_hash.h"
+#include "base/string_hash.h"
 
 namespace brinvale::platform::window {
 

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   // The exit event: the same clean-up as exit_app; running tasks are not awaited.
   const int code = host->exit_code();
   logging::info("platform::window", "exiting with code {}", code);
-  app::stop_edits_and_watchers(*state, std::nullopt);
+  state->stop_edits_and_watchers(std::nullopt);
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(code);

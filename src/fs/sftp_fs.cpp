@@ -1,0 +1,540 @@
+#include "fs/sftp_fs.h"
+#include "fs/remote_path.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "sftp/protocol.h"
+#include "sftp/session.h"
+#include "base/listing_order.h"
+#include "fs/symlink_target.h"
+#include "ssh/exec.h"
+#include "ssh/session.h"
+#include "base/white_space.h"
+#include "base/shell_quote.h"
+#include "base/utf8.h"
+
+namespace brinvale::sftp {
+namespace {
+
+using namespace std::chrono_literals;
+using client::FileAttrs;
+using client::NameEntry;
+using client::Result;
+using client::SftpEngine;
+using client::SftpError;
+using client::SftpSession;
+using client::Status;
+
+constexpr auto kListingLimit = 15s;
+constexpr auto kResolveLimit = 5s;
+constexpr auto kPingLimit = 4s;
+constexpr auto kSymlinkCommandLimit = 15s;
+constexpr std::size_t kReaddirsInFlight = 16;
+constexpr std::size_t kReadlinksInFlight = 64;
+constexpr std::size_t kFailuresNamed = 5;
+
+std::string why(const SftpError& error) { return error.describe(); }
+
+// Why no request can be sent now: the session is dead, or this is its I/O thread.
+std::optional<SftpError> refusal(const SftpSession& sftp) {
+  if (auto dead = sftp.dead_error()) return dead;
+  return sftp.wrong_thread();
+}
+
+// Sends one request from the I/O thread; the future gets its reply. Everything `issue`
+// needs is captured by value: after a time limit the caller may be gone when it runs.
+template <class T, class Issue>
+std::future<Result<T>> send(SftpSession& sftp, Issue issue) {
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  auto future = promise->get_future();
+  if (auto refused = refusal(sftp)) {
+    promise->set_value(*refused);
+    return future;
+  }
+  sftp.post([promise, issue = std::move(issue)](SftpEngine& engine) {
+    issue(engine, [promise](Result<T> reply) { promise->set_value(std::move(reply)); });
+  });
+  return future;
+}
+
+// The reply within `limit`, or nothing when the limit passed first.
+template <class T>
+std::optional<Result<T>> within(std::future<Result<T>> future, std::chrono::milliseconds limit) {
+  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+std::optional<Result<std::string>> first_name_within(std::future<Result<std::vector<NameEntry>>> future,
+                                                     std::chrono::milliseconds limit) {
+  auto names = within(std::move(future), limit);
+  if (!names) return std::nullopt;
+  if (!*names) return Result<std::string>(names->error());
+  if (names->value().empty()) return Result<std::string>(SftpError::of(SftpError::Kind::Protocol, "no name"));
+  return Result<std::string>(std::move(names->value().front().filename));
+}
+
+std::future<Result<std::vector<NameEntry>>> send_realpath(SftpSession& sftp, std::string path) {
+  return send<std::vector<NameEntry>>(
+      sftp, [path = std::move(path)](SftpEngine& e, auto done) { e.realpath(path, std::move(done)); });
+}
+
+std::future<Result<std::vector<NameEntry>>> send_readlink(SftpSession& sftp, std::string path) {
+  return send<std::vector<NameEntry>>(
+      sftp, [path = std::move(path)](SftpEngine& e, auto done) { e.readlink(path, std::move(done)); });
+}
+
+std::future<Result<FileAttrs>> send_stat(SftpSession& sftp, std::string path) {
+  return send<FileAttrs>(sftp, [path = std::move(path)](SftpEngine& e, auto done) { e.stat(path, std::move(done)); });
+}
+
+// Closes a handle without waiting for the server's answer.
+void close_unawaited(SftpSession& sftp, std::string handle) {
+  sftp.post([handle = std::move(handle)](SftpEngine& e) { e.close_handle(handle, [](Status) {}); });
+}
+
+// --- Folder reads ---------------------------------------------------------------------------
+
+// One folder read on the I/O thread: OPENDIR, then READDIRs kept in flight together. The
+// server answers them in turn, so the batches are put together in the order they were asked.
+struct DirRead {
+  std::string path;
+  std::string handle;
+  std::map<std::uint64_t, std::vector<NameEntry>> batches;
+  std::uint64_t asked = 0;
+  std::size_t in_flight = 0;
+  bool at_end = false;
+  bool answered = false;
+  std::optional<SftpError> error;
+  std::promise<Result<std::vector<NameEntry>>> done;
+};
+
+void answer_dir_read(SftpEngine& engine, DirRead& read) {
+  read.answered = true;
+  engine.close_handle(read.handle, [](Status) {});
+  if (read.error) return read.done.set_value(*read.error);
+  std::vector<NameEntry> entries;
+  for (auto& [seq, batch] : read.batches) {
+    for (NameEntry& entry : batch) {
+      if (entry.filename == "." || entry.filename == "..") continue;
+      entries.push_back(std::move(entry));
+    }
+  }
+  read.done.set_value(std::move(entries));
+}
+
+void pump_dir_read(SftpEngine& engine, const std::shared_ptr<DirRead>& read) {
+  while (!read->at_end && !read->error && read->in_flight < kReaddirsInFlight) {
+    const std::uint64_t seq = read->asked++;
+    ++read->in_flight;
+    engine.readdir(read->handle, [&engine, read, seq](Result<std::vector<NameEntry>> batch) {
+      --read->in_flight;
+      if (!batch) {
+        if (batch.error().is_status(client::proto::kEof)) {
+          read->at_end = true;
+        } else if (!read->error) {
+          read->error = batch.error();
+        }
+      } else if (batch.value().empty()) {
+        read->at_end = true;  // no progress is as good as the end
+      } else {
+        read->batches.emplace(seq, std::move(batch).value());
+      }
+      pump_dir_read(engine, read);
+    });
+  }
+  if (read->in_flight == 0 && !read->answered) answer_dir_read(engine, *read);
+}
+
+// Every entry of the folder but "." and "..", in the server's order.
+std::future<Result<std::vector<NameEntry>>> read_dir_pipelined(SftpSession& sftp, const std::string& path) {
+  auto read = std::make_shared<DirRead>();
+  read->path = path;
+  auto future = read->done.get_future();
+  if (auto refused = refusal(sftp)) {
+    read->done.set_value(*refused);
+    return future;
+  }
+  sftp.post([read](SftpEngine& engine) {
+    engine.opendir(read->path, [&engine, read](Result<std::string> handle) {
+      if (!handle) return read->done.set_value(handle.error());
+      read->handle = std::move(handle).value();
+      pump_dir_read(engine, read);
+    });
+  });
+  return future;
+}
+
+// The READLINK answer of each path (nothing where it fails), with many in flight together.
+std::vector<std::optional<std::string>> read_links(SftpSession& sftp, const std::vector<std::string>& paths) {
+  struct Links {
+    std::vector<std::string> paths;
+    std::vector<std::optional<std::string>> targets;
+    std::size_t next = 0;
+    std::size_t in_flight = 0;
+    std::promise<void> done;
+  };
+  auto links = std::make_shared<Links>();
+  links->paths = paths;
+  links->targets.resize(paths.size());
+  if (paths.empty() || refusal(sftp)) return links->targets;
+  auto finished = links->done.get_future();
+  struct Pump {
+    static void run(SftpEngine& engine, const std::shared_ptr<Links>& l) {
+      // A dead engine answers at once, inside the request: send nothing more rather than
+      // recurse once per remaining link.
+      if (engine.dead() && l->next < l->paths.size()) l->next = l->paths.size();
+      while (l->next < l->paths.size() && l->in_flight < kReadlinksInFlight) {
+        const std::size_t i = l->next++;
+        ++l->in_flight;
+        engine.readlink(l->paths[i], [&engine, l, i](Result<std::vector<NameEntry>> names) {
+          --l->in_flight;
+          if (names && !names.value().empty()) l->targets[i] = std::move(names.value().front().filename);
+          run(engine, l);
+        });
+      }
+      if (l->in_flight == 0 && l->next == l->paths.size()) {
+        l->next = l->paths.size() + 1;  // answered once
+        l->done.set_value();
+      }
+    }
+  };
+  sftp.post([links](SftpEngine& engine) { Pump::run(engine, links); });
+  finished.wait();
+  return std::move(links->targets);
+}
+
+std::optional<std::string> id_text(const std::optional<std::uint32_t>& id) {
+  if (!id) return std::nullopt;
+  return *id == 0 ? std::string("root") : std::to_string(*id);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+RemoteStat remote_stat(const FileAttrs& attrs) {
+  return {attrs.is_dir(), attrs.is_symlink(), attrs.size.value_or(0), attrs.mtime.value_or(0),
+          attrs.permissions.value_or(0)};
+}
+
+// --- File contents --------------------------------------------------------------------------
+
+std::vector<std::uint8_t> read_limited(SftpSession& sftp, const std::string& path, std::uint64_t limit,
+                                       const char* too_large) {
+  auto file = sftp.open(path, client::proto::kOpenRead);
+  if (!file) throw RemoteError(fmt::format("Failed to open remote file '{}': {}", path, why(file.error())));
+  auto data = sftp.read(file.value(), limit + 1);
+  close_unawaited(sftp, file.value().handle);
+  if (!data) throw RemoteError(fmt::format("Failed to read remote file: {}", why(data.error())));
+  if (data.value().size() > limit) throw RemoteError(too_large);
+  return std::move(data).value();
+}
+
+// --- Folders --------------------------------------------------------------------------------
+
+// The path the make-folders function works on: trimmed, slashes only, no trailing slash.
+std::string folder_to_make(const std::string& path) {
+  std::string prepared = slashed_and_trimmed(path);
+  while (!prepared.empty() && prepared.back() == '/') prepared.pop_back();
+  return prepared;
+}
+
+// MKDIR of the whole path, else of every prefix; answers the last refusal, if any.
+std::optional<SftpError> make_folders(SftpSession& sftp, const std::string& prepared) {
+  if (prepared.empty()) return std::nullopt;
+  Status whole = sftp.mkdir(prepared);
+  if (whole) return std::nullopt;
+  std::optional<SftpError> refused;
+  std::string current = prepared.front() == '/' ? "/" : "";
+  std::string_view rest(prepared);
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view piece = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (piece.empty()) continue;
+    if (!current.empty() && current.back() != '/') current += '/';
+    current += piece;
+    Status made = sftp.mkdir(current);
+    refused = made ? std::nullopt : std::optional<SftpError>(made.error());
+  }
+  return refused;
+}
+
+std::string permission_failures_text(const std::string& path, const std::vector<std::string>& failures) {
+  std::string named;
+  for (std::size_t i = 0; i < failures.size() && i < kFailuresNamed; ++i) {
+    if (i > 0) named += "; ";
+    named += failures[i];
+  }
+  if (failures.size() > kFailuresNamed) named += fmt::format("; and {} more", failures.size() - kFailuresNamed);
+  return fmt::format("Failed to set permissions on {} item(s) under '{}': {}", failures.size(), path, named);
+}
+
+}  // namespace
+
+// --- Channel operations -------------------------------------------------------------------
+
+std::string resolve_remote_path(SftpSession& sftp, const std::string& path) {
+  std::string p(ssh::trim_white_space(path));
+  if (p.empty()) p = ".";
+  if (p.front() == '/' && p.find("/.") == std::string::npos) return p;
+  auto resolved = first_name_within(send_realpath(sftp, p), kResolveLimit);
+  if (resolved && *resolved && !resolved->value().empty()) return resolved->value();
+  return p;
+}
+
+RemoteListing list_remote_dir(SftpSession& sftp, const std::string& path) {
+  RemoteListing listing;
+  listing.path = resolve_remote_path(sftp, path);
+  auto read = within(read_dir_pipelined(sftp, listing.path), kListingLimit);
+  if (!read) throw RemoteError(fmt::format("Listing remote directory '{}' timed out after 15s", listing.path));
+  if (!*read) {
+    throw RemoteError(fmt::format("Failed to read remote directory '{}': {}", listing.path, why(read->error())));
+  }
+  std::vector<std::size_t> links;
+  listing.entries.reserve(read->value().size());
+  for (NameEntry& item : read->value()) {
+    SftpFileEntry entry;
+    entry.path = joined(listing.path, item.filename);
+    entry.name = std::move(item.filename);
+    entry.is_dir = item.attrs.is_dir();
+    entry.is_symlink = item.attrs.is_symlink();
+    entry.size = item.attrs.size.value_or(0);
+    entry.modified = item.attrs.mtime.value_or(0);
+    entry.permissions = item.attrs.permissions.value_or(0);
+    entry.owner = id_text(item.attrs.uid);
+    entry.group = id_text(item.attrs.gid);
+    if (entry.is_symlink) links.push_back(listing.entries.size());
+    listing.entries.push_back(std::move(entry));
+  }
+  if (!links.empty()) {
+    std::vector<std::string> link_paths;
+    link_paths.reserve(links.size());
+    for (std::size_t i : links) link_paths.push_back(listing.entries[i].path);
+    auto targets = read_links(sftp, link_paths);
+    for (std::size_t k = 0; k < links.size(); ++k) listing.entries[links[k]].symlink_target = std::move(targets[k]);
+  }
+  sort_in_listing_order(listing.entries);
+  return listing;
+}
+
+void write_remote_file_binary(SftpSession& sftp, const std::string& path, std::span<const std::uint8_t> data) {
+  const std::uint32_t flags = client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate;
+  auto file = sftp.open(path, flags);
+  if (!file) throw RemoteError(fmt::format("Failed to create/open remote file '{}': {}", path, why(file.error())));
+  if (Status written = sftp.write(file.value(), data); !written) {
+    close_unawaited(sftp, file.value().handle);
+    throw RemoteError(fmt::format("Failed to write content to remote file: {}", why(written.error())));
+  }
+  if (Status flushed = sftp.flush(file.value()); !flushed) {
+    close_unawaited(sftp, file.value().handle);
+    throw RemoteError(fmt::format("Failed to flush remote file: {}", why(flushed.error())));
+  }
+  if (Status closed = sftp.close(file.value()); !closed) {
+    throw RemoteError(fmt::format("Failed to close remote file '{}': {}", path, why(closed.error())));
+  }
+}
+
+void ensure_remote_dir_recursive(SftpSession& sftp, const std::string& path) {
+  (void)make_folders(sftp, folder_to_make(path));
+}
+
+void rename_remote(SftpSession& sftp, const std::string& old_path, const std::string& new_path) {
+  if (Status renamed = sftp.rename(old_path, new_path); !renamed) {
+    throw RemoteError(fmt::format("Failed to rename remote item: {}", why(renamed.error())));
+  }
+}
+
+// --- SftpRemoteFs -------------------------------------------------------------------------
+
+SftpRemoteFs::SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session) : session_(std::move(session)) {}
+
+std::shared_ptr<SftpSession> SftpRemoteFs::channel() const {
+  try {
+    return session_->get_sftp();
+  } catch (const ssh::SftpChannelError& e) {
+    throw RemoteError(e.what());
+  }
+}
+
+RemoteListing SftpRemoteFs::list_dir(const std::string& path) { return list_remote_dir(*channel(), path); }
+
+std::string SftpRemoteFs::canonicalize(const std::string& path) { return resolve_remote_path(*channel(), path); }
+
+std::string SftpRemoteFs::read_text(const std::string& path) {
+  auto bytes = read_limited(*channel(), path, kRemoteTextLimit, "File exceeds 10 MB text editor limit");
+  return state::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::vector<std::uint8_t> SftpRemoteFs::read_binary(const std::string& path) {
+  return read_limited(*channel(), path, kRemoteInMemoryLimit, "File exceeds 25 MB in-memory limit");
+}
+
+void SftpRemoteFs::write_binary(const std::string& path, std::span<const std::uint8_t> data) {
+  write_remote_file_binary(*channel(), path, data);
+}
+
+void SftpRemoteFs::create_dir(const std::string& path) {
+  auto sftp = channel();
+  const std::string prepared = folder_to_make(path);
+  if (prepared.empty()) return;
+  const auto refused = make_folders(*sftp, prepared);
+  // The server may refuse quietly in the middle; only a folder standing there counts.
+  auto made = sftp->stat(prepared);
+  if (made && (made.value().is_dir() || !made.value().permissions)) return;
+  std::string reason = refused ? why(*refused) : made ? "an item that is not a folder stands there" : why(made.error());
+  throw RemoteError(fmt::format("Failed to create remote directory '{}': {}", path, reason));
+}
+
+void SftpRemoteFs::ensure_dir(const std::string& path) { ensure_remote_dir_recursive(*channel(), path); }
+
+void SftpRemoteFs::create_file(const std::string& path, bool overwrite) {
+  auto sftp = channel();
+  if (!overwrite && sftp->stat(path)) throw RemoteError(fmt::format("File '{}' already exists on remote server", path));
+  const std::uint32_t flags = client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate;
+  auto file = sftp->open(path, flags);
+  if (!file) throw RemoteError(fmt::format("Failed to create remote file '{}': {}", path, why(file.error())));
+  close_unawaited(*sftp, file.value().handle);
+}
+
+void SftpRemoteFs::rename(const std::string& old_path, const std::string& new_path) {
+  rename_remote(*channel(), old_path, new_path);
+}
+
+void SftpRemoteFs::remove_file(const std::string& path) {
+  if (Status removed = channel()->remove_file(path); !removed) {
+    throw RemoteError(fmt::format("Failed to remove remote file '{}': {}", path, why(removed.error())));
+  }
+}
+
+void SftpRemoteFs::remove_dir(const std::string& path) {
+  if (Status removed = channel()->remove_dir(path); !removed) {
+    throw RemoteError(fmt::format("Failed to remove remote directory '{}': {}", path, why(removed.error())));
+  }
+}
+
+RemoteStat SftpRemoteFs::stat(const std::string& path) {
+  auto attrs = channel()->stat(path);
+  if (!attrs) throw RemoteError(fmt::format("Failed to read attributes of '{}': {}", path, why(attrs.error())));
+  return remote_stat(attrs.value());
+}
+
+RemoteStat SftpRemoteFs::lstat(const std::string& path) {
+  auto attrs = channel()->lstat(path);
+  if (!attrs) throw RemoteError(fmt::format("Failed to read attributes of '{}': {}", path, why(attrs.error())));
+  return remote_stat(attrs.value());
+}
+
+std::string SftpRemoteFs::read_link(const std::string& path) {
+  auto target = channel()->read_link(path);
+  if (!target) throw RemoteError(fmt::format("Failed to read symbolic link '{}': {}", path, why(target.error())));
+  return std::move(target).value();
+}
+
+void SftpRemoteFs::create_symlink(const std::string& target, const std::string& link_path) {
+  const auto quoted_target = state::single_quoted(slashed_and_trimmed(target));
+  const auto quoted_link = state::single_quoted(slashed_and_trimmed(link_path));
+  if (!quoted_target || !quoted_link) throw RemoteError("Failed to create remote symlink: a path holds a NUL byte");
+  const std::string command = fmt::format("ln -s -- {} {} 2>&1", *quoted_target, *quoted_link);
+  std::optional<ssh::ExecResult> result;
+  try {
+    result = ssh::run_command(*session_->connection, command, kSymlinkCommandLimit);
+  } catch (const ssh::ExecError& e) {
+    throw RemoteError(e.what());
+  }
+  if (result->outcome.succeeded()) return;
+  throw RemoteError(fmt::format("Failed to create remote symlink: {}", ssh::trim_white_space(result->output)));
+}
+
+ResolvedSymlink SftpRemoteFs::resolve_symlink(const std::string& path, const std::optional<std::string>& symlink_target) {
+  auto sftp = channel();
+  const std::string link(ssh::trim_white_space(path));
+  if (link.empty()) throw RemoteError("Empty symlink path");
+
+  std::string resolved;
+  if (auto canonical = first_name_within(send_realpath(*sftp, link), kResolveLimit);
+      canonical && *canonical && !canonical->value().empty()) {
+    resolved = canonical->value();
+  } else if (symlink_target && !ssh::trim_white_space(*symlink_target).empty()) {
+    resolved = resolve_posix_symlink_target(link, *symlink_target);
+  } else if (auto text = first_name_within(send_readlink(*sftp, link), kResolveLimit);
+             text && *text && !ssh::trim_white_space(text->value()).empty()) {
+    resolved = resolve_posix_symlink_target(link, text->value());
+  } else {
+    resolved = link;
+  }
+
+  auto attrs = within(send_stat(*sftp, resolved), kResolveLimit);
+  if (!attrs) throw RemoteError(fmt::format("Timed out resolving symbolic link '{}'", link));
+  if (*attrs) return {resolved, attrs->value().is_dir()};
+  const std::string missing = fmt::format("Target '{}' is missing or inaccessible: {}", resolved, why(attrs->error()));
+  if (resolved == link) throw RemoteError(missing);
+  auto through_link = within(send_stat(*sftp, link), kResolveLimit);
+  if (through_link && *through_link) return {resolved, through_link->value().is_dir()};
+  throw RemoteError(missing);
+}
+
+void SftpRemoteFs::set_permissions(const std::string& path, std::uint32_t permissions, bool recursive,
+                                   PermissionTargets targets) {
+  auto sftp = channel();
+  const FileAttrs mode = FileAttrs::with_permissions(permissions);
+  if (!recursive) {
+    if (Status set = sftp->set_metadata(path, mode); !set) {
+      throw RemoteError(fmt::format("Failed to set permissions on '{}': {}", path, why(set.error())));
+    }
+    return;
+  }
+  auto start = sftp->stat(path);
+  if (!start) throw RemoteError(fmt::format("Failed to set permissions on '{}': {}", path, why(start.error())));
+
+  struct Item {
+    std::string path;
+    bool is_dir;
+  };
+  std::vector<Item> stack{{path, start.value().is_dir()}};
+  std::vector<std::string> failures;
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    const bool change = targets == PermissionTargets::Dirs ? item.is_dir
+                        : targets == PermissionTargets::Files ? !item.is_dir
+                                                              : true;
+    if (change) {
+      if (Status set = sftp->set_metadata(item.path, mode); !set) {
+        failures.push_back(fmt::format("'{}': {}", item.path, why(set.error())));
+      }
+    }
+    if (!item.is_dir) continue;
+    auto entries = read_dir_pipelined(*sftp, item.path).get();
+    if (!entries) {
+      failures.push_back(fmt::format("'{}': cannot read the folder: {}", item.path, why(entries.error())));
+      continue;
+    }
+    for (NameEntry& entry : entries.value()) {
+      if (entry.attrs.is_symlink()) continue;  // neither changed nor followed
+      stack.push_back({joined(item.path, entry.filename), entry.attrs.is_dir()});
+    }
+  }
+  if (!failures.empty()) throw RemoteError(permission_failures_text(path, failures));
+}
+
+bool SftpRemoteFs::ping() {
+  if (session_->closed->load()) return false;
+  std::shared_ptr<SftpSession> sftp;
+  try {
+    sftp = session_->get_sftp();
+  } catch (...) {
+    return false;
+  }
+  auto resolved = first_name_within(send_realpath(*sftp, "."), kPingLimit);
+  return resolved && *resolved;
+}
+
+}  // namespace brinvale::sftp

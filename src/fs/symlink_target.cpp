@@ -1,0 +1,44 @@
+#include "fs/symlink_target.h"
+#include "fs/remote_path.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/white_space.h"
+
+namespace brinvale::sftp {
+
+std::string resolve_posix_symlink_target(std::string_view link_path, std::string_view target) {
+  const std::string prepared_target = slashed_and_trimmed(target);
+  std::string combined;
+  if (!prepared_target.empty() && prepared_target.front() == '/') {
+    combined = prepared_target;
+  } else {
+    std::string link = slashed_and_trimmed(link_path);
+    while (!link.empty() && link.back() == '/') link.pop_back();
+    const auto last = link.rfind('/');
+    const std::string parent = last == std::string::npos || last == 0 ? "/" : link.substr(0, last);
+    combined = parent == "/" ? "/" + prepared_target : parent + "/" + prepared_target;
+  }
+  std::vector<std::string_view> kept;
+  std::string_view rest(combined);
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view piece = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(piece);
+  }
+  std::string out;
+  for (const auto piece : kept) {
+    out += '/';
+    out += piece;
+  }
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "base/operation_error.h"
+
+namespace brinvale::sftp {
+
+// A failed local file operation; what() is the text the command answers with.
+using LocalError = OperationError;
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "local/path.h"
+
+namespace brinvale::sftp {
+
+// The normalised form of a local path that the file system can examine (links followed);
+// otherwise throws LocalError with `missing_text`.
+NativePath existing_local_path(std::string_view path, const std::string& missing_text);
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,175 @@
+#include "local/files.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "local/error.h"
+#include "local/path.h"
+#include "base/utf8.h"
+
+namespace brinvale::sftp {
+namespace {
+
+std::string os_text(int error) { return std::generic_category().message(error); }
+
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads until the end or until `limit + 1` bytes are there; the read's errno on failure.
+int read_limited(int fd, std::uint64_t limit, std::string& out) {
+  const std::uint64_t cap = limit + 1;
+  char buffer[65536];
+  while (out.size() < cap) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, cap - out.size()));
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int write_all(int fd, const std::string& content) {
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+bool exists_following_links(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool exists_itself(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// rename that never replaces the new path: renameat2 with RENAME_NOREPLACE, or where the
+// file system does not offer it, a hard link and an unlink (folders: a checked rename).
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0) return 0;
+    const int error = errno;
+    ::unlink(to.c_str());
+    return error;
+  }
+  if (errno == EEXIST) return EEXIST;
+  if (exists_itself(to)) return EEXIST;
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  return errno;
+}
+
+}  // namespace
+
+std::string read_local_file_text(const std::string& path) {
+  const NativePath native = normalize_to_native_path(path);
+  File file(::open(native.native.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw LocalError(fmt::format("Failed to read local file: {}", os_text(errno)));
+  std::string content;
+  if (const int error = read_limited(file.get(), kTextEditorLimit, content); error != 0) {
+    throw LocalError(fmt::format("Failed to read local file: {}", os_text(error)));
+  }
+  if (content.size() > kTextEditorLimit) throw LocalError("File exceeds 10 MB text editor limit");
+  if (!state::is_valid_utf8(content)) {
+    throw LocalError("Failed to read local file: stream did not contain valid UTF-8");
+  }
+  return content;
+}
+
+void write_local_file_text(const std::string& path, const std::string& content) {
+  const NativePath native = normalize_to_native_path(path);
+  File file(::open(native.native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) throw LocalError(fmt::format("Failed to write local file: {}", os_text(errno)));
+  if (const int error = write_all(file.get(), content); error != 0) {
+    throw LocalError(fmt::format("Failed to write local file: {}", os_text(error)));
+  }
+  if (::close(file.release()) != 0) throw LocalError(fmt::format("Failed to write local file: {}", os_text(errno)));
+}
+
+std::vector<std::uint8_t> read_local_file_binary(const std::string& path) {
+  const NativePath native = normalize_to_native_path(path);
+  File file(::open(native.native.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw LocalError(fmt::format("Failed to open local file: {}", os_text(errno)));
+  std::string content;
+  if (const int error = read_limited(file.get(), kInMemoryLimit, content); error != 0) {
+    throw LocalError(fmt::format("Failed to read local file: {}", os_text(error)));
+  }
+  if (content.size() > kInMemoryLimit) throw LocalError("File exceeds 25 MB in-memory limit");
+  return {content.begin(), content.end()};
+}
+
+void create_local_dir(const std::string& path) {
+  const NativePath native = normalize_to_native_path(path);
+  std::error_code ec;
+  std::filesystem::create_directories(native.native, ec);
+  if (!ec && !std::filesystem::is_directory(native.native, ec) && !ec) {
+    ec = std::make_error_code(std::errc::file_exists);
+  }
+  if (ec) throw LocalError(fmt::format("Failed to create local directory '{}': {}", path, ec.message()));
+}
+
+void create_local_file(const std::string& path, bool overwrite) {
+  const NativePath native = normalize_to_native_path(path);
+  if (!overwrite && exists_following_links(native.native)) {
+    throw LocalError(fmt::format("File '{}' already exists", path));
+  }
+  if (native.native.has_parent_path()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(native.native.parent_path(), ignored);
+  }
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+  File file(::open(native.native.c_str(), flags, 0666));
+  if (file.get() < 0) {
+    const int error = errno;
+    if (!overwrite && error == EEXIST) throw LocalError(fmt::format("File '{}' already exists", path));
+    throw LocalError(fmt::format("Failed to create local file '{}': {}", path, os_text(error)));
+  }
+}
+
+void rename_local(const std::string& old_path, const std::string& new_path) {
+  const NativePath from = normalize_to_native_path(old_path);
+  const NativePath to = normalize_to_native_path(new_path);
+  if (const int error = rename_no_replace(from.native, to.native); error != 0) {
+    const std::string reason = error == EEXIST ? fmt::format("'{}' already exists", new_path) : os_text(error);
+    throw LocalError(fmt::format("Failed to rename local file from '{}' to '{}': {}", old_path, new_path, reason));
+  }
+}
+
+}  // namespace brinvale::sftp

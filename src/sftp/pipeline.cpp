@@ -1,0 +1,233 @@
+#include "sftp/pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "sftp/session.h"
+
+namespace brinvale::sftp::client {
+
+namespace {
+
+// Replies handed from the I/O thread to the caller's thread.
+template <class T>
+class Inbox {
+ public:
+  void push(T item) {
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(item));
+    }
+    ready_.notify_one();
+  }
+
+  std::deque<T> take_all() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !items_.empty(); });
+    return std::exchange(items_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<T> items_;
+};
+
+struct Span {
+  std::uint64_t offset;
+  std::uint32_t length;
+};
+
+struct ReadReply {
+  Span span;
+  Result<Bytes> data;
+};
+
+struct WriteReply {
+  std::uint32_t length;
+  Status status;
+};
+
+std::optional<SftpError> refuse(SftpSession& session, const PipelineOptions& options) {
+  if (auto dead = session.dead_error()) return dead;
+  if (auto wrong = session.wrong_thread()) return wrong;
+  if (options.chunk == 0 || options.in_flight == 0) {
+    return SftpError::of(SftpError::Kind::Local, "a pipeline needs a chunk size and a depth");
+  }
+  return std::nullopt;
+}
+
+// Polls the caller's cancellation before each chunk.
+bool cancelled(const PipelineOptions& options, std::optional<SftpError>& error) {
+  if (!options.cancelled || !options.cancelled()) return false;
+  error = SftpError::of(SftpError::Kind::Cancelled, "cancelled");
+  return true;
+}
+
+}  // namespace
+
+Result<std::uint64_t> read_pipelined(SftpSession& session, const std::string& handle, std::uint64_t offset,
+                                     std::optional<std::uint64_t> length,
+                                     const std::function<Status(std::span<const std::uint8_t>)>& sink,
+                                     const PipelineOptions& options) {
+  if (auto no = refuse(session, options)) return *no;
+  constexpr auto kNoEnd = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t end = length && *length < kNoEnd - offset ? offset + *length : kNoEnd;
+  auto inbox = std::make_shared<Inbox<ReadReply>>();
+
+  std::uint64_t next = offset;       // the next offset never asked for
+  std::uint64_t eof_at = kNoEnd;     // the lowest offset the server said EOF at
+  std::uint64_t written = offset;    // the sink has everything below this
+  std::deque<Span> rest;             // the unread remainders of short replies
+  std::map<std::uint64_t, Bytes> ready;  // replies not yet in order
+  std::uint32_t in_flight = 0;
+  std::optional<SftpError> error;
+
+  for (;;) {
+    std::vector<Span> batch;
+    while (!error && in_flight + batch.size() < options.in_flight) {
+      if (cancelled(options, error)) break;
+      Span s{};
+      if (!rest.empty()) {
+        s = rest.front();
+        rest.pop_front();
+        if (s.offset >= eof_at) continue;
+      } else if (next < std::min(end, eof_at)) {
+        s = {next, static_cast<std::uint32_t>(std::min<std::uint64_t>(options.chunk, std::min(end, eof_at) - next))};
+        next += s.length;
+      } else {
+        break;
+      }
+      batch.push_back(s);
+    }
+    if (!batch.empty()) {
+      in_flight += static_cast<std::uint32_t>(batch.size());
+      session.post([handle, batch = std::move(batch), inbox](SftpEngine& engine) {
+        for (const Span& s : batch) {
+          engine.read(handle, s.offset, s.length, [inbox, s](Result<Bytes> data) { inbox->push({s, std::move(data)}); });
+        }
+      });
+    }
+    if (in_flight == 0) break;
+
+    for (ReadReply& reply : inbox->take_all()) {
+      --in_flight;
+      const Span s = reply.span;
+      if (!reply.data) {
+        if (reply.data.error().is_status(proto::kEof)) {
+          eof_at = std::min(eof_at, s.offset);
+        } else if (!error) {
+          error = reply.data.error();
+        }
+        continue;
+      }
+      Bytes& data = reply.data.value();
+      if (data.size() > s.length) {
+        if (!error) {
+          error = SftpError::of(SftpError::Kind::Protocol,
+                                fmt::format("{} bytes came for a read of {}", data.size(), s.length));
+        }
+        continue;
+      }
+      if (data.empty()) {  // no progress is as good as the end
+        eof_at = std::min(eof_at, s.offset);
+        continue;
+      }
+      if (data.size() < s.length) {
+        rest.push_back({s.offset + data.size(), static_cast<std::uint32_t>(s.length - data.size())});
+      }
+      ready.emplace(s.offset, std::move(data));
+    }
+
+    while (!error) {
+      auto it = ready.find(written);
+      if (it == ready.end() || written >= eof_at) break;
+      std::span<const std::uint8_t> block(it->second);
+      if (eof_at - written < block.size()) block = block.first(static_cast<std::size_t>(eof_at - written));
+      if (Status sunk = sink(block); !sunk) {
+        error = sunk.error();
+        break;
+      }
+      written += block.size();
+      ready.erase(it);
+      if (options.progress) options.progress(written - offset);
+    }
+  }
+  if (error) return *error;
+  if (written != std::min(end, eof_at)) {
+    return SftpError::of(SftpError::Kind::Protocol, fmt::format("the read stopped at {} with a gap", written));
+  }
+  return written - offset;
+}
+
+Result<std::uint64_t> write_pipelined(SftpSession& session, const std::string& handle, std::uint64_t offset,
+                                      const std::function<Result<std::size_t>(std::span<std::uint8_t>)>& source,
+                                      const PipelineOptions& options) {
+  if (auto no = refuse(session, options)) return *no;
+  auto inbox = std::make_shared<Inbox<WriteReply>>();
+  std::uint64_t next = offset;
+  std::uint64_t acknowledged = 0;
+  std::uint32_t in_flight = 0;
+  bool source_done = false;
+  std::optional<SftpError> error;
+
+  for (;;) {
+    std::vector<std::pair<std::uint64_t, Bytes>> batch;
+    while (!error && !source_done && in_flight + batch.size() < options.in_flight) {
+      if (cancelled(options, error)) break;
+      // The data goes straight into the WRITE packet, behind room for its header.
+      const std::size_t header = SftpEngine::write_header_size(handle.size());
+      Bytes chunk(header + options.chunk);
+      std::size_t filled = 0;
+      while (filled < options.chunk) {
+        Result<std::size_t> got = source(std::span<std::uint8_t>(chunk).subspan(header + filled));
+        if (!got) {
+          error = got.error();
+          break;
+        }
+        if (got.value() == 0) {
+          source_done = true;
+          break;
+        }
+        filled += got.value();
+      }
+      if (error || filled == 0) break;
+      chunk.resize(header + filled);
+      batch.emplace_back(next, std::move(chunk));
+      next += filled;
+    }
+    if (!batch.empty()) {
+      in_flight += static_cast<std::uint32_t>(batch.size());
+      session.post([handle, batch = std::move(batch), inbox](SftpEngine& engine) mutable {
+        const std::size_t header = SftpEngine::write_header_size(handle.size());
+        for (auto& [at, packet] : batch) {
+          auto length = static_cast<std::uint32_t>(packet.size() - header);
+          engine.write_prepared(handle, at, std::move(packet),
+                                [inbox, length](Status status) { inbox->push({length, std::move(status)}); });
+        }
+      });
+    }
+    if (in_flight == 0) break;
+    for (WriteReply& reply : inbox->take_all()) {
+      --in_flight;
+      if (!reply.status) {
+        if (!error) error = reply.status.error();
+        continue;
+      }
+      acknowledged += reply.length;
+    }
+    if (!error && options.progress) options.progress(acknowledged);
+  }
+  if (error) return *error;
+  return acknowledged;
+}
+
+}  // namespace brinvale::sftp::client

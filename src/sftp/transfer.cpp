@@ -1,0 +1,257 @@
+#include "sftp/transfer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <istream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <deque>
+#include <ostream>
+
+#include "sftp/pipeline.h"
+#include "sftp/protocol.h"
+#include "sftp/session.h"
+
+namespace brinvale::sftp::client {
+
+namespace {
+
+constexpr std::uint32_t kPlainChunk = 32768;
+
+SftpError local_error(const char* what) {
+  return SftpError::of(SftpError::Kind::Local, std::string(what) + ": " + std::strerror(errno));
+}
+
+PipelineOptions pipeline_options(const TransferOptions& options, std::uint32_t chunk) {
+  PipelineOptions p;
+  p.chunk = chunk;
+  p.in_flight = std::max<std::uint32_t>(options.requests_in_flight, 1);
+  p.cancelled = options.cancelled;
+  p.progress = options.progress;
+  return p;
+}
+
+// Closes the handle; the transfer's own error, when it has one, wins over the close's.
+template <class T>
+Result<T> finish(SftpSession& session, RemoteFile& file, Result<T> result) {
+  Status closed = session.close(file);
+  if (!result) return result;
+  if (!closed) return closed.error();
+  return result;
+}
+
+}  // namespace
+
+std::uint32_t download_chunk(const SftpSession& session, const TransferOptions& options) {
+  if (options.chunk_size > 0) return std::min(options.chunk_size, session.max_read_length());
+  if (session.server_limits()) return session.max_read_length();
+  return std::min(kPlainChunk, session.max_read_length());
+}
+
+std::uint32_t upload_chunk(const SftpSession& session, std::size_t handle_length, const TransferOptions& options) {
+  std::uint32_t most = session.max_write_chunk(handle_length);
+  if (options.chunk_size > 0) return std::min(options.chunk_size, most);
+  if (session.server_limits()) return most;
+  return std::min(kPlainChunk, most);
+}
+
+Result<std::uint64_t> read_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset,
+                                const LocalSink& sink, const TransferOptions& options) {
+  return read_pipelined(session, file.handle, offset, std::nullopt, sink,
+                        pipeline_options(options, download_chunk(session, options)));
+}
+
+namespace {
+
+struct WriteAck {
+  std::uint64_t at;
+  std::uint32_t length;
+  Status status;
+};
+
+// Acknowledged WRITEs handed from the I/O thread to the writer.
+class AckInbox {
+ public:
+  void push(WriteAck ack) {
+    {
+      std::lock_guard lock(mutex_);
+      acks_.push_back(std::move(ack));
+    }
+    ready_.notify_one();
+  }
+  std::deque<WriteAck> take_all() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !acks_.empty(); });
+    return std::exchange(acks_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<WriteAck> acks_;
+};
+
+}  // namespace
+
+WriteOutcome write_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset, const LocalSource& source,
+                        const TransferOptions& options) {
+  WriteOutcome outcome;
+  if (auto dead = session.dead_error()) {
+    outcome.error = *dead;
+    return outcome;
+  }
+  if (auto wrong = session.wrong_thread()) {
+    outcome.error = *wrong;
+    return outcome;
+  }
+  const std::string handle = file.handle;
+  const std::uint32_t chunk = upload_chunk(session, handle.size(), options);
+  const std::uint32_t depth = std::max<std::uint32_t>(options.requests_in_flight, 1);
+  const std::size_t header = SftpEngine::write_header_size(handle.size());
+  auto inbox = std::make_shared<AckInbox>();
+  std::uint64_t next = offset;                      // where the next chunk goes
+  std::uint64_t solid = offset;                     // acknowledged without a gap below this
+  std::map<std::uint64_t, std::uint64_t> done;      // acknowledged ranges above `solid`: start -> end
+  std::uint32_t in_flight = 0;
+  bool source_done = false;
+
+  for (;;) {
+    std::vector<std::pair<std::uint64_t, Bytes>> batch;
+    while (!outcome.error && !source_done && in_flight + batch.size() < depth) {
+      if (options.cancelled && options.cancelled()) {
+        outcome.error = SftpError::of(SftpError::Kind::Cancelled, "cancelled");
+        break;
+      }
+      Bytes packet(header + chunk);
+      std::size_t filled = 0;
+      while (filled < chunk) {
+        Result<std::size_t> got = source(std::span<std::uint8_t>(packet).subspan(header + filled));
+        if (!got) {
+          outcome.error = got.error();
+          outcome.source_failed = true;
+          break;
+        }
+        if (got.value() == 0) {
+          source_done = true;
+          break;
+        }
+        filled += got.value();
+      }
+      // What the source gave before it failed is not sent: the file stays a clean prefix.
+      if (outcome.error || filled == 0) break;
+      packet.resize(header + filled);
+      batch.emplace_back(next, std::move(packet));
+      next += filled;
+    }
+    if (!batch.empty()) {
+      in_flight += static_cast<std::uint32_t>(batch.size());
+      session.post([handle, header, batch = std::move(batch), inbox](SftpEngine& engine) mutable {
+        for (auto& [at, packet] : batch) {
+          auto length = static_cast<std::uint32_t>(packet.size() - header);
+          engine.write_prepared(handle, at, std::move(packet), [inbox, at = at, length](Status status) {
+            inbox->push({at, length, std::move(status)});
+          });
+        }
+      });
+    }
+    if (in_flight == 0) break;
+    for (WriteAck& ack : inbox->take_all()) {
+      --in_flight;
+      if (!ack.status) {
+        if (!outcome.error) outcome.error = ack.status.error();
+        // Nothing at or above a refused WRITE counts as written.
+        done.erase(done.lower_bound(ack.at), done.end());
+        next = std::min(next, ack.at);
+        source_done = true;
+        continue;
+      }
+      if (ack.at + ack.length > next) continue;  // above a refused WRITE
+      done.emplace(ack.at, ack.at + ack.length);
+    }
+    for (auto it = done.begin(); it != done.end() && it->first == solid; it = done.erase(it)) solid = it->second;
+    if (options.progress) options.progress(solid - offset);
+  }
+  outcome.contiguous = solid - offset;
+  return outcome;
+}
+
+Result<std::uint64_t> download_to(SftpSession& session, const std::string& remote_path, const LocalSink& sink,
+                                  const TransferOptions& options) {
+  Result<RemoteFile> file = session.open(remote_path, proto::kOpenRead);
+  if (!file) return file.error();
+  Result<std::uint64_t> got = read_pipelined(session, file.value().handle, 0, std::nullopt, sink,
+                                             pipeline_options(options, download_chunk(session, options)));
+  return finish(session, file.value(), std::move(got));
+}
+
+Result<std::uint64_t> upload_from(SftpSession& session, const LocalSource& source, const std::string& remote_path,
+                                  const TransferOptions& options, std::uint32_t permissions) {
+  Result<RemoteFile> file = session.create(remote_path, permissions);
+  if (!file) return file.error();
+  Result<std::uint64_t> put =
+      write_pipelined(session, file.value().handle, 0, source,
+                      pipeline_options(options, upload_chunk(session, file.value().handle.size(), options)));
+  return finish(session, file.value(), std::move(put));
+}
+
+Result<std::uint64_t> download(SftpSession& session, const std::string& remote_path, int fd,
+                               const TransferOptions& options) {
+  return download_to(
+      session, remote_path,
+      [fd](std::span<const std::uint8_t> block) -> Status {
+        while (!block.empty()) {
+          ssize_t n = ::write(fd, block.data(), block.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return local_error("writing the local file failed");
+          block = block.subspan(static_cast<std::size_t>(n));
+        }
+        return {};
+      },
+      options);
+}
+
+Result<std::uint64_t> upload(SftpSession& session, int fd, const std::string& remote_path,
+                             const TransferOptions& options, std::uint32_t permissions) {
+  return upload_from(
+      session,
+      [fd](std::span<std::uint8_t> buffer) -> Result<std::size_t> {
+        for (;;) {
+          ssize_t n = ::read(fd, buffer.data(), buffer.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return local_error("reading the local file failed");
+          return static_cast<std::size_t>(n);
+        }
+      },
+      remote_path, options, permissions);
+}
+
+Result<std::uint64_t> download(SftpSession& session, const std::string& remote_path, std::ostream& out,
+                               const TransferOptions& options) {
+  return download_to(
+      session, remote_path,
+      [&out](std::span<const std::uint8_t> block) -> Status {
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        if (!out) return SftpError::of(SftpError::Kind::Local, "writing the local stream failed");
+        return {};
+      },
+      options);
+}
+
+Result<std::uint64_t> upload(SftpSession& session, std::istream& in, const std::string& remote_path,
+                             const TransferOptions& options, std::uint32_t permissions) {
+  return upload_from(
+      session,
+      [&in](std::span<std::uint8_t> buffer) -> Result<std::size_t> {
+        in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+        if (in.bad()) return SftpError::of(SftpError::Kind::Local, "reading the local stream failed");
+        return static_cast<std::size_t>(in.gcount());
+      },
+      remote_path, options, permissions);
+}
+
+}  // namespace brinvale::sftp::client

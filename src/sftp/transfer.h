@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "sftp/error.h"
+
+namespace brinvale::sftp::client {
+
+class SftpSession;
+
+// Settings of one whole-file transfer.
+struct TransferOptions {
+  // Requests in flight at once.
+  std::uint32_t requests_in_flight = 64;
+  // Bytes per request; 0 picks the largest the server allows through limits@openssh.com,
+  // or 32 KiB when it does not say (fewer, larger requests cost less per byte on both ends).
+  std::uint32_t chunk_size = 0;
+  // Called with the bytes transferred so far.
+  std::function<void(std::uint64_t)> progress;
+  // Polled between chunks; true stops the transfer with a Cancelled error.
+  std::function<bool()> cancelled;
+};
+
+// The chunk sizes a transfer with these options uses on this session.
+std::uint32_t download_chunk(const SftpSession& session, const TransferOptions& options);
+std::uint32_t upload_chunk(const SftpSession& session, std::size_t handle_length, const TransferOptions& options);
+
+// Where downloaded data goes, in file order; an error stops the transfer.
+using LocalSink = std::function<Status(std::span<const std::uint8_t>)>;
+// Where uploaded data comes from: fills the buffer it gets (up to its size) and answers how
+// many bytes it put there; 0 is the end.
+using LocalSource = std::function<Result<std::size_t>(std::span<std::uint8_t>)>;
+
+struct RemoteFile;
+
+// Reads an open remote file from `offset` to its end into `sink`, in file order, with many
+// READ requests in flight. Answers the number of bytes read.
+Result<std::uint64_t> read_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset,
+                                const LocalSink& sink, const TransferOptions& options = {});
+
+// How a positioned write ended.
+struct WriteOutcome {
+  // The bytes from the start offset that the server acknowledged with no gap before them.
+  std::uint64_t contiguous = 0;
+  // Why it stopped early: the source's error, a WRITE's error, or Cancelled.
+  std::optional<SftpError> error;
+  // The error is the source's.
+  bool source_failed = false;
+};
+
+// Writes what `source` gives into an open remote file from `offset` on, with many WRITE
+// requests in flight. The progress callback gets the contiguous count. When it stops early,
+// every request sent has been answered, and the file holds the source's bytes without a gap
+// up to offset + contiguous (a WRITE refused in the middle may leave later ones written).
+WriteOutcome write_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset, const LocalSource& source,
+                        const TransferOptions& options = {});
+
+// Downloads a whole remote file into `sink`. Answers the number of bytes.
+Result<std::uint64_t> download_to(SftpSession& session, const std::string& remote_path, const LocalSink& sink,
+                                  const TransferOptions& options = {});
+
+// Uploads what `source` gives into a remote file, created or truncated (with `permissions`
+// when created). Answers the number of bytes. On failure or cancellation the remote file
+// keeps what was written.
+Result<std::uint64_t> upload_from(SftpSession& session, const LocalSource& source, const std::string& remote_path,
+                                  const TransferOptions& options = {}, std::uint32_t permissions = 0644);
+
+// Downloads a whole remote file and writes it to `fd` (a file, pipe or socket) in order from
+// its current position. Answers the number of bytes written.
+Result<std::uint64_t> download(SftpSession& session, const std::string& remote_path, int fd,
+                               const TransferOptions& options = {});
+
+// Uploads everything `fd` gives until its end into a remote file, created or truncated
+// (with `permissions` when created). Answers the number of bytes written. On failure or
+// cancellation the remote file keeps what was written.
+Result<std::uint64_t> upload(SftpSession& session, int fd, const std::string& remote_path,
+                             const TransferOptions& options = {}, std::uint32_t permissions = 0644);
+
+// The same with standard streams.
+Result<std::uint64_t> download(SftpSession& session, const std::string& remote_path, std::ostream& out,
+                               const TransferOptions& options = {});
+Result<std::uint64_t> upload(SftpSession& session, std::istream& in, const std::string& remote_path,
+                             const TransferOptions& options = {}, std::uint32_t permissions = 0644);
+
+}  // namespace brinvale::sftp::client

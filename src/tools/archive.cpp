@@ -1,0 +1,404 @@
+#include "tools/archive.h"
+
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "app/process.h"
+#include "local/error.h"
+#include "local/path.h"
+#include "tools/remote_shell.h"
+#include "base/ascii_case.h"
+#include "base/white_space.h"
+#include "base/shell_quote.h"
+#include "base/utf8.h"
+
+namespace brinvale::sftp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The server-side extraction, run by sh with the kind, the target and the archive as $1, $2
+// and $3 so that no value is ever part of the script. It lists the entries of the formats
+// whose tools differ in how they treat ".." (zip, 7z) and refuses bad names; unpacks into a
+// fresh folder inside the target; refuses links that lead out of it; then moves (or, over
+// existing items, copies) what it unpacked into the target. The fresh folder goes on every
+// way out.
+constexpr std::string_view kRemoteExtractScript = R"SH(kind=$1; t=$2; a=$3
+case $kind in
+  zip|7z)
+    { if [ "$kind" = zip ]; then
+        unzip -Z1 "$a" 2>/dev/null || tar -tf "$a" 2>/dev/null ||
+        python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$a" 2>/dev/null ||
+        python -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$a" 2>/dev/null
+      else
+        { 7z l -slt -- "$a" 2>/dev/null || 7za l -slt -- "$a" 2>/dev/null; } |
+        awk 'f && sub(/^Path = /, "") { print } /^----------$/ { f = 1 }'
+      fi; } |
+    awk '/^[\/\\]/ || /(^|[\/\\])\.\.([\/\\]|$)/ { print "Refusing an archive entry outside the target folder: " $0; bad = 1; exit }
+         END { exit bad }' || exit 3 ;;
+esac
+mkdir -p -- "$t" || exit 1
+w=$(mktemp -d "$t/.brinvale-extract.XXXXXX" 2>/dev/null) || { w=$t/.brinvale-extract.$$; mkdir -- "$w"; } || exit 1
+trap 'rm -rf -- "$w"' EXIT
+trap 'exit 1' HUP INT TERM
+case $kind in
+  zip) unzip -q -o "$a" -d "$w" 2>&1 || tar -xf "$a" -C "$w" 2>&1 ||
+       python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$a" "$w" 2>&1 ||
+       python -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$a" "$w" 2>&1 ;;
+  gz) tar -xzf "$a" -C "$w" 2>&1 ;;
+  bz2) tar -xjf "$a" -C "$w" 2>&1 ;;
+  xz) tar -xJf "$a" -C "$w" 2>&1 ;;
+  7z) 7z x -y -o"$w" -- "$a" 2>&1 || 7za x -y -o"$w" -- "$a" 2>&1 ;;
+  *) tar -xf "$a" -C "$w" 2>&1 ;;
+esac || exit $?
+check='w=$1; shift
+for l do
+  to=$(readlink -- "$l") || exit 1
+  r=${l#"$w"/}
+  case $r in */*) cur=${r%/*} ;; *) cur= ;; esac
+  plain=1; out=0
+  case $to in /*) out=1 ;; esac
+  set -f; IFS=/
+  for c in $to; do
+    case $c in
+      ""|.) ;;
+      ..) if [ $plain = 0 ] || [ -z "$cur" ]; then out=1; break; fi
+          case $cur in */*) cur=${cur%/*} ;; *) cur= ;; esac ;;
+      *) cur=${cur:+$cur/}$c
+         if [ ! -d "$w/$cur" ] || [ -L "$w/$cur" ]; then plain=0; fi ;;
+    esac
+  done
+  unset IFS; set +f
+  if [ $out = 1 ]; then printf "%s\n" "Refusing a link that leads outside the target folder: $r -> $to"; exit 1; fi
+done'
+find "$w" -type l -exec sh -c "$check" brinvale-check "$w" {} + || exit 3
+for e in "$w"/* "$w"/.[!.]* "$w"/..?*; do
+  [ -e "$e" ] || [ -L "$e" ] || continue
+  n=${e##*/}
+  if [ -e "$t/$n" ] || [ -L "$t/$n" ]; then cp -RPp -- "$e" "$t/" 2>&1 || exit 1
+  else mv -- "$e" "$t/$n" 2>&1 || exit 1; fi
+done
+exit 0)SH";
+
+const char* remote_kind_word(ArchiveKind kind) {
+  switch (kind) {
+    case ArchiveKind::Zip:
+      return "zip";
+    case ArchiveKind::TarGz:
+      return "gz";
+    case ArchiveKind::TarBz2:
+      return "bz2";
+    case ArchiveKind::TarXz:
+      return "xz";
+    case ArchiveKind::SevenZip:
+      return "7z";
+    case ArchiveKind::Tar:
+      break;
+  }
+  return "tar";
+}
+
+// An item to pack as an operand every packer reads as that item's name: bsdtar (also the
+// tar of BSD systems) takes "@name" for an archive whose entries to copy and "-C..." for a
+// change of folder, even after "--", so those get "./" in front (the same item).
+std::string packed_item(std::string_view item) {
+  if (item.starts_with('@') || item.starts_with("-C")) return "./" + std::string(item);
+  return std::string(item);
+}
+
+// The option of tar that creates an archive of the kind; zip and 7z have none.
+const char* tar_create_option(ArchiveKind kind) {
+  switch (kind) {
+    case ArchiveKind::TarGz:
+      return "-czf";
+    case ArchiveKind::TarBz2:
+      return "-cjf";
+    case ArchiveKind::TarXz:
+      return "-cJf";
+    default:
+      return "-cf";
+  }
+}
+
+// The program's result; ENOENT (no such program) as nothing, other start failures thrown
+// as `start_failed` with the system's text.
+std::optional<app::ProcessResult> run_if_present(const app::ProcessRequest& request, std::string_view start_failed) {
+  try {
+    return app::run_process(request);
+  } catch (const app::ProcessStartError& e) {
+    if (e.code().value() == ENOENT) return std::nullopt;
+    throw LocalError(fmt::format("{}: {}", start_failed, e.code().message()));
+  }
+}
+
+app::ProcessResult run_or_throw(const app::ProcessRequest& request, std::string_view start_failed) {
+  auto result = run_if_present(request, start_failed);
+  if (!result) throw LocalError(fmt::format("{}: {}", start_failed, std::generic_category().message(ENOENT)));
+  return std::move(*result);
+}
+
+std::string error_text(const app::ProcessResult& result) {
+  return std::string(ssh::trim_white_space(state::to_utf8_lossy(result.err)));
+}
+
+// Refuses the archive when an entry of the listing (one name a line) would leave the target.
+void refuse_entries_leading_out(const std::string& listing) {
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    std::size_t end = listing.find('\n', start);
+    if (end == std::string::npos) end = listing.size();
+    std::string_view name = std::string_view(listing).substr(start, end - start);
+    if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+    if (entry_leaves_target(name)) {
+      throw LocalError(
+          fmt::format("Local extraction failed: refusing the entry '{}', which lies outside the target folder", name));
+    }
+    start = end + 1;
+  }
+}
+
+// One way to unpack: the program that lists the entries first (none when the extractor
+// refuses such entries itself) and the one that extracts.
+struct Unpacker {
+  std::vector<std::string> list;
+  std::vector<std::string> extract;
+};
+
+// Unpacks into `into` with the first program that exists. bsdtar reads every format and
+// refuses entries with ".." or absolute names by itself; without it zip archives go to
+// unzip and the rest to tar, each after the listing was checked here.
+void unpack_local_archive(const std::string& archive, ArchiveKind kind, const fs::path& into) {
+  std::vector<Unpacker> unpackers = {{{}, {"bsdtar", "-xf", archive, "-C", into.native()}}};
+  if (kind == ArchiveKind::Zip) {
+    unpackers.push_back({{"unzip", "-Z1", archive}, {"unzip", "-q", "-o", archive, "-d", into.native()}});
+  }
+  unpackers.push_back({{"tar", "-tf", archive}, {"tar", "-xf", archive, "-C", into.native()}});
+  const auto failed = [](const app::ProcessResult& result) {
+    return LocalError(fmt::format("Local extraction failed: {}", error_text(result)));
+  };
+  for (auto& unpacker : unpackers) {
+    if (!unpacker.list.empty()) {
+      auto listing = run_if_present({std::move(unpacker.list), {}, {}, std::nullopt}, "Failed to run tar command");
+      if (!listing) continue;
+      if (!listing->succeeded()) throw failed(*listing);
+      refuse_entries_leading_out(state::to_utf8_lossy(listing->out));
+    }
+    auto result = run_if_present({std::move(unpacker.extract), {}, {}, std::nullopt}, "Failed to run tar command");
+    if (!result) continue;
+    if (!result->succeeded()) throw failed(*result);
+    return;
+  }
+  throw LocalError(fmt::format("Failed to run tar command: {}", std::generic_category().message(ENOENT)));
+}
+
+bool is_real_dir(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(path, error));
+}
+
+// Whether `path` lies in `root` (both absolute and free of "." and "..").
+bool lies_within(const fs::path& path, const fs::path& root) {
+  const auto relative = path.lexically_relative(root);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// Refuses every link below `root` whose destination, followed through the tree, is not in it.
+void refuse_links_leading_out(const fs::path& root) {
+  std::error_code error;
+  const fs::path real_root = fs::canonical(root, error);
+  if (error) throw LocalError(fmt::format("Local extraction failed: {}", error.message()));
+  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_symlink(error)) continue;
+    std::error_code resolve_error;
+    const fs::path destination = fs::weakly_canonical(it->path(), resolve_error);
+    if (resolve_error || !lies_within(destination, real_root)) {
+      std::error_code read_error;
+      throw LocalError(
+          fmt::format("Local extraction failed: refusing the link '{}' -> '{}', which leads outside the target folder",
+                      it->path().lexically_relative(root).string(), fs::read_symlink(it->path(), read_error).string()));
+    }
+  }
+  if (error) throw LocalError(fmt::format("Local extraction failed: {}", error.message()));
+}
+
+// Moves everything below `from` into `to`: new names are renamed in, folders that exist on
+// both sides are merged, other existing items are replaced (as tar replaces them).
+void merge_into(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+    const fs::path destination = to / it->path().filename();
+    std::error_code status_error;
+    const auto existing = fs::symlink_status(destination, status_error);
+    if (fs::exists(existing)) {
+      if (fs::is_directory(existing)) {
+        if (!is_real_dir(it->path())) {
+          throw LocalError(
+              fmt::format("Local extraction failed: cannot replace the folder '{}'", destination.string()));
+        }
+        merge_into(it->path(), destination);
+        continue;
+      }
+      std::error_code remove_error;
+      fs::remove(destination, remove_error);
+    }
+    std::error_code rename_error;
+    fs::rename(it->path(), destination, rename_error);
+    if (rename_error) {
+      throw LocalError(fmt::format("Local extraction failed: {}: {}", destination.string(), rename_error.message()));
+    }
+  }
+  if (error) throw LocalError(fmt::format("Local extraction failed: {}", error.message()));
+}
+
+// A fresh folder inside `parent`, removed with what it holds when the owner ends.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const fs::path& parent) {
+    std::string pattern = (parent / ".brinvale-extract-XXXXXX").native();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw LocalError(fmt::format("Failed to create target directory: {}", std::generic_category().message(errno)));
+    }
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+ArchiveKind archive_kind(std::string_view name) {
+  const std::string lower = ssh::ascii_lowercase(name);
+  const auto ends = [&](std::string_view suffix) { return std::string_view(lower).ends_with(suffix); };
+  if (ends(".zip")) return ArchiveKind::Zip;
+  if (ends(".tar.gz") || ends(".tgz")) return ArchiveKind::TarGz;
+  if (ends(".tar.bz2") || ends(".tbz2")) return ArchiveKind::TarBz2;
+  if (ends(".tar.xz") || ends(".txz")) return ArchiveKind::TarXz;
+  if (ends(".7z")) return ArchiveKind::SevenZip;
+  return ArchiveKind::Tar;
+}
+
+bool entry_leaves_target(std::string_view name) {
+  if (!name.empty() && (name.front() == '/' || name.front() == '\\')) return true;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::optional<std::string> remote_extract_command(std::string_view archive, std::string_view target) {
+  const auto script = state::single_quoted(kRemoteExtractScript);
+  const auto quoted_target = state::single_quoted(dash_safe(target));
+  const auto quoted_archive = state::single_quoted(dash_safe(archive));
+  if (!quoted_target || !quoted_archive) return std::nullopt;
+  return fmt::format("sh -c {} brinvale-extract {} {} {}", *script, remote_kind_word(archive_kind(archive)),
+                     *quoted_target, *quoted_archive);
+}
+
+std::optional<std::string> remote_compress_command(std::string_view parent, const std::vector<std::string>& items,
+                                                   std::string_view name) {
+  const auto quoted_parent = state::single_quoted(parent);
+  const auto quoted_name = state::single_quoted(dash_safe(name));
+  if (!quoted_parent || !quoted_name) return std::nullopt;
+  std::string item_list;
+  for (const auto& item : items) {
+    const auto quoted_item = state::single_quoted(packed_item(item));
+    if (!quoted_item) return std::nullopt;
+    if (!item_list.empty()) item_list += ' ';
+    item_list += *quoted_item;
+  }
+  const ArchiveKind kind = archive_kind(name);
+  if (kind == ArchiveKind::Zip) {
+    // GNU tar writes a tar under any name: only a libarchive tar may stand in for zip.
+    return fmt::format(
+        "cd -- {0} && (zip -r -q {1} -- {2} 2>&1 || bsdtar -acf {1} -- {2} 2>&1 || "
+        "(tar --version 2>/dev/null | grep -q bsdtar && tar -acf {1} -- {2} 2>&1))",
+        *quoted_parent, *quoted_name, item_list);
+  }
+  return fmt::format("cd -- {} && tar {} {} -- {} 2>&1", *quoted_parent, tar_create_option(kind), *quoted_name,
+                     item_list);
+}
+
+std::string extract_local_archive(std::string_view archive_text, std::string_view target_text) {
+  NativePath archive;
+  try {
+    archive = normalize_to_native_path(archive_text);
+  } catch (const LocalError&) {
+    throw LocalError(fmt::format("Archive file not found: {}", archive_text));
+  }
+  fs::path target;
+  if (!ssh::trim_white_space(target_text).empty()) {
+    target = normalize_to_native_path(target_text).native;
+  } else {
+    target = archive.native.parent_path();
+    if (target.empty()) target = archive.native;
+  }
+  struct stat info {};
+  if (::stat(archive.native.c_str(), &info) != 0) {
+    throw LocalError(fmt::format("Archive file not found: {}", archive.text));
+  }
+  std::error_code error;
+  fs::create_directories(target, error);
+  if (error) throw LocalError(fmt::format("Failed to create target directory: {}", error.message()));
+
+  const ArchiveKind kind = archive_kind(archive.text);
+  const ScratchFolder scratch(target);
+  // "./" before an archive named "-..." keeps it from being read as an option or as stdin.
+  unpack_local_archive(dash_safe(archive.text), kind, scratch.path());
+  refuse_links_leading_out(scratch.path());
+  merge_into(scratch.path(), target);
+  return "Archive extracted successfully";
+}
+
+std::string compress_local_archive(std::string_view parent_text, const std::vector<std::string>& items,
+                                   std::string_view name) {
+  if (items.empty()) throw LocalError("No items selected for compression");
+  const NativePath parent = normalize_to_native_path(parent_text);
+  struct stat info {};
+  if (::stat(parent.native.c_str(), &info) != 0) {
+    throw LocalError(fmt::format("Directory not found: {}", parent.text));
+  }
+  const std::string archive = dash_safe(name);
+  const auto with_items = [&](std::vector<std::string> argv) {
+    argv.push_back("--");
+    for (const auto& item : items) argv.push_back(packed_item(item));
+    return app::ProcessRequest{std::move(argv), parent.native, {}, std::nullopt};
+  };
+  std::optional<app::ProcessResult> result;
+  switch (const ArchiveKind kind = archive_kind(name)) {
+    case ArchiveKind::Zip:
+      // GNU tar cannot write zip (and -a would silently write a tar): bsdtar or zip.
+      result = run_if_present(with_items({"bsdtar", "-acf", archive}), "Failed to run tar command");
+      if (!result) result = run_if_present(with_items({"zip", "-r", "-q", archive}), "Failed to run tar command");
+      if (!result) throw LocalError("Local compression failed: zip archives need bsdtar or zip, and neither was found");
+      break;
+    case ArchiveKind::SevenZip:
+      result = run_if_present(with_items({"bsdtar", "-acf", archive}), "Failed to run tar command");
+      if (!result) throw LocalError("Local compression failed: 7z archives need bsdtar, which was not found");
+      break;
+    default:
+      result = run_or_throw(with_items({"tar", tar_create_option(kind), archive}), "Failed to run tar command");
+  }
+  if (!result->succeeded()) {
+    throw LocalError(fmt::format("Local compression failed: {}", error_text(*result)));
+  }
+  return fmt::format("Archive '{}' created successfully", name);
+}
+
+}  // namespace brinvale::sftp

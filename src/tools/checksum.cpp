@@ -1,0 +1,122 @@
+#include "tools/checksum.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "sftp/protocol.h"
+#include "sftp/session.h"
+#include "local/error.h"
+#include "local/examine.h"
+#include "tools/remote_shell.h"
+#include "base/ascii_case.h"
+#include "base/shell_quote.h"
+
+namespace brinvale::sftp {
+namespace {
+
+constexpr std::size_t kBufferSize = 65536;
+
+// One running digest.
+class Digest {
+ public:
+  explicit Digest(bool md5) : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+    if (!context_ || EVP_DigestInit_ex(context_.get(), md5 ? EVP_md5() : EVP_sha256(), nullptr) != 1) {
+      throw std::runtime_error("digest unavailable");
+    }
+  }
+  void update(const void* data, std::size_t length) { EVP_DigestUpdate(context_.get(), data, length); }
+  std::string hex() {
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_.get(), value, &length);
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) text += fmt::format("{:02x}", value[i]);
+    return text;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+};
+
+std::string os_text(int error) { return std::generic_category().message(error); }
+
+// Closes the descriptor on every way out.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool selects_md5(std::string_view algorithm) {
+  if (algorithm.size() != 3) return false;
+  return ssh::ascii_lowercase(algorithm) == "md5";
+}
+
+std::string calculate_local_checksum(std::string_view path, std::string_view algorithm) {
+  const std::string file = existing_local_path(path, fmt::format("File '{}' does not exist", path)).text;
+  const FdCloser fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (fd.fd < 0) throw LocalError(fmt::format("Failed to open file: {}", os_text(errno)));
+  Digest digest(selects_md5(algorithm));
+  std::vector<char> buffer(kBufferSize);
+  for (;;) {
+    const ssize_t got = ::read(fd.fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw LocalError(fmt::format("Failed to read file: {}", os_text(errno)));
+    }
+    if (got == 0) break;
+    digest.update(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return digest.hex();
+}
+
+std::string calculate_remote_sftp_checksum(client::SftpSession& sftp, const std::string& path,
+                                           std::string_view algorithm) {
+  auto opened = sftp.open(path, client::proto::kOpenRead);
+  if (!opened) {
+    throw std::runtime_error(fmt::format("Failed to open remote file '{}': {}", path, opened.error().describe()));
+  }
+  client::RemoteFile file = std::move(opened.value());
+  // The handle is released on every way out.
+  struct Release {
+    client::SftpSession& sftp;
+    client::RemoteFile& file;
+    ~Release() { (void)sftp.close(file); }
+  } release{sftp, file};
+  Digest digest(selects_md5(algorithm));
+  for (;;) {
+    auto chunk = sftp.read(file, kBufferSize);
+    if (!chunk) throw std::runtime_error(fmt::format("Failed to read remote file: {}", chunk.error().describe()));
+    if (chunk.value().empty()) break;
+    digest.update(chunk.value().data(), chunk.value().size());
+  }
+  return digest.hex();
+}
+
+std::optional<std::string> remote_checksum_command(std::string_view prepared_path, std::string_view algorithm) {
+  const auto quoted = state::single_quoted(prepared_path);
+  if (!quoted) return std::nullopt;
+  if (selects_md5(algorithm)) return fmt::format("md5sum -- {0} 2>/dev/null || md5 -q -- {0} 2>/dev/null", *quoted);
+  return fmt::format("sha256sum -- {0} 2>/dev/null || shasum -a 256 -- {0} 2>/dev/null", *quoted);
+}
+
+std::optional<std::string> parse_checksum_output(std::string_view output) {
+  std::string_view word = first_word(output);
+  while (!word.empty() && word.front() == '\\') word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
+  return std::string(word);
+}
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,66 @@
+#include "tools/dir_size.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "local/error.h"
+#include "local/examine.h"
+#include "tools/remote_shell.h"
+#include "base/shell_quote.h"
+
+namespace brinvale::sftp {
+namespace {
+namespace fs = std::filesystem;
+
+}  // namespace
+
+std::uint64_t get_local_dir_size(std::string_view path) {
+  const fs::path root = existing_local_path(path, fmt::format("Path '{}' does not exist", path)).native;
+
+  std::uint64_t total = 0;
+  std::vector<fs::path> folders{root};
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      struct stat entry {};
+      if (::lstat(it->path().c_str(), &entry) != 0) continue;
+      if (S_ISDIR(entry.st_mode)) {
+        folders.push_back(it->path());
+      } else {
+        total += static_cast<std::uint64_t>(entry.st_size);
+      }
+    }
+  }
+  return total;
+}
+
+std::optional<std::string> remote_dir_size_command(std::string_view prepared_path) {
+  const auto quoted = state::single_quoted(prepared_path);
+  if (!quoted) return std::nullopt;
+  // printf "%.0f": awk prints products of 2^31 and more in exponent form otherwise.
+  return fmt::format(
+      "du -sb -- {0} 2>/dev/null || (du -sk -- {0} 2>/dev/null | awk '{{printf \"%.0f\\n\", $1 * 1024}}')", *quoted);
+}
+
+std::optional<std::uint64_t> parse_dir_size_output(std::string_view output) {
+  std::string_view word = first_word(output);
+  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,19 @@
+#include "tools/remote_shell.h"
+
+#include "base/white_space.h"
+
+namespace brinvale::sftp {
+
+std::string dash_safe(std::string_view value) {
+  if (!value.empty() && value.front() == '-') return "./" + std::string(value);
+  return std::string(value);
+}
+
+std::string_view first_word(std::string_view output) {
+  std::string_view rest = ssh::trim_white_space_start(output);
+  std::size_t end = 0;
+  while (end < rest.size() && ssh::white_space_at(rest, end) == 0) ++end;
+  return rest.substr(0, end);
+}
+
+}  // namespace brinvale::sftp

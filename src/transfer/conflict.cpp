@@ -1,0 +1,54 @@
+#include "transfer/conflict.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "sftp/session.h"
+#include "local/error.h"
+#include "local/fd.h"
+#include "local/path.h"
+
+namespace brinvale::sftp {
+
+nlohmann::json FileConflictInfo::to_json() const {
+  nlohmann::json j = nlohmann::json::object();
+  j["exists"] = exists;
+  j["size"] = size;
+  j["modified"] = modified;
+  return j;
+}
+
+std::string unknown_destination_text(const std::string& path, const std::string& reason) {
+  return fmt::format("Could not check whether '{}' exists: {}", path, reason);
+}
+
+ConflictCheck check_local_conflict(const std::string& path) {
+  std::string native;
+  try {
+    native = normalize_to_native_path(path).text;
+  } catch (const LocalError& e) {
+    return {{}, e.what()};
+  }
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) {
+    // Nothing there (a dangling link included); anything else leaves the answer unknown.
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {{}, unknown_destination_text(path, errno_text(errno))};
+  }
+  const auto modified = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
+  return {{true, static_cast<std::uint64_t>(st.st_size), modified}, std::nullopt};
+}
+
+ConflictCheck check_remote_conflict(client::SftpSession& sftp, const std::string& path) {
+  auto attrs = sftp.stat(path);
+  if (!attrs) {
+    if (attrs.error().is_status(client::proto::kNoSuchFile)) return {};
+    return {{}, unknown_destination_text(path, attrs.error().describe())};
+  }
+  return {{true, attrs.value().size.value_or(0), attrs.value().mtime.value_or(0)}, std::nullopt};
+}
+
+}  // namespace brinvale::sftp

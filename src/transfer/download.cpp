@@ -1,0 +1,238 @@
+#include "transfer/download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/app_handle.h"
+#include "app/logging/log.h"
+#include "sftp/session.h"
+#include "sftp/transfer.h"
+#include "local/error.h"
+#include "local/path.h"
+#include "transfer/progress.h"
+#include "transfer/tuning.h"
+#include "state/app_state.h"
+
+namespace brinvale::sftp {
+namespace {
+
+constexpr const char* kTarget = "sftp";
+
+TransferError fail_logged(std::string message) {
+  logging::error(kTarget, "[download_file] {}", message);
+  return message;
+}
+
+// The copy buffer, from the expected size.
+std::uint32_t download_buffer(std::uint64_t expected) {
+  if (expected == 0) return 262144;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(expected, 4096, 262144));
+}
+
+// Closes the remote handle on every road out, without waiting for the server's answer.
+struct RemoteHandle {
+  client::SftpSession& sftp;
+  client::RemoteFile file;
+  ~RemoteHandle() {
+    sftp.post([handle = file.handle](client::SftpEngine& engine) { engine.close_handle(handle, [](client::Status) {}); });
+  }
+};
+
+// Requests in flight for a file of the expected size: no more than it takes to read it and
+// see its end.
+std::uint32_t reads_for(std::uint64_t expected, std::uint32_t chunk) {
+  const std::uint32_t most = requests_in_flight_for(chunk);
+  if (expected == 0) return most;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(most, expected / chunk + 2));
+}
+
+}  // namespace
+
+CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown) {
+  auto create = [&] { return ::open(native_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); };
+  int fd = create();
+  if (fd < 0 && errno == ENOENT) {
+    const std::filesystem::path parent = std::filesystem::path(native_path).parent_path();
+    if (!parent.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(parent, ec);
+      if (ec) {
+        logging::warn(kTarget, "[download_file] Warning creating parent dir {}: {}", debug_quoted(parent.string()),
+                      ec.message());
+      }
+    }
+    fd = create();
+  }
+  if (fd < 0) {
+    return {LocalFd(), fail_logged(fmt::format("Failed to create local file '{}': {}", shown, errno_text(errno)))};
+  }
+  return {LocalFd(fd), std::nullopt};
+}
+
+TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, const std::string& remote_path,
+                            const std::string& local_path, const std::string& transfer_id,
+                            const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size) {
+  logging::info(kTarget, "[download_file] Started: remote='{}' -> local='{}' (transfer_id='{}', conflict='{}', size='{}')",
+                remote_path, local_path, transfer_id, debug_optional(conflict_action), debug_optional(file_size));
+  const state::AppState& state = *app.state();
+  auto cancelled = [&] { return state.is_transfer_cancelled(transfer_id); };
+  if (cancelled()) return std::string(kTransferCancelled);
+
+  ProgressReporter report(app, transfer_id, display_file_name(remote_path), "download");
+  std::uint64_t expected = 0;
+  if (file_size) {
+    expected = *file_size;
+  } else if (auto attrs = sftp.stat(remote_path); attrs && attrs.value().size) {
+    expected = *attrs.value().size;
+  }
+
+  std::string native;
+  try {
+    native = normalize_to_native_path(local_path).text;
+  } catch (const LocalError& e) {
+    return fail_logged(e.what());
+  }
+
+  const std::string action = conflict_action.value_or("overwrite");
+  if (action == "skip") {
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0) {
+      logging::info(kTarget, "[download_file] Skipping existing local file: '{}'", local_path);
+      report.send(expected, expected, 0, true, std::string(kSkippedFileExists));
+      return std::nullopt;
+    }
+    // Only "nothing there" lets the copy go on: a path that cannot be examined is not absent.
+    if (errno != ENOENT && errno != ENOTDIR) {
+      return fail_logged(fmt::format("Could not check whether '{}' exists: {}", local_path, errno_text(errno)));
+    }
+  }
+  if (cancelled()) return std::string(kTransferCancelled);
+
+  auto opened = sftp.open(remote_path, client::proto::kOpenRead);
+  if (!opened) {
+    return fail_logged(fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().describe()));
+  }
+  RemoteHandle remote{sftp, std::move(opened).value()};
+
+  std::uint64_t offset = 0;
+  if (action == "resume") {
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0 && st.st_size > 0) offset = static_cast<std::uint64_t>(st.st_size);
+  }
+  LocalFd local;
+  if (offset > 0) {
+    // The remote file's own size decides; the caller's size only when the server gives none.
+    std::optional<std::uint64_t> source_size;
+    if (auto attrs = sftp.fstat(remote.file); attrs && attrs.value().size) source_size = attrs.value().size;
+    if (!source_size && expected > 0) source_size = expected;
+    if (source_size && offset == *source_size) {
+      report.send(expected, expected, 0, true);
+      return std::nullopt;
+    }
+    if (source_size && offset > *source_size) {
+      return fail_logged(fmt::format(
+          "Cannot resume '{}': the local file ({} bytes) is larger than the remote file '{}' ({} bytes)", local_path,
+          offset, remote_path, *source_size));
+    }
+    const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+      return fail_logged(fmt::format("Failed to open local file for resume '{}': {}", local_path, errno_text(errno)));
+    }
+    local = LocalFd(fd);
+  } else {
+    CreatedLocal created = create_local_with_parents(native, local_path);
+    if (created.error) return created.error;
+    local = std::move(created.fd);
+  }
+
+  std::uint64_t count = offset;
+  report.begin_copy(offset, expected);
+  std::optional<std::string> write_error;
+  client::TransferOptions options;
+  options.chunk_size = std::min(download_buffer(expected), sftp.max_read_length());
+  options.requests_in_flight = reads_for(expected, options.chunk_size);
+  options.cancelled = cancelled;
+  auto copied = client::read_from(
+      sftp, remote.file, offset,
+      [&](std::span<const std::uint8_t> block) -> client::Status {
+        if (cancelled()) return client::SftpError::of(client::SftpError::Kind::Cancelled, "cancelled");
+        if (auto failed = local.write_all(block)) {
+          write_error = failed;
+          return client::SftpError::of(client::SftpError::Kind::Local, *failed);
+        }
+        count += block.size();
+        report.chunk_done(count, expected);
+        return {};
+      },
+      options);
+
+  if (!copied) {
+    std::string message;
+    if (copied.error().kind == client::SftpError::Kind::Cancelled) {
+      message = std::string(kTransferCancelled);
+      logging::info(kTarget, "[download_file] Cancelled by user: transfer_id='{}'", transfer_id);
+      static_cast<void>(local.close());
+      // A fresh download leaves nothing behind; a resumed one keeps the prefix it had and added.
+      if (offset == 0) ::unlink(native.c_str());
+    } else if (write_error) {
+      message = fail_logged(fmt::format("Write error during download: {}", *write_error)).value();
+    } else {
+      message = fail_logged(fmt::format("Read error during download: {}", copied.error().describe())).value();
+    }
+    report.failed(count, expected, message);
+    return message;
+  }
+
+  // Every byte went to the file with its own write: nothing is left to flush. Like cp, the
+  // file is not forced onto the disk; an error the system reports only at close (a full
+  // quota, a network file system) still fails the download.
+  if (auto failed = local.close()) {
+    std::string message = fail_logged(fmt::format("Failed to close local file '{}': {}", local_path, *failed)).value();
+    report.failed(count, expected, message);
+    return message;
+  }
+  if (auto attrs = sftp.stat(remote_path); attrs && attrs.value().mtime) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*attrs.value().mtime), 0}};
+    ::utimensat(AT_FDCWD, native.c_str(), times, 0);
+  }
+  logging::info(kTarget, "[download_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
+  report.finished(count);
+  return std::nullopt;
+}
+
+TransferError download_remote_to_local_file(client::SftpSession& sftp, const std::string& remote_path,
+                                            const std::string& local_path) {
+  auto opened = sftp.open(remote_path, client::proto::kOpenRead);
+  if (!opened) return fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().describe());
+  RemoteHandle remote{sftp, std::move(opened).value()};
+  const std::filesystem::path parent = std::filesystem::path(local_path).parent_path();
+  if (!parent.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(parent, ignored);
+  }
+  const int fd = ::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fmt::format("Failed to create local file '{}': {}", local_path, errno_text(errno));
+  LocalFd local(fd);
+  client::TransferOptions options;
+  options.requests_in_flight = requests_in_flight_for(download_chunk(sftp, options));
+  auto copied = client::read_from(
+      sftp, remote.file, 0,
+      [&](std::span<const std::uint8_t> block) -> client::Status {
+        if (auto failed = local.write_all(block)) return client::SftpError::of(client::SftpError::Kind::Local, *failed);
+        return {};
+      },
+      options);
+  if (!copied) return fmt::format("Failed to stream remote file '{}': {}", remote_path, copied.error().describe());
+  if (auto failed = local.close()) return fmt::format("Failed to flush local file '{}': {}", local_path, *failed);
+  return std::nullopt;
+}
+
+}  // namespace brinvale::sftp

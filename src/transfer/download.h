@@ -1,0 +1,43 @@
+#pragma once
+
+// Downloads of one remote file over an SFTP channel into a local file.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "local/fd.h"
+
+namespace brinvale::app {
+class AppHandle;
+}
+namespace brinvale::sftp::client {
+class SftpSession;
+}
+
+namespace brinvale::sftp {
+
+// A transfer's failure text; nothing on success.
+using TransferError = std::optional<std::string>;
+
+// The download engine: conflict action ("skip", "resume", otherwise overwrite), resume,
+// cancellation by the transfer id and progress on "sftp:progress:{id}". `local_path` is the
+// caller's text (normalised for the file system, shown as given); `file_size` is the
+// expected size when the caller knows it.
+TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, const std::string& remote_path,
+                            const std::string& local_path, const std::string& transfer_id,
+                            const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size);
+
+// Creates or truncates a local file, making its missing folders when the first attempt
+// finds none; `shown` is the path text of the messages. The open file, or the error text.
+struct CreatedLocal {
+  LocalFd fd;
+  std::optional<std::string> error;
+};
+CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown);
+
+// The plain download into a local file: no progress, no cancellation, no conflict action.
+TransferError download_remote_to_local_file(client::SftpSession& sftp, const std::string& remote_path,
+                                            const std::string& local_path);
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,357 @@
+#include "transfer/remote_to_remote.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app_handle.h"
+#include "app/logging/log.h"
+#include "sftp/session.h"
+#include "sftp/transfer.h"
+#include "transfer/conflict.h"
+#include "fs/remote_dirs.h"
+#include "fs/sftp_fs.h"
+#include "transfer/progress.h"
+#include "base/ascii_case.h"
+#include "ssh/exec.h"
+#include "ssh/session.h"
+#include "base/white_space.h"
+#include "state/app_state.h"
+#include "base/shell_quote.h"
+
+namespace brinvale::sftp {
+namespace {
+
+constexpr const char* kTarget = "commands::sftp";
+constexpr std::chrono::seconds kServerCopyLimit{900};
+constexpr std::chrono::seconds kSameFileCheckLimit{15};
+constexpr std::size_t kQueuedBytes = 16u << 20;
+
+using client::SftpError;
+using client::SftpSession;
+
+std::string same_file_text(const std::string& path) {
+  return fmt::format("Source and destination are the same file: '{}'", path);
+}
+
+// The last non-empty piece of the destination, or "file".
+std::string dest_file_name(const std::string& dest) {
+  std::string_view p = dest;
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  const auto slash = p.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  return last.empty() ? "file" : std::string(last);
+}
+
+bool same_server(const ssh::ActiveSession& a, const ssh::ActiveSession& b) {
+  return a.port == b.port && a.username == b.username && ssh::ascii_lowercase(a.host) == ssh::ascii_lowercase(b.host);
+}
+
+// Asks the server whether both paths name one file (a link or hard link included). Only a
+// clear "no" counts as different.
+bool maybe_same_file_on_server(ssh::SshConnection& connection, const std::string& src, const std::string& dest) {
+  auto a = state::single_quoted(src);
+  auto b = state::single_quoted(dest);
+  if (!a || !b) return true;
+  try {
+    auto result = ssh::run_command(connection, fmt::format("if [ {} -ef {} ]; then echo same; else echo different; fi", *a, *b),
+                                   kSameFileCheckLimit);
+    return !(result.outcome.succeeded() && result.output.find("different") != std::string::npos);
+  } catch (const ssh::ExecError&) {
+    return true;
+  }
+}
+
+// Blocks read from the source on one thread and written to the destination on another.
+class BlockQueue {
+ public:
+  // The reader's side: waits for room; false once the writer gave up.
+  bool push(std::span<const std::uint8_t> block) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return stopped_ || queued_ < kQueuedBytes; });
+    if (stopped_) return false;
+    blocks_.emplace_back(block.begin(), block.end());
+    queued_ += block.size();
+    ready_.notify_one();
+    return true;
+  }
+  void finish(std::optional<SftpError> error) {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    error_ = std::move(error);
+    ready_.notify_one();
+  }
+  // The writer's side: fills the buffer; 0 at the end; the reader's error when it failed.
+  client::Result<std::size_t> pull(std::span<std::uint8_t> buffer) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !blocks_.empty() || ended_; });
+    if (blocks_.empty()) {
+      if (error_) return *error_;
+      return std::size_t{0};
+    }
+    std::size_t filled = 0;
+    while (filled < buffer.size() && !blocks_.empty()) {
+      auto& front = blocks_.front();
+      const std::size_t n = std::min(buffer.size() - filled, front.size() - front_used_);
+      std::copy_n(front.begin() + static_cast<std::ptrdiff_t>(front_used_), n, buffer.begin() + static_cast<std::ptrdiff_t>(filled));
+      filled += n;
+      front_used_ += n;
+      if (front_used_ == front.size()) {
+        queued_ -= front.size();
+        blocks_.pop_front();
+        front_used_ = 0;
+      }
+    }
+    room_.notify_one();
+    return filled;
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::vector<std::uint8_t>> blocks_;
+  std::size_t front_used_ = 0;
+  std::size_t queued_ = 0;
+  bool ended_ = false;
+  bool stopped_ = false;
+  std::optional<SftpError> error_;
+};
+
+struct Ends {
+  std::shared_ptr<ssh::ActiveSession> src;
+  std::shared_ptr<ssh::ActiveSession> dest;
+};
+
+TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const RemoteToRemoteRequest& request,
+                             const std::string& src, const std::string& dest, const std::string& conflict,
+                             ProgressReporter& report, std::uint64_t total) {
+  std::shared_ptr<SftpSession> in, out;
+  try {
+    in = ends.src->get_sftp();
+    out = ends.dest->get_sftp();
+  } catch (const ssh::SftpChannelError& e) {
+    return std::string(e.what());
+  }
+  // Two paths on one server may still name one file through links: streaming would then
+  // truncate its own source.
+  if ((ends.src == ends.dest || same_server(*ends.src, *ends.dest)) &&
+      maybe_same_file_on_server(*ends.src->connection, src, dest)) {
+    return same_file_text(src);
+  }
+  auto opened = in->open(src, client::proto::kOpenRead);
+  if (!opened) return fmt::format("Failed to open source remote file '{}': {}", src, opened.error().describe());
+  client::RemoteFile source = std::move(opened).value();
+  struct Closer {
+    SftpSession& s;
+    client::RemoteFile& f;
+    ~Closer() { static_cast<void>(s.close(f)); }
+  } close_source{*in, source};
+
+  if (auto slash = dest.rfind('/'); slash != std::string::npos && slash > 0) {
+    ensure_remote_dir_recursive(*out, dest.substr(0, slash));
+  }
+  std::uint64_t offset = 0;
+  if (conflict == "resume") {
+    if (auto there = out->stat(dest)) {
+      const std::uint64_t size = there.value().size.value_or(0);
+      std::optional<std::uint64_t> source_size;
+      if (auto attrs = in->fstat(source); attrs && attrs.value().size) source_size = attrs.value().size;
+      if (!source_size && total > 0) source_size = total;
+      if (source_size && size > 0 && size == *source_size) {
+        report.send(total, total, 0, true);
+        return std::nullopt;
+      }
+      if (source_size && size > *source_size) {
+        return fmt::format("Cannot resume '{}': the destination file ({} bytes) is larger than the source file '{}' ({} bytes)",
+                           dest, size, src, *source_size);
+      }
+      offset = size;
+    }
+  }
+  client::RemoteFile target;
+  if (offset > 0) {
+    auto o = out->open(dest, client::proto::kOpenWrite);
+    if (!o) return fmt::format("Failed to open destination remote file '{}' for resume: {}", dest, o.error().describe());
+    target = std::move(o).value();
+  } else {
+    auto o = out->open(dest, client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate);
+    if (!o) return fmt::format("Failed to create destination remote file '{}': {}", dest, o.error().describe());
+    target = std::move(o).value();
+  }
+
+  const state::AppState& state = *app.state();
+  auto cancelled = [&] { return state.is_transfer_cancelled(request.transfer_id); };
+  std::uint64_t transferred = offset;
+  report.begin_copy(offset, 0);
+
+  BlockQueue queue;
+  std::thread reader([&] {
+    client::TransferOptions read_options;
+    read_options.chunk_size = 131072;
+    read_options.requests_in_flight = 64;
+    auto got = client::read_from(
+        *in, source, offset,
+        [&](std::span<const std::uint8_t> block) -> client::Status {
+          if (!queue.push(block)) return SftpError::of(SftpError::Kind::Cancelled, "stopped");
+          return {};
+        },
+        read_options);
+    queue.finish(got ? std::nullopt : std::optional<SftpError>(got.error()));
+  });
+  client::TransferOptions write_options;
+  write_options.chunk_size = 131072;
+  write_options.requests_in_flight = 64;
+  write_options.cancelled = cancelled;
+  write_options.progress = [&](std::uint64_t solid) {
+    transferred = offset + solid;
+    report.chunk_done(transferred, total > 0 ? total : transferred);
+  };
+  client::WriteOutcome written = client::write_from(
+      *out, target, offset, [&](std::span<std::uint8_t> buffer) { return queue.pull(buffer); }, write_options);
+  queue.stop();
+  reader.join();
+  transferred = offset + written.contiguous;
+
+  if (written.error) {
+    if (written.error->kind == SftpError::Kind::Cancelled) {
+      static_cast<void>(out->close(target));
+      const std::string message(kTransferCancelled);
+      report.failed(transferred, total, message);
+      return message;
+    }
+    if (written.source_failed) {
+      static_cast<void>(out->close(target));
+      return fmt::format("Read error from source remote file: {}", written.error->describe());
+    }
+    client::FileAttrs cut;
+    cut.size = transferred;
+    static_cast<void>(out->fsetstat(target, cut));
+    static_cast<void>(out->close(target));
+    return fmt::format("Write error to destination remote file: {}", written.error->describe());
+  }
+  if (auto flushed = out->flush(target); !flushed) {
+    static_cast<void>(out->close(target));
+    return fmt::format("Failed to flush destination remote file '{}': {}", dest, flushed.error().describe());
+  }
+  if (auto closed = out->close(target); !closed) {
+    return fmt::format("Failed to finalize destination remote file '{}': {}", dest, closed.error().describe());
+  }
+  report.finished(transferred, report.speed(transferred));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string remote_transfer_path(const std::string& path) {
+  std::string out(ssh::trim_white_space(path));
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string lexical_remote_path(const std::string& path) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string piece = path.substr(at, slash - at);
+    if (piece == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!absolute) {
+        parts.push_back(piece);
+      }
+    } else if (!piece.empty() && piece != ".") {
+      parts.push_back(piece);
+    }
+    at = slash + 1;
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+  return out.empty() ? "." : out;
+}
+
+TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemoteRequest& request) {
+  logging::info(kTarget,
+                "Command sftp_transfer_remote_to_remote: src_session='{}', dest_session='{}', transfer_id='{}', src='{}' -> "
+                "dest='{}', conflict={}",
+                request.src_session_id, request.dest_session_id, request.transfer_id, request.src_path,
+                request.dest_path, debug_optional(request.conflict_action));
+  const state::AppState& state = *app.state();
+  const std::string conflict = request.conflict_action.value_or("overwrite");
+  const std::string src = remote_transfer_path(request.src_path);
+  const std::string dest = remote_transfer_path(request.dest_path);
+  const std::uint64_t total = request.file_size.value_or(0);
+  const bool same_session = request.src_session_id == request.dest_session_id;
+
+  Ends ends{state.get_session(request.src_session_id), state.get_session(request.dest_session_id)};
+  // A copy onto itself would truncate its own source: refused before anything is opened.
+  if (ends.src && ends.dest && lexical_remote_path(src) == lexical_remote_path(dest) &&
+      (same_session || same_server(*ends.src, *ends.dest))) {
+    return same_file_text(src);
+  }
+
+  ProgressReporter report(app, request.transfer_id, dest_file_name(dest), "upload");
+  report.send(0, total, 0, false);
+
+  if (conflict == "skip" && ends.dest) {
+    try {
+      auto there = ends.dest->get_sftp()->stat(dest);
+      if (there) {
+        report.send(total, total, 0, true);
+        return std::nullopt;
+      }
+      if (!there.error().is_status(client::proto::kNoSuchFile)) {
+        return unknown_destination_text(dest, there.error().describe());
+      }
+    } catch (const ssh::SftpChannelError& e) {
+      // Without a channel the destination is unknown, and the server-side copy would still
+      // write over it.
+      return unknown_destination_text(dest, e.what());
+    }
+  }
+
+  if (same_session && conflict != "resume" && ends.src) {
+    auto q_src = state::single_quoted(src);
+    auto q_dest = state::single_quoted(dest);
+    const auto slash = dest.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : dest.substr(0, slash);
+    auto q_parent = state::single_quoted(parent);
+    if (q_src && q_dest && q_parent) {
+      const std::string copy = fmt::format("cp -RPp -- {} {} || cp -r -- {} {}", *q_src, *q_dest, *q_src, *q_dest);
+      const std::string command = parent.empty() ? copy : fmt::format("mkdir -p -- {} && ({})", *q_parent, copy);
+      try {
+        ssh::ExecResult result = ssh::run_command(*ends.src->connection, command, kServerCopyLimit);
+        if (result.outcome.succeeded()) {
+          report.send(total, total, 0, true);
+          return std::nullopt;
+        }
+        if (std::holds_alternative<ssh::ExecOutcome::TimedOut>(result.outcome.value)) {
+          return fmt::format("Server-side copy of '{}' timed out", src);
+        }
+        const std::string output(ssh::trim_white_space(result.output));
+        logging::warn(kTarget, "Server-side copy failed ({}): {}. Falling back to streaming copy.",
+                      ssh::debug_text(result.outcome), output);
+      } catch (const ssh::ExecError& e) {
+        logging::warn(kTarget, "Server-side copy unavailable ({}). Falling back to streaming copy.", e.what());
+      }
+    }
+  }
+
+  if (!ends.src) return fmt::format("Source session '{}' not found", request.src_session_id);
+  if (!ends.dest) return fmt::format("Destination session '{}' not found", request.dest_session_id);
+  return streaming_copy(app, ends, request, src, dest, conflict, report, total);
+}
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,240 @@
+#include "transfer/upload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "app/app_handle.h"
+#include "app/logging/log.h"
+#include "sftp/session.h"
+#include "sftp/transfer.h"
+#include "local/error.h"
+#include "local/fd.h"
+#include "local/path.h"
+#include "fs/remote_dirs.h"
+#include "fs/sftp_fs.h"
+#include "transfer/progress.h"
+#include "transfer/tuning.h"
+#include "state/app_state.h"
+
+namespace brinvale::sftp {
+namespace {
+
+constexpr const char* kTarget = "sftp";
+constexpr std::uint32_t kTruncatingOpen =
+    client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate;
+
+std::string logged(std::string message) {
+  logging::error(kTarget, "[upload_file] {}", message);
+  return message;
+}
+
+std::uint32_t upload_buffer(std::uint64_t total) {
+  if (total == 0) return 65536;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(total, 4096, 65536));
+}
+
+client::LocalSource source_of(const LocalFd& fd, std::optional<std::string>& read_error) {
+  return [&fd, &read_error](std::span<std::uint8_t> buffer) -> client::Result<std::size_t> {
+    std::size_t got = 0;
+    if (auto failed = fd.read_some(buffer, got)) {
+      read_error = failed;
+      return client::SftpError::of(client::SftpError::Kind::Local, *failed);
+    }
+    return got;
+  };
+}
+
+}  // namespace
+
+client::Result<client::RemoteFile> create_remote_with_parents(client::SftpSession& sftp, const std::string& remote_path,
+                                                              std::string& initial_error) {
+  auto first = sftp.open(remote_path, kTruncatingOpen);
+  if (first) return first;
+  initial_error = first.error().describe();
+  if (auto parent = remote_parent_to_create(remote_path)) ensure_remote_dir_recursive(sftp, *parent);
+  return sftp.open(remote_path, kTruncatingOpen);
+}
+
+TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const std::string& transfer_id,
+                          const std::string& local_path, const std::string& remote_path,
+                          const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size) {
+  logging::info(kTarget, "[upload_file] Started: local='{}' -> remote='{}' (transfer_id='{}', conflict='{}', size='{}')",
+                local_path, remote_path, transfer_id, debug_optional(conflict_action), debug_optional(file_size));
+  const state::AppState& state = *app.state();
+  auto cancelled = [&] { return state.is_transfer_cancelled(transfer_id); };
+  if (cancelled()) return std::string(kTransferCancelled);
+
+  std::string native;
+  try {
+    native = normalize_to_native_path(local_path).text;
+  } catch (const LocalError& e) {
+    return logged(e.what());
+  }
+  ProgressReporter report(app, transfer_id, display_file_name(native), "upload");
+
+  auto local_size = [&]() -> std::optional<std::uint64_t> {
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  };
+  std::uint64_t total = 0;
+  if (file_size && *file_size > 0) {
+    total = *file_size;
+  } else if (auto size = local_size()) {
+    total = *size;
+  } else {
+    return logged(fmt::format("Failed to read local file metadata for '{}': {}", local_path, errno_text(errno)));
+  }
+
+  const std::string action = conflict_action.value_or("overwrite");
+  if (action == "skip") {
+    auto there = sftp.stat(remote_path);
+    if (there) {
+      logging::info(kTarget, "[upload_file] Skipping existing remote file: '{}'", remote_path);
+      report.send(total, total, 0, true, std::string(kSkippedFileExists));
+      return std::nullopt;
+    }
+    // Only "no such file" lets the copy go on: a path that cannot be examined is not absent.
+    if (!there.error().is_status(client::proto::kNoSuchFile)) {
+      return logged(fmt::format("Could not check whether '{}' exists: {}", remote_path, there.error().describe()));
+    }
+  }
+  if (cancelled()) return std::string(kTransferCancelled);
+
+  std::uint64_t offset = 0;  // 0: no resume
+  if (action == "resume") {
+    if (auto there = sftp.stat(remote_path); there && there.value().size && *there.value().size > 0) {
+      offset = *there.value().size;
+      // The local file's own length decides; the announced size when it cannot be read.
+      const std::uint64_t source = local_size().value_or(total);
+      if (offset == source) {
+        report.send(total, total, 0, true);
+        return std::nullopt;
+      }
+      if (offset > source) {
+        return logged(fmt::format(
+            "Cannot resume '{}': the remote file ({} bytes) is larger than the local file '{}' ({} bytes)", remote_path,
+            offset, local_path, source));
+      }
+    }
+  }
+
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return logged(fmt::format("Failed to open local file '{}': {}", local_path, errno_text(errno)));
+  LocalFd local(fd);
+
+  std::optional<client::RemoteFile> remote;
+  const bool resume_road = offset > 0;
+  if (offset > 0 && ::lseek(local.get(), static_cast<off_t>(offset), SEEK_SET) < 0) offset = 0;
+  if (offset > 0) {
+    // Written at explicit offsets (not in append mode), so that requests in flight land
+    // where they belong whatever order the server takes them in.
+    if (auto opened = sftp.open(remote_path, client::proto::kOpenWrite)) {
+      remote = std::move(opened).value();
+    } else {
+      offset = 0;
+      static_cast<void>(::lseek(local.get(), 0, SEEK_SET));
+    }
+  }
+  if (!remote && resume_road) {
+    // The remote file was there when the offset was taken: no folder step.
+    auto opened = sftp.open(remote_path, kTruncatingOpen);
+    if (!opened) {
+      return logged(fmt::format("Failed to create remote file '{}': {}", remote_path, opened.error().describe()));
+    }
+    remote = std::move(opened).value();
+  } else if (!remote) {
+    std::string initial;
+    auto opened = create_remote_with_parents(sftp, remote_path, initial);
+    if (!opened) {
+      return logged(fmt::format("Failed to create remote file '{}' (initial error: {}): {}", remote_path, initial,
+                                opened.error().describe()));
+    }
+    remote = std::move(opened).value();
+  }
+  const std::uint64_t start = offset;
+  std::uint64_t count = start;
+  report.begin_copy(start, total);
+
+  std::optional<std::string> read_error;
+  client::TransferOptions options;
+  options.chunk_size = upload_buffer(total);
+  options.requests_in_flight = requests_in_flight_for(options.chunk_size);
+  options.cancelled = cancelled;
+  options.progress = [&](std::uint64_t solid) {
+    count = start + solid;
+    report.chunk_done(count, total);
+  };
+  client::WriteOutcome written = client::write_from(sftp, *remote, start, source_of(local, read_error), options);
+  count = start + written.contiguous;
+  if (written.error) {
+    std::string message;
+    if (written.error->kind == client::SftpError::Kind::Cancelled) {
+      logging::info(kTarget, "[upload_file] Cancelled by user: transfer_id='{}'", transfer_id);
+      message = std::string(kTransferCancelled);
+    } else if (read_error) {
+      message = logged(fmt::format("Read error during upload: {}", *read_error));
+    } else {
+      message = logged(fmt::format("Write error during upload: {}", written.error->describe()));
+      // A refused WRITE may leave later ones written: cut the file back to its clean prefix
+      // so that a resume continues from bytes that are really there.
+      client::FileAttrs cut;
+      cut.size = count;
+      static_cast<void>(sftp.fsetstat(*remote, cut));
+    }
+    static_cast<void>(sftp.close(*remote));
+    report.failed(count, total, message);
+    return message;
+  }
+  if (auto closed = sftp.close(*remote); !closed) {
+    std::string message =
+        logged(fmt::format("Failed to finalize remote file '{}': {}", remote_path, closed.error().describe()));
+    report.failed(count, total, message);
+    return message;
+  }
+  struct stat st {};
+  if (::stat(native.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) {
+    client::FileAttrs times;
+    times.mtime = static_cast<std::uint32_t>(st.st_mtim.tv_sec);
+    times.atime = st.st_atim.tv_sec >= 0 ? static_cast<std::uint32_t>(st.st_atim.tv_sec) : *times.mtime;
+    static_cast<void>(sftp.set_metadata(remote_path, times));
+  }
+  logging::info(kTarget, "[upload_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
+  report.finished(count);
+  return std::nullopt;
+}
+
+TransferError upload_local_to_remote_file(client::SftpSession& sftp, const std::string& local_path,
+                                          const std::string& remote_path) {
+  const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fmt::format("Failed to open local file '{}': {}", local_path, errno_text(errno));
+  LocalFd local(fd);
+  std::string initial;
+  auto opened = create_remote_with_parents(sftp, remote_path, initial);
+  if (!opened) {
+    return fmt::format("Failed to create remote file '{}' (initial error: {}): {}", remote_path, initial,
+                       opened.error().describe());
+  }
+  client::RemoteFile remote = std::move(opened).value();
+  std::optional<std::string> read_error;
+  client::TransferOptions options;
+  options.requests_in_flight = requests_in_flight_for(client::upload_chunk(sftp, remote.handle.size(), options));
+  client::WriteOutcome written = client::write_from(sftp, remote, 0, source_of(local, read_error), options);
+  if (written.error) {
+    static_cast<void>(sftp.close(remote));
+    return fmt::format("Failed to stream file to '{}': {}", remote_path,
+                       read_error ? *read_error : written.error->describe());
+  }
+  if (auto closed = sftp.close(remote); !closed) {
+    return fmt::format("Failed to close remote file '{}': {}", remote_path, closed.error().describe());
+  }
+  return std::nullopt;
+}
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,39 @@
+#pragma once
+
+// Uploads of one local file over an SFTP channel into a remote file.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sftp/error.h"
+#include "transfer/download.h"
+
+namespace brinvale::app {
+class AppHandle;
+}
+namespace brinvale::sftp::client {
+class SftpSession;
+struct RemoteFile;
+}
+
+namespace brinvale::sftp {
+
+// The upload engine: conflict action ("skip", "resume", otherwise overwrite), resume,
+// cancellation by the transfer id and progress on "sftp:progress:{id}". `local_path` is the
+// caller's text (normalised for the file system); `remote_path` is used as given;
+// `file_size`, when present and not 0, is the size the events announce.
+TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const std::string& transfer_id,
+                          const std::string& local_path, const std::string& remote_path,
+                          const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size);
+
+// The plain upload: the local file as given (not normalised) into the remote path, created
+// or truncated, its folders made when missing. No progress, cancellation or conflict action.
+TransferError upload_local_to_remote_file(client::SftpSession& sftp, const std::string& local_path,
+                                          const std::string& remote_path);
+
+// Opens a remote file for writing, created or truncated; when that fails, creates its parent
+// folders and tries once more. On a second failure `initial_error` holds the first one's text.
+client::Result<client::RemoteFile> create_remote_with_parents(client::SftpSession& sftp, const std::string& remote_path,
+                                                              std::string& initial_error);
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,79 @@
+#include "tree/batch_dirs.h"
+#include "fs/remote_path.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "local/error.h"
+#include "local/path.h"
+#include "base/white_space.h"
+
+namespace brinvale::sftp {
+namespace {
+
+}  // namespace
+
+std::vector<std::string> prune_to_leaf_dirs(const std::vector<std::string>& paths) {
+  std::vector<std::string> cleaned;
+  for (const std::string& path : paths) {
+    std::string c = without_trailing_slashes(slashed_and_trimmed(path));
+    if (!c.empty()) cleaned.push_back(c + "/");
+  }
+  std::stable_sort(cleaned.begin(), cleaned.end());
+  cleaned.erase(std::unique(cleaned.begin(), cleaned.end()), cleaned.end());
+  std::vector<std::string> leaves;
+  for (std::size_t i = 0; i < cleaned.size(); ++i) {
+    if (i + 1 < cleaned.size() && cleaned[i + 1].starts_with(cleaned[i])) continue;
+    leaves.push_back(cleaned[i].substr(0, cleaned[i].size() - 1));
+  }
+  return leaves;
+}
+
+void batch_create_local_dirs(const std::vector<std::string>& paths) {
+  for (const std::string& leaf : prune_to_leaf_dirs(paths)) {
+    std::error_code ec;
+    try {
+      std::filesystem::create_directories(normalize_to_native_path(leaf).native, ec);
+    } catch (const LocalError& e) {
+      throw LocalError(fmt::format("Failed to create local directory '{}': {}", leaf, e.what()));
+    }
+    if (ec) throw LocalError(fmt::format("Failed to create local directory '{}': {}", leaf, ec.message()));
+  }
+}
+
+void batch_create_remote_dirs(client::SftpSession& session, const std::vector<std::string>& paths) {
+  std::vector<std::string> ordered = paths;
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  std::set<std::string> known;
+  for (const std::string& path : ordered) {
+    const std::string target = without_trailing_slashes(slashed_and_trimmed(path));
+    if (target.empty() || known.contains(target)) continue;
+    if (session.mkdir(target)) {
+      known.insert(target);
+      continue;
+    }
+    std::string prefix = target.front() == '/' ? "/" : "";
+    std::size_t start = 0;
+    while (start <= target.size()) {
+      const auto slash = target.find('/', start);
+      const auto end = slash == std::string::npos ? target.size() : slash;
+      if (end > start) {
+        if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+        prefix += target.substr(start, end - start);
+        if (!known.contains(prefix)) {
+          (void)session.mkdir(prefix);
+          known.insert(prefix);
+        }
+      }
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+  }
+}
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,179 @@
+#include "tree/deletion.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/logging/log.h"
+#include "local/error.h"
+#include "base/operation_error.h"
+
+namespace brinvale::sftp {
+namespace {
+
+using namespace std::chrono_literals;
+using client::SftpEngine;
+using client::Status;
+
+constexpr const char* kTarget = "sftp";
+
+void check(const StopTest& cancelled) {
+  if (cancelled && cancelled()) throw OperationError(kDeletionCancelled);
+}
+
+template <class T>
+void stop_if_stopped(const Awaited<T>& awaited) {
+  if (awaited.end == Awaited<T>::End::Stopped) throw OperationError(kDeletionCancelled);
+}
+
+Awaited<void> rmdir_within(client::SftpSession& session, const std::string& path, std::chrono::milliseconds limit,
+                           const StopTest& cancelled) {
+  return request_within<void>(session, limit, cancelled,
+                              [path](SftpEngine& e, auto done) { e.rmdir(path, std::move(done)); });
+}
+
+Awaited<void> remove_within(client::SftpSession& session, const std::string& path, std::chrono::milliseconds limit,
+                            const StopTest& cancelled) {
+  return request_within<void>(session, limit, cancelled,
+                              [path](SftpEngine& e, auto done) { e.remove(path, std::move(done)); });
+}
+
+// A listed name that stands for exactly one entry of the folder.
+bool is_entry_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+// Throws unless the removal of `path` succeeded: the cancellation, `timed_out` filled with the
+// path, or `failed` filled with the path and the SFTP error.
+void require_removed(const Awaited<void>& removed, const char* timed_out, const char* failed, const std::string& path) {
+  stop_if_stopped(removed);
+  if (!removed.done()) throw OperationError(fmt::format(fmt::runtime(timed_out), path));
+  if (!removed.result->ok()) {
+    throw OperationError(fmt::format(fmt::runtime(failed), path, removed.result->error().describe()));
+  }
+}
+
+[[noreturn]] void throw_local(const char* template_text, const std::string& path, int error) {
+  throw LocalError(fmt::format(fmt::runtime(template_text), path, std::generic_category().message(error)));
+}
+
+// Empties the open folder `dir` (its descriptor is closed here), depth first; throws the
+// errno of the first failure, or the cancellation.
+void empty_local_dir(int dir, const StopTest& cancelled) {
+  DIR* stream = ::fdopendir(dir);
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(dir);
+    throw std::system_error(error, std::generic_category());
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  const int read_error = errno;
+  struct Closer {
+    DIR* s;
+    ~Closer() { ::closedir(s); }
+  } closer{stream};
+  if (read_error != 0) throw std::system_error(read_error, std::generic_category());
+  const int fd = ::dirfd(stream);
+  for (const std::string& name : names) {
+    check(cancelled);
+    struct stat own {};
+    if (::fstatat(fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      throw std::system_error(errno, std::generic_category());
+    }
+    if (S_ISDIR(own.st_mode)) {
+      const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) throw std::system_error(errno, std::generic_category());
+      empty_local_dir(child, cancelled);
+      check(cancelled);
+      if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) throw std::system_error(errno, std::generic_category());
+    } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      throw std::system_error(errno, std::generic_category());
+    }
+  }
+}
+
+}  // namespace
+
+void remove_remote_dir_recursive_with_cancel(client::SftpSession& session, const std::string& given,
+                                             const StopTest& cancelled) {
+  std::string path = given;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (path.empty() || path == "." || path == "..") throw OperationError("Cannot delete root or special directory");
+  check(cancelled);
+  auto first = rmdir_within(session, path, 5s, cancelled);
+  stop_if_stopped(first);
+  if (first.ok()) return;
+  check(cancelled);
+  auto listing = list_dir_within(session, path, 10s, cancelled);
+  stop_if_stopped(listing);
+  if (!listing.done()) throw OperationError(fmt::format("Timed out reading remote directory '{}'", path));
+  if (!listing.result->ok()) {
+    const std::string read_error = listing.result->error().describe();
+    logging::warn(kTarget, "Failed to read remote directory '{}': {}", path, read_error);
+    auto removed = rmdir_within(session, path, 10s, cancelled);
+    stop_if_stopped(removed);
+    if (!removed.done()) throw OperationError(fmt::format("Timed out removing remote directory '{}'", path));
+    if (removed.result->ok()) return;
+    throw OperationError(fmt::format("Failed to remove remote directory '{}': {} (read error: {})", path,
+                                     removed.result->error().describe(), read_error));
+  }
+  for (const client::NameEntry& entry : listing.result->value()) {
+    check(cancelled);
+    if (!is_entry_name(entry.filename)) continue;
+    const std::string child = path + "/" + entry.filename;
+    if (entry.attrs.is_dir()) {
+      remove_remote_dir_recursive_with_cancel(session, child, cancelled);
+      continue;
+    }
+    require_removed(remove_within(session, child, 10s, cancelled), "Timed out removing remote file '{}'",
+                    "Failed to remove remote file '{}': {}", child);
+  }
+  check(cancelled);
+  require_removed(rmdir_within(session, path, 10s, cancelled), "Timed out removing remote directory '{}'",
+                  "Failed to remove remote directory '{}': {}", path);
+}
+
+void remove_remote_file(client::SftpSession& session, const std::string& path, const StopTest& cancelled) {
+  require_removed(remove_within(session, path, 15s, cancelled), "Timed out after 15s removing remote file '{}'",
+                  "Failed to remove remote file '{}': {}", path);
+}
+
+void remove_local_item(const std::string& path, const StopTest& cancelled) {
+  // A trailing '/' would make the system follow a link at the end of the path, and the
+  // folder it names would be emptied in the link's place.
+  std::string item = path;
+  while (item.size() > 1 && item.back() == '/') item.pop_back();
+  struct stat own {};
+  if (::lstat(item.c_str(), &own) != 0) throw_local("Failed to stat local item '{}': {}", path, errno);
+  check(cancelled);
+  if (!S_ISDIR(own.st_mode)) {
+    if (::unlink(item.c_str()) != 0) throw_local("Failed to remove local file '{}': {}", path, errno);
+    return;
+  }
+  try {
+    const int dir = ::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) throw std::system_error(errno, std::generic_category());
+    empty_local_dir(dir, cancelled);
+    check(cancelled);
+    if (::rmdir(item.c_str()) != 0) throw std::system_error(errno, std::generic_category());
+  } catch (const std::system_error& e) {
+    throw_local("Failed to remove local directory '{}': {}", path, e.code().value());
+  }
+}
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "sftp/session.h"
+#include "sftp/requests.h"
+
+// Deleting whole trees, on the server and on the local disk. A deletion never follows a
+// link: a link inside a tree is removed as a link, and what it points to stays. A deletion
+// with a stop test looks at it before every single removal and while waiting for the
+// server, and stops there with "Deletion cancelled by user"; what was removed stays removed.
+namespace brinvale::sftp {
+
+inline constexpr const char* kDeletionCancelled = "Deletion cancelled by user";
+
+// Removes the remote folder and everything in it, depth first, one request at a time: an
+// empty folder by one RMDIR, else its listing's entries (folders by this same walk, every
+// other entry by REMOVE) and then the folder. A listed name that could reach outside the
+// folder (empty, or holding '/' or NUL) is never acted on. Blocks; throws OperationError
+// with the first failure ("Cannot delete root or special directory", "Timed out reading
+// remote directory '{}'", "Failed to remove remote directory '{}': {} (read error: {})",
+// "Timed out removing remote directory '{}'", "Failed to remove remote directory '{}': {}",
+// "Timed out removing remote file '{}'", "Failed to remove remote file '{}': {}") or
+// kDeletionCancelled.
+void remove_remote_dir_recursive_with_cancel(client::SftpSession& session, const std::string& path,
+                                             const StopTest& cancelled);
+
+// One REMOVE of the path under 15 s. Throws OperationError "Timed out after 15s removing
+// remote file '{}'", "Failed to remove remote file '{}': {}", or kDeletionCancelled.
+void remove_remote_file(client::SftpSession& session, const std::string& path, const StopTest& cancelled);
+
+// Removes the local item at `path` exactly as given (trailing '/' aside): a folder with
+// everything in it, any other item (a link included) as one entry. Blocks; throws LocalError
+// "Failed to stat local item '{}': {}", "Failed to remove local directory '{}': {}", "Failed
+// to remove local file '{}': {}", or kDeletionCancelled.
+void remove_local_item(const std::string& path, const StopTest& cancelled);
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,184 @@
+#include "tree/remote_crawl.h"
+#include "fs/remote_path.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app/logging/log.h"
+#include "tree/ignore_patterns.h"
+#include "base/operation_error.h"
+#include "sftp/requests.h"
+#include "base/white_space.h"
+
+namespace brinvale::sftp {
+namespace {
+
+constexpr const char* kTarget = "sftp";
+constexpr const char* kCancelled = "Download crawl cancelled by user";
+
+using client::NameEntry;
+using client::Result;
+
+// One folder to list: the top-level folder it lies in (remote and destination) and itself.
+struct ScanJob {
+  std::string crawl_root;
+  std::string folder;
+  std::string local_root;
+};
+
+// Listings that have finished, in completion order, handed from the I/O thread to the crawl.
+struct Finished {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::pair<ScanJob, Result<Listing>>> listings;
+};
+
+std::string last_piece(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class RemoteCrawl {
+ public:
+  RemoteCrawl(client::SftpSession& session, const RemoteCrawlRequest& request, const CancelFlag& cancel,
+              const EmitEvent& emit)
+      : session_(session), request_(request), cancel_{cancel, kCancelled}, target_(remote_crawl_target(request.target_local_dir)),
+        reporter_(emit, "download", kRemoteBatchEvent, request.crawl_id) {}
+
+  RemoteCrawlResult run() {
+    reporter_.start(result_.files, folders_);
+    for (const std::string& given : request_.paths) {
+      cancel_.check();
+      top_level(given);
+    }
+    folder_phase();
+    reporter_.finish(result_.files, folders_, cancel_);
+    return std::move(result_);
+  }
+
+ private:
+  void top_level(const std::string& given) {
+    const std::string path = without_trailing_slashes(std::string(ssh::trim_white_space(given)));
+    if (path.empty()) return;
+    const std::string name = last_piece(path);
+    if (name == "." || name == "..") return;
+    auto listing = session_.read_dir(path);
+    if (listing) {
+      const std::string local = target_.child(name);
+      add_folder(path, local, name);
+      process({path, path, local}, listing.value());
+      return;
+    }
+    auto attrs = session_.stat(path);
+    if (!attrs) {
+      throw OperationError(fmt::format("Failed to access remote path '{}' (read_dir: {}, stat: {})", path,
+                                       listing.error().describe(), attrs.error().describe()));
+    }
+    if (attrs.value().is_dir()) {
+      throw OperationError(fmt::format("Failed to read remote directory '{}': {}", path, listing.error().describe()));
+    }
+    if (get_matching_ignore_pattern(name, name, request_.ignore_patterns)) return;
+    add_file({path, target_.child(name), name, attrs.value().size.value_or(0)});
+  }
+
+  void add_folder(const std::string& remote, const std::string& local, const std::string& name) {
+    ++folders_;
+    result_.directories.push_back({remote, local, name});
+  }
+
+  void add_file(RemoteCrawlTask task) {
+    result_.files.push_back(std::move(task));
+    reporter_.progress(result_.files, folders_);
+    reporter_.batch(result_.files, folders_, false);
+  }
+
+  void process(const ScanJob& job, const Listing& entries) {
+    const std::string folder = without_trailing_slashes(job.folder);
+    const std::string local_root = without_trailing_slashes(job.local_root);
+    for (const NameEntry& entry : entries) {
+      cancel_.check();
+      const std::string& name = entry.filename;
+      if (!is_safe_listed_name(name)) continue;
+      const std::string child = job.folder == "/" ? "/" + name : folder + "/" + name;
+      std::string relative = child.starts_with(job.crawl_root) ? child.substr(job.crawl_root.size()) : child;
+      const auto lead = relative.find_first_not_of('/');
+      relative = lead == std::string::npos ? std::string() : relative.substr(lead);
+      if (get_matching_ignore_pattern(name, relative, request_.ignore_patterns)) continue;
+      const std::string local = local_root + "/" + relative;
+      if (entry.attrs.is_dir()) {
+        add_folder(child, local, name);
+        queue_.push_back({job.crawl_root, child, job.local_root});
+        reporter_.progress(result_.files, folders_);
+        reporter_.batch(result_.files, folders_, false);
+      } else {
+        add_file({child, local, name, entry.attrs.size.value_or(0)});
+      }
+    }
+  }
+
+  void start_listing(ScanJob job) {
+    ++running_;
+    const std::string folder = job.folder;
+    list_dir_async(session_, folder, [finished = finished_, job = std::move(job)](Result<Listing> listing) mutable {
+      {
+        std::lock_guard lock(finished->mutex);
+        finished->listings.emplace_back(std::move(job), std::move(listing));
+      }
+      finished->ready.notify_one();
+    });
+  }
+
+  // Lists the queued folders, at most kCrawlListingsInFlight at once, merging each listing
+  // as it finishes. Abandoned listings finish into a queue nobody reads.
+  void folder_phase() {
+    while (!queue_.empty() || running_ > 0) {
+      cancel_.check();
+      while (running_ < kCrawlListingsInFlight && !queue_.empty()) {
+        start_listing(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+      std::unique_lock lock(finished_->mutex);
+      if (!finished_->ready.wait_for(lock, kStopTestPeriod, [&] { return !finished_->listings.empty(); })) continue;
+      auto [job, listing] = std::move(finished_->listings.front());
+      finished_->listings.pop_front();
+      lock.unlock();
+      --running_;
+      if (listing) {
+        process(job, listing.value());
+        continue;
+      }
+      const std::string error = listing.error().describe();
+      logging::warn(kTarget, "Failed to read remote directory '{}': {}", job.folder, error);
+      std::string relative = job.folder.substr(std::min(job.folder.size(), job.crawl_root.size()));
+      result_.failed.push_back({job.folder, without_trailing_slashes(job.local_root) + relative,
+                                last_piece(job.folder), error});
+    }
+  }
+
+  client::SftpSession& session_;
+  const RemoteCrawlRequest& request_;
+  CrawlCancel cancel_;
+  CrawlTarget target_;
+  CrawlReporter<RemoteCrawlTask> reporter_;
+  RemoteCrawlResult result_;
+  std::uint64_t folders_ = 0;
+  std::deque<ScanJob> queue_;
+  std::size_t running_ = 0;
+  std::shared_ptr<Finished> finished_ = std::make_shared<Finished>();
+};
+
+}  // namespace
+
+bool is_safe_listed_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+RemoteCrawlResult crawl_remote_paths(client::SftpSession& session, const RemoteCrawlRequest& request,
+                                     const CancelFlag& cancel, const EmitEvent& emit) {
+  return RemoteCrawl(session, request, cancel, emit).run();
+}
+
+}  // namespace brinvale::sftp

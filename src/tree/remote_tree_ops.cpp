@@ -1,0 +1,108 @@
+#include "tree/remote_tree_ops.h"
+#include "fs/remote_path.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "tree/duplicate_name.h"
+#include "base/operation_error.h"
+#include "base/white_space.h"
+#include "base/shell_quote.h"
+
+namespace brinvale::sftp {
+namespace {
+
+std::string quoted_word(const std::string& text) {
+  auto word = state::single_quoted(text);
+  if (!word) throw OperationError(fmt::format("Invalid remote path '{}': it holds a NUL byte", text));
+  return *word;
+}
+
+// The text before the last '/'; "" when there is none or it is the first character.
+std::string remote_parent(const std::string& normalized) {
+  const auto slash = normalized.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "";
+  return normalized.substr(0, slash);
+}
+
+}  // namespace
+
+std::string normalized_remote_target(std::string_view target_dir) {
+  return without_trailing_slashes(slashed_and_trimmed(target_dir));
+}
+
+std::string remote_item_name(std::string_view normalized) {
+  const std::string stripped = without_trailing_slashes(std::string(normalized));
+  const auto slash = stripped.rfind('/');
+  return slash == std::string::npos ? stripped : stripped.substr(slash + 1);
+}
+
+std::string remote_destination(const std::string& target, const std::string& name) {
+  return target.empty() ? "/" + name : target + "/" + name;
+}
+
+std::optional<RemoteMove> plan_remote_move(std::string_view entry, const std::string& target) {
+  const std::string from = slashed_and_trimmed(entry);
+  const std::string name = remote_item_name(from);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const std::string to = remote_destination(target, name);
+  if (to == from) return std::nullopt;
+  const std::string stripped = without_trailing_slashes(from);
+  if (!stripped.empty() && to.starts_with(stripped + "/")) {
+    throw OperationError(fmt::format("Cannot move '{}' into its own subdirectory '{}'", from, to));
+  }
+  return RemoteMove{from, to};
+}
+
+void check_remote_copy_guards(const std::vector<std::string>& paths, const std::string& target) {
+  for (const std::string& entry : paths) {
+    const std::string normalized = slashed_and_trimmed(entry);
+    const std::string stripped = without_trailing_slashes(normalized);
+    if (stripped.empty()) continue;
+    const std::string name = remote_item_name(stripped);
+    if (name.empty() || name == "." || name == "..") continue;
+    const std::string to = remote_destination(target, name);
+    if (to.starts_with(stripped + "/")) {
+      throw OperationError(fmt::format("Cannot copy '{}' into its own subdirectory '{}'", normalized, to));
+    }
+  }
+}
+
+std::optional<std::string> remote_copy_command(const std::vector<std::string>& paths, const std::string& target) {
+  std::string sources;
+  for (const std::string& entry : paths) {
+    const std::string normalized = slashed_and_trimmed(entry);
+    if (normalized.empty()) continue;
+    if (!sources.empty()) sources += ' ';
+    sources += quoted_word(normalized);
+  }
+  if (sources.empty()) return std::nullopt;
+  const std::string into = quoted_word(target + "/");
+  return fmt::format("cp -RPp -- {} {} 2>&1 || cp -r -- {} {} 2>&1", sources, into, sources, into);
+}
+
+std::string remote_duplicate_command(const std::string& from, const std::string& to) {
+  const std::string a = quoted_word(from);
+  const std::string b = quoted_word(to);
+  return fmt::format("cp -RPp -- {} {} 2>&1 || cp -r -- {} {} 2>&1", a, b, a, b);
+}
+
+std::string remote_duplicate_destination(client::SftpSession& session, std::string_view path,
+                                         const std::optional<std::string>& new_name) {
+  const std::string normalized = slashed_and_trimmed(path);
+  // The parent of the item itself: a trailing '/' must not put the copy inside the original.
+  const std::string parent = remote_parent(without_trailing_slashes(normalized));
+  std::string item = remote_item_name(normalized);
+  if (item.empty()) item = "file";
+  auto beside = [&](const std::string& name) { return parent.empty() || parent == "/" ? "/" + name : parent + "/" + name; };
+  if (auto chosen = explicit_duplicate_name(new_name)) return beside(*chosen);
+  return beside(first_free_duplicate_name(item, [&](const std::string& candidate) {
+    auto attrs = session.lstat(beside(candidate));
+    if (attrs) return true;
+    if (attrs.error().is_status(client::proto::kNoSuchFile)) return false;
+    throw OperationError(fmt::format("Failed to duplicate remote path: {}", attrs.error().describe()));
+  }));
+}
+
+}  // namespace brinvale::sftp

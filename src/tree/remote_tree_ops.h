@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sftp/session.h"
+
+// Copies, moves and duplicates of items that stay on one server. The rules work on the path
+// texts alone; nothing is resolved on the server but the free name of a duplicate.
+namespace brinvale::sftp {
+
+// slashed_and_trimmed without trailing '/': the root becomes "".
+std::string normalized_remote_target(std::string_view target_dir);
+// The last non-empty '/'-piece, or "".
+std::string remote_item_name(std::string_view normalized);
+// "/{name}" below the root (an empty target), else "{target}/{name}".
+std::string remote_destination(const std::string& target, const std::string& name);
+
+struct RemoteMove {
+  std::string from;
+  std::string to;
+};
+
+// The rename that moves one entry into the target folder, or nothing when the entry is
+// skipped (no name, "." or "..", already there). Throws OperationError
+// "Cannot move '{}' into its own subdirectory '{}'".
+std::optional<RemoteMove> plan_remote_move(std::string_view entry, const std::string& target);
+
+// Refuses, before anything runs, a folder copied into itself: OperationError
+// "Cannot copy '{}' into its own subdirectory '{}'".
+void check_remote_copy_guards(const std::vector<std::string>& paths, const std::string& target);
+
+// The one server-side command that copies every non-blank entry into the target (links as
+// links, modes and times kept, a plain recursive copy as fallback), or nothing when no entry
+// is left. Throws OperationError when a path holds a NUL byte, which no shell word carries.
+std::optional<std::string> remote_copy_command(const std::vector<std::string>& paths, const std::string& target);
+
+// The server-side command that copies `from` to the new item `to`.
+std::string remote_duplicate_command(const std::string& from, const std::string& to);
+
+// Where a duplicate of `path` goes: beside it under the explicit name, or under the first
+// candidate name that lstat finds free. Throws OperationError when the server cannot say
+// whether a candidate exists ("Failed to duplicate remote path: {}") or the name is invalid.
+std::string remote_duplicate_destination(client::SftpSession& session, std::string_view path,
+                                         const std::optional<std::string>& new_name);
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,187 @@
+// sftp_list_remote and sftp_canonicalize_remote through the bridge against the real sshd:
+// the listing order, the entry records, path preparation, large folders and failures.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fs/remote_fixture.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::RemoteSessionTest;
+
+void set_mtime(const fs::path& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+std::vector<std::string> names_of(const json& entries) {
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e["name"].get<std::string>());
+  return names;
+}
+
+const json* find_entry(const json& entries, const std::string& name) {
+  for (const auto& e : entries) {
+    if (e["name"] == name) return &e;
+  }
+  return nullptr;
+}
+
+class RemoteListingTest : public RemoteSessionTest {
+ protected:
+  // A folder with mixed-case and numbered names, folders, a link to a folder and a
+  // dangling link.
+  fs::path make_fixture() {
+    const fs::path dir = make_dir("list");
+    for (const char* name : {"b.txt", "apricot", "Banana", "file10", "file9", "README.md", ".hidden"}) {
+      make_file("list/" + std::string(name), name);
+    }
+    const fs::path apple = make_file("list/Apple", "apple");
+    ::chmod(apple.c_str(), 0640);
+    EXPECT_EQ(::lchown(apple.c_str(), 0, 20), 0);
+    set_mtime(apple, 1700000000);
+    for (const char* name : {"Zeta", "y"}) {
+      ::chmod(make_dir("list/" + std::string(name)).c_str(), 0755);
+    }
+    set_mtime(dir / "Zeta", 1700000100);
+    fs::create_symlink("Zeta", dir / "to_dir");
+    own(dir / "to_dir");
+    fs::create_symlink("../nowhere", dir / "dangling");
+    own(dir / "dangling");
+    return dir;
+  }
+};
+
+TEST_F(RemoteListingTest, ListsFoldersFirstThenNamesByLowerCasedBytesWithTheirRecords) {
+  const fs::path dir = make_fixture();
+  const json answer = call("sftp_list_remote", {{"path", dir.string()}});
+  ASSERT_TRUE(answer.contains("ok")) << answer;
+  EXPECT_EQ(answer["ok"][0], dir.string());
+  const json& entries = answer["ok"][1];
+  EXPECT_EQ(names_of(entries), (std::vector<std::string>{"y", "Zeta", ".hidden", "Apple", "apricot", "b.txt", "Banana",
+                                                         "dangling", "file10", "file9", "README.md", "to_dir"}));
+
+  const std::string uid = std::to_string(uid_);
+  const std::string gid = std::to_string(gid_);
+  EXPECT_EQ(*find_entry(entries, "Apple"), json({{"name", "Apple"},
+                                                 {"path", dir.string() + "/Apple"},
+                                                 {"is_dir", false},
+                                                 {"is_symlink", false},
+                                                 {"symlink_target", nullptr},
+                                                 {"size", 5},
+                                                 {"modified", 1700000000},
+                                                 {"permissions", 0100640},
+                                                 {"owner", "root"},
+                                                 {"group", "20"}}));
+  const json zeta = *find_entry(entries, "Zeta");
+  EXPECT_EQ(zeta["is_dir"], true);
+  EXPECT_EQ(zeta["permissions"], 040755);
+  EXPECT_EQ(zeta["modified"], 1700000100);
+  EXPECT_EQ(zeta["owner"], uid);
+  EXPECT_EQ(zeta["group"], gid);
+  const json link = *find_entry(entries, "to_dir");
+  EXPECT_EQ(link["is_dir"], false);
+  EXPECT_EQ(link["is_symlink"], true);
+  EXPECT_EQ(link["symlink_target"], "Zeta");
+  EXPECT_EQ(link["permissions"].get<unsigned>() & 0170000U, 0120000U);
+  EXPECT_EQ((*find_entry(entries, "dangling"))["symlink_target"], "../nowhere");
+}
+
+TEST_F(RemoteListingTest, PreparesThePathItIsGiven) {
+  const fs::path dir = make_fixture();
+  const passwd* user = ::getpwnam(testing::SshdPeer::kUser);
+  ASSERT_NE(user, nullptr);
+  const std::string home = fs::canonical(user->pw_dir).string();
+  struct Case {
+    std::string path;
+    std::string listed;
+    std::string apple_path;  // empty: not checked
+  };
+  const std::vector<Case> cases = {
+      {"  " + dir.string() + "  ", dir.string(), dir.string() + "/Apple"},
+      {dir.string() + "/", dir.string() + "/", dir.string() + "/Apple"},
+      {dir.string() + "/Zeta/..", dir.string(), dir.string() + "/Apple"},
+      {"  /var/log  ", "/var/log", ""},
+      {"", home, ""},
+      {" \t ", home, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const json answer = call("sftp_list_remote", {{"path", c.path}});
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    EXPECT_EQ(answer["ok"][0], c.listed);
+    if (!c.apple_path.empty()) {
+      const json* apple = find_entry(answer["ok"][1], "Apple");
+      ASSERT_NE(apple, nullptr);
+      EXPECT_EQ((*apple)["path"], c.apple_path);
+    }
+  }
+}
+
+TEST_F(RemoteListingTest, CanonicalizesOnlyWhatNeedsTheServer) {
+  const fs::path dir = make_fixture();
+  const passwd* user = ::getpwnam(testing::SshdPeer::kUser);
+  ASSERT_NE(user, nullptr);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/srv/no/such/www", "/srv/no/such/www"},  // absolute without "/.": not sent
+      {"  /srv/www/  ", "/srv/www/"},
+      {".", fs::canonical(user->pw_dir).string()},
+      {dir.string() + "/./Zeta/../y", dir.string() + "/y"},
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(call("sftp_canonicalize_remote", {{"path", path}}), ok(expected));
+  }
+}
+
+TEST_F(RemoteListingTest, ListsAFolderOfManyBatchesWithEveryEntryOnceAndEveryLinkTarget) {
+  const fs::path dir = make_dir("many");
+  constexpr int kFiles = 3000;
+  constexpr int kLinks = 300;
+  for (int i = 0; i < kFiles; ++i) std::ofstream(dir / ("f" + std::to_string(i)));
+  for (int i = 0; i < kLinks; ++i) fs::create_symlink("f" + std::to_string(i), dir / ("l" + std::to_string(i)));
+  const json answer = call("sftp_list_remote", {{"path", dir.string()}});
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 500);
+  const json& entries = answer["ok"][1];
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(kFiles + kLinks));
+  std::set<std::string> names;
+  for (const auto& e : entries) {
+    const std::string name = e["name"];
+    names.insert(name);
+    if (name[0] == 'l') {
+      EXPECT_EQ(e["symlink_target"], "f" + name.substr(1)) << name;
+    } else {
+      EXPECT_EQ(e["symlink_target"], nullptr) << name;
+    }
+  }
+  EXPECT_EQ(names.size(), entries.size());
+  auto sorted = names_of(entries);
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));  // all lower-case, no folders
+}
+
+TEST_F(RemoteListingTest, EmptyFolderAndFailures) {
+  const fs::path empty = make_dir("empty");
+  EXPECT_EQ(call("sftp_list_remote", {{"path", empty.string()}}), ok(json::array({empty.string(), json::array()})));
+
+  const std::string missing = at("missing");
+  const json failed = call("sftp_list_remote", {{"path", missing}});
+  ASSERT_TRUE(failed.contains("error")) << failed;
+  EXPECT_EQ(failed["error"].get<std::string>().rfind("Failed to read remote directory '" + missing + "': ", 0), 0u)
+      << failed;
+  const fs::path file = make_file("plain");
+  const json not_folder = call("sftp_list_remote", {{"path", file.string()}});
+  EXPECT_EQ(not_folder["error"].get<std::string>().rfind("Failed to read remote directory '" + file.string() + "': ", 0),
+            0u)
+      << not_folder;
+}
+
+}  // namespace
+}  // namespace brinvale
