@@ -5,11 +5,11 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <map>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "sftp/dir_reader.h"
 #include "sftp/protocol.h"
 #include "sftp/session.h"
 #include "base/listing_order.h"
@@ -36,7 +36,6 @@ constexpr auto kListingLimit = 15s;
 constexpr auto kResolveLimit = 5s;
 constexpr auto kPingLimit = 4s;
 constexpr auto kSymlinkCommandLimit = 15s;
-constexpr std::size_t kReaddirsInFlight = 16;
 constexpr std::size_t kReadlinksInFlight = 64;
 constexpr std::size_t kFailuresNamed = 5;
 
@@ -97,78 +96,6 @@ std::future<Result<FileAttrs>> send_stat(SftpSession& sftp, std::string path) {
 // Closes a handle without waiting for the server's answer.
 void close_unawaited(SftpSession& sftp, std::string handle) {
   sftp.post([handle = std::move(handle)](SftpEngine& e) { e.close_handle(handle, [](Status) {}); });
-}
-
-// --- Folder reads ---------------------------------------------------------------------------
-
-// One folder read on the I/O thread: OPENDIR, then READDIRs kept in flight together. The
-// server answers them in turn, so the batches are put together in the order they were asked.
-struct DirRead {
-  std::string path;
-  std::string handle;
-  std::map<std::uint64_t, std::vector<NameEntry>> batches;
-  std::uint64_t asked = 0;
-  std::size_t in_flight = 0;
-  bool at_end = false;
-  bool answered = false;
-  std::optional<SftpError> error;
-  std::promise<Result<std::vector<NameEntry>>> done;
-};
-
-void answer_dir_read(SftpEngine& engine, DirRead& read) {
-  read.answered = true;
-  engine.close_handle(read.handle, [](Status) {});
-  if (read.error) return read.done.set_value(*read.error);
-  std::vector<NameEntry> entries;
-  for (auto& [seq, batch] : read.batches) {
-    for (NameEntry& entry : batch) {
-      if (entry.filename == "." || entry.filename == "..") continue;
-      entries.push_back(std::move(entry));
-    }
-  }
-  read.done.set_value(std::move(entries));
-}
-
-void pump_dir_read(SftpEngine& engine, const std::shared_ptr<DirRead>& read) {
-  while (!read->at_end && !read->error && read->in_flight < kReaddirsInFlight) {
-    const std::uint64_t seq = read->asked++;
-    ++read->in_flight;
-    engine.readdir(read->handle, [&engine, read, seq](Result<std::vector<NameEntry>> batch) {
-      --read->in_flight;
-      if (!batch) {
-        if (batch.error().is_status(client::proto::kEof)) {
-          read->at_end = true;
-        } else if (!read->error) {
-          read->error = batch.error();
-        }
-      } else if (batch.value().empty()) {
-        read->at_end = true;  // no progress is as good as the end
-      } else {
-        read->batches.emplace(seq, std::move(batch).value());
-      }
-      pump_dir_read(engine, read);
-    });
-  }
-  if (read->in_flight == 0 && !read->answered) answer_dir_read(engine, *read);
-}
-
-// Every entry of the folder but "." and "..", in the server's order.
-std::future<Result<std::vector<NameEntry>>> read_dir_pipelined(SftpSession& sftp, const std::string& path) {
-  auto read = std::make_shared<DirRead>();
-  read->path = path;
-  auto future = read->done.get_future();
-  if (auto refused = refusal(sftp)) {
-    read->done.set_value(*refused);
-    return future;
-  }
-  sftp.post([read](SftpEngine& engine) {
-    engine.opendir(read->path, [&engine, read](Result<std::string> handle) {
-      if (!handle) return read->done.set_value(handle.error());
-      read->handle = std::move(handle).value();
-      pump_dir_read(engine, read);
-    });
-  });
-  return future;
 }
 
 // The READLINK answer of each path (nothing where it fails), with many in flight together.
@@ -293,14 +220,14 @@ std::string resolve_remote_path(SftpSession& sftp, const std::string& path) {
 RemoteListing list_remote_dir(SftpSession& sftp, const std::string& path) {
   RemoteListing listing;
   listing.path = resolve_remote_path(sftp, path);
-  auto read = within(read_dir_pipelined(sftp, listing.path), kListingLimit);
-  if (!read) throw RemoteError(fmt::format("Listing remote directory '{}' timed out after 15s", listing.path));
-  if (!*read) {
-    throw RemoteError(fmt::format("Failed to read remote directory '{}': {}", listing.path, why(read->error())));
+  auto read = client::read_dir_within(sftp, listing.path, kListingLimit, {});
+  if (!read.done()) throw RemoteError(fmt::format("Listing remote directory '{}' timed out after 15s", listing.path));
+  if (!read.ok()) {
+    throw RemoteError(fmt::format("Failed to read remote directory '{}': {}", listing.path, why(read.result->error())));
   }
   std::vector<std::size_t> links;
-  listing.entries.reserve(read->value().size());
-  for (NameEntry& item : read->value()) {
+  listing.entries.reserve(read.result->value().size());
+  for (NameEntry& item : read.result->value()) {
     SftpFileEntry entry;
     entry.path = joined(listing.path, item.filename);
     entry.name = std::move(item.filename);
@@ -512,7 +439,7 @@ void SftpRemoteFs::set_permissions(const std::string& path, std::uint32_t permis
       }
     }
     if (!item.is_dir) continue;
-    auto entries = read_dir_pipelined(*sftp, item.path).get();
+    auto entries = std::move(*client::read_dir_within(*sftp, item.path, client::kNoTimeLimit, {}).result);
     if (!entries) {
       failures.push_back(fmt::format("'{}': cannot read the folder: {}", item.path, why(entries.error())));
       continue;

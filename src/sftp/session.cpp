@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/logging/log.h"
+#include "sftp/dir_reader.h"
 #include "sftp/pipeline.h"
 #include "sftp/protocol.h"
 
@@ -237,26 +238,7 @@ Status SftpSession::fsetstat(const RemoteFile& file, const FileAttrs& attrs) {
 }
 
 Result<std::vector<NameEntry>> SftpSession::read_dir(const std::string& path) {
-  Result<std::string> handle = call<std::string>([&path](SftpEngine& e, auto done) { e.opendir(path, std::move(done)); });
-  if (!handle) return handle.error();
-  std::vector<NameEntry> entries;
-  std::optional<SftpError> error;
-  for (;;) {
-    auto batch = call<std::vector<NameEntry>>(
-        [&handle](SftpEngine& e, auto done) { e.readdir(handle.value(), std::move(done)); });
-    if (!batch) {
-      if (!batch.error().is_status(proto::kEof)) error = batch.error();
-      break;
-    }
-    for (NameEntry& entry : batch.value()) {
-      if (entry.filename == "." || entry.filename == "..") continue;
-      entries.push_back(std::move(entry));
-    }
-  }
-  Status closed = call<void>([&handle](SftpEngine& e, auto done) { e.close_handle(handle.value(), std::move(done)); });
-  if (error) return *error;
-  if (!closed) return closed.error();
-  return entries;
+  return std::move(*read_dir_within(*this, path, kNoTimeLimit, {}).result);
 }
 
 Result<FileAttrs> SftpSession::stat(const std::string& path) {

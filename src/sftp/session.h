@@ -92,7 +92,8 @@ class SftpSession final : private TransportHandler {
   Status fsetstat(const RemoteFile& file, const FileAttrs& attrs);
 
   // --- Paths ------------------------------------------------------------------------------
-  // Every entry of a folder but "." and "..", in the server's order.
+  // Every entry of a folder but "." and "..", in the server's order: read_dir_within
+  // (sftp/dir_reader.h) without a time limit of its own or a stop test.
   Result<std::vector<NameEntry>> read_dir(const std::string& path);
   Result<FileAttrs> stat(const std::string& path);
   Result<FileAttrs> lstat(const std::string& path);

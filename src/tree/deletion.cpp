@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/logging/log.h"
+#include "sftp/dir_reader.h"
 #include "local/error.h"
 #include "base/operation_error.h"
 
@@ -119,7 +120,7 @@ void remove_remote_dir_recursive_with_cancel(client::SftpSession& session, const
   stop_if_stopped(first);
   if (first.ok()) return;
   check(cancelled);
-  auto listing = list_dir_within(session, path, 10s, cancelled);
+  auto listing = client::read_dir_within(session, path, 10s, cancelled);
   stop_if_stopped(listing);
   if (!listing.done()) throw OperationError(fmt::format("Timed out reading remote directory '{}'", path));
   if (!listing.result->ok()) {

@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "app/logging/log.h"
+#include "sftp/dir_reader.h"
 #include "tree/ignore_patterns.h"
 #include "base/operation_error.h"
 #include "sftp/requests.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr const char* kTarget = "sftp";
 constexpr const char* kCancelled = "Download crawl cancelled by user";
 
+using client::Listing;
 using client::NameEntry;
 using client::Result;
 
@@ -29,11 +32,18 @@ struct ScanJob {
   std::string local_root;
 };
 
+// A listing that has finished: its number among the crawl's listings, its job and its result.
+struct FinishedListing {
+  std::uint64_t number;
+  ScanJob job;
+  Result<Listing> listing;
+};
+
 // Listings that have finished, in completion order, handed from the I/O thread to the crawl.
 struct Finished {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<std::pair<ScanJob, Result<Listing>>> listings;
+  std::deque<FinishedListing> listings;
 };
 
 std::string last_piece(const std::string& path) {
@@ -65,7 +75,9 @@ class RemoteCrawl {
     if (path.empty()) return;
     const std::string name = last_piece(path);
     if (name == "." || name == "..") return;
-    auto listing = session_.read_dir(path);
+    auto read = client::read_dir_within(session_, path, client::kNoTimeLimit, [this] { return cancel_.is_set(); });
+    cancel_.check();
+    Result<Listing>& listing = *read.result;
     if (listing) {
       const std::string local = target_.child(name);
       add_folder(path, local, name);
@@ -120,32 +132,34 @@ class RemoteCrawl {
   }
 
   void start_listing(ScanJob job) {
-    ++running_;
+    const std::uint64_t number = next_listing_++;
     const std::string folder = job.folder;
-    list_dir_async(session_, folder, [finished = finished_, job = std::move(job)](Result<Listing> listing) mutable {
-      {
-        std::lock_guard lock(finished->mutex);
-        finished->listings.emplace_back(std::move(job), std::move(listing));
-      }
-      finished->ready.notify_one();
-    });
+    running_[number] = client::read_dir_async(
+        session_, folder, [finished = finished_, number, job = std::move(job)](Result<Listing> listing) mutable {
+          {
+            std::lock_guard lock(finished->mutex);
+            finished->listings.push_back({number, std::move(job), std::move(listing)});
+          }
+          finished->ready.notify_one();
+        });
   }
 
   // Lists the queued folders, at most kCrawlListingsInFlight at once, merging each listing
-  // as it finishes. Abandoned listings finish into a queue nobody reads.
+  // as it finishes. When the crawl ends early, the listings still running are given up with
+  // it (running_ holds the crawl's interest in them).
   void folder_phase() {
-    while (!queue_.empty() || running_ > 0) {
+    while (!queue_.empty() || !running_.empty()) {
       cancel_.check();
-      while (running_ < kCrawlListingsInFlight && !queue_.empty()) {
+      while (running_.size() < kCrawlListingsInFlight && !queue_.empty()) {
         start_listing(std::move(queue_.front()));
         queue_.pop_front();
       }
       std::unique_lock lock(finished_->mutex);
       if (!finished_->ready.wait_for(lock, kStopTestPeriod, [&] { return !finished_->listings.empty(); })) continue;
-      auto [job, listing] = std::move(finished_->listings.front());
+      auto [number, job, listing] = std::move(finished_->listings.front());
       finished_->listings.pop_front();
       lock.unlock();
-      --running_;
+      running_.erase(number);
       if (listing) {
         process(job, listing.value());
         continue;
@@ -166,8 +180,9 @@ class RemoteCrawl {
   RemoteCrawlResult result_;
   std::uint64_t folders_ = 0;
   std::deque<ScanJob> queue_;
-  std::size_t running_ = 0;
   std::shared_ptr<Finished> finished_ = std::make_shared<Finished>();
+  std::uint64_t next_listing_ = 0;
+  std::unordered_map<std::uint64_t, client::ListingInterest> running_;  // the listings under way
 };
 
 }  // namespace

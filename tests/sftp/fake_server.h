@@ -1,11 +1,15 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
+#include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -18,6 +22,7 @@
 #include "sftp/attrs.h"
 #include "sftp/engine.h"
 #include "sftp/protocol.h"
+#include "sftp/session.h"
 #include "sftp/transport.h"
 #include "sftp/wire.h"
 
@@ -25,7 +30,7 @@ namespace brinvale::sftp::client::testing {
 
 // A small in-process SFTP server over a transport of its own, for behaviour the real
 // server does not show on demand: short reads, replies out of order, replies that never
-// come. It serves one file (any path opens it) from memory.
+// come, folders that never end. It serves one file (any path opens it) from memory.
 struct FakeServerScript {
   std::string content;                       // the file every OPEN opens
   std::set<std::string> silent_paths;        // STAT of these is never answered
@@ -34,9 +39,16 @@ struct FakeServerScript {
   bool shuffle_replies = false;              // answer each batch of requests in random order
   std::optional<ServerLimits> limits;        // offers limits@openssh.com with these when set
   std::uint32_t seed = 1;
-  // OPENDIR of these paths lists these entries (names exactly as given, however hostile);
-  // RMDIR of them fails until they were listed. REMOVE and RMDIR paths are recorded.
+  // OPENDIR of these paths lists these entries (names exactly as given, however hostile).
+  // RMDIR of any folder of the script fails until it was listed. REMOVE and RMDIR paths are
+  // recorded.
   std::map<std::string, std::vector<NameEntry>> folders;
+  // OPENDIR of these paths opens a folder whose every READDIR answers a NAME with no entries
+  // and never EOF, as some servers do.
+  std::set<std::string> empty_batch_folders;
+  // OPENDIR of these paths opens a folder whose every READDIR answers one new file and never
+  // EOF: a folder that never ends.
+  std::set<std::string> endless_folders;
 };
 
 class FakeServerTransport final : public SftpTransport {
@@ -97,12 +109,27 @@ class FakeServerTransport final : public SftpTransport {
   // The paths of REMOVE and RMDIR requests, in order.
   std::vector<std::string> removals() { return on_io([&] { return removals_; }); }
   std::string content() { return on_io([&] { return script_.content; }); }
+  // The number of READDIR requests seen.
+  std::uint64_t readdirs() { return on_io([&] { return readdirs_; }); }
+  // Ends the channel as a dropped connection would: the session dies, and every call
+  // waiting on it fails.
+  void cut() {
+    on_io([&] {
+      if (handler_) handler_->on_closed("the fake server cut the channel");
+      return 0;
+    });
+  }
 
  private:
   static Bytes status(std::uint32_t id, std::uint32_t code) {
     PacketWriter out(proto::kStatus);
     out.u32(id).u32(code).str(code == proto::kOk ? "Success" : code == proto::kEof ? "End of file" : "Unsupported").str("");
     return std::move(out).finish();
+  }
+
+  bool scripted_folder(const std::string& path) const {
+    return script_.folders.count(path) > 0 || script_.empty_batch_folders.count(path) > 0 ||
+           script_.endless_folders.count(path) > 0;
   }
 
   std::optional<Bytes> answer(WireReader& in) {
@@ -157,7 +184,7 @@ class FakeServerTransport final : public SftpTransport {
       }
       case proto::kOpendir: {
         std::string path = in.str();
-        if (script_.folders.count(path) == 0) return status(id, proto::kOpUnsupported);
+        if (!scripted_folder(path)) return status(id, proto::kOpUnsupported);
         PacketWriter out(proto::kHandle);
         out.u32(id).str("dir:" + path);
         return std::move(out).finish();
@@ -165,9 +192,20 @@ class FakeServerTransport final : public SftpTransport {
       case proto::kReaddir: {
         std::string handle = in.str();
         std::string path = handle.substr(4);
-        if (!listed_.insert(path).second) return status(id, proto::kEof);
-        const auto& entries = script_.folders.at(path);
+        ++readdirs_;
+        const bool first = listed_.insert(path).second;
         PacketWriter out(proto::kName);
+        if (script_.empty_batch_folders.count(path) > 0) {
+          out.u32(id).u32(0);
+          return std::move(out).finish();
+        }
+        if (script_.endless_folders.count(path) > 0) {
+          out.u32(id).u32(1).str("file-" + std::to_string(readdirs_)).str("");
+          write_attrs(out, FileAttrs::with_permissions(0100644U));
+          return std::move(out).finish();
+        }
+        if (!first) return status(id, proto::kEof);
+        const auto& entries = script_.folders.at(path);
         out.u32(id).u32(static_cast<std::uint32_t>(entries.size()));
         for (const NameEntry& e : entries) {
           out.str(e.filename).str(e.longname);
@@ -179,7 +217,7 @@ class FakeServerTransport final : public SftpTransport {
       case proto::kRmdir: {
         std::string path = in.str();
         removals_.push_back(path);
-        const bool unlisted = script_.folders.count(path) > 0 && listed_.count(path) == 0;
+        const bool unlisted = scripted_folder(path) && listed_.count(path) == 0;
         return status(id, type == proto::kRmdir && unlisted ? proto::kFailure : proto::kOk);
       }
       case proto::kExtended: {
@@ -201,10 +239,49 @@ class FakeServerTransport final : public SftpTransport {
   Requests writes_;
   std::set<std::string> listed_;
   std::vector<std::string> removals_;
+  std::uint64_t readdirs_ = 0;
   TransportHandler* handler_ = nullptr;
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::thread thread_;
 };
+
+// A session with a fake server, and the server, which the session owns.
+struct FakeSession {
+  FakeServerTransport* server = nullptr;
+  std::unique_ptr<SftpSession> session;
+};
+
+inline FakeSession start_fake_session(FakeServerScript script) {
+  auto transport = std::make_unique<FakeServerTransport>(std::move(script));
+  auto* server = transport.get();
+  auto started = SftpSession::start(std::move(transport));
+  if (!started) throw std::runtime_error("the session did not start: " + started.error().describe());
+  return {server, std::move(started).value()};
+}
+
+// Runs `work` on a thread of its own and answers whether it ended within `limit`. When it
+// has not, the server cuts the channel, so that work waiting on the session fails and ends
+// before the test goes on.
+inline bool ends_within(FakeServerTransport& server, std::chrono::milliseconds limit,
+                        const std::function<void()>& work) {
+  std::packaged_task<void()> task(work);
+  auto done = task.get_future();
+  std::thread runner(std::move(task));
+  const bool ended = done.wait_for(limit) == std::future_status::ready;
+  if (!ended) server.cut();
+  runner.join();
+  done.get();
+  return ended;
+}
+
+// Whether the server sees no further READDIR for a second, once the requests already on
+// their way had time to arrive.
+inline bool readdirs_stay_still(FakeServerTransport& server) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::uint64_t settled = server.readdirs();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return server.readdirs() == settled;
+}
 
 }  // namespace brinvale::sftp::client::testing
