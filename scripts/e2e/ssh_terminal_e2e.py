@@ -3,14 +3,17 @@
 on loopback, the program under Xvfb driven by WebKitWebDriver. The page's session store
 connects, the host-key prompt is answered by a click, and the terminal is used by typing
 into it: a command's output, the PTY size after a window resize and a larger font (against
-the part of the terminal that is on screen), a frame that never scrolls, a large output flood
-while typing goes on, and the end of the shell. Stops everything it started.
+the part of the terminal that is on screen), a frame that never scrolls, pasting text that
+another program put on the clipboard, a large output flood while typing goes on, and the end
+of the shell. Stops everything it started.
 
     ssh_terminal_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
 """
 
 import os
 import re
+import secrets
+import shutil
 import subprocess
 import sys
 
@@ -20,7 +23,7 @@ sys.path.insert(0, HERE)
 
 from harness import free_port  # noqa: E402
 from webdriver import wait_until_ready  # noqa: E402
-from window_e2e import (CONTROL, click, command_line, end_session, poll, press_keys,  # noqa: E402
+from window_e2e import (CONTROL, SHIFT, click, command_line, end_session, poll, press_keys,  # noqa: E402
                         run_checks, save_screenshot, start_session, wait_frame_ready)
 
 SSHD = os.path.join(HERE, "..", "peers", "sshd.sh")
@@ -274,6 +277,45 @@ def check_zoom(c, session, out_dir, before):
             repr(reset))
 
 
+# The type GTK and Qt programs and the browsers offer copied text as; the web view's
+# clipboard reads text of this type.
+TEXT_TARGET = "text/plain;charset=utf-8"
+
+
+def put_on_clipboard(harness, text):
+    """Makes another program (xclip) the owner of the X clipboard, offering `text`, until it
+    is stopped."""
+    xclip = shutil.which("xclip")
+    if xclip is None:
+        raise RuntimeError("xclip is missing (scripts/lib.sh installs it with the test packages)")
+    owner = subprocess.Popen([xclip, "-selection", "clipboard", "-quiet", "-target", TEXT_TARGET],
+                             stdin=subprocess.PIPE, env=harness.env(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    owner.stdin.write(text.encode())
+    owner.stdin.close()
+    # It owns the selection once it answers a request for it.
+    poll(lambda: harness.x_tool(xclip, "-selection", "clipboard", "-o", "-target", TEXT_TARGET), lambda t: t == text)
+    return owner
+
+
+def check_paste(c, session, harness):
+    """Ctrl+Shift+V pastes what another program copied: the text reaches the shell, which
+    runs it."""
+    token = "pasted-" + secrets.token_hex(4)
+    owner = put_on_clipboard(harness, f"echo {token}")
+    try:
+        press_keys(session, [CONTROL, SHIFT], "v")
+        state = wait_line(session, lambda l: l.endswith(f"echo {token}"))
+        c.check("Ctrl+Shift+V types the text another program put on the clipboard into the terminal",
+                any(l.endswith(f"echo {token}") for l in lines_of(state)), repr(lines_of(state)[-4:]))
+        type_text(session, "\n")
+        state = wait_line(session, lambda l: l == token)
+        c.check("the pasted command runs in the shell", token in lines_of(state), repr(lines_of(state)[-4:]))
+    finally:
+        owner.terminate()
+        owner.wait(timeout=10)
+
+
 # Notes whether the end of the flood was on the screen when the first typed key reached
 # the terminal's input.
 WATCH_FLOOD = """
@@ -376,6 +418,7 @@ def ssh_checks(c, harness, args):
 
     session_id = check_connect(c, session, port, sshd_dir, args.out)
     if session_id and check_terminal(c, session, args.out):
+        check_paste(c, session, harness)
         check_reload(c, session, session_id)
         check_flood(c, session)
         check_exit(c, session)
