@@ -2,14 +2,18 @@
 """End-to-end run of an SSH session in the real Brinvale window: a private OpenSSH server
 on loopback, the program under Xvfb driven by WebKitWebDriver. The page's session store
 connects, the host-key prompt is answered by a click, and the terminal is used by typing
-into it: a command's output, the PTY size after a window resize, a large output flood
-while typing goes on, and the end of the shell. Stops everything it started.
+into it: a command's output, the PTY size after a window resize and a larger font (against
+the part of the terminal that is on screen), a frame that never scrolls, pasting text that
+another program put on the clipboard, a large output flood while typing goes on, and the end
+of the shell. Stops everything it started.
 
     ssh_terminal_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
 """
 
 import os
 import re
+import secrets
+import shutil
 import subprocess
 import sys
 
@@ -19,8 +23,8 @@ sys.path.insert(0, HERE)
 
 from harness import free_port  # noqa: E402
 from webdriver import wait_until_ready  # noqa: E402
-from window_e2e import (click, command_line, end_session, poll, run_checks, save_screenshot,  # noqa: E402
-                        start_session, wait_frame_ready)
+from window_e2e import (CONTROL, SHIFT, click, command_line, end_session, poll, press_keys,  # noqa: E402
+                        run_checks, save_screenshot, start_session, wait_frame_ready)
 
 SSHD = os.path.join(HERE, "..", "peers", "sshd.sh")
 USER = "brinvale-test"
@@ -80,8 +84,87 @@ WATCH_END = f"""
 """
 
 
+# The terminal's grid against the part of its element that is on screen (its content box
+# cut to the window), the title bar, and every element from the terminal up to the document
+# that is scrolled.
+TERMINAL_FIT = """
+  const el = document.querySelector('.ssh-terminal__screen');
+  const t = el && el.brinvaleTerminal;
+  if (!t) return null;
+  const grid = el.querySelector('.xterm-screen').getBoundingClientRect();
+  const box = el.getBoundingClientRect();
+  const style = getComputedStyle(el);
+  const top = Math.max(box.top + parseFloat(style.paddingTop), 0);
+  const bottom = Math.min(box.bottom - parseFloat(style.paddingBottom), innerHeight);
+  const left = Math.max(box.left + parseFloat(style.paddingLeft), 0);
+  const right = Math.min(box.right - parseFloat(style.paddingRight), innerWidth);
+  const scrolled = [];
+  for (let n = el; n; n = n.parentElement) {
+    if (n.scrollTop || n.scrollLeft) scrolled.push(`${n.tagName.toLowerCase()}.${n.classList[0] ?? ''} ${n.scrollTop}`);
+  }
+  const page = document.scrollingElement;
+  if (page && (page.scrollTop || page.scrollLeft)) scrolled.push(`document ${page.scrollTop}`);
+  const bar = document.querySelector('.app-title-bar').getBoundingClientRect();
+  const buttons = [...document.querySelectorAll('.app-title-bar [data-view-button], .app-title-bar [data-window-control], '
+                                               + '.app-title-bar button[aria-label="Open Settings"]')];
+  const reachable = buttons.filter((b) => {
+    const r = b.getBoundingClientRect();
+    return b.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+  });
+  return {rows: t.rows, cols: t.cols, fontSize: t.options.fontSize,
+          cellHeight: grid.height / t.rows, cellWidth: grid.width / t.cols,
+          visibleHeight: bottom - Math.max(top, grid.top), visibleWidth: right - Math.max(left, grid.left),
+          gridTop: grid.top, top, scrolled, titleBar: [bar.top, bar.bottom],
+          titleButtons: [buttons.length, reachable.length]};
+"""
+
+
 def terminal_state(session):
     return session.script(TERMINAL_STATE)
+
+
+def terminal_fit(session):
+    return session.script(TERMINAL_FIT)
+
+
+def grid_fits(fit):
+    """Whether the rows and columns lie inside the visible part of the terminal, and the rows
+    fill it (one more row would not fit)."""
+    if fit is None:
+        return False
+    height = fit["rows"] * fit["cellHeight"]
+    width = fit["cols"] * fit["cellWidth"]
+    return (fit["gridTop"] >= fit["top"] - 0.5 and height <= fit["visibleHeight"] + 0.5
+            and width <= fit["visibleWidth"] + 0.5 and fit["visibleHeight"] - height < fit["cellHeight"])
+
+
+def check_fits_screen(c, session, label, marker, before):
+    """After a change of the terminal's room or font: the terminal refits within the visible
+    part of its element, both ways smaller than `before` (rows, cols), and `stty size` on the
+    server says the same."""
+    fit = poll(lambda: terminal_fit(session),
+               lambda f: grid_fits(f) and f["rows"] < before[0] and f["cols"] < before[1])
+    shown = None if fit is None else {k: fit[k] for k in ("rows", "cols", "cellHeight", "cellWidth",
+                                                            "visibleHeight", "visibleWidth", "gridTop", "top")}
+    c.check(f"{label}: rows and columns both shrink from {before}",
+            fit is not None and fit["rows"] < before[0] and fit["cols"] < before[1], repr(shown))
+    c.check(f"{label}: rows x cell height and columns x cell width fit the visible part of the terminal, "
+            "and the rows fill its height", grid_fits(fit), repr(shown))
+    size, _ = stty_size_after(session, marker)
+    c.equal(f"{label}: stty size on the server is the fitted size", size,
+            None if fit is None else (fit["rows"], fit["cols"]))
+    return size
+
+
+def check_frame_in_place(c, session, label):
+    """The frame never scrolls: nothing from the terminal up to the document is scrolled and
+    the title bar with its buttons is on screen."""
+    fit = terminal_fit(session)
+    c.equal(f"{label}: nothing around the terminal is scrolled", fit["scrolled"], [])
+    c.check(f"{label}: the title bar is at the top of the window and its buttons take clicks",
+            fit["titleBar"][0] == 0 and fit["titleBar"][1] > 0
+            and fit["titleButtons"][0] >= 6 and fit["titleButtons"][0] == fit["titleButtons"][1],
+            f"title bar {fit['titleBar']}, buttons (found, reachable) {fit['titleButtons']}")
 
 
 def type_text(session, text):
@@ -166,8 +249,71 @@ def check_terminal(c, session, out_dir):
     after, state = stty_size_after(session, "size-after")
     c.equal("after the resize stty size follows the terminal", after, (state["rows"], state["cols"]))
     c.check("the size really changed", after is not None and after != size, f"{size} -> {after}")
+    after = check_fits_screen(c, session, "a smaller window", "size-smaller", size)
     save_screenshot(session, out_dir, "ssh-terminal-resized.png")
+    check_zoom(c, session, out_dir, after)
     return True
+
+
+def check_zoom(c, session, out_dir, before):
+    """A screen full of output, the font made larger twice with Ctrl+=, then Enter and more
+    typing at the bottom row: the terminal refits to the room it has, and the frame with its
+    title bar stays where it is."""
+    type_text(session, "seq 1 200\n")
+    wait_line(session, lambda l: l == "200")
+    font = terminal_fit(session)["fontSize"]
+    press_keys(session, [CONTROL], "=")
+    press_keys(session, [CONTROL], "=")
+    zoomed = poll(lambda: terminal_fit(session), lambda f: f["fontSize"] == font + 2)
+    c.equal("Ctrl+= twice makes the terminal font two steps larger", zoomed["fontSize"], font + 2)
+    type_text(session, "\n")
+    check_frame_in_place(c, session, "after zooming and Enter")
+    check_fits_screen(c, session, "a larger font", "size-zoomed", before)
+    check_frame_in_place(c, session, "after typing at the bottom of the zoomed terminal")
+    save_screenshot(session, out_dir, "ssh-terminal-zoomed.png")
+    press_keys(session, [CONTROL], "0")
+    reset = poll(lambda: terminal_fit(session), lambda f: f["fontSize"] == font and grid_fits(f))
+    c.check("Ctrl+0 brings the font back and the terminal refits", reset["fontSize"] == font and grid_fits(reset),
+            repr(reset))
+
+
+# The type GTK and Qt programs and the browsers offer copied text as; the web view's
+# clipboard reads text of this type.
+TEXT_TARGET = "text/plain;charset=utf-8"
+
+
+def put_on_clipboard(harness, text):
+    """Makes another program (xclip) the owner of the X clipboard, offering `text`, until it
+    is stopped."""
+    xclip = shutil.which("xclip")
+    if xclip is None:
+        raise RuntimeError("xclip is missing (scripts/lib.sh installs it with the test packages)")
+    owner = subprocess.Popen([xclip, "-selection", "clipboard", "-quiet", "-target", TEXT_TARGET],
+                             stdin=subprocess.PIPE, env=harness.env(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    owner.stdin.write(text.encode())
+    owner.stdin.close()
+    # It owns the selection once it answers a request for it.
+    poll(lambda: harness.x_tool(xclip, "-selection", "clipboard", "-o", "-target", TEXT_TARGET), lambda t: t == text)
+    return owner
+
+
+def check_paste(c, session, harness):
+    """Ctrl+Shift+V pastes what another program copied: the text reaches the shell, which
+    runs it."""
+    token = "pasted-" + secrets.token_hex(4)
+    owner = put_on_clipboard(harness, f"echo {token}")
+    try:
+        press_keys(session, [CONTROL, SHIFT], "v")
+        state = wait_line(session, lambda l: l.endswith(f"echo {token}"))
+        c.check("Ctrl+Shift+V types the text another program put on the clipboard into the terminal",
+                any(l.endswith(f"echo {token}") for l in lines_of(state)), repr(lines_of(state)[-4:]))
+        type_text(session, "\n")
+        state = wait_line(session, lambda l: l == token)
+        c.check("the pasted command runs in the shell", token in lines_of(state), repr(lines_of(state)[-4:]))
+    finally:
+        owner.terminate()
+        owner.wait(timeout=10)
 
 
 # Notes whether the end of the flood was on the screen when the first typed key reached
@@ -272,6 +418,7 @@ def ssh_checks(c, harness, args):
 
     session_id = check_connect(c, session, port, sshd_dir, args.out)
     if session_id and check_terminal(c, session, args.out):
+        check_paste(c, session, harness)
         check_reload(c, session, session_id)
         check_flood(c, session)
         check_exit(c, session)

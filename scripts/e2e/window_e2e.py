@@ -361,6 +361,10 @@ def check_frame_empty(c, session):
 
 SHIFT = "\ue008"
 ESCAPE = "\ue00c"
+HOME = "\ue011"
+END = "\ue010"
+ARROW_LEFT = "\ue012"
+ARROW_RIGHT = "\ue014"
 DEFAULT_THEME = {"id": "default", "rootClass": "dark", "bgApp": "#0b0f19", "background": "rgb(11, 15, 25)"}
 OTHER_THEME = {"id": "catppuccin-latte", "rootClass": "light", "bgApp": "#eff1f5", "background": "rgb(239, 241, 245)"}
 
@@ -472,6 +476,55 @@ def check_settings_dialog(c, session, out_dir):
     state = poll(lambda: settings_state(session), lambda s: not s["open"])
     c.equal("Ctrl+, closes the dialog", state["open"], False)
     save_screenshot(session, out_dir, "window-theme.png")
+
+
+TAB_LABELS = ["Themes", "Keymap", "Transfers", "Password Vault", "Protocols", "Developer", "About", "Fonts"]
+TEXT_SCALE_SLIDER = '[role="dialog"] input[type="range"][aria-label=" UI & Modal Text Scale "]'
+
+# Focuses the interface text-size slider of the Fonts tab and answers its value.
+FOCUS_TEXT_SCALE = """
+  const slider = document.querySelector(arguments[0]);
+  if (!slider) return null;
+  slider.focus();
+  return Number(slider.value);
+"""
+
+
+def set_text_size(session, keys):
+    """Moves the interface text-size slider with keys, as a user does, and answers its value."""
+    if session.script(FOCUS_TEXT_SCALE, TEXT_SCALE_SLIDER) is None:
+        return None
+    for key in keys:
+        press_keys(session, [], key)
+    return session.script(FOCUS_TEXT_SCALE, TEXT_SCALE_SLIDER)
+
+
+def active_after_click(session, label):
+    try:
+        click_tab(session, label)
+    except WebDriverError as e:
+        return f"{label}: {str(e)[:120]}"
+    return poll(lambda: settings_state(session)["tab"], lambda t: t == label, 3)
+
+
+def check_settings_tabs_large_text(c, session, out_dir):
+    """At the two largest interface text sizes the slider offers, every tab of the settings
+    dialog takes a click and becomes the active one (Fonts last, where the slider is)."""
+    click(session, 'button[aria-label="Open Settings"]')
+    poll(lambda: settings_state(session), lambda s: s["open"])
+    click_tab(session, "Fonts")
+    poll(lambda: settings_state(session), lambda s: s["tab"] == "Fonts")
+    for size, keys in ((18, [END]), (17, [ARROW_LEFT])):
+        c.equal(f"the text-size slider is moved to {size} by keys", set_text_size(session, keys), size)
+        c.equal(f"at interface text size {size} every settings tab becomes active when clicked",
+                [active_after_click(session, label) for label in TAB_LABELS], TAB_LABELS)
+        if size == 18:
+            active_after_click(session, "Keymap")
+            save_screenshot(session, out_dir, "settings-text-18.png")
+            active_after_click(session, "Fonts")
+    c.equal("the text-size slider is moved back to 13", set_text_size(session, [HOME, ARROW_RIGHT, ARROW_RIGHT]), 13)
+    press_keys(session, [], ESCAPE)
+    poll(lambda: settings_state(session), lambda s: not s["open"])
 
 
 def x_window_state(harness):
@@ -602,6 +655,7 @@ def window_checks(c, harness, args):
     check_screenshot(c, session, args.out)
     check_storage_folder(c, harness)
     check_settings_dialog(c, session, args.out)
+    check_settings_tabs_large_text(c, session, args.out)
     token = secrets.token_hex(8)
     session.script("localStorage.setItem('e2e-token', arguments[0]); return true;", token)
     press_chord(session, ALT, "2")

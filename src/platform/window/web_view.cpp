@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "platform/window/asset_scheme.h"
 #include "platform/window/bridge.h"
+#include "platform/window/clipboard_read.h"
 #include "platform/window/file_drop_block.h"
 #include "platform/window/gobject_cast.h"
 #include "platform/window/navigation_lock.h"
@@ -82,6 +83,7 @@ WebKitWebView* build_web_view(WindowHost& host, const Options& options) {
 
   lock_navigation(view);
   block_foreign_drops(view);
+  allow_clipboard_read(view);
   connect_signal(view, "notify::zoom-level", &keep_zoom, nullptr);
   connect_signal(view, "load-changed", &on_load_changed, &host);
   connect_signal(view, "close", &on_close, &host);
