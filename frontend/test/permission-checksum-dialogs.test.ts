@@ -88,6 +88,48 @@ describe('the permissions dialog', () => {
     expect(sent()[0]!.permissions).toBe(permissions)
   })
 
+  // Types into the numeric field one key at a time, as a user does after selecting its text:
+  // the first key replaces the text, each further one is appended unless the field is full.
+  async function typeKeys(field: () => HTMLInputElement, keys: string, settle: () => Promise<void>) {
+    for (const [i, key] of [...keys].entries()) {
+      const input = field()
+      if (i === 0) input.value = key
+      else if (input.value.length < input.maxLength) input.value += key
+      input.dispatchEvent(new Event('input'))
+      await settle()
+    }
+  }
+
+  it.each<[number, string, number, string]>([
+    [0o100644, '0600', 0o600, '0600'],
+    [0o100644, '0751', 0o751, '0751'],
+    [0o100644, '600', 0o600, '600'],
+    [0o100644, '751', 0o751, '751'],
+    [0o104755, '0640', 0o640, '0640'],
+    [0o104755, '640', 0o4640, '640'],
+    [0o100644, '4755', 0o4755, '4755'],
+    [0o40755, '1777', 0o1777, '1777'],
+    [0o100644, '06000', 0o600, '0600'],
+    [0o100644, '060', 0o644, '060'],
+    [0o100644, '0758', 0o644, '0758'],
+    [0o100644, '8', 0o644, '8'],
+  ])('on mode %o, typing %j key by key sends %o and leaves %j in the field', async (mode, keys, permissions, text) => {
+    const sent = permissionsBridge()
+    const { part, field, apply } = await openPermissions(mode, (mode & 0o40000) !== 0)
+    await typeKeys(field, keys, part.settle)
+    expect(field().value).toBe(text)
+    await apply()
+    expect(sent()[0]!.permissions).toBe(permissions)
+  })
+
+  it('rewrites a typed value in full form once a box changes the mode', async () => {
+    permissionsBridge()
+    const { part, field, flag } = await openPermissions(0o100644)
+    await typeKeys(field, '600', part.settle)
+    await part.click(flag(3))
+    expect(field().value).toBe('0640')
+  })
+
   it('offers recursion only for folders and sends the chosen target type', async () => {
     const sent = permissionsBridge()
     const file = await openPermissions(0o644)

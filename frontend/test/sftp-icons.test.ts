@@ -1,9 +1,17 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
 import catppuccin from '@iconify-json/catppuccin/icons.json'
+import SftpBreadcrumbBar from '../app/components/sftp/SftpBreadcrumbBar.vue'
+import SftpContextMenu from '../app/components/sftp/SftpContextMenu.vue'
+import SftpFilePane from '../app/components/sftp/SftpFilePane.vue'
 import { ADDED_ICONS, withAddedIcons } from '../app/icons/addedIcons'
 import {
   catppuccinIconName, distributionIconName, EXACT_NAME_ICONS, EXTENSION_ICONS, fileIconName, FOLDER_NAME_ICONS,
 } from '../app/icons/fileIcons'
+import { mountedParts } from './mount-part'
+
+const parts = mountedParts()
+afterEach(() => parts.unmountAll())
+const registered = withAddedIcons(catppuccin as never).icons
 
 describe('file icons', () => {
   it.each<[string, boolean, boolean, string]>([
@@ -93,5 +101,62 @@ describe('drawing the icons', () => {
     expect(added.query('svg path')).not.toBeNull()
     file.unmount()
     added.unmount()
+  })
+})
+
+describe('the file browser\'s tool icons', () => {
+  // Drawn by the registered icon set, these show on a system without an emoji font too.
+  const iconOf = (element: Element | null) => element?.querySelector<HTMLElement>('.catppuccin-icon')?.dataset.icon ?? null
+  /** The text an element draws with a font: everything outside its icon. */
+  const fontText = (element: Element) => [...element.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE)
+    .map((node) => node.textContent).join('').trim()
+  const entry = { name: 'a.txt', path: '/srv/a.txt', is_dir: false, is_symlink: false, size: 1, modified: 0, permissions: 0o644 }
+
+  it.each<[string, string]>([
+    ['Delete 1 selected item(s) from server (F8 / Delete)', 'trash'],
+    ['Compare with Local Directory (Ctrl+Shift+C)', 'compare'],
+    ['Turn ON Synchronized Browsing (Lockstep Navigation)', 'sync'],
+    ['Filter remote files (Ctrl+F)', 'search'],
+    ['Refresh (F5)', 'refresh'],
+    ['Show hidden dotfiles (.env, .git, etc.)', 'eye'],
+    ['New File', 'new-file'],
+    ['New Directory', 'new-folder'],
+    ['Bookmark this remote folder', 'bookmark'],
+    ['Edit path directly (Ctrl+L or double-click)', 'rename'],
+    ['Copy full path', 'copy'],
+  ])('the button "%s" shows the icon %s and no character', async (title, icon) => {
+    const pane = parts.mount(SftpFilePane, {
+      kind: 'remote', sourceLabel: 'ann@host', entries: [entry], totalCount: 1, selectedPaths: new Set([entry.path]),
+      sortBy: 'name', sortOrder: 'asc', currentPath: '/srv',
+    }, [])
+    await pane.settle()
+    const button = pane.queryAll('button').find((b) => b.title === title)!
+    expect(button, title).toBeDefined()
+    expect(iconOf(button)).toBe(`catppuccin:${icon}`)
+    expect(fontText(button)).toBe('')
+    expect(registered[icon]).toBeDefined()
+  })
+
+  it.each<[string, 'local' | 'remote', string]>([
+    ['/home/ann', 'local', 'laptop'],
+    ['/srv', 'remote', 'server'],
+    ['//wsl.localhost/Ubuntu-24.04/home', 'local', 'ubuntu'],
+    ['//wsl$', 'local', 'wsl'],
+  ])('the path bar marks %s (%s) with the icon %s', async (path, pane, icon) => {
+    const bar = parts.mount(SftpBreadcrumbBar, { path, pane }, [])
+    await bar.settle()
+    const marker = bar.query('.location-icon')!
+    expect(iconOf(marker)).toBe(`catppuccin:${icon}`)
+    expect(fontText(marker)).toBe('')
+  })
+
+  it.each<['local' | 'remote', string]>([['local', 'laptop'], ['remote', 'server']])('the %s context menu is headed by the icon %s', async (pane, icon) => {
+    const menu = parts.mount(SftpContextMenu, {
+      show: true, x: 0, y: 0, pane, sessionId: 's1', leftSessionId: null, isLeftPaneRemote: false, selectedLocalFiles: [],
+      selectedRemoteFiles: [], localBookmarks: [], remoteBookmarks: [], currentLocalPath: '/home/ann', currentRemotePath: '/srv',
+      isComparing: false, clipboardCount: 0, canPaste: false, canTransfer: false,
+    }, ['close', 'action'])
+    await menu.settle()
+    expect(iconOf(menu.query('.sftp-context-menu'))).toBe(`catppuccin:${icon}`)
   })
 })

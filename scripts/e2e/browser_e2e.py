@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """End-to-end run of the dual-pane file browser in the real Brinvale window against a real
-OpenSSH server on loopback: connect, create a folder in the remote pane, rename it, delete
-it (the listing and the server's disk following each step), open and scroll a folder of
-100,000 entries, and a screenshot of the two panes. Needs nothing running beforehand and
-stops everything it started, also on failure.
+OpenSSH server on loopback: the panes before any session, connect, create a folder in the
+remote pane, rename it, delete it (the listing and the server's disk following each step),
+change a file's mode through the permissions dialog, open and scroll a folder of 100,000
+entries, and a screenshot of the two panes. Needs nothing running beforehand and stops
+everything it started, also on failure.
 
     browser_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
 """
@@ -126,6 +127,27 @@ KEY_WATCH = """
 """
 
 
+# The panes before any session: which one is active, and the local pane's tools that need one.
+FIRST_LAUNCH = """
+  const pane = (name) => document.querySelector(`.sftp-pane[data-pane="${name}"]`);
+  const titles = [...(pane('local')?.querySelectorAll('header button') ?? [])].map((b) => b.title);
+  return {local: pane('local')?.dataset.active ?? null, remote: pane('remote')?.dataset.active ?? null,
+          sessionTools: titles.filter((t) => t.startsWith('Compare with') || t.includes('Synchronized Browsing'))};
+"""
+
+# The remote pane's tool buttons and path-bar marks that carry an icon, and whether each is drawn.
+TOOL_ICONS = """
+  const pane = document.querySelector('.sftp-pane[data-pane="remote"]');
+  return [...pane.querySelectorAll('header button, .breadcrumb-bar button, .breadcrumb-bar .location-icon')]
+    .filter((el) => el.querySelector('.catppuccin-icon'))
+    .map((el) => {
+      const box = el.querySelector('.catppuccin-icon svg')?.getBoundingClientRect();
+      return {title: el.title, drawn: !!box && box.width > 0 && box.height > 0};
+    });
+"""
+MODE_FILE = "mode.txt"
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -231,6 +253,40 @@ def check_journey(c, session, home, out_dir):
     save_screenshot(session, out_dir, "browser-two-panes.png")
 
 
+def check_first_launch(c, session):
+    state = session.script(FIRST_LAUNCH)
+    c.check("without a session the local pane is the active one",
+            state["local"] == "true" and state["remote"] == "false", repr(state))
+    c.check("without a session the local pane offers no compare or synchronized browsing",
+            state["sessionTools"] == [], repr(state["sessionTools"]))
+
+
+def check_tool_icons(c, session):
+    icons = session.script(TOOL_ICONS)
+    c.check("the remote pane's tools are drawn by the icon set", len(icons) >= 10 and all(i["drawn"] for i in icons), repr(icons))
+
+
+def check_permissions(c, session, home):
+    """Types 0600 key by key into the permissions dialog of a 0644 file, opened from its
+    permissions cell, and reads the mode back from the server's disk."""
+    path = os.path.join(home, WORK, MODE_FILE)
+    cell = f'.sftp-pane[data-pane="remote"] tr[data-name="{MODE_FILE}"] .permissions-cell'
+    shown = poll(lambda: session.script(f"return !!document.querySelector('{cell}');"), lambda v: v)
+    c.check("the remote pane lists the file whose mode is changed", shown)
+    click(session, cell)
+    opened = poll(lambda: session.script("return !!document.querySelector('.numeric-field');"), lambda v: v)
+    c.check("a click on the permissions cell opens the permissions dialog", opened)
+    click(session, ".numeric-field")
+    press_keys(session, [CONTROL], "a")
+    type_text(session, "0600")
+    typed = session.script("return document.querySelector('.numeric-field')?.value ?? null;")
+    c.equal("the numeric field keeps the four typed digits", typed, "0600")
+    click(session, ".apply-button")
+    mode = poll(lambda: os.stat(path).st_mode & 0o7777, lambda m: m == 0o600)
+    c.equal("typing 0600 gives the file mode 600 on the server", oct(mode), oct(0o600))
+    poll(lambda: session.script("return !!document.querySelector('.numeric-field');"), lambda v: not v)
+
+
 def open_big_folder(c, session, big):
     """Opens the big folder and, until the pane shows it, asks the page a trivial question and
     presses a harmless key over and over. Returns the answers with the time each came, the
@@ -297,6 +353,7 @@ def run(args):
             shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
         run_as_user("mkdir", "-p", os.path.join(home, WORK))
         run_as_user("touch", os.path.join(home, WORK, "seed.txt"))
+        run_as_user("install", "-m", "644", "/dev/null", os.path.join(home, WORK, MODE_FILE))
         make_big_folder(os.path.join(home, BIG))
 
         harness.start_xvfb()
@@ -311,6 +368,7 @@ def run(args):
             session.end()
             harness.wait_app_exit()
             return SKIPPED
+        check_first_launch(c, session)
 
         pending = session.script(START_CONNECT, port, USER, PASSWORD, os.path.join(home, WORK))
         c.check("the connection starts", pending is True)
@@ -319,6 +377,8 @@ def run(args):
         c.check("the page connects to the test server", connected is not None and "id" in connected, repr(connected))
 
         check_journey(c, session, home, args.out)
+        check_tool_icons(c, session)
+        check_permissions(c, session, home)
         check_big_folder(c, session, home, args.out)
         session.end()
         harness.wait_app_exit()

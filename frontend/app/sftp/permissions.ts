@@ -35,14 +35,16 @@ export const octalDigits = (mode: number) => (mode & 0o777).toString(8).padStart
 export const numericField = (mode: number) => ((mode & SPECIAL_BITS) >> 9).toString() + octalDigits(mode)
 
 /**
- * What a typed numeric value means: three octal digits set the nine flags and
- * keep the special bits; four octal digits set the special bits from the
- * first one as well (so "0755" clears them, as chmod reads it). Anything else
- * changes nothing (null).
+ * What a typed numeric value means. One leading "0" is dropped first (so the
+ * field's own form "0644" and a typed "644" mean the same flags); three octal
+ * digits then set the nine flags and keep the special bits. Four octal digits
+ * not starting with "0" also set the special bits from the first one, and a
+ * typed "0" before three digits clears them, as chmod reads "0755". Anything
+ * else changes nothing (null): "060" is still on its way to "0600".
  */
 export function parseNumericField(text: string): { mode: number; special: boolean } | null {
   const value = text.trim()
-  if (/^[0-7]{3}$/.test(value)) return { mode: parseInt(value, 8), special: false }
-  if (/^[0-7]{4}$/.test(value)) return { mode: parseInt(value, 8), special: true }
+  if (/^0[0-7]{3}$/.test(value) || /^[1-7][0-7]{3}$/.test(value)) return { mode: parseInt(value, 8), special: true }
+  if (/^[1-7][0-7]{2}$/.test(value)) return { mode: parseInt(value, 8), special: false }
   return null
 }

@@ -137,6 +137,14 @@ describe('clipboard', () => {
     expect(ops.canPaste({ kind: 'local' })).toBe(true)
     expect(ops.canPaste({ kind: 'remote', sessionId: 's1' })).toBe(false)
   })
+
+  it('offers a remote copy only with the transfer pipeline that pastes it', () => {
+    const remote = { kind: 'remote', sessionId: 's1' } as const
+    const without = createPaneOperations({ browser: fakeBrowser() })
+    expect([without.canCopy(remote), without.canCopy({ kind: 'local' }), without.canCopy(null)]).toEqual([false, true, false])
+    const pipeline = { startBatchDownload: vi.fn(), startBatchUpload: vi.fn(), startBatchRemoteToRemoteTransfer: vi.fn() }
+    expect(createPaneOperations({ browser: fakeBrowser(), pipeline }).canCopy(remote)).toBe(true)
+  })
 })
 
 describe('cut and paste through transfers', () => {

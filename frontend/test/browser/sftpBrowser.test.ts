@@ -14,6 +14,7 @@ const entries = (count: number): BrowserEntry[] => Array.from({ length: count },
 let app: App | null = null
 let host: HTMLElement
 let listing: BrowserEntry[]
+let localListing: BrowserEntry[]
 let bridge: ReturnType<typeof installFakeBridge>
 /** Listings held back until the test lets them through, by path. */
 let held: Map<string, Promise<void>>
@@ -24,6 +25,7 @@ let connectIds: string[]
 beforeEach(() => {
   setActivePinia(createPinia())
   listing = entries(3)
+  localListing = []
   held = new Map()
   healthy = true
   connectIds = []
@@ -36,11 +38,12 @@ beforeEach(() => {
     }
     if (cmd === 'sftp_remove_remote_dir' || cmd === 'sftp_remove_remote_file') listing = listing.filter((e) => e.path !== args.path)
     if (cmd === 'sftp_list_remote') {
+      if (args.path === '/nope') return { error: "Failed to list directory '/nope': No such file" }
       if (args.sessionId === 's1') return { ok: [args.path === '.' ? '/srv' : args.path, [...listing]] }
       const path = args.path === '.' ? '/home/other' : args.path
       return { ok: [path, [{ name: `left-of-${args.sessionId}`, path: `${path}/x`, is_dir: true, is_symlink: false, size: 0, modified: 0 }]] }
     }
-    if (cmd === 'sftp_list_local') return { ok: ['/home/ann', []] }
+    if (cmd === 'sftp_list_local') return { ok: ['/home/ann', [...localListing]] }
     if (cmd === 'sftp_get_default_local_path') return { ok: '/home/ann' }
     if (cmd === 'sftp_ping') return { ok: healthy }
     if (cmd === 'ssh_connect') return { ok: connectIds.shift() }
@@ -75,14 +78,28 @@ const tabs = [
   { sessionId: 's2', host: 'two.test', port: 22, username: 'bob', status: 'connected' as const },
 ]
 
-async function mountBrowser() {
+async function mountBrowser(sessionId: string | null = 's1') {
   const pinia: Pinia = createPinia()
   setActivePinia(pinia)
-  useSshStore().$patch({ sessions: tabs.map((tab) => ({ ...tab })) })
-  app = createApp({ render: () => h(SftpBrowser, { sessionId: 's1', active: true }) })
+  if (sessionId) useSshStore().$patch({ sessions: tabs.map((tab) => ({ ...tab })) })
+  app = createApp({ render: () => h(SftpBrowser, { sessionId: sessionId ?? undefined, active: true }) })
   app.use(pinia)
   app.mount(host)
   await settle()
+}
+
+/** Mounts the browser on a session the ssh store opened itself (it can reconnect that one): s1, then s3. */
+async function mountConnected() {
+  connectIds = ['s1', 's3']
+  const pinia: Pinia = createPinia()
+  setActivePinia(pinia)
+  const ssh = useSshStore()
+  await ssh.connect({ host: 'one.test', port: 22, username: 'ann', auth: { type: 'Agent' } })
+  app = createApp({ render: () => h(SftpBrowser, { sessionId: ssh.activeSessionId ?? undefined, active: true }) })
+  app.use(pinia)
+  app.mount(host)
+  await settle()
+  return ssh
 }
 
 const rows = () => [...host.querySelectorAll<HTMLElement>('[data-pane="remote"] tr[data-entry-row]')]
@@ -224,16 +241,8 @@ describe('SftpBrowser', () => {
   })
 
   it('lists the folder it showed again after reconnecting the session', async () => {
-    connectIds = ['s1', 's3']
     listing = [{ name: 'sub', path: '/srv/sub', is_dir: true, is_symlink: false, size: 0, modified: 0 }]
-    const pinia: Pinia = createPinia()
-    setActivePinia(pinia)
-    const ssh = useSshStore()
-    await ssh.connect({ host: 'one.test', port: 22, username: 'ann', auth: { type: 'Agent' } })
-    app = createApp({ render: () => h(SftpBrowser, { sessionId: ssh.activeSessionId ?? undefined, active: true }) })
-    app.use(pinia)
-    app.mount(host)
-    await settle()
+    const ssh = await mountConnected()
     rows()[0]!.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
     await settle()
     const rightFolder = () => [...host.querySelectorAll<HTMLElement>('[data-pane="remote"] .segment')].pop()?.dataset.path
@@ -257,5 +266,151 @@ describe('SftpBrowser', () => {
     expect(items).toContain('delete')
     expect(items).not.toContain('transfer')
     expect(items).not.toContain('paste')
+  })
+})
+
+const folder = (name: string): BrowserEntry => ({ name, path: `/srv/${name}`, is_dir: true, is_symlink: false, size: 0, modified: 0 })
+const paneEl = (pane: 'local' | 'remote') => host.querySelector<HTMLElement>(`[data-pane="${pane}"]`)!
+const paneRows = (pane: 'local' | 'remote') => [...paneEl(pane).querySelectorAll<HTMLElement>('tr[data-entry-row]')]
+const buttonTitles = (pane: 'local' | 'remote') => [...paneEl(pane).querySelectorAll<HTMLElement>('header button')].map((b) => b.title)
+const toastText = () => host.querySelector('.browser-toast .toast-text')?.textContent ?? null
+const buttonNamed = (text: string, within: ParentNode = host) =>
+  [...within.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent?.trim() === text) ?? null
+
+async function menuOn(target: HTMLElement): Promise<string[]> {
+  target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 50, clientY: 80 }))
+  await settle()
+  const items = [...host.querySelectorAll<HTMLElement>('.sftp-context-menu .menu-item')].map((item) => item.dataset.item!)
+  window.dispatchEvent(new MouseEvent('click'))
+  await settle()
+  return items
+}
+
+/** Types a path into a pane's path bar and presses Enter. */
+async function typePath(pane: 'local' | 'remote', path: string) {
+  paneEl(pane).querySelector<HTMLElement>('[title^="Edit path directly"]')!.click()
+  await settle()
+  const input = paneEl(pane).querySelector<HTMLInputElement>('.path-input')!
+  input.value = path
+  input.dispatchEvent(new Event('input'))
+  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+  await settle()
+}
+
+describe('SftpBrowser, as a new user meets it', () => {
+  it('starts on the local pane without a session, with no tools that need one', async () => {
+    localListing = [{ name: 'a.txt', path: '/home/ann/a.txt', is_dir: false, is_symlink: false, size: 1, modified: 0 }]
+    await mountBrowser(null)
+    expect(paneEl('local').dataset.active).toBe('true')
+    expect(paneEl('remote').dataset.active).toBe('false')
+    const titles = buttonTitles('local')
+    expect(titles.some((t) => t.startsWith('Compare with'))).toBe(false)
+    expect(titles.some((t) => t.includes('Synchronized Browsing'))).toBe(false)
+    expect(titles).toContain('New File')
+    press('ArrowDown')
+    press('ArrowDown')
+    await settle()
+    expect(paneRows('local')[0]!.dataset.selected).toBe('true')
+  })
+
+  it('shows the tools that need a session once there is one', async () => {
+    await mountBrowser()
+    expect(paneEl('remote').dataset.active).toBe('true')
+    const titles = buttonTitles('local')
+    expect(titles).toContain('Compare with Remote Directory (Ctrl+Shift+C)')
+    expect(titles).toContain('Turn ON Synchronized Browsing (Lockstep Navigation)')
+  })
+
+  it('opens the permissions dialog for the entry whose permissions cell is clicked', async () => {
+    await mountBrowser()
+    const cell = paneRows('remote')[1]!.querySelector<HTMLElement>('[title^="Click to edit: chmod"]')!
+    expect(cell.title).toBe('Click to edit: chmod 0644 (-rw-r--r--)')
+    cell.click()
+    await settle()
+    expect(host.querySelector('.numeric-field')).not.toBeNull()
+    expect(host.querySelector('.sftp-dialog-card')!.textContent).toContain('/srv/file000001.txt')
+  })
+
+  it('counts every entry of the list in quick look\'s position, folders too', async () => {
+    listing = [folder('d1'), folder('d2'), ...entries(3)]
+    await mountBrowser()
+    paneRows('remote')[4]!.click()
+    press(' ', { code: 'Space' })
+    await settle()
+    expect(host.querySelector('.quick-look .position')!.textContent).toBe('5 of 5')
+    host.querySelector<HTMLElement>('.quick-look [title^="Next file"]')!.click()
+    await settle()
+    expect(host.querySelector('.quick-look .position')!.textContent).toBe('3 of 5')
+  })
+
+  it('offers no remote Copy that nothing could paste, while Cut and local Copy paste', async () => {
+    localListing = [{ name: 'a.txt', path: '/home/ann/a.txt', is_dir: false, is_symlink: false, size: 1, modified: 0 }]
+    await mountBrowser()
+    const remoteItems = await menuOn(paneRows('remote')[0]!)
+    expect(remoteItems).toContain('cut')
+    expect(remoteItems).not.toContain('copy')
+    paneRows('remote')[0]!.click()
+    press('c', { ctrlKey: true })
+    await settle()
+    expect(toastText()).toBeNull()
+    press('x', { ctrlKey: true })
+    await settle()
+    expect(toastText()).toBe('Cut 1 item to clipboard')
+    expect(await menuOn(paneEl('remote').querySelector('.pane-body')!)).toContain('paste')
+
+    expect(await menuOn(paneRows('local')[0]!)).toContain('copy')
+    paneRows('local')[0]!.click()
+    press('c', { ctrlKey: true })
+    await settle()
+    expect(toastText()).toBe('Copied 1 item to clipboard')
+    expect(await menuOn(paneEl('local').querySelector('.pane-body')!)).toContain('paste')
+  })
+
+  it('offers no reconnect for a mistyped path on a session that answers', async () => {
+    await mountConnected()
+    await typePath('remote', '/nope')
+    const error = paneEl('remote').querySelector<HTMLElement>('.pane-error')!
+    expect(error.textContent).toContain('No such file')
+    expect(buttonNamed('Retry', error)).not.toBeNull()
+    expect(buttonNamed('Reconnect Now', error)).toBeNull()
+  })
+
+  it('asks before a reconnect replaces a session that still answers, naming its terminal', async () => {
+    await mountConnected()
+    healthy = false
+    await typePath('remote', '/nope')
+    const connects = () => bridge.calls.filter((c) => c.cmd === 'ssh_connect').length
+    const reconnectButton = () => buttonNamed('Reconnect Now', paneEl('remote').querySelector('.pane-error')!)!
+    expect(reconnectButton()).not.toBeNull()
+
+    healthy = true
+    reconnectButton().click()
+    await settle()
+    const ask = host.querySelector<HTMLElement>('.reconnect-confirm')!
+    expect(ask.textContent).toContain('ann@one.test')
+    expect(connects()).toBe(1)
+    buttonNamed('Cancel', ask)!.click()
+    await settle()
+    expect(host.querySelector('.reconnect-confirm')).toBeNull()
+    expect(connects()).toBe(1)
+
+    reconnectButton().click()
+    await settle()
+    buttonNamed('Reconnect', host.querySelector('.reconnect-confirm')!)!.click()
+    await settle()
+    await settle()
+    expect(connects()).toBe(2)
+    expect(bridge.calls.filter((c) => c.cmd === 'ssh_disconnect').map((c) => c.args.sessionId)).toEqual(['s1'])
+  })
+
+  it('reconnects at once a session that no longer answers', async () => {
+    const ssh = await mountConnected()
+    healthy = false
+    await typePath('remote', '/nope')
+    buttonNamed('Reconnect Now', paneEl('remote').querySelector('.pane-error')!)!.click()
+    await settle()
+    await settle()
+    expect(host.querySelector('.reconnect-confirm')).toBeNull()
+    expect(ssh.activeSessionId).toBe('s3')
   })
 })

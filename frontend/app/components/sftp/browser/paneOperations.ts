@@ -229,6 +229,14 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     clipboard.value = { files: entries.map((entry) => ({ ...entry })), sourcePane: pane, mode, sessionId: session, sourceDir }
   }
 
+  /**
+   * Whether copying from a pane leads anywhere: a remote copy is only ever pasted by a
+   * transfer (within one session too), so without the pipeline nothing could take it.
+   */
+  function canCopy(source: PaneDescriptor | null): boolean {
+    return !!source && (source.kind === 'local' || !!deps.pipeline)
+  }
+
   /** Whether pasting the clipboard into a pane can run now: transfers need the pipeline. */
   function canPaste(target: PaneDescriptor | null): boolean {
     const clip = clipboard.value
@@ -334,6 +342,7 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     clipboard,
     calculatedDirSizes,
     measuredDirSize,
+    canCopy,
     canPaste,
     createRemoteFolder: (sessionId: string, name: string, folder?: string) => createFolder({ kind: 'remote', sessionId }, name, folder),
     createRemoteFile: (sessionId: string, name: string, overwrite = false, folder?: string) =>
