@@ -13,8 +13,8 @@
 #include "commands/blocking.h"
 #include "commands/session_lookup.h"
 #include "sftp/batch_dirs.h"
-#include "sftp/path_text.h"
 #include "sftp/deletion.h"
+#include "sftp/path_text.h"
 #include "sftp/local_crawl.h"
 #include "sftp/local_error.h"
 #include "sftp/local_tree_ops.h"
@@ -349,15 +349,16 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   auto deletion_id = call.args.optional<std::string>("deletionId");
   auto use_fast_rm = call.args.optional<bool>("useFastRm");
-  std::string clean = path;
-  while (!clean.empty() && clean.back() == '/') clean.pop_back();
+  // "." and ".." resolved here, so that no spelling of the root gets past the guard, and both
+  // roads remove exactly the folder the guard looked at.
+  const std::string clean = sftp::lexical_path(path);
   logging::debug(kTarget,
                  "[BRINVALE_BACKEND] sftp_remove_remote_dir: session={}, path='{}', clean_path='{}', use_fast_rm={}, "
                  "deletion_id={}",
                  session_id, path, clean, optional_flag(use_fast_rm), optional_text(deletion_id));
-  if (clean.empty() || clean == "." || clean == "..") {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", "Cannot delete root or empty directory");
-    return Answer::error("Cannot delete root or empty directory");
+  if (sftp::names_root_or_above(clean)) {
+    logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", sftp::kRootRefused);
+    return Answer::error(sftp::kRootRefused);
   }
   if (is_cancelled(call.state, deletion_id)) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] Deletion was cancelled by user: {}", *deletion_id);

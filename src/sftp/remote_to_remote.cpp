@@ -14,6 +14,7 @@
 #include "sftp/client/session.h"
 #include "sftp/client/transfer.h"
 #include "sftp/conflict.h"
+#include "sftp/path_text.h"
 #include "sftp/remote_dirs.h"
 #include "sftp/sftp_remote_fs.h"
 #include "sftp/transfer_progress.h"
@@ -258,30 +259,6 @@ std::string remote_transfer_path(const std::string& path) {
   return out;
 }
 
-std::string lexical_remote_path(const std::string& path) {
-  const bool absolute = !path.empty() && path.front() == '/';
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t slash = path.find('/', at);
-    if (slash == std::string::npos) slash = path.size();
-    std::string piece = path.substr(at, slash - at);
-    if (piece == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!absolute) {
-        parts.push_back(piece);
-      }
-    } else if (!piece.empty() && piece != ".") {
-      parts.push_back(piece);
-    }
-    at = slash + 1;
-  }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
-  return out.empty() ? "." : out;
-}
-
 TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemoteRequest& request) {
   logging::info(kTarget,
                 "Command sftp_transfer_remote_to_remote: src_session='{}', dest_session='{}', transfer_id='{}', src='{}' -> "
@@ -297,7 +274,7 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
 
   Ends ends{state.get_session(request.src_session_id), state.get_session(request.dest_session_id)};
   // A copy onto itself would truncate its own source: refused before anything is opened.
-  if (ends.src && ends.dest && lexical_remote_path(src) == lexical_remote_path(dest) &&
+  if (ends.src && ends.dest && lexical_path(src) == lexical_path(dest) &&
       (same_session || same_server(*ends.src, *ends.dest))) {
     return same_file_text(src);
   }

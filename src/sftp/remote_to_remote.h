@@ -29,8 +29,5 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
 
 // A remote path as this transfer uses it: trimmed, backslashes made slashes.
 std::string remote_transfer_path(const std::string& path);
-// The lexical form two paths are compared in: runs of slashes collapsed, "." dropped, ".."
-// taking the folder before it away, no trailing slash.
-std::string lexical_remote_path(const std::string& path);
 
 }  // namespace brinvale::sftp
