@@ -14,6 +14,7 @@
 
 #include "app/logging/log.h"
 #include "sftp/local_error.h"
+#include "sftp/local_path.h"
 #include "sftp/operation_error.h"
 #include "sftp/path_text.h"
 
@@ -157,7 +158,7 @@ void remove_local_item(const std::string& path, const StopTest& cancelled) {
   // What is checked is what is removed: the path with "." and ".." resolved. That also keeps
   // a trailing "/" or "/." from making the system follow a link at the end of the path and
   // empty the folder it names in the link's place.
-  std::string item = path;
+  std::string item = exact_native_path(path).text;
   if (!item.empty()) {
     item = lexical_path(item);
     if (names_root_or_above(item)) throw LocalError(kRootRefused);
