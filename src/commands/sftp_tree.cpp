@@ -12,6 +12,7 @@
 #include "app/logging/log.h"
 #include "commands/blocking.h"
 #include "commands/session_lookup.h"
+#include "sftp/ambiguous_name.h"
 #include "sftp/batch_dirs.h"
 #include "sftp/deletion.h"
 #include "sftp/path_text.h"
@@ -195,7 +196,9 @@ Answer sftp_move_remote_paths(app::Invocation& call) {
       auto move = sftp::plan_remote_move(entry, target);
       if (!move) continue;
       auto session = ssh_session_or_throw(call.state, session_id);
-      auto renamed = session->get_sftp()->rename(move->from, move->to);
+      auto sftp = session->get_sftp();
+      sftp::refuse_ambiguous_remote_name(*sftp, move->from, entry);
+      auto renamed = sftp->rename(move->from, move->to);
       if (!renamed) throw sftp::OperationError(fmt::format("Failed to rename remote item: {}", renamed.error().describe()));
     }
     return Answer::null();
@@ -368,6 +371,7 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
   if (refused) return *refused;
   const auto cancelled = deletion_stop(call.state, deletion_id);
   auto error = attempt([&] {
+    sftp::refuse_ambiguous_remote_name(*sftp, clean, path);
     if (use_fast_rm.value_or(false) && fast_remove(call, session, *sftp, clean, cancelled)) return;
     sftp::remove_remote_dir_recursive_with_cancel(*sftp, clean, cancelled);
   });
@@ -391,7 +395,10 @@ Answer sftp_remove_remote_file(app::Invocation& call) {
   }
   auto [session, sftp, refused] = deletion_channel(call.state, session_id);
   if (refused) return *refused;
-  auto error = attempt([&] { sftp::remove_remote_file(*sftp, path, deletion_stop(call.state, deletion_id)); });
+  auto error = attempt([&] {
+    sftp::refuse_ambiguous_remote_name(*sftp, path, path);
+    sftp::remove_remote_file(*sftp, path, deletion_stop(call.state, deletion_id));
+  });
   if (error && *error == sftp::kDeletionCancelled) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file cancelled by user: {}", optional_text(deletion_id));
     return Answer::error(*error);

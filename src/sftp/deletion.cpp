@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/logging/log.h"
+#include "sftp/ambiguous_name.h"
 #include "sftp/local_error.h"
 #include "sftp/local_path.h"
 #include "sftp/operation_error.h"
@@ -162,6 +163,7 @@ void remove_local_item(const std::string& path, const StopTest& cancelled) {
   if (!item.empty()) {
     item = lexical_path(item);
     if (names_root_or_above(item)) throw LocalError(kRootRefused);
+    refuse_ambiguous_local_name(item, path);
   }
   struct stat own {};
   if (::lstat(item.c_str(), &own) != 0) throw_local("Failed to stat local item '{}': {}", path, errno);

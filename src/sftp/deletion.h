@@ -36,8 +36,9 @@ void remove_remote_file(client::SftpSession& session, const std::string& path, c
 
 // Removes the local item at `path` as given, with "." and ".." resolved (see lexical_path):
 // a folder with everything in it, any other item (a link included) as one entry. Refuses a
-// path naming the root, or the current folder or one above it (kRootRefused), and a path
-// holding a NUL byte ("Invalid local path '{}'"), before anything is removed. Blocks; throws LocalError "Failed to stat local item '{}': {}",
+// path naming the root, or the current folder or one above it (kRootRefused), a path holding
+// a NUL byte ("Invalid local path '{}'") and an ambiguous name (see ambiguous_name.h), before
+// anything is removed. Blocks; throws LocalError "Failed to stat local item '{}': {}",
 // "Failed to remove local directory '{}': {}", "Failed to remove local file '{}': {}", or
 // kDeletionCancelled.
 void remove_local_item(const std::string& path, const StopTest& cancelled);

@@ -13,6 +13,7 @@
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
+#include "sftp/ambiguous_name.h"
 #include "sftp/client/session.h"
 #include "sftp/client/transfer.h"
 #include "sftp/local_error.h"
@@ -115,6 +116,11 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
     }
   }
   if (cancelled()) return std::string(kTransferCancelled);
+  try {
+    refuse_ambiguous_local_name(native, local_path);
+  } catch (const OperationError& e) {
+    return fail_logged(e.what());
+  }
 
   auto opened = sftp.open(remote_path, client::proto::kOpenRead);
   if (!opened) {

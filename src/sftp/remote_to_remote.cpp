@@ -11,6 +11,7 @@
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
+#include "sftp/ambiguous_name.h"
 #include "sftp/client/session.h"
 #include "sftp/client/transfer.h"
 #include "sftp/conflict.h"
@@ -296,6 +297,16 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
       // Without a channel the destination is unknown, and the server-side copy would still
       // write over it.
       return unknown_destination_text(dest, e.what());
+    }
+  }
+
+  if (ends.dest) {
+    try {
+      refuse_ambiguous_remote_name(*ends.dest->get_sftp(), dest, request.dest_path);
+    } catch (const OperationError& e) {
+      return std::string(e.what());
+    } catch (const ssh::SftpChannelError&) {
+      // Without a channel the copy below fails on its own.
     }
   }
 

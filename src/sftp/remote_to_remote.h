@@ -2,7 +2,8 @@
 
 // Copies one file from a path of one open session to a path of another or the same one:
 // on the server itself when both are the same SSH session, else streamed between the two
-// sessions' SFTP channels.
+// sessions' SFTP channels. A destination whose name is ambiguous (see ambiguous_name.h) is
+// refused before anything is written.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -11,6 +11,7 @@
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
+#include "sftp/ambiguous_name.h"
 #include "sftp/client/session.h"
 #include "sftp/client/transfer.h"
 #include "sftp/local_error.h"
@@ -106,6 +107,11 @@ TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const 
     }
   }
   if (cancelled()) return std::string(kTransferCancelled);
+  try {
+    refuse_ambiguous_remote_name(sftp, remote_path, remote_path);
+  } catch (const OperationError& e) {
+    return logged(e.what());
+  }
 
   std::uint64_t offset = 0;  // 0: no resume
   if (action == "resume") {
