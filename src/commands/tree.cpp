@@ -21,6 +21,7 @@
 #include "base/operation_error.h"
 #include "tree/remote_crawl.h"
 #include "tree/remote_tree_ops.h"
+#include "fs/ambiguous_name.h"
 #include "ssh/exec.h"
 #include "ssh/session.h"
 #include "base/white_space.h"
@@ -195,7 +196,9 @@ Answer sftp_move_remote_paths(app::Invocation& call) {
       auto move = sftp::plan_remote_move(entry, target);
       if (!move) continue;
       auto session = ssh_session_or_throw(call.state, session_id);
-      auto renamed = session->get_sftp()->rename(move->from, move->to);
+      auto sftp = session->get_sftp();
+      sftp::refuse_ambiguous_remote_name(*sftp, move->from, entry);
+      auto renamed = sftp->rename(move->from, move->to);
       if (!renamed) throw sftp::OperationError(fmt::format("Failed to rename remote item: {}", renamed.error().describe()));
     }
     return Answer::null();
@@ -349,15 +352,16 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   auto deletion_id = call.args.optional<std::string>("deletionId");
   auto use_fast_rm = call.args.optional<bool>("useFastRm");
-  std::string clean = path;
-  while (!clean.empty() && clean.back() == '/') clean.pop_back();
+  // "." and ".." resolved here, so that no spelling of the root gets past the guard, and both
+  // roads remove exactly the folder the guard looked at.
+  const std::string clean = sftp::lexical_path(path);
   logging::debug(kTarget,
                  "[BRINVALE_BACKEND] sftp_remove_remote_dir: session={}, path='{}', clean_path='{}', use_fast_rm={}, "
                  "deletion_id={}",
                  session_id, path, clean, optional_flag(use_fast_rm), optional_text(deletion_id));
-  if (clean.empty() || clean == "." || clean == "..") {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", "Cannot delete root or empty directory");
-    return Answer::error("Cannot delete root or empty directory");
+  if (sftp::names_root_or_above(clean)) {
+    logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", sftp::kRootRefused);
+    return Answer::error(sftp::kRootRefused);
   }
   if (is_cancelled(call.state, deletion_id)) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] Deletion was cancelled by user: {}", *deletion_id);
@@ -367,6 +371,7 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
   if (refused) return *refused;
   const auto cancelled = deletion_stop(call.state, deletion_id);
   auto error = attempt([&] {
+    sftp::refuse_ambiguous_remote_name(*sftp, clean, path);
     if (use_fast_rm.value_or(false) && fast_remove(call, session, *sftp, clean, cancelled)) return;
     sftp::remove_remote_dir_recursive_with_cancel(*sftp, clean, cancelled);
   });
@@ -390,7 +395,10 @@ Answer sftp_remove_remote_file(app::Invocation& call) {
   }
   auto [session, sftp, refused] = deletion_channel(call.state, session_id);
   if (refused) return *refused;
-  auto error = attempt([&] { sftp::remove_remote_file(*sftp, path, deletion_stop(call.state, deletion_id)); });
+  auto error = attempt([&] {
+    sftp::refuse_ambiguous_remote_name(*sftp, path, path);
+    sftp::remove_remote_file(*sftp, path, deletion_stop(call.state, deletion_id));
+  });
   if (error && *error == sftp::kDeletionCancelled) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file cancelled by user: {}", optional_text(deletion_id));
     return Answer::error(*error);

@@ -23,7 +23,9 @@ class AppState;
 //
 // Every operation blocks the calling thread and throws RemoteError, whose text is what the
 // command answers (the channel's own error text included, unchanged). Remote paths are
-// used as the page sent them unless an operation says it prepares them.
+// used as the page sent them unless an operation says it prepares them. An operation that
+// changes an existing item (write_binary, create_file with `overwrite`, the old path of
+// rename, set_permissions) refuses an ambiguous name first (see ambiguous_name.h).
 namespace brinvale::sftp {
 
 // A failed remote operation; what() is the text the command answers with.

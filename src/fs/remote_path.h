@@ -12,4 +12,14 @@ std::string slashed_and_trimmed(std::string_view text);
 // Without its trailing '/' characters: the root "/" becomes "".
 std::string without_trailing_slashes(std::string text);
 
+// The path with "." and ".." resolved on the text alone: runs of slashes collapsed, "."
+// dropped, ".." taking the name before it away (at the root it stays at the root; a
+// relative path keeps the ".." it cannot resolve), no trailing slash. Names are otherwise
+// kept byte for byte. An empty result is ".".
+std::string lexical_path(std::string_view path);
+
+// Whether a lexical_path result names the root, or the current folder or one above it
+// ("." or "..", "../..", ...): the folders no deletion may start at.
+bool names_root_or_above(std::string_view lexical);
+
 }  // namespace brinvale::sftp

@@ -14,6 +14,7 @@
 #include "sftp/session.h"
 #include "base/listing_order.h"
 #include "fs/symlink_target.h"
+#include "fs/ambiguous_name.h"
 #include "ssh/exec.h"
 #include "ssh/session.h"
 #include "base/white_space.h"
@@ -305,7 +306,9 @@ std::vector<std::uint8_t> SftpRemoteFs::read_binary(const std::string& path) {
 }
 
 void SftpRemoteFs::write_binary(const std::string& path, std::span<const std::uint8_t> data) {
-  write_remote_file_binary(*channel(), path, data);
+  auto sftp = channel();
+  refuse_ambiguous_remote_name(*sftp, path, path);
+  write_remote_file_binary(*sftp, path, data);
 }
 
 void SftpRemoteFs::create_dir(const std::string& path) {
@@ -325,6 +328,7 @@ void SftpRemoteFs::ensure_dir(const std::string& path) { ensure_remote_dir_recur
 void SftpRemoteFs::create_file(const std::string& path, bool overwrite) {
   auto sftp = channel();
   if (!overwrite && sftp->stat(path)) throw RemoteError(fmt::format("File '{}' already exists on remote server", path));
+  if (overwrite) refuse_ambiguous_remote_name(*sftp, path, path);
   const std::uint32_t flags = client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate;
   auto file = sftp->open(path, flags);
   if (!file) throw RemoteError(fmt::format("Failed to create remote file '{}': {}", path, why(file.error())));
@@ -332,7 +336,9 @@ void SftpRemoteFs::create_file(const std::string& path, bool overwrite) {
 }
 
 void SftpRemoteFs::rename(const std::string& old_path, const std::string& new_path) {
-  rename_remote(*channel(), old_path, new_path);
+  auto sftp = channel();
+  refuse_ambiguous_remote_name(*sftp, old_path, old_path);
+  rename_remote(*sftp, old_path, new_path);
 }
 
 void SftpRemoteFs::remove_file(const std::string& path) {
@@ -411,6 +417,7 @@ ResolvedSymlink SftpRemoteFs::resolve_symlink(const std::string& path, const std
 void SftpRemoteFs::set_permissions(const std::string& path, std::uint32_t permissions, bool recursive,
                                    PermissionTargets targets) {
   auto sftp = channel();
+  refuse_ambiguous_remote_name(*sftp, path, path);
   const FileAttrs mode = FileAttrs::with_permissions(permissions);
   if (!recursive) {
     if (Status set = sftp->set_metadata(path, mode); !set) {

@@ -14,6 +14,7 @@
 #include "local/error.h"
 #include "local/path.h"
 #include "base/utf8.h"
+#include "local/ambiguous_name.h"
 
 namespace brinvale::sftp {
 namespace {
@@ -115,6 +116,7 @@ std::string read_local_file_text(const std::string& path) {
 
 void write_local_file_text(const std::string& path, const std::string& content) {
   const NativePath native = normalize_to_native_path(path);
+  refuse_ambiguous_local_name(native.text, path);
   File file(::open(native.native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) throw LocalError(fmt::format("Failed to write local file: {}", os_text(errno)));
   if (const int error = write_all(file.get(), content); error != 0) {
@@ -150,6 +152,7 @@ void create_local_file(const std::string& path, bool overwrite) {
   if (!overwrite && exists_following_links(native.native)) {
     throw LocalError(fmt::format("File '{}' already exists", path));
   }
+  if (overwrite) refuse_ambiguous_local_name(native.text, path);
   if (native.native.has_parent_path()) {
     std::error_code ignored;
     std::filesystem::create_directories(native.native.parent_path(), ignored);
@@ -166,6 +169,7 @@ void create_local_file(const std::string& path, bool overwrite) {
 void rename_local(const std::string& old_path, const std::string& new_path) {
   const NativePath from = normalize_to_native_path(old_path);
   const NativePath to = normalize_to_native_path(new_path);
+  refuse_ambiguous_local_name(from.text, old_path);
   if (const int error = rename_no_replace(from.native, to.native); error != 0) {
     const std::string reason = error == EEXIST ? fmt::format("'{}' already exists", new_path) : os_text(error);
     throw LocalError(fmt::format("Failed to rename local file from '{}' to '{}': {}", old_path, new_path, reason));

@@ -6,8 +6,9 @@
 
 // Whole-file reads and writes and single-item creation and renaming on the local disk.
 // Every path is the text the page sent; it goes through normalize_to_native_path, whose
-// refusal ("Invalid local path '{}'") is thrown as LocalError like every failure here.
-// All of these block.
+// refusal ("Invalid local path '{}'") is thrown as LocalError like every failure here. A
+// write over an existing file and the old path of a rename refuse an ambiguous name first
+// (see ambiguous_name.h). All of these block.
 namespace brinvale::sftp {
 
 inline constexpr std::uint64_t kTextEditorLimit = 10485760;  // 10 MiB

@@ -24,6 +24,12 @@ bool exists_following_links(const std::string& path) {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+[[noreturn]] void throw_invalid(std::string_view text) {
+  throw LocalError(fmt::format("Invalid local path '{}'", text));
+}
+
 }  // namespace
 
 LocalPathContext LocalPathContext::current() {
@@ -35,8 +41,7 @@ LocalPathContext LocalPathContext::current() {
 
 std::optional<NativePath> try_normalize_local_path(std::string_view input, const LocalPathContext& context) {
   const std::string_view trimmed = ssh::trim_white_space(input);
-  // A NUL byte would silently cut the path short at the system call.
-  if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return std::nullopt;
+  if (trimmed.empty() || holds_nul(trimmed)) return std::nullopt;
 
   std::string text(trimmed);
   if (text == "~") {
@@ -76,8 +81,13 @@ std::optional<NativePath> try_normalize_local_path(std::string_view input, const
 
 NativePath normalize_to_native_path(std::string_view text, const LocalPathContext& context) {
   auto normalised = try_normalize_local_path(text, context);
-  if (!normalised) throw LocalError(fmt::format("Invalid local path '{}'", text));
+  if (!normalised) throw_invalid(text);
   return std::move(*normalised);
+}
+
+NativePath exact_native_path(std::string_view text) {
+  if (holds_nul(text)) throw_invalid(text);
+  return NativePath{std::filesystem::path(text), std::string(text)};
 }
 
 NativePath normalize_to_native_path(std::string_view text) {

@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
-// The one local path normaliser: every local path the page sends passes through
-// normalize_to_native_path before it reaches the file system.
+// Where the local paths the page sends become system paths: through the normaliser
+// (normalize_to_native_path), or taken exactly as sent (exact_native_path) by the commands
+// that must act on the very item the text names. Neither ever hands on a text holding a NUL
+// byte, which the system would silently cut short there.
 namespace brinvale::sftp {
 
 // A normalised local path, as a native path and as the same text.
@@ -38,6 +40,10 @@ std::optional<NativePath> try_normalize_local_path(std::string_view text, const 
 // ever put in its place.
 NativePath normalize_to_native_path(std::string_view text);
 NativePath normalize_to_native_path(std::string_view text, const LocalPathContext& context);
+
+// The text unchanged as a native path (not trimmed, nothing rewritten, nothing expanded); a
+// text holding a NUL byte throws the same LocalError "Invalid local path '{}'".
+NativePath exact_native_path(std::string_view text);
 
 // A path the program obtained from the file system, as the page is shown it: lossy UTF-8,
 // backslashes made slashes, trailing slashes dropped (the root stays "/", "" becomes "/").

@@ -19,6 +19,7 @@
 #include "local/path.h"
 #include "transfer/progress.h"
 #include "transfer/tuning.h"
+#include "local/ambiguous_name.h"
 #include "state/app_state.h"
 
 namespace brinvale::sftp {
@@ -115,6 +116,11 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
     }
   }
   if (cancelled()) return std::string(kTransferCancelled);
+  try {
+    refuse_ambiguous_local_name(native, local_path);
+  } catch (const OperationError& e) {
+    return fail_logged(e.what());
+  }
 
   auto opened = sftp.open(remote_path, client::proto::kOpenRead);
   if (!opened) {

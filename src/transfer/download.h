@@ -22,8 +22,9 @@ using TransferError = std::optional<std::string>;
 
 // The download engine: conflict action ("skip", "resume", otherwise overwrite), resume,
 // cancellation by the transfer id and progress on "sftp:progress:{id}". `local_path` is the
-// caller's text (normalised for the file system, shown as given); `file_size` is the
-// expected size when the caller knows it.
+// caller's text (normalised for the file system, shown as given), refused before anything is
+// written when its name is ambiguous (see ambiguous_name.h); `file_size` is the expected
+// size when the caller knows it.
 TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, const std::string& remote_path,
                             const std::string& local_path, const std::string& transfer_id,
                             const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size);

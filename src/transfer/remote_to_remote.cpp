@@ -18,6 +18,8 @@
 #include "fs/sftp_fs.h"
 #include "transfer/progress.h"
 #include "base/ascii_case.h"
+#include "fs/ambiguous_name.h"
+#include "fs/remote_path.h"
 #include "ssh/exec.h"
 #include "ssh/session.h"
 #include "base/white_space.h"
@@ -258,30 +260,6 @@ std::string remote_transfer_path(const std::string& path) {
   return out;
 }
 
-std::string lexical_remote_path(const std::string& path) {
-  const bool absolute = !path.empty() && path.front() == '/';
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t slash = path.find('/', at);
-    if (slash == std::string::npos) slash = path.size();
-    std::string piece = path.substr(at, slash - at);
-    if (piece == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!absolute) {
-        parts.push_back(piece);
-      }
-    } else if (!piece.empty() && piece != ".") {
-      parts.push_back(piece);
-    }
-    at = slash + 1;
-  }
-  std::string out = absolute ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
-  return out.empty() ? "." : out;
-}
-
 TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemoteRequest& request) {
   logging::info(kTarget,
                 "Command sftp_transfer_remote_to_remote: src_session='{}', dest_session='{}', transfer_id='{}', src='{}' -> "
@@ -297,7 +275,7 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
 
   Ends ends{state.get_session(request.src_session_id), state.get_session(request.dest_session_id)};
   // A copy onto itself would truncate its own source: refused before anything is opened.
-  if (ends.src && ends.dest && lexical_remote_path(src) == lexical_remote_path(dest) &&
+  if (ends.src && ends.dest && lexical_path(src) == lexical_path(dest) &&
       (same_session || same_server(*ends.src, *ends.dest))) {
     return same_file_text(src);
   }
@@ -319,6 +297,16 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
       // Without a channel the destination is unknown, and the server-side copy would still
       // write over it.
       return unknown_destination_text(dest, e.what());
+    }
+  }
+
+  if (ends.dest) {
+    try {
+      refuse_ambiguous_remote_name(*ends.dest->get_sftp(), dest, request.dest_path);
+    } catch (const OperationError& e) {
+      return std::string(e.what());
+    } catch (const ssh::SftpChannelError&) {
+      // Without a channel the copy below fails on its own.
     }
   }
 

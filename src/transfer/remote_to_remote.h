@@ -2,7 +2,8 @@
 
 // Copies one file from a path of one open session to a path of another or the same one:
 // on the server itself when both are the same SSH session, else streamed between the two
-// sessions' SFTP channels.
+// sessions' SFTP channels. A destination whose name is ambiguous (see ambiguous_name.h) is
+// refused before anything is written.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,8 +30,5 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
 
 // A remote path as this transfer uses it: trimmed, backslashes made slashes.
 std::string remote_transfer_path(const std::string& path);
-// The lexical form two paths are compared in: runs of slashes collapsed, "." dropped, ".."
-// taking the folder before it away, no trailing slash.
-std::string lexical_remote_path(const std::string& path);
 
 }  // namespace brinvale::sftp

@@ -20,6 +20,7 @@
 #include "fs/sftp_fs.h"
 #include "transfer/progress.h"
 #include "transfer/tuning.h"
+#include "fs/ambiguous_name.h"
 #include "state/app_state.h"
 
 namespace brinvale::sftp {
@@ -106,6 +107,11 @@ TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const 
     }
   }
   if (cancelled()) return std::string(kTransferCancelled);
+  try {
+    refuse_ambiguous_remote_name(sftp, remote_path, remote_path);
+  } catch (const OperationError& e) {
+    return logged(e.what());
+  }
 
   std::uint64_t offset = 0;  // 0: no resume
   if (action == "resume") {

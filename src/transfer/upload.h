@@ -20,7 +20,8 @@ namespace brinvale::sftp {
 
 // The upload engine: conflict action ("skip", "resume", otherwise overwrite), resume,
 // cancellation by the transfer id and progress on "sftp:progress:{id}". `local_path` is the
-// caller's text (normalised for the file system); `remote_path` is used as given;
+// caller's text (normalised for the file system); `remote_path` is used as given, and
+// refused before anything is written when its name is ambiguous (see ambiguous_name.h);
 // `file_size`, when present and not 0, is the size the events announce.
 TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const std::string& transfer_id,
                           const std::string& local_path, const std::string& remote_path,

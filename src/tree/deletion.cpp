@@ -16,6 +16,9 @@
 #include "sftp/dir_reader.h"
 #include "local/error.h"
 #include "base/operation_error.h"
+#include "local/ambiguous_name.h"
+#include "local/path.h"
+#include "fs/remote_path.h"
 
 namespace brinvale::sftp {
 namespace {
@@ -112,9 +115,8 @@ void empty_local_dir(int dir, const StopTest& cancelled) {
 
 void remove_remote_dir_recursive_with_cancel(client::SftpSession& session, const std::string& given,
                                              const StopTest& cancelled) {
-  std::string path = given;
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  if (path.empty() || path == "." || path == "..") throw OperationError("Cannot delete root or special directory");
+  const std::string path = lexical_path(given);
+  if (names_root_or_above(path)) throw OperationError("Cannot delete root or special directory");
   check(cancelled);
   auto first = rmdir_within(session, path, 5s, cancelled);
   stop_if_stopped(first);
@@ -155,10 +157,15 @@ void remove_remote_file(client::SftpSession& session, const std::string& path, c
 }
 
 void remove_local_item(const std::string& path, const StopTest& cancelled) {
-  // A trailing '/' would make the system follow a link at the end of the path, and the
-  // folder it names would be emptied in the link's place.
-  std::string item = path;
-  while (item.size() > 1 && item.back() == '/') item.pop_back();
+  // What is checked is what is removed: the path with "." and ".." resolved. That also keeps
+  // a trailing "/" or "/." from making the system follow a link at the end of the path and
+  // empty the folder it names in the link's place.
+  std::string item = exact_native_path(path).text;
+  if (!item.empty()) {
+    item = lexical_path(item);
+    if (names_root_or_above(item)) throw LocalError(kRootRefused);
+    refuse_ambiguous_local_name(item, path);
+  }
   struct stat own {};
   if (::lstat(item.c_str(), &own) != 0) throw_local("Failed to stat local item '{}': {}", path, errno);
   check(cancelled);

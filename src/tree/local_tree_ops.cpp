@@ -16,6 +16,7 @@
 #include "local/path.h"
 #include "base/operation_error.h"
 #include "base/utf8.h"
+#include "local/ambiguous_name.h"
 
 namespace brinvale::sftp {
 namespace {
@@ -237,6 +238,7 @@ void move_local_paths(const std::vector<std::string>& paths, const std::string& 
   for (const std::string& entry : paths) {
     auto p = place(entry, target);
     if (!p) continue;
+    refuse_ambiguous_local_name(p->source.native(), entry);
     std::error_code ec;
     if (fs::is_directory(p->source, ec) && is_local_dest_inside_src_dir(p->source, target, p->destination)) {
       throw LocalError(fmt::format("Cannot move directory '{}' into its own subdirectory '{}'", text_of(p->source),

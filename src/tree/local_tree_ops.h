@@ -18,7 +18,8 @@ void copy_local_paths(const std::vector<std::string>& paths, const std::string& 
 
 // Moves each entry into the target folder: by rename, else by a copy that must finish without
 // any error, and only then by removing the source. A source that cannot be removed after its
-// copy fails the call ("Failed to remove '{}' after copying it to '{}': {}").
+// copy fails the call ("Failed to remove '{}' after copying it to '{}': {}"); an ambiguous
+// source name (see ambiguous_name.h) fails it before that entry is touched.
 void move_local_paths(const std::vector<std::string>& paths, const std::string& target_dir);
 
 // Copies one item beside itself, under the explicit name or else the first free candidate

@@ -300,5 +300,20 @@ TEST_F(LocalTreeCommands, DeletingWithATrailingSlashRemovesALinkNotWhatItNames) 
   EXPECT_FALSE(fs::exists(root_ / "tree"));
 }
 
+// The system would take such a path cut short at the NUL byte: a file or a whole tree that
+// the path only begins with.
+TEST_F(LocalTreeCommands, DeletionRefusesAPathHoldingANulByte) {
+  write_text(root_ / "precious.txt", "keep");
+  write_text(root_ / "dir" / "x", "x");
+  for (const std::string& path : {at("precious.txt") + std::string("\0.bak", 5), at("dir") + std::string("\0/x", 3)}) {
+    // The answer, like every local command's, quotes the path as far as the NUL byte.
+    const auto refused = answer("sftp_remove_local", {{"path", path}});
+    EXPECT_TRUE(refused.value("error", "").starts_with("Invalid local path '" + path.substr(0, path.find('\0'))))
+        << refused;
+  }
+  EXPECT_EQ(file_contents(root_ / "precious.txt"), "keep");
+  EXPECT_EQ(file_contents(root_ / "dir" / "x"), "x");
+}
+
 }  // namespace
 }  // namespace brinvale

@@ -10,7 +10,9 @@
 
 namespace brinvale::testing {
 
-BridgeProcess::BridgeProcess(const std::filesystem::path& home) {
+BridgeProcess::BridgeProcess(const std::filesystem::path& home) : BridgeProcess(home, {}) {}
+
+BridgeProcess::BridgeProcess(const std::filesystem::path& home, const std::filesystem::path& root) {
   int in[2];
   int out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -23,6 +25,7 @@ BridgeProcess::BridgeProcess(const std::filesystem::path& home) {
     ::close(in[1]);
     ::close(out[0]);
     ::close(out[1]);
+    if (!root.empty() && (::chroot(root.c_str()) != 0 || ::chdir("/") != 0)) ::_exit(126);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
@@ -33,7 +36,7 @@ BridgeProcess::BridgeProcess(const std::filesystem::path& home) {
   ::close(out[1]);
   to_child_ = in[1];
   from_child_ = out[0];
-  std::filesystem::create_directories(home / "tmp");
+  std::filesystem::create_directories((root.empty() ? home : root / home.relative_path()) / "tmp");
 }
 
 BridgeProcess::~BridgeProcess() {

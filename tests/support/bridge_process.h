@@ -16,6 +16,9 @@ namespace brinvale::testing {
 class BridgeProcess {
  public:
   explicit BridgeProcess(const std::filesystem::path& home);
+  // The bridge run inside a folder standing in for the root (see RootJail, which must hold a
+  // copy of the bridge): it sees `root` as "/", and `home` is a path seen from inside.
+  BridgeProcess(const std::filesystem::path& home, const std::filesystem::path& root);
   ~BridgeProcess();
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
