@@ -10,13 +10,12 @@
 #include "app/app_handle.h"
 #include "app/logging/log.h"
 #include "commands/session_lookup.h"
-#include "sftp/session.h"
+#include "fs/remote_fs.h"
 #include "transfer/conflict.h"
 #include "transfer/download.h"
 #include "transfer/remote_to_remote.h"
 #include "transfer/progress.h"
 #include "transfer/upload.h"
-#include "ssh/session.h"
 #include "state/app_state.h"
 
 namespace brinvale::commands::sftp_transfer {
@@ -30,24 +29,23 @@ app::Answer answer_of(const brinvale::sftp::TransferError& error) {
   return error ? app::Answer::error(*error) : app::Answer::null();
 }
 
-// The SSH session and one of its transfer channels; the session is held until the transfer ends.
+// The file system on one of the session's transfer connections; the session is held until
+// the transfer ends.
 struct TransferChannel {
-  std::shared_ptr<ssh::ActiveSession> session;
-  std::shared_ptr<brinvale::sftp::client::SftpSession> sftp;
+  std::shared_ptr<brinvale::sftp::RemoteFs> fs;
   std::optional<app::Answer> refusal;
 };
 
 TransferChannel transfer_channel(const state::AppState& state, const std::string& session_id) {
   TransferChannel t;
-  // FTP sessions take this road once they exist; until then their ids are unknown here.
-  t.session = find_ssh_session(state, session_id);
-  if (!t.session) {
+  auto session = brinvale::sftp::find_remote_fs(state, session_id);
+  if (!session) {
     t.refusal = session_not_found(session_id);
     return t;
   }
   try {
-    t.sftp = t.session->get_transfer_sftp();
-  } catch (const ssh::SftpChannelError& e) {
+    t.fs = session->for_transfer();
+  } catch (const brinvale::sftp::ChannelUnavailable& e) {
     t.refusal = app::Answer::error(e.what());
   }
   return t;
@@ -93,7 +91,7 @@ app::Answer sftp_download(app::Invocation& call) {
   const SingleTransfer t = single_transfer(call.args, false);
   TransferChannel channel = transfer_channel(call.state, t.session_id);
   if (channel.refusal) return *channel.refusal;
-  return answer_of(brinvale::sftp::download_file(call.app, *channel.sftp, t.remote_path, t.local_path, t.transfer_id,
+  return answer_of(brinvale::sftp::download_file(call.app, *channel.fs, t.remote_path, t.local_path, t.transfer_id,
                                                  t.conflict, t.file_size));
 }
 
@@ -101,7 +99,7 @@ app::Answer sftp_upload(app::Invocation& call) {
   const SingleTransfer t = single_transfer(call.args, true);
   TransferChannel channel = transfer_channel(call.state, t.session_id);
   if (channel.refusal) return *channel.refusal;
-  return answer_of(brinvale::sftp::upload_file(call.app, *channel.sftp, t.transfer_id, t.local_path, t.remote_path,
+  return answer_of(brinvale::sftp::upload_file(call.app, *channel.fs, t.transfer_id, t.local_path, t.remote_path,
                                                t.conflict, t.file_size));
 }
 
@@ -114,15 +112,13 @@ app::Answer sftp_check_conflict(app::Invocation& call) {
     check = brinvale::sftp::check_local_conflict(path);
   } else {
     if (!session_id) return app::Answer::error("No session ID provided for remote check");
-    auto session = find_ssh_session(call.state, *session_id);
-    if (!session) return session_not_found(*session_id);
-    std::shared_ptr<brinvale::sftp::client::SftpSession> sftp;
+    auto fs = brinvale::sftp::find_remote_fs(call.state, *session_id);
+    if (!fs) return session_not_found(*session_id);
     try {
-      sftp = session->get_sftp();
-    } catch (const ssh::SftpChannelError& e) {
+      check = brinvale::sftp::check_remote_conflict(*fs->pinned(), path);
+    } catch (const brinvale::sftp::ChannelUnavailable& e) {
       return app::Answer::error(e.what());
     }
-    check = brinvale::sftp::check_remote_conflict(*sftp, path);
   }
   if (check.error) return app::Answer::error(*check.error);
   return app::Answer::value(check.info.to_json());

@@ -22,6 +22,7 @@
 #include "tree/remote_crawl.h"
 #include "tree/remote_tree_ops.h"
 #include "fs/ambiguous_name.h"
+#include "fs/sftp_fs.h"
 #include "ssh/exec.h"
 #include "ssh/session.h"
 #include "base/white_space.h"
@@ -197,7 +198,7 @@ Answer sftp_move_remote_paths(app::Invocation& call) {
       if (!move) continue;
       auto session = ssh_session_or_throw(call.state, session_id);
       auto sftp = session->get_sftp();
-      sftp::refuse_ambiguous_remote_name(*sftp, move->from, entry);
+      sftp::refuse_ambiguous_remote_name(*std::make_shared<sftp::SftpRemoteFs>(sftp), move->from, entry);
       auto renamed = sftp->rename(move->from, move->to);
       if (!renamed) throw sftp::OperationError(fmt::format("Failed to rename remote item: {}", renamed.error().describe()));
     }
@@ -371,7 +372,7 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
   if (refused) return *refused;
   const auto cancelled = deletion_stop(call.state, deletion_id);
   auto error = attempt([&] {
-    sftp::refuse_ambiguous_remote_name(*sftp, clean, path);
+    sftp::refuse_ambiguous_remote_name(*std::make_shared<sftp::SftpRemoteFs>(sftp), clean, path);
     if (use_fast_rm.value_or(false) && fast_remove(call, session, *sftp, clean, cancelled)) return;
     sftp::remove_remote_dir_recursive_with_cancel(*sftp, clean, cancelled);
   });
@@ -396,7 +397,7 @@ Answer sftp_remove_remote_file(app::Invocation& call) {
   auto [session, sftp, refused] = deletion_channel(call.state, session_id);
   if (refused) return *refused;
   auto error = attempt([&] {
-    sftp::refuse_ambiguous_remote_name(*sftp, path, path);
+    sftp::refuse_ambiguous_remote_name(*std::make_shared<sftp::SftpRemoteFs>(sftp), path, path);
     sftp::remove_remote_file(*sftp, path, deletion_stop(call.state, deletion_id));
   });
   if (error && *error == sftp::kDeletionCancelled) {

@@ -2,13 +2,13 @@
 
 namespace brinvale::sftp {
 
-void refuse_ambiguous_remote_name(client::SftpSession& sftp, const std::string& path, std::string_view given) {
+void refuse_ambiguous_remote_name(RemoteFs& fs, const std::string& path, std::string_view given) {
   const auto parts = folder_and_lossy_name(path);
   if (!parts) return;
-  auto entries = sftp.read_dir(parts->folder);
-  if (!entries) return;
+  auto entries = fs.read_dir(parts->folder, {}, kNoTimeLimit);
+  if (!entries.ok()) return;
   LossyNameCounter counter(*parts, given);
-  for (const client::NameEntry& entry : entries.value()) counter.add(entry.filename);
+  for (const RemoteDirEntry& entry : entries.result->value()) counter.add(entry.name);
 }
 
 }  // namespace brinvale::sftp

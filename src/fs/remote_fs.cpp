@@ -1,5 +1,6 @@
 #include "fs/remote_fs.h"
 
+#include "base/ascii_case.h"
 #include "fs/sftp_fs.h"
 #include "ssh/session.h"
 #include "state/app_state.h"
@@ -12,8 +13,14 @@ PermissionTargets permission_targets(const std::optional<std::string>& target_ty
   return PermissionTargets::All;
 }
 
+bool same_remote_server(const RemoteServer& a, const RemoteServer& b) {
+  return a.port == b.port && a.username == b.username && ssh::ascii_lowercase(a.host) == ssh::ascii_lowercase(b.host);
+}
+
 std::shared_ptr<RemoteFs> find_remote_fs(const state::AppState& state, std::string_view id) {
   if (auto session = state.get_session(id)) return std::make_shared<SftpRemoteFs>(std::move(session));
+  // The FTP map (AppState::get_ftp_session) is looked in here once the FTP adapter exists:
+  // its sessions get their RemoteFs the same way, and no command changes.
   return nullptr;
 }
 

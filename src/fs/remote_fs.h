@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,8 +11,11 @@
 #include <vector>
 
 #include "base/operation_error.h"
-#include "fs/entry.h"
 #include "base/resolved_symlink.h"
+#include "fs/entry.h"
+#include "fs/remote_file.h"
+#include "fs/remote_result.h"
+#include "fs/server_shell.h"
 
 namespace brinvale::state {
 class AppState;
@@ -21,8 +25,11 @@ class AppState;
 // session's RemoteFs with find_remote_fs and calls it; each protocol's client implements
 // it (SftpRemoteFs over the session's primary SFTP channel; the FTP session its own).
 //
-// Every operation blocks the calling thread and throws RemoteError, whose text is what the
-// command answers (the channel's own error text included, unchanged). Remote paths are
+// Every operation blocks the calling thread. The browsing verbs throw RemoteError, whose text
+// is what the command answers (the channel's own error text included, unchanged); the verbs
+// of the transfers, walks and tools answer a RemoteResult with the protocol's own failure
+// text, and throw only ChannelUnavailable (a RemoteError) when the session cannot carry file
+// work at all. Remote paths are
 // used as the page sent them unless an operation says it prepares them. An operation that
 // changes an existing item (write_binary, create_file with `overwrite`, the old path of
 // rename, set_permissions) refuses an ambiguous name first (see ambiguous_name.h).
@@ -34,13 +41,33 @@ using RemoteError = OperationError;
 inline constexpr std::uint64_t kRemoteTextLimit = 10485760;      // 10 MiB: "File exceeds 10 MB text editor limit"
 inline constexpr std::uint64_t kRemoteInMemoryLimit = 26214400;  // 25 MiB: "File exceeds 25 MB in-memory limit"
 
-// The attributes of one remote item.
-struct RemoteStat {
-  bool is_dir = false;
-  bool is_symlink = false;
-  std::uint64_t size = 0;
-  std::uint64_t modified = 0;     // seconds since 1970; 0 when unknown
-  std::uint32_t permissions = 0;  // the whole mode; 0 when unknown
+// The session cannot carry file work now (its channel cannot be opened); what() is the
+// text to answer.
+class ChannelUnavailable : public RemoteError {
+ public:
+  using RemoteError::RemoteError;
+};
+
+// What a session's protocol can do.
+struct RemoteFeatures {
+  bool symlinks = false;        // links can be listed, read and made
+  bool unix_modes = false;      // permission bits can be read and set
+  bool modified_times = false;  // modification times can be set
+  bool resume = false;          // files can be read and written from an offset
+  bool transfer_pool = false;   // for_transfer() gives connections of their own
+};
+
+// The server a session is connected to, for telling whether two sessions reach one.
+struct RemoteServer {
+  std::string host;
+  std::string username;
+  std::uint16_t port = 0;
+};
+
+// One entry of a folder read, "." and ".." left out.
+struct RemoteDirEntry {
+  std::string name;
+  RemoteAttrs attrs;
 };
 
 // Which items a recursive permission change touches: "dirs", "files", anything else all.
@@ -77,9 +104,6 @@ class RemoteFs {
   virtual void rename(const std::string& old_path, const std::string& new_path) = 0;
   virtual void remove_file(const std::string& path) = 0;
   virtual void remove_dir(const std::string& path) = 0;
-  // Attributes following symbolic links (stat) or of the link itself (lstat).
-  virtual RemoteStat stat(const std::string& path) = 0;
-  virtual RemoteStat lstat(const std::string& path) = 0;
 
   // --- Symbolic links ---------------------------------------------------------------------
   virtual std::string read_link(const std::string& path) = 0;
@@ -101,7 +125,51 @@ class RemoteFs {
   // --- Health -----------------------------------------------------------------------------
   // Whether the session can still do file work. Never throws.
   virtual bool ping() = 0;
+
+  // --- Primitives of the transfers, walks and tools -----------------------------------------
+  // Attributes following symbolic links (stat) or of the link itself (lstat).
+  virtual RemoteResult<RemoteAttrs> stat(const std::string& path) = 0;
+  virtual RemoteResult<RemoteAttrs> lstat(const std::string& path) = 0;
+  // The same within `limit`, looking at `stop` first and while waiting.
+  virtual RemoteWait<RemoteAttrs> stat_within(const std::string& path, std::chrono::milliseconds limit,
+                                              const StopTest& stop) = 0;
+  virtual RemoteWait<RemoteAttrs> lstat_within(const std::string& path, std::chrono::milliseconds limit,
+                                               const StopTest& stop) = 0;
+  // Sets the modification and access times (seconds since 1970).
+  virtual RemoteStatus set_times(const std::string& path, std::uint32_t modified, std::uint32_t accessed) = 0;
+  // Makes one folder whose parent stands; make_remote_dirs (fs/make_dirs.h) makes whole paths.
+  virtual RemoteStatus make_one_dir(const std::string& path) = 0;
+  // One removal of a file (or link) or of an empty folder, within `limit`, looking at `stop`.
+  virtual RemoteWait<void> remove_file_within(const std::string& path, std::chrono::milliseconds limit,
+                                              const StopTest& stop) = 0;
+  virtual RemoteWait<void> remove_dir_within(const std::string& path, std::chrono::milliseconds limit,
+                                             const StopTest& stop) = 0;
+  // One rename; whether an existing target is replaced is the server's decision.
+  virtual RemoteStatus rename_item(const std::string& old_path, const std::string& new_path) = 0;
+  // Every entry of the folder, in the server's order, read within `limit` (kNoTimeLimit: each
+  // request under the session's own limit), looking at `stop` first and while waiting; the
+  // read is given up when the wait ends first.
+  virtual RemoteWait<std::vector<RemoteDirEntry>> read_dir(const std::string& path, const StopTest& stop,
+                                                           std::chrono::milliseconds limit) = 0;
+  // Opens a file for a stream.
+  virtual RemoteResult<std::unique_ptr<RemoteFile>> open_file(const std::string& path, OpenFor mode) = 0;
+
+  // --- The session --------------------------------------------------------------------------
+  // The file system on the session's connection for file work as it is now, opened when it
+  // is not: every call on the answer uses that one connection. Throws ChannelUnavailable.
+  virtual std::shared_ptr<RemoteFs> pinned() = 0;
+  // The file system on a connection of the session's transfer pool, for one transfer (this
+  // one where the protocol has no pool). Throws ChannelUnavailable.
+  virtual std::shared_ptr<RemoteFs> for_transfer() = 0;
+  virtual const RemoteFeatures& features() const = 0;
+  // The server, when the session is connected to one by name.
+  virtual std::optional<RemoteServer> server() const = 0;
+  // The session's shell on the server, or null where the session has none.
+  virtual ServerShell* shell() = 0;
 };
+
+// Whether both servers are one: same port and user, host names equal but for ASCII case.
+bool same_remote_server(const RemoteServer& a, const RemoteServer& b);
 
 // The remote file system of the session with this id, or null when no session has it. The
 // session's channel is opened by the first operation, not here.

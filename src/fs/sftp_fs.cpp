@@ -9,9 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "fs/make_dirs.h"
 #include "sftp/dir_reader.h"
 #include "sftp/protocol.h"
+#include "sftp/requests.h"
 #include "sftp/session.h"
+#include "sftp/transfer.h"
 #include "base/listing_order.h"
 #include "fs/symlink_target.h"
 #include "fs/ambiguous_name.h"
@@ -147,10 +150,158 @@ std::string joined(const std::string& folder, const std::string& name) {
   return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-RemoteStat remote_stat(const FileAttrs& attrs) {
-  return {attrs.is_dir(), attrs.is_symlink(), attrs.size.value_or(0), attrs.mtime.value_or(0),
-          attrs.permissions.value_or(0)};
+RemoteAttrs remote_attrs(const FileAttrs& attrs) {
+  RemoteAttrs out;
+  out.is_dir = attrs.is_dir();
+  out.is_symlink = attrs.is_symlink();
+  out.size = attrs.size;
+  if (attrs.mtime) out.modified = *attrs.mtime;
+  out.permissions = attrs.permissions;
+  return out;
 }
+
+// The neutral failure of an SFTP error: its own description, and whether it means "no such
+// item".
+RemoteFailure failure_of(const SftpError& error) {
+  RemoteFailure::Kind kind = RemoteFailure::Kind::Other;
+  if (error.is_status(client::proto::kNoSuchFile)) kind = RemoteFailure::Kind::NotFound;
+  if (error.kind == SftpError::Kind::Cancelled) kind = RemoteFailure::Kind::Cancelled;
+  if (error.kind == SftpError::Kind::Local) kind = RemoteFailure::Kind::Local;
+  return {kind, error.describe()};
+}
+
+RemoteStatus status_of(const Status& status) {
+  if (status) return {};
+  return failure_of(status.error());
+}
+
+template <class T, class U, class Convert>
+RemoteResult<T> result_of(const Result<U>& result, Convert convert) {
+  if (!result) return failure_of(result.error());
+  return convert(result.value());
+}
+
+template <class T, class U, class Convert>
+RemoteWait<T> wait_of(client::Awaited<U>&& awaited, Convert convert) {
+  using End = typename RemoteWait<T>::End;
+  if (awaited.end == client::Awaited<U>::End::Stopped) return {End::Stopped, std::nullopt};
+  if (awaited.end == client::Awaited<U>::End::TimedOut) return {End::TimedOut, std::nullopt};
+  if (!*awaited.result) return {End::Done, RemoteResult<T>(failure_of(awaited.result->error()))};
+  if constexpr (std::is_void_v<T>) {
+    return {End::Done, RemoteResult<void>()};
+  } else {
+    return {End::Done, RemoteResult<T>(convert(std::move(*awaited.result).value()))};
+  }
+}
+
+client::TransferOptions transfer_options(const StreamOptions& options) {
+  client::TransferOptions out;
+  if (options.requests_in_flight != 0) out.requests_in_flight = options.requests_in_flight;
+  out.chunk_size = options.chunk_size;
+  out.progress = options.progress;
+  out.cancelled = options.cancelled;
+  return out;
+}
+
+// An open file on one channel, closed without waiting when it is dropped unclosed.
+class SftpFile final : public RemoteFile {
+ public:
+  SftpFile(std::shared_ptr<SftpSession> sftp, client::RemoteFile file) : sftp_(std::move(sftp)), file_(std::move(file)) {}
+  ~SftpFile() override {
+    if (!closed_) close_unawaited(*sftp_, file_.handle);
+  }
+
+  RemoteResult<std::uint64_t> read_into(std::uint64_t offset, const ByteSink& sink,
+                                        const StreamOptions& options) override {
+    std::optional<RemoteFailure> sink_failure;
+    auto read = client::read_from(
+        *sftp_, file_, offset,
+        [&](std::span<const std::uint8_t> block) -> Status {
+          RemoteStatus taken = sink(block);
+          if (taken) return {};
+          sink_failure = taken.error();
+          return SftpError::of(SftpError::Kind::Local, taken.error().text);
+        },
+        transfer_options(options));
+    if (read) return read.value();
+    if (sink_failure) return *sink_failure;
+    return failure_of(read.error());
+  }
+
+  StreamWritten write_from(std::uint64_t offset, const ByteSource& source, const StreamOptions& options) override {
+    std::optional<RemoteFailure> source_failure;
+    client::WriteOutcome written = client::write_from(
+        *sftp_, file_, offset,
+        [&](std::span<std::uint8_t> buffer) -> Result<std::size_t> {
+          RemoteResult<std::size_t> got = source(buffer);
+          if (got) return got.value();
+          source_failure = got.error();
+          return SftpError::of(SftpError::Kind::Local, got.error().text);
+        },
+        transfer_options(options));
+    StreamWritten out;
+    out.contiguous = written.contiguous;
+    out.source_failed = written.source_failed;
+    if (written.error) out.error = written.source_failed && source_failure ? *source_failure : failure_of(*written.error);
+    return out;
+  }
+
+  RemoteResult<RemoteAttrs> fstat() override { return result_of<RemoteAttrs>(sftp_->fstat(file_), remote_attrs); }
+
+  RemoteStatus truncate(std::uint64_t size) override {
+    FileAttrs cut;
+    cut.size = size;
+    return status_of(sftp_->fsetstat(file_, cut));
+  }
+
+  RemoteStatus flush() override { return status_of(sftp_->flush(file_)); }
+
+  RemoteStatus close() override {
+    if (closed_) return {};
+    closed_ = true;
+    return status_of(sftp_->close(file_));
+  }
+
+  std::uint32_t default_read_chunk() const override { return client::download_chunk(*sftp_, {}); }
+  std::uint32_t default_write_chunk() const override { return client::upload_chunk(*sftp_, file_.handle.size(), {}); }
+  std::uint32_t largest_read_chunk() const override { return sftp_->max_read_length(); }
+
+ private:
+  std::shared_ptr<SftpSession> sftp_;
+  client::RemoteFile file_;
+  bool closed_ = false;
+};
+
+// The SSH session's exec channels.
+class SshShell final : public ServerShell {
+ public:
+  explicit SshShell(std::shared_ptr<ssh::SshConnection> connection) : connection_(std::move(connection)) {}
+
+  ShellResult run(const std::string& line, std::chrono::milliseconds limit, ShellStreams streams) override {
+    std::optional<ssh::ExecResult> result;
+    try {
+      result = ssh::run_command(*connection_, line, limit,
+                             streams == ShellStreams::StdoutOnly ? ssh::ExecStreams::StdoutOnly : ssh::ExecStreams::Merged);
+    } catch (const ssh::ExecError& e) {
+      throw ShellError(e.what());
+    }
+    ssh::ExecResult& ran = *result;
+    ShellResult out;
+    if (const auto* exited = std::get_if<ssh::ExecOutcome::Exited>(&ran.outcome.value)) {
+      out.end = ShellResult::End::Exited;
+      out.status = exited->status;
+    } else if (std::holds_alternative<ssh::ExecOutcome::TimedOut>(ran.outcome.value)) {
+      out.end = ShellResult::End::TimedOut;
+    }
+    out.outcome_text = ssh::debug_text(ran.outcome);
+    out.result_text = ssh::debug_text(ran);
+    out.output = std::move(ran.output);
+    return out;
+  }
+
+ private:
+  std::shared_ptr<ssh::SshConnection> connection_;
+};
 
 // --- File contents --------------------------------------------------------------------------
 
@@ -166,34 +317,6 @@ std::vector<std::uint8_t> read_limited(SftpSession& sftp, const std::string& pat
 }
 
 // --- Folders --------------------------------------------------------------------------------
-
-// The path the make-folders function works on: trimmed, slashes only, no trailing slash.
-std::string folder_to_make(const std::string& path) {
-  std::string prepared = slashed_and_trimmed(path);
-  while (!prepared.empty() && prepared.back() == '/') prepared.pop_back();
-  return prepared;
-}
-
-// MKDIR of the whole path, else of every prefix; answers the last refusal, if any.
-std::optional<SftpError> make_folders(SftpSession& sftp, const std::string& prepared) {
-  if (prepared.empty()) return std::nullopt;
-  Status whole = sftp.mkdir(prepared);
-  if (whole) return std::nullopt;
-  std::optional<SftpError> refused;
-  std::string current = prepared.front() == '/' ? "/" : "";
-  std::string_view rest(prepared);
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const std::string_view piece = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (piece.empty()) continue;
-    if (!current.empty() && current.back() != '/') current += '/';
-    current += piece;
-    Status made = sftp.mkdir(current);
-    refused = made ? std::nullopt : std::optional<SftpError>(made.error());
-  }
-  return refused;
-}
 
 std::string permission_failures_text(const std::string& path, const std::vector<std::string>& failures) {
   std::string named;
@@ -270,25 +393,21 @@ void write_remote_file_binary(SftpSession& sftp, const std::string& path, std::s
   }
 }
 
-void ensure_remote_dir_recursive(SftpSession& sftp, const std::string& path) {
-  (void)make_folders(sftp, folder_to_make(path));
-}
-
-void rename_remote(SftpSession& sftp, const std::string& old_path, const std::string& new_path) {
-  if (Status renamed = sftp.rename(old_path, new_path); !renamed) {
-    throw RemoteError(fmt::format("Failed to rename remote item: {}", why(renamed.error())));
-  }
-}
-
 // --- SftpRemoteFs -------------------------------------------------------------------------
 
-SftpRemoteFs::SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session) : session_(std::move(session)) {}
+SftpRemoteFs::SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session) : SftpRemoteFs(std::move(session), nullptr) {}
+
+SftpRemoteFs::SftpRemoteFs(std::shared_ptr<SftpSession> channel) : pinned_(std::move(channel)) {}
+
+SftpRemoteFs::SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session, std::shared_ptr<SftpSession> channel)
+    : session_(std::move(session)), pinned_(std::move(channel)), shell_(std::make_unique<SshShell>(session_->connection)) {}
 
 std::shared_ptr<SftpSession> SftpRemoteFs::channel() const {
+  if (pinned_) return pinned_;
   try {
     return session_->get_sftp();
   } catch (const ssh::SftpChannelError& e) {
-    throw RemoteError(e.what());
+    throw ChannelUnavailable(e.what());
   }
 }
 
@@ -307,7 +426,7 @@ std::vector<std::uint8_t> SftpRemoteFs::read_binary(const std::string& path) {
 
 void SftpRemoteFs::write_binary(const std::string& path, std::span<const std::uint8_t> data) {
   auto sftp = channel();
-  refuse_ambiguous_remote_name(*sftp, path, path);
+  refuse_ambiguous_remote_name(*this, path, path);
   write_remote_file_binary(*sftp, path, data);
 }
 
@@ -315,20 +434,20 @@ void SftpRemoteFs::create_dir(const std::string& path) {
   auto sftp = channel();
   const std::string prepared = folder_to_make(path);
   if (prepared.empty()) return;
-  const auto refused = make_folders(*sftp, prepared);
+  const auto refused = make_remote_dirs(*this, prepared);
   // The server may refuse quietly in the middle; only a folder standing there counts.
   auto made = sftp->stat(prepared);
   if (made && (made.value().is_dir() || !made.value().permissions)) return;
-  std::string reason = refused ? why(*refused) : made ? "an item that is not a folder stands there" : why(made.error());
+  std::string reason = refused ? refused->text : made ? "an item that is not a folder stands there" : why(made.error());
   throw RemoteError(fmt::format("Failed to create remote directory '{}': {}", path, reason));
 }
 
-void SftpRemoteFs::ensure_dir(const std::string& path) { ensure_remote_dir_recursive(*channel(), path); }
+void SftpRemoteFs::ensure_dir(const std::string& path) { ensure_remote_dirs(*this, path); }
 
 void SftpRemoteFs::create_file(const std::string& path, bool overwrite) {
   auto sftp = channel();
   if (!overwrite && sftp->stat(path)) throw RemoteError(fmt::format("File '{}' already exists on remote server", path));
-  if (overwrite) refuse_ambiguous_remote_name(*sftp, path, path);
+  if (overwrite) refuse_ambiguous_remote_name(*this, path, path);
   const std::uint32_t flags = client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate;
   auto file = sftp->open(path, flags);
   if (!file) throw RemoteError(fmt::format("Failed to create remote file '{}': {}", path, why(file.error())));
@@ -337,8 +456,10 @@ void SftpRemoteFs::create_file(const std::string& path, bool overwrite) {
 
 void SftpRemoteFs::rename(const std::string& old_path, const std::string& new_path) {
   auto sftp = channel();
-  refuse_ambiguous_remote_name(*sftp, old_path, old_path);
-  rename_remote(*sftp, old_path, new_path);
+  refuse_ambiguous_remote_name(*this, old_path, old_path);
+  if (Status renamed = sftp->rename(old_path, new_path); !renamed) {
+    throw RemoteError(fmt::format("Failed to rename remote item: {}", why(renamed.error())));
+  }
 }
 
 void SftpRemoteFs::remove_file(const std::string& path) {
@@ -351,18 +472,6 @@ void SftpRemoteFs::remove_dir(const std::string& path) {
   if (Status removed = channel()->remove_dir(path); !removed) {
     throw RemoteError(fmt::format("Failed to remove remote directory '{}': {}", path, why(removed.error())));
   }
-}
-
-RemoteStat SftpRemoteFs::stat(const std::string& path) {
-  auto attrs = channel()->stat(path);
-  if (!attrs) throw RemoteError(fmt::format("Failed to read attributes of '{}': {}", path, why(attrs.error())));
-  return remote_stat(attrs.value());
-}
-
-RemoteStat SftpRemoteFs::lstat(const std::string& path) {
-  auto attrs = channel()->lstat(path);
-  if (!attrs) throw RemoteError(fmt::format("Failed to read attributes of '{}': {}", path, why(attrs.error())));
-  return remote_stat(attrs.value());
 }
 
 std::string SftpRemoteFs::read_link(const std::string& path) {
@@ -378,6 +487,7 @@ void SftpRemoteFs::create_symlink(const std::string& target, const std::string& 
   const std::string command = fmt::format("ln -s -- {} {} 2>&1", *quoted_target, *quoted_link);
   std::optional<ssh::ExecResult> result;
   try {
+    if (!session_) throw RemoteError("Failed to open exec channel: no SSH session");
     result = ssh::run_command(*session_->connection, command, kSymlinkCommandLimit);
   } catch (const ssh::ExecError& e) {
     throw RemoteError(e.what());
@@ -417,7 +527,7 @@ ResolvedSymlink SftpRemoteFs::resolve_symlink(const std::string& path, const std
 void SftpRemoteFs::set_permissions(const std::string& path, std::uint32_t permissions, bool recursive,
                                    PermissionTargets targets) {
   auto sftp = channel();
-  refuse_ambiguous_remote_name(*sftp, path, path);
+  refuse_ambiguous_remote_name(*this, path, path);
   const FileAttrs mode = FileAttrs::with_permissions(permissions);
   if (!recursive) {
     if (Status set = sftp->set_metadata(path, mode); !set) {
@@ -460,15 +570,118 @@ void SftpRemoteFs::set_permissions(const std::string& path, std::uint32_t permis
 }
 
 bool SftpRemoteFs::ping() {
-  if (session_->closed->load()) return false;
+  if (session_ && session_->closed->load()) return false;
   std::shared_ptr<SftpSession> sftp;
   try {
-    sftp = session_->get_sftp();
+    sftp = channel();
   } catch (...) {
     return false;
   }
   auto resolved = first_name_within(send_realpath(*sftp, "."), kPingLimit);
   return resolved && *resolved;
 }
+
+// --- Primitives ---------------------------------------------------------------------------
+
+RemoteResult<RemoteAttrs> SftpRemoteFs::stat(const std::string& path) {
+  return result_of<RemoteAttrs>(channel()->stat(path), remote_attrs);
+}
+
+RemoteResult<RemoteAttrs> SftpRemoteFs::lstat(const std::string& path) {
+  return result_of<RemoteAttrs>(channel()->lstat(path), remote_attrs);
+}
+
+RemoteWait<RemoteAttrs> SftpRemoteFs::stat_within(const std::string& path, std::chrono::milliseconds limit,
+                                                  const StopTest& stop) {
+  return wait_of<RemoteAttrs>(request_within<FileAttrs>(*channel(), limit, stop,
+                                                        [path](SftpEngine& e, auto done) { e.stat(path, std::move(done)); }),
+                              remote_attrs);
+}
+
+RemoteWait<RemoteAttrs> SftpRemoteFs::lstat_within(const std::string& path, std::chrono::milliseconds limit,
+                                                   const StopTest& stop) {
+  return wait_of<RemoteAttrs>(
+      request_within<FileAttrs>(*channel(), limit, stop, [path](SftpEngine& e, auto done) { e.lstat(path, std::move(done)); }),
+      remote_attrs);
+}
+
+RemoteStatus SftpRemoteFs::set_times(const std::string& path, std::uint32_t modified, std::uint32_t accessed) {
+  FileAttrs times;
+  times.mtime = modified;
+  times.atime = accessed;
+  return status_of(channel()->set_metadata(path, times));
+}
+
+RemoteStatus SftpRemoteFs::make_one_dir(const std::string& path) { return status_of(channel()->mkdir(path)); }
+
+RemoteWait<void> SftpRemoteFs::remove_file_within(const std::string& path, std::chrono::milliseconds limit,
+                                                  const StopTest& stop) {
+  return wait_of<void>(
+      request_within<void>(*channel(), limit, stop, [path](SftpEngine& e, auto done) { e.remove(path, std::move(done)); }),
+      0);
+}
+
+RemoteWait<void> SftpRemoteFs::remove_dir_within(const std::string& path, std::chrono::milliseconds limit,
+                                                 const StopTest& stop) {
+  return wait_of<void>(
+      request_within<void>(*channel(), limit, stop, [path](SftpEngine& e, auto done) { e.rmdir(path, std::move(done)); }),
+      0);
+}
+
+RemoteStatus SftpRemoteFs::rename_item(const std::string& old_path, const std::string& new_path) {
+  return status_of(channel()->rename(old_path, new_path));
+}
+
+RemoteWait<std::vector<RemoteDirEntry>> SftpRemoteFs::read_dir(const std::string& path, const StopTest& stop,
+                                                               std::chrono::milliseconds limit) {
+  const auto wait = limit == kNoTimeLimit ? client::kNoTimeLimit : limit;
+  return wait_of<std::vector<RemoteDirEntry>>(client::read_dir_within(*channel(), path, wait, stop),
+                                              [](std::vector<NameEntry> names) {
+                                                std::vector<RemoteDirEntry> entries;
+                                                entries.reserve(names.size());
+                                                for (NameEntry& name : names) {
+                                                  entries.push_back({std::move(name.filename), remote_attrs(name.attrs)});
+                                                }
+                                                return entries;
+                                              });
+}
+
+RemoteResult<std::unique_ptr<RemoteFile>> SftpRemoteFs::open_file(const std::string& path, OpenFor mode) {
+  std::uint32_t flags = client::proto::kOpenRead;
+  if (mode == OpenFor::Writing) flags = client::proto::kOpenWrite;
+  if (mode == OpenFor::Replacing) {
+    flags = client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate;
+  }
+  auto sftp = channel();
+  auto opened = sftp->open(path, flags);
+  if (!opened) return failure_of(opened.error());
+  return std::unique_ptr<RemoteFile>(std::make_unique<SftpFile>(std::move(sftp), std::move(opened).value()));
+}
+
+std::shared_ptr<RemoteFs> SftpRemoteFs::pinned() {
+  if (!session_) return std::make_shared<SftpRemoteFs>(pinned_);
+  return std::shared_ptr<RemoteFs>(new SftpRemoteFs(session_, channel()));
+}
+
+std::shared_ptr<RemoteFs> SftpRemoteFs::for_transfer() {
+  if (!session_) return std::make_shared<SftpRemoteFs>(pinned_);
+  try {
+    return std::shared_ptr<RemoteFs>(new SftpRemoteFs(session_, session_->get_transfer_sftp()));
+  } catch (const ssh::SftpChannelError& e) {
+    throw ChannelUnavailable(e.what());
+  }
+}
+
+const RemoteFeatures& SftpRemoteFs::features() const {
+  static const RemoteFeatures kSftp{true, true, true, true, true};
+  return kSftp;
+}
+
+std::optional<RemoteServer> SftpRemoteFs::server() const {
+  if (!session_) return std::nullopt;
+  return RemoteServer{session_->host, session_->username, session_->port};
+}
+
+ServerShell* SftpRemoteFs::shell() { return shell_.get(); }
 
 }  // namespace brinvale::sftp

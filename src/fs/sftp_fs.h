@@ -16,9 +16,10 @@ namespace brinvale::sftp::client {
 class SftpSession;
 }
 
-// The remote file system of an SSH session, over its primary SFTP channel; and the plain
-// operations on one SFTP channel that transfers and watchers use too. All block and throw
-// RemoteError with the text to answer.
+// The SFTP adapter: the remote file system of an SSH session over its primary SFTP channel
+// (or one channel of its transfer pool), and of a bare SFTP channel. The only code that
+// reaches the SSH and SFTP layers for file work. All block; the plain channel operations
+// throw RemoteError with the text to answer.
 namespace brinvale::sftp {
 
 // The path to use for `path`: trimmed ("." when blank); an absolute path without "/." as it
@@ -37,18 +38,12 @@ RemoteListing list_remote_dir(client::SftpSession& sftp, const std::string& path
 // {}", "Failed to close remote file '{}': {}".
 void write_remote_file_binary(client::SftpSession& sftp, const std::string& path, std::span<const std::uint8_t> data);
 
-// The make-folders function: trims the path, turns backslashes into slashes and drops
-// trailing slashes (nothing left: nothing to do); MKDIR of the whole path and, when that is
-// refused, of every prefix in turn. No refusal is reported.
-void ensure_remote_dir_recursive(client::SftpSession& sftp, const std::string& path);
-
-// One RENAME; whether an existing target is replaced is the server's decision.
-// "Failed to rename remote item: {}".
-void rename_remote(client::SftpSession& sftp, const std::string& old_path, const std::string& new_path);
-
 class SftpRemoteFs final : public RemoteFs {
  public:
+  // The session's file system, over its primary channel.
   explicit SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session);
+  // The file system of one channel alone: no shell, no pool, no server name.
+  explicit SftpRemoteFs(std::shared_ptr<client::SftpSession> channel);
 
   RemoteListing list_dir(const std::string& path) override;
   std::string canonicalize(const std::string& path) override;
@@ -61,8 +56,6 @@ class SftpRemoteFs final : public RemoteFs {
   void rename(const std::string& old_path, const std::string& new_path) override;
   void remove_file(const std::string& path) override;
   void remove_dir(const std::string& path) override;
-  RemoteStat stat(const std::string& path) override;
-  RemoteStat lstat(const std::string& path) override;
   std::string read_link(const std::string& path) override;
   void create_symlink(const std::string& target, const std::string& link_path) override;
   ResolvedSymlink resolve_symlink(const std::string& path, const std::optional<std::string>& symlink_target) override;
@@ -70,11 +63,39 @@ class SftpRemoteFs final : public RemoteFs {
                        PermissionTargets targets) override;
   bool ping() override;
 
+  RemoteResult<RemoteAttrs> stat(const std::string& path) override;
+  RemoteResult<RemoteAttrs> lstat(const std::string& path) override;
+  RemoteWait<RemoteAttrs> stat_within(const std::string& path, std::chrono::milliseconds limit,
+                                      const StopTest& stop) override;
+  RemoteWait<RemoteAttrs> lstat_within(const std::string& path, std::chrono::milliseconds limit,
+                                       const StopTest& stop) override;
+  RemoteStatus set_times(const std::string& path, std::uint32_t modified, std::uint32_t accessed) override;
+  RemoteStatus make_one_dir(const std::string& path) override;
+  RemoteWait<void> remove_file_within(const std::string& path, std::chrono::milliseconds limit,
+                                      const StopTest& stop) override;
+  RemoteWait<void> remove_dir_within(const std::string& path, std::chrono::milliseconds limit,
+                                     const StopTest& stop) override;
+  RemoteStatus rename_item(const std::string& old_path, const std::string& new_path) override;
+  RemoteWait<std::vector<RemoteDirEntry>> read_dir(const std::string& path, const StopTest& stop,
+                                                   std::chrono::milliseconds limit) override;
+  RemoteResult<std::unique_ptr<RemoteFile>> open_file(const std::string& path, OpenFor mode) override;
+
+  std::shared_ptr<RemoteFs> pinned() override;
+  std::shared_ptr<RemoteFs> for_transfer() override;
+  const RemoteFeatures& features() const override;
+  std::optional<RemoteServer> server() const override;
+  ServerShell* shell() override;
+
  private:
-  // The session's primary channel; its opening error becomes a RemoteError, unchanged.
+  SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session, std::shared_ptr<client::SftpSession> channel);
+
+  // The pinned channel, else the session's primary one; its opening error becomes
+  // ChannelUnavailable, unchanged.
   std::shared_ptr<client::SftpSession> channel() const;
 
-  std::shared_ptr<ssh::ActiveSession> session_;
+  std::shared_ptr<ssh::ActiveSession> session_;  // null for a bare channel
+  std::shared_ptr<client::SftpSession> pinned_;  // null: the session's primary channel
+  std::unique_ptr<ServerShell> shell_;           // the session's exec channels, with a session
 };
 
 }  // namespace brinvale::sftp

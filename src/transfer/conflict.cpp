@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "sftp/session.h"
+#include "fs/remote_fs.h"
 #include "local/error.h"
 #include "local/fd.h"
 #include "local/path.h"
@@ -42,13 +42,13 @@ ConflictCheck check_local_conflict(const std::string& path) {
   return {{true, static_cast<std::uint64_t>(st.st_size), modified}, std::nullopt};
 }
 
-ConflictCheck check_remote_conflict(client::SftpSession& sftp, const std::string& path) {
-  auto attrs = sftp.stat(path);
+ConflictCheck check_remote_conflict(RemoteFs& fs, const std::string& path) {
+  auto attrs = fs.stat(path);
   if (!attrs) {
-    if (attrs.error().is_status(client::proto::kNoSuchFile)) return {};
-    return {{}, unknown_destination_text(path, attrs.error().describe())};
+    if (attrs.error().not_found()) return {};
+    return {{}, unknown_destination_text(path, attrs.error().text)};
   }
-  return {{true, attrs.value().size.value_or(0), attrs.value().mtime.value_or(0)}, std::nullopt};
+  return {{true, attrs.value().size.value_or(0), attrs.value().modified.value_or(0)}, std::nullopt};
 }
 
 }  // namespace brinvale::sftp

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace brinvale::sftp::client {
-class SftpSession;
+namespace brinvale::sftp {
+class RemoteFs;
 }
 
 namespace brinvale::sftp {
@@ -35,7 +35,7 @@ std::string unknown_destination_text(const std::string& path, const std::string&
 
 // A local destination: `path` is the caller's text, normalised here.
 ConflictCheck check_local_conflict(const std::string& path);
-// A remote destination, stat'ed (following links) on the channel as given.
-ConflictCheck check_remote_conflict(client::SftpSession& sftp, const std::string& path);
+// A remote destination, stat'ed (following links) as given. Throws ChannelUnavailable.
+ConflictCheck check_remote_conflict(RemoteFs& fs, const std::string& path);
 
 }  // namespace brinvale::sftp

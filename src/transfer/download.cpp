@@ -13,8 +13,7 @@
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
-#include "sftp/session.h"
-#include "sftp/transfer.h"
+#include "fs/remote_fs.h"
 #include "local/error.h"
 #include "local/path.h"
 #include "transfer/progress.h"
@@ -37,15 +36,6 @@ std::uint32_t download_buffer(std::uint64_t expected) {
   if (expected == 0) return 262144;
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(expected, 4096, 262144));
 }
-
-// Closes the remote handle on every road out, without waiting for the server's answer.
-struct RemoteHandle {
-  client::SftpSession& sftp;
-  client::RemoteFile file;
-  ~RemoteHandle() {
-    sftp.post([handle = file.handle](client::SftpEngine& engine) { engine.close_handle(handle, [](client::Status) {}); });
-  }
-};
 
 // Requests in flight for a file of the expected size: no more than it takes to read it and
 // see its end.
@@ -78,7 +68,7 @@ CreatedLocal create_local_with_parents(const std::string& native_path, const std
   return {LocalFd(fd), std::nullopt};
 }
 
-TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, const std::string& remote_path,
+TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string& remote_path,
                             const std::string& local_path, const std::string& transfer_id,
                             const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size) {
   logging::info(kTarget, "[download_file] Started: remote='{}' -> local='{}' (transfer_id='{}', conflict='{}', size='{}')",
@@ -91,7 +81,7 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
   std::uint64_t expected = 0;
   if (file_size) {
     expected = *file_size;
-  } else if (auto attrs = sftp.stat(remote_path); attrs && attrs.value().size) {
+  } else if (auto attrs = fs.stat(remote_path); attrs && attrs.value().size) {
     expected = *attrs.value().size;
   }
 
@@ -122,11 +112,12 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
     return fail_logged(e.what());
   }
 
-  auto opened = sftp.open(remote_path, client::proto::kOpenRead);
+  auto opened = fs.open_file(remote_path, OpenFor::Reading);
   if (!opened) {
-    return fail_logged(fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().describe()));
+    return fail_logged(fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().text));
   }
-  RemoteHandle remote{sftp, std::move(opened).value()};
+  // Closed on every road out, without waiting for the server's answer.
+  std::unique_ptr<RemoteFile> remote = std::move(opened).value();
 
   std::uint64_t offset = 0;
   if (action == "resume") {
@@ -137,7 +128,7 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
   if (offset > 0) {
     // The remote file's own size decides; the caller's size only when the server gives none.
     std::optional<std::uint64_t> source_size;
-    if (auto attrs = sftp.fstat(remote.file); attrs && attrs.value().size) source_size = attrs.value().size;
+    if (auto attrs = remote->fstat(); attrs && attrs.value().size) source_size = attrs.value().size;
     if (!source_size && expected > 0) source_size = expected;
     if (source_size && offset == *source_size) {
       report.send(expected, expected, 0, true);
@@ -162,17 +153,17 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
   std::uint64_t count = offset;
   report.begin_copy(offset, expected);
   std::optional<std::string> write_error;
-  client::TransferOptions options;
-  options.chunk_size = std::min(download_buffer(expected), sftp.max_read_length());
+  StreamOptions options;
+  options.chunk_size = std::min(download_buffer(expected), remote->largest_read_chunk());
   options.requests_in_flight = reads_for(expected, options.chunk_size);
   options.cancelled = cancelled;
-  auto copied = client::read_from(
-      sftp, remote.file, offset,
-      [&](std::span<const std::uint8_t> block) -> client::Status {
-        if (cancelled()) return client::SftpError::of(client::SftpError::Kind::Cancelled, "cancelled");
+  auto copied = remote->read_into(
+      offset,
+      [&](std::span<const std::uint8_t> block) -> RemoteStatus {
+        if (cancelled()) return RemoteFailure{RemoteFailure::Kind::Cancelled, "cancelled"};
         if (auto failed = local.write_all(block)) {
           write_error = failed;
-          return client::SftpError::of(client::SftpError::Kind::Local, *failed);
+          return RemoteFailure{RemoteFailure::Kind::Local, *failed};
         }
         count += block.size();
         report.chunk_done(count, expected);
@@ -182,7 +173,7 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
 
   if (!copied) {
     std::string message;
-    if (copied.error().kind == client::SftpError::Kind::Cancelled) {
+    if (copied.error().cancelled()) {
       message = std::string(kTransferCancelled);
       logging::info(kTarget, "[download_file] Cancelled by user: transfer_id='{}'", transfer_id);
       static_cast<void>(local.close());
@@ -191,7 +182,7 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
     } else if (write_error) {
       message = fail_logged(fmt::format("Write error during download: {}", *write_error)).value();
     } else {
-      message = fail_logged(fmt::format("Read error during download: {}", copied.error().describe())).value();
+      message = fail_logged(fmt::format("Read error during download: {}", copied.error().text)).value();
     }
     report.failed(count, expected, message);
     return message;
@@ -205,8 +196,8 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
     report.failed(count, expected, message);
     return message;
   }
-  if (auto attrs = sftp.stat(remote_path); attrs && attrs.value().mtime) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*attrs.value().mtime), 0}};
+  if (auto attrs = fs.stat(remote_path); attrs && attrs.value().modified) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*attrs.value().modified), 0}};
     ::utimensat(AT_FDCWD, native.c_str(), times, 0);
   }
   logging::info(kTarget, "[download_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
@@ -214,11 +205,11 @@ TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, cons
   return std::nullopt;
 }
 
-TransferError download_remote_to_local_file(client::SftpSession& sftp, const std::string& remote_path,
+TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& remote_path,
                                             const std::string& local_path) {
-  auto opened = sftp.open(remote_path, client::proto::kOpenRead);
-  if (!opened) return fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().describe());
-  RemoteHandle remote{sftp, std::move(opened).value()};
+  auto opened = fs.open_file(remote_path, OpenFor::Reading);
+  if (!opened) return fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().text);
+  std::unique_ptr<RemoteFile> remote = std::move(opened).value();
   const std::filesystem::path parent = std::filesystem::path(local_path).parent_path();
   if (!parent.empty()) {
     std::error_code ignored;
@@ -227,16 +218,16 @@ TransferError download_remote_to_local_file(client::SftpSession& sftp, const std
   const int fd = ::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fmt::format("Failed to create local file '{}': {}", local_path, errno_text(errno));
   LocalFd local(fd);
-  client::TransferOptions options;
-  options.requests_in_flight = requests_in_flight_for(download_chunk(sftp, options));
-  auto copied = client::read_from(
-      sftp, remote.file, 0,
-      [&](std::span<const std::uint8_t> block) -> client::Status {
-        if (auto failed = local.write_all(block)) return client::SftpError::of(client::SftpError::Kind::Local, *failed);
+  StreamOptions options;
+  options.requests_in_flight = requests_in_flight_for(remote->default_read_chunk());
+  auto copied = remote->read_into(
+      0,
+      [&](std::span<const std::uint8_t> block) -> RemoteStatus {
+        if (auto failed = local.write_all(block)) return RemoteFailure{RemoteFailure::Kind::Local, *failed};
         return {};
       },
       options);
-  if (!copied) return fmt::format("Failed to stream remote file '{}': {}", remote_path, copied.error().describe());
+  if (!copied) return fmt::format("Failed to stream remote file '{}': {}", remote_path, copied.error().text);
   if (auto failed = local.close()) return fmt::format("Failed to flush local file '{}': {}", local_path, *failed);
   return std::nullopt;
 }

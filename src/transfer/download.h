@@ -1,6 +1,6 @@
 #pragma once
 
-// Downloads of one remote file over an SFTP channel into a local file.
+// Downloads of one remote file into a local file.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,8 +11,8 @@
 namespace brinvale::app {
 class AppHandle;
 }
-namespace brinvale::sftp::client {
-class SftpSession;
+namespace brinvale::sftp {
+class RemoteFs;
 }
 
 namespace brinvale::sftp {
@@ -25,7 +25,7 @@ using TransferError = std::optional<std::string>;
 // caller's text (normalised for the file system, shown as given), refused before anything is
 // written when its name is ambiguous (see ambiguous_name.h); `file_size` is the expected
 // size when the caller knows it.
-TransferError download_file(app::AppHandle& app, client::SftpSession& sftp, const std::string& remote_path,
+TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string& remote_path,
                             const std::string& local_path, const std::string& transfer_id,
                             const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size);
 
@@ -38,7 +38,7 @@ struct CreatedLocal {
 CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown);
 
 // The plain download into a local file: no progress, no cancellation, no conflict action.
-TransferError download_remote_to_local_file(client::SftpSession& sftp, const std::string& remote_path,
+TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& remote_path,
                                             const std::string& local_path);
 
 }  // namespace brinvale::sftp

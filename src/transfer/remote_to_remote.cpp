@@ -11,17 +11,12 @@
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
-#include "sftp/session.h"
-#include "sftp/transfer.h"
 #include "transfer/conflict.h"
-#include "fs/remote_dirs.h"
-#include "fs/sftp_fs.h"
+#include "fs/make_dirs.h"
+#include "fs/remote_fs.h"
 #include "transfer/progress.h"
-#include "base/ascii_case.h"
 #include "fs/ambiguous_name.h"
 #include "fs/remote_path.h"
-#include "ssh/exec.h"
-#include "ssh/session.h"
 #include "base/white_space.h"
 #include "state/app_state.h"
 #include "base/shell_quote.h"
@@ -34,8 +29,6 @@ constexpr std::chrono::seconds kServerCopyLimit{900};
 constexpr std::chrono::seconds kSameFileCheckLimit{15};
 constexpr std::size_t kQueuedBytes = 16u << 20;
 
-using client::SftpError;
-using client::SftpSession;
 
 std::string same_file_text(const std::string& path) {
   return fmt::format("Source and destination are the same file: '{}'", path);
@@ -50,21 +43,24 @@ std::string dest_file_name(const std::string& dest) {
   return last.empty() ? "file" : std::string(last);
 }
 
-bool same_server(const ssh::ActiveSession& a, const ssh::ActiveSession& b) {
-  return a.port == b.port && a.username == b.username && ssh::ascii_lowercase(a.host) == ssh::ascii_lowercase(b.host);
+bool same_server(const RemoteFs& a, const RemoteFs& b) {
+  const auto one = a.server();
+  const auto other = b.server();
+  return one && other && same_remote_server(*one, *other);
 }
 
 // Asks the server whether both paths name one file (a link or hard link included). Only a
 // clear "no" counts as different.
-bool maybe_same_file_on_server(ssh::SshConnection& connection, const std::string& src, const std::string& dest) {
+bool maybe_same_file_on_server(RemoteFs& fs, const std::string& src, const std::string& dest) {
   auto a = state::single_quoted(src);
   auto b = state::single_quoted(dest);
-  if (!a || !b) return true;
+  ServerShell* shell = fs.shell();
+  if (!a || !b || shell == nullptr) return true;
   try {
-    auto result = ssh::run_command(connection, fmt::format("if [ {} -ef {} ]; then echo same; else echo different; fi", *a, *b),
-                                   kSameFileCheckLimit);
-    return !(result.outcome.succeeded() && result.output.find("different") != std::string::npos);
-  } catch (const ssh::ExecError&) {
+    auto result = shell->run(fmt::format("if [ {} -ef {} ]; then echo same; else echo different; fi", *a, *b),
+                             kSameFileCheckLimit);
+    return !(result.succeeded() && result.output.find("different") != std::string::npos);
+  } catch (const ShellError&) {
     return true;
   }
 }
@@ -82,14 +78,14 @@ class BlockQueue {
     ready_.notify_one();
     return true;
   }
-  void finish(std::optional<SftpError> error) {
+  void finish(std::optional<RemoteFailure> error) {
     std::lock_guard lock(mutex_);
     ended_ = true;
     error_ = std::move(error);
     ready_.notify_one();
   }
   // The writer's side: fills the buffer; 0 at the end; the reader's error when it failed.
-  client::Result<std::size_t> pull(std::span<std::uint8_t> buffer) {
+  RemoteResult<std::size_t> pull(std::span<std::uint8_t> buffer) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return !blocks_.empty() || ended_; });
     if (blocks_.empty()) {
@@ -126,48 +122,47 @@ class BlockQueue {
   std::size_t queued_ = 0;
   bool ended_ = false;
   bool stopped_ = false;
-  std::optional<SftpError> error_;
+  std::optional<RemoteFailure> error_;
 };
 
 struct Ends {
-  std::shared_ptr<ssh::ActiveSession> src;
-  std::shared_ptr<ssh::ActiveSession> dest;
+  std::shared_ptr<RemoteFs> src;
+  std::shared_ptr<RemoteFs> dest;
+  bool same_session = false;
 };
 
 TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const RemoteToRemoteRequest& request,
                              const std::string& src, const std::string& dest, const std::string& conflict,
                              ProgressReporter& report, std::uint64_t total) {
-  std::shared_ptr<SftpSession> in, out;
+  std::shared_ptr<RemoteFs> in, out;
   try {
-    in = ends.src->get_sftp();
-    out = ends.dest->get_sftp();
-  } catch (const ssh::SftpChannelError& e) {
+    in = ends.src->pinned();
+    out = ends.dest->pinned();
+  } catch (const ChannelUnavailable& e) {
     return std::string(e.what());
   }
   // Two paths on one server may still name one file through links: streaming would then
   // truncate its own source.
-  if ((ends.src == ends.dest || same_server(*ends.src, *ends.dest)) &&
-      maybe_same_file_on_server(*ends.src->connection, src, dest)) {
+  if ((ends.same_session || same_server(*ends.src, *ends.dest)) && maybe_same_file_on_server(*ends.src, src, dest)) {
     return same_file_text(src);
   }
-  auto opened = in->open(src, client::proto::kOpenRead);
-  if (!opened) return fmt::format("Failed to open source remote file '{}': {}", src, opened.error().describe());
-  client::RemoteFile source = std::move(opened).value();
+  auto opened = in->open_file(src, OpenFor::Reading);
+  if (!opened) return fmt::format("Failed to open source remote file '{}': {}", src, opened.error().text);
+  std::unique_ptr<RemoteFile> source = std::move(opened).value();
   struct Closer {
-    SftpSession& s;
-    client::RemoteFile& f;
-    ~Closer() { static_cast<void>(s.close(f)); }
-  } close_source{*in, source};
+    RemoteFile& f;
+    ~Closer() { static_cast<void>(f.close()); }
+  } close_source{*source};
 
   if (auto slash = dest.rfind('/'); slash != std::string::npos && slash > 0) {
-    ensure_remote_dir_recursive(*out, dest.substr(0, slash));
+    ensure_remote_dirs(*out, dest.substr(0, slash));
   }
   std::uint64_t offset = 0;
   if (conflict == "resume") {
     if (auto there = out->stat(dest)) {
       const std::uint64_t size = there.value().size.value_or(0);
       std::optional<std::uint64_t> source_size;
-      if (auto attrs = in->fstat(source); attrs && attrs.value().size) source_size = attrs.value().size;
+      if (auto attrs = source->fstat(); attrs && attrs.value().size) source_size = attrs.value().size;
       if (!source_size && total > 0) source_size = total;
       if (source_size && size > 0 && size == *source_size) {
         report.send(total, total, 0, true);
@@ -180,14 +175,14 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
       offset = size;
     }
   }
-  client::RemoteFile target;
+  std::unique_ptr<RemoteFile> target;
   if (offset > 0) {
-    auto o = out->open(dest, client::proto::kOpenWrite);
-    if (!o) return fmt::format("Failed to open destination remote file '{}' for resume: {}", dest, o.error().describe());
+    auto o = out->open_file(dest, OpenFor::Writing);
+    if (!o) return fmt::format("Failed to open destination remote file '{}' for resume: {}", dest, o.error().text);
     target = std::move(o).value();
   } else {
-    auto o = out->open(dest, client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate);
-    if (!o) return fmt::format("Failed to create destination remote file '{}': {}", dest, o.error().describe());
+    auto o = out->open_file(dest, OpenFor::Replacing);
+    if (!o) return fmt::format("Failed to create destination remote file '{}': {}", dest, o.error().text);
     target = std::move(o).value();
   }
 
@@ -198,19 +193,19 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
 
   BlockQueue queue;
   std::thread reader([&] {
-    client::TransferOptions read_options;
+    StreamOptions read_options;
     read_options.chunk_size = 131072;
     read_options.requests_in_flight = 64;
-    auto got = client::read_from(
-        *in, source, offset,
-        [&](std::span<const std::uint8_t> block) -> client::Status {
-          if (!queue.push(block)) return SftpError::of(SftpError::Kind::Cancelled, "stopped");
+    auto got = source->read_into(
+        offset,
+        [&](std::span<const std::uint8_t> block) -> RemoteStatus {
+          if (!queue.push(block)) return RemoteFailure{RemoteFailure::Kind::Cancelled, "stopped"};
           return {};
         },
         read_options);
-    queue.finish(got ? std::nullopt : std::optional<SftpError>(got.error()));
+    queue.finish(got ? std::nullopt : std::optional<RemoteFailure>(got.error()));
   });
-  client::TransferOptions write_options;
+  StreamOptions write_options;
   write_options.chunk_size = 131072;
   write_options.requests_in_flight = 64;
   write_options.cancelled = cancelled;
@@ -218,35 +213,33 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
     transferred = offset + solid;
     report.chunk_done(transferred, total > 0 ? total : transferred);
   };
-  client::WriteOutcome written = client::write_from(
-      *out, target, offset, [&](std::span<std::uint8_t> buffer) { return queue.pull(buffer); }, write_options);
+  StreamWritten written =
+      target->write_from(offset, [&](std::span<std::uint8_t> buffer) { return queue.pull(buffer); }, write_options);
   queue.stop();
   reader.join();
   transferred = offset + written.contiguous;
 
   if (written.error) {
-    if (written.error->kind == SftpError::Kind::Cancelled) {
-      static_cast<void>(out->close(target));
+    if (written.error->cancelled()) {
+      static_cast<void>(target->close());
       const std::string message(kTransferCancelled);
       report.failed(transferred, total, message);
       return message;
     }
     if (written.source_failed) {
-      static_cast<void>(out->close(target));
-      return fmt::format("Read error from source remote file: {}", written.error->describe());
+      static_cast<void>(target->close());
+      return fmt::format("Read error from source remote file: {}", written.error->text);
     }
-    client::FileAttrs cut;
-    cut.size = transferred;
-    static_cast<void>(out->fsetstat(target, cut));
-    static_cast<void>(out->close(target));
-    return fmt::format("Write error to destination remote file: {}", written.error->describe());
+    static_cast<void>(target->truncate(transferred));
+    static_cast<void>(target->close());
+    return fmt::format("Write error to destination remote file: {}", written.error->text);
   }
-  if (auto flushed = out->flush(target); !flushed) {
-    static_cast<void>(out->close(target));
-    return fmt::format("Failed to flush destination remote file '{}': {}", dest, flushed.error().describe());
+  if (auto flushed = target->flush(); !flushed) {
+    static_cast<void>(target->close());
+    return fmt::format("Failed to flush destination remote file '{}': {}", dest, flushed.error().text);
   }
-  if (auto closed = out->close(target); !closed) {
-    return fmt::format("Failed to finalize destination remote file '{}': {}", dest, closed.error().describe());
+  if (auto closed = target->close(); !closed) {
+    return fmt::format("Failed to finalize destination remote file '{}': {}", dest, closed.error().text);
   }
   report.finished(transferred, report.speed(transferred));
   return std::nullopt;
@@ -254,11 +247,7 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
 
 }  // namespace
 
-std::string remote_transfer_path(const std::string& path) {
-  std::string out(ssh::trim_white_space(path));
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
+std::string remote_transfer_path(const std::string& path) { return slashed_and_trimmed(path); }
 
 TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemoteRequest& request) {
   logging::info(kTarget,
@@ -273,7 +262,8 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
   const std::uint64_t total = request.file_size.value_or(0);
   const bool same_session = request.src_session_id == request.dest_session_id;
 
-  Ends ends{state.get_session(request.src_session_id), state.get_session(request.dest_session_id)};
+  Ends ends{find_remote_fs(state, request.src_session_id), find_remote_fs(state, request.dest_session_id),
+            same_session};
   // A copy onto itself would truncate its own source: refused before anything is opened.
   if (ends.src && ends.dest && lexical_path(src) == lexical_path(dest) &&
       (same_session || same_server(*ends.src, *ends.dest))) {
@@ -285,15 +275,15 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
 
   if (conflict == "skip" && ends.dest) {
     try {
-      auto there = ends.dest->get_sftp()->stat(dest);
+      auto there = ends.dest->stat(dest);
       if (there) {
         report.send(total, total, 0, true);
         return std::nullopt;
       }
-      if (!there.error().is_status(client::proto::kNoSuchFile)) {
-        return unknown_destination_text(dest, there.error().describe());
+      if (!there.error().not_found()) {
+        return unknown_destination_text(dest, there.error().text);
       }
-    } catch (const ssh::SftpChannelError& e) {
+    } catch (const ChannelUnavailable& e) {
       // Without a channel the destination is unknown, and the server-side copy would still
       // write over it.
       return unknown_destination_text(dest, e.what());
@@ -302,15 +292,16 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
 
   if (ends.dest) {
     try {
-      refuse_ambiguous_remote_name(*ends.dest->get_sftp(), dest, request.dest_path);
+      refuse_ambiguous_remote_name(*ends.dest->pinned(), dest, request.dest_path);
+    } catch (const ChannelUnavailable&) {
+      // Without a channel the copy below fails on its own.
     } catch (const OperationError& e) {
       return std::string(e.what());
-    } catch (const ssh::SftpChannelError&) {
-      // Without a channel the copy below fails on its own.
     }
   }
 
-  if (same_session && conflict != "resume" && ends.src) {
+  ServerShell* shell = ends.src ? ends.src->shell() : nullptr;
+  if (same_session && conflict != "resume" && shell != nullptr) {
     auto q_src = state::single_quoted(src);
     auto q_dest = state::single_quoted(dest);
     const auto slash = dest.rfind('/');
@@ -320,18 +311,16 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
       const std::string copy = fmt::format("cp -RPp -- {} {} || cp -r -- {} {}", *q_src, *q_dest, *q_src, *q_dest);
       const std::string command = parent.empty() ? copy : fmt::format("mkdir -p -- {} && ({})", *q_parent, copy);
       try {
-        ssh::ExecResult result = ssh::run_command(*ends.src->connection, command, kServerCopyLimit);
-        if (result.outcome.succeeded()) {
+        ShellResult result = shell->run(command, kServerCopyLimit);
+        if (result.succeeded()) {
           report.send(total, total, 0, true);
           return std::nullopt;
         }
-        if (std::holds_alternative<ssh::ExecOutcome::TimedOut>(result.outcome.value)) {
-          return fmt::format("Server-side copy of '{}' timed out", src);
-        }
+        if (result.timed_out()) return fmt::format("Server-side copy of '{}' timed out", src);
         const std::string output(ssh::trim_white_space(result.output));
         logging::warn(kTarget, "Server-side copy failed ({}): {}. Falling back to streaming copy.",
-                      ssh::debug_text(result.outcome), output);
-      } catch (const ssh::ExecError& e) {
+                      result.outcome_text, output);
+      } catch (const ShellError& e) {
         logging::warn(kTarget, "Server-side copy unavailable ({}). Falling back to streaming copy.", e.what());
       }
     }

@@ -11,13 +11,11 @@
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
-#include "sftp/session.h"
-#include "sftp/transfer.h"
 #include "local/error.h"
 #include "local/fd.h"
 #include "local/path.h"
+#include "fs/make_dirs.h"
 #include "fs/remote_dirs.h"
-#include "fs/sftp_fs.h"
 #include "transfer/progress.h"
 #include "transfer/tuning.h"
 #include "fs/ambiguous_name.h"
@@ -27,8 +25,6 @@ namespace brinvale::sftp {
 namespace {
 
 constexpr const char* kTarget = "sftp";
-constexpr std::uint32_t kTruncatingOpen =
-    client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate;
 
 std::string logged(std::string message) {
   logging::error(kTarget, "[upload_file] {}", message);
@@ -40,12 +36,12 @@ std::uint32_t upload_buffer(std::uint64_t total) {
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(total, 4096, 65536));
 }
 
-client::LocalSource source_of(const LocalFd& fd, std::optional<std::string>& read_error) {
-  return [&fd, &read_error](std::span<std::uint8_t> buffer) -> client::Result<std::size_t> {
+ByteSource source_of(const LocalFd& fd, std::optional<std::string>& read_error) {
+  return [&fd, &read_error](std::span<std::uint8_t> buffer) -> RemoteResult<std::size_t> {
     std::size_t got = 0;
     if (auto failed = fd.read_some(buffer, got)) {
       read_error = failed;
-      return client::SftpError::of(client::SftpError::Kind::Local, *failed);
+      return RemoteFailure{RemoteFailure::Kind::Local, *failed};
     }
     return got;
   };
@@ -53,16 +49,16 @@ client::LocalSource source_of(const LocalFd& fd, std::optional<std::string>& rea
 
 }  // namespace
 
-client::Result<client::RemoteFile> create_remote_with_parents(client::SftpSession& sftp, const std::string& remote_path,
-                                                              std::string& initial_error) {
-  auto first = sftp.open(remote_path, kTruncatingOpen);
+RemoteResult<std::unique_ptr<RemoteFile>> create_remote_with_parents(RemoteFs& fs, const std::string& remote_path,
+                                                                     std::string& initial_error) {
+  auto first = fs.open_file(remote_path, OpenFor::Replacing);
   if (first) return first;
-  initial_error = first.error().describe();
-  if (auto parent = remote_parent_to_create(remote_path)) ensure_remote_dir_recursive(sftp, *parent);
-  return sftp.open(remote_path, kTruncatingOpen);
+  initial_error = first.error().text;
+  if (auto parent = remote_parent_to_create(remote_path)) ensure_remote_dirs(fs, *parent);
+  return fs.open_file(remote_path, OpenFor::Replacing);
 }
 
-TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const std::string& transfer_id,
+TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& transfer_id,
                           const std::string& local_path, const std::string& remote_path,
                           const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size) {
   logging::info(kTarget, "[upload_file] Started: local='{}' -> remote='{}' (transfer_id='{}', conflict='{}', size='{}')",
@@ -95,27 +91,27 @@ TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const 
 
   const std::string action = conflict_action.value_or("overwrite");
   if (action == "skip") {
-    auto there = sftp.stat(remote_path);
+    auto there = fs.stat(remote_path);
     if (there) {
       logging::info(kTarget, "[upload_file] Skipping existing remote file: '{}'", remote_path);
       report.send(total, total, 0, true, std::string(kSkippedFileExists));
       return std::nullopt;
     }
     // Only "no such file" lets the copy go on: a path that cannot be examined is not absent.
-    if (!there.error().is_status(client::proto::kNoSuchFile)) {
-      return logged(fmt::format("Could not check whether '{}' exists: {}", remote_path, there.error().describe()));
+    if (!there.error().not_found()) {
+      return logged(fmt::format("Could not check whether '{}' exists: {}", remote_path, there.error().text));
     }
   }
   if (cancelled()) return std::string(kTransferCancelled);
   try {
-    refuse_ambiguous_remote_name(sftp, remote_path, remote_path);
+    refuse_ambiguous_remote_name(fs, remote_path, remote_path);
   } catch (const OperationError& e) {
     return logged(e.what());
   }
 
   std::uint64_t offset = 0;  // 0: no resume
   if (action == "resume") {
-    if (auto there = sftp.stat(remote_path); there && there.value().size && *there.value().size > 0) {
+    if (auto there = fs.stat(remote_path); there && there.value().size && *there.value().size > 0) {
       offset = *there.value().size;
       // The local file's own length decides; the announced size when it cannot be read.
       const std::uint64_t source = local_size().value_or(total);
@@ -135,13 +131,13 @@ TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const 
   if (fd < 0) return logged(fmt::format("Failed to open local file '{}': {}", local_path, errno_text(errno)));
   LocalFd local(fd);
 
-  std::optional<client::RemoteFile> remote;
+  std::unique_ptr<RemoteFile> remote;
   const bool resume_road = offset > 0;
   if (offset > 0 && ::lseek(local.get(), static_cast<off_t>(offset), SEEK_SET) < 0) offset = 0;
   if (offset > 0) {
     // Written at explicit offsets (not in append mode), so that requests in flight land
     // where they belong whatever order the server takes them in.
-    if (auto opened = sftp.open(remote_path, client::proto::kOpenWrite)) {
+    if (auto opened = fs.open_file(remote_path, OpenFor::Writing)) {
       remote = std::move(opened).value();
     } else {
       offset = 0;
@@ -150,17 +146,17 @@ TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const 
   }
   if (!remote && resume_road) {
     // The remote file was there when the offset was taken: no folder step.
-    auto opened = sftp.open(remote_path, kTruncatingOpen);
+    auto opened = fs.open_file(remote_path, OpenFor::Replacing);
     if (!opened) {
-      return logged(fmt::format("Failed to create remote file '{}': {}", remote_path, opened.error().describe()));
+      return logged(fmt::format("Failed to create remote file '{}': {}", remote_path, opened.error().text));
     }
     remote = std::move(opened).value();
   } else if (!remote) {
     std::string initial;
-    auto opened = create_remote_with_parents(sftp, remote_path, initial);
+    auto opened = create_remote_with_parents(fs, remote_path, initial);
     if (!opened) {
       return logged(fmt::format("Failed to create remote file '{}' (initial error: {}): {}", remote_path, initial,
-                                opened.error().describe()));
+                                opened.error().text));
     }
     remote = std::move(opened).value();
   }
@@ -169,7 +165,7 @@ TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const 
   report.begin_copy(start, total);
 
   std::optional<std::string> read_error;
-  client::TransferOptions options;
+  StreamOptions options;
   options.chunk_size = upload_buffer(total);
   options.requests_in_flight = requests_in_flight_for(options.chunk_size);
   options.cancelled = cancelled;
@@ -177,68 +173,64 @@ TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const 
     count = start + solid;
     report.chunk_done(count, total);
   };
-  client::WriteOutcome written = client::write_from(sftp, *remote, start, source_of(local, read_error), options);
+  StreamWritten written = remote->write_from(start, source_of(local, read_error), options);
   count = start + written.contiguous;
   if (written.error) {
     std::string message;
-    if (written.error->kind == client::SftpError::Kind::Cancelled) {
+    if (written.error->cancelled()) {
       logging::info(kTarget, "[upload_file] Cancelled by user: transfer_id='{}'", transfer_id);
       message = std::string(kTransferCancelled);
     } else if (read_error) {
       message = logged(fmt::format("Read error during upload: {}", *read_error));
     } else {
-      message = logged(fmt::format("Write error during upload: {}", written.error->describe()));
+      message = logged(fmt::format("Write error during upload: {}", written.error->text));
       // A refused WRITE may leave later ones written: cut the file back to its clean prefix
       // so that a resume continues from bytes that are really there.
-      client::FileAttrs cut;
-      cut.size = count;
-      static_cast<void>(sftp.fsetstat(*remote, cut));
+      static_cast<void>(remote->truncate(count));
     }
-    static_cast<void>(sftp.close(*remote));
+    static_cast<void>(remote->close());
     report.failed(count, total, message);
     return message;
   }
-  if (auto closed = sftp.close(*remote); !closed) {
+  if (auto closed = remote->close(); !closed) {
     std::string message =
-        logged(fmt::format("Failed to finalize remote file '{}': {}", remote_path, closed.error().describe()));
+        logged(fmt::format("Failed to finalize remote file '{}': {}", remote_path, closed.error().text));
     report.failed(count, total, message);
     return message;
   }
   struct stat st {};
   if (::stat(native.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) {
-    client::FileAttrs times;
-    times.mtime = static_cast<std::uint32_t>(st.st_mtim.tv_sec);
-    times.atime = st.st_atim.tv_sec >= 0 ? static_cast<std::uint32_t>(st.st_atim.tv_sec) : *times.mtime;
-    static_cast<void>(sftp.set_metadata(remote_path, times));
+    const auto modified = static_cast<std::uint32_t>(st.st_mtim.tv_sec);
+    const auto accessed = st.st_atim.tv_sec >= 0 ? static_cast<std::uint32_t>(st.st_atim.tv_sec) : modified;
+    static_cast<void>(fs.set_times(remote_path, modified, accessed));
   }
   logging::info(kTarget, "[upload_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
   report.finished(count);
   return std::nullopt;
 }
 
-TransferError upload_local_to_remote_file(client::SftpSession& sftp, const std::string& local_path,
+TransferError upload_local_to_remote_file(RemoteFs& fs, const std::string& local_path,
                                           const std::string& remote_path) {
   const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fmt::format("Failed to open local file '{}': {}", local_path, errno_text(errno));
   LocalFd local(fd);
   std::string initial;
-  auto opened = create_remote_with_parents(sftp, remote_path, initial);
+  auto opened = create_remote_with_parents(fs, remote_path, initial);
   if (!opened) {
     return fmt::format("Failed to create remote file '{}' (initial error: {}): {}", remote_path, initial,
-                       opened.error().describe());
+                       opened.error().text);
   }
-  client::RemoteFile remote = std::move(opened).value();
+  std::unique_ptr<RemoteFile> remote = std::move(opened).value();
   std::optional<std::string> read_error;
-  client::TransferOptions options;
-  options.requests_in_flight = requests_in_flight_for(client::upload_chunk(sftp, remote.handle.size(), options));
-  client::WriteOutcome written = client::write_from(sftp, remote, 0, source_of(local, read_error), options);
+  StreamOptions options;
+  options.requests_in_flight = requests_in_flight_for(remote->default_write_chunk());
+  StreamWritten written = remote->write_from(0, source_of(local, read_error), options);
   if (written.error) {
-    static_cast<void>(sftp.close(remote));
-    return fmt::format("Failed to stream file to '{}': {}", remote_path,
-                       read_error ? *read_error : written.error->describe());
+    static_cast<void>(remote->close());
+    return fmt::format("Failed to stream file to '{}': {}", remote_path, read_error ? *read_error : written.error->text);
   }
-  if (auto closed = sftp.close(remote); !closed) {
-    return fmt::format("Failed to close remote file '{}': {}", remote_path, closed.error().describe());
+  if (auto closed = remote->close(); !closed) {
+    return fmt::format("Failed to close remote file '{}': {}", remote_path, closed.error().text);
   }
   return std::nullopt;
 }

@@ -1,19 +1,17 @@
 #pragma once
 
-// Uploads of one local file over an SFTP channel into a remote file.
+// Uploads of one local file into a remote file.
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "sftp/error.h"
+#include <memory>
+
+#include "fs/remote_fs.h"
 #include "transfer/download.h"
 
 namespace brinvale::app {
 class AppHandle;
-}
-namespace brinvale::sftp::client {
-class SftpSession;
-struct RemoteFile;
 }
 
 namespace brinvale::sftp {
@@ -23,18 +21,18 @@ namespace brinvale::sftp {
 // caller's text (normalised for the file system); `remote_path` is used as given, and
 // refused before anything is written when its name is ambiguous (see ambiguous_name.h);
 // `file_size`, when present and not 0, is the size the events announce.
-TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const std::string& transfer_id,
+TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& transfer_id,
                           const std::string& local_path, const std::string& remote_path,
                           const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size);
 
 // The plain upload: the local file as given (not normalised) into the remote path, created
 // or truncated, its folders made when missing. No progress, cancellation or conflict action.
-TransferError upload_local_to_remote_file(client::SftpSession& sftp, const std::string& local_path,
+TransferError upload_local_to_remote_file(RemoteFs& fs, const std::string& local_path,
                                           const std::string& remote_path);
 
 // Opens a remote file for writing, created or truncated; when that fails, creates its parent
 // folders and tries once more. On a second failure `initial_error` holds the first one's text.
-client::Result<client::RemoteFile> create_remote_with_parents(client::SftpSession& sftp, const std::string& remote_path,
-                                                              std::string& initial_error);
+RemoteResult<std::unique_ptr<RemoteFile>> create_remote_with_parents(RemoteFs& fs, const std::string& remote_path,
+                                                                     std::string& initial_error);
 
 }  // namespace brinvale::sftp

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/transfer_fixture.h"
-#include "sftp/session.h"
+#include "fs/sftp_fs.h"
 #include "transfer/download.h"
 #include "transfer/upload.h"
 #include "ssh/sftp_peer_session.h"
@@ -20,7 +20,7 @@ TEST(PlainTransfer, UploadsAndDownloadsMakingFoldersOnTheWay) {
   SshdPeer peer;
   auto session = testing::sftp_peer_session(peer, "plain");
   ASSERT_NE(session, nullptr);
-  auto sftp = session->get_sftp();
+  std::shared_ptr<sftp::RemoteFs> sftp = std::make_shared<sftp::SftpRemoteFs>(session->get_sftp());
   testing::TempDir remote("plain-remote");
   testing::TempDir local("plain-local");
   fs::permissions(remote.path(), fs::perms::all);

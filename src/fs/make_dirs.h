@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "fs/remote_fs.h"
+
+// The make-folders algorithm, written once over RemoteFs::make_one_dir for every protocol.
+namespace brinvale::sftp {
+
+// The path the algorithm works on: trimmed, backslashes made slashes, no trailing slash
+// (nothing left: nothing to make).
+std::string folder_to_make(const std::string& path);
+
+// One make_one_dir of the whole prepared path and, when that is refused, one of every prefix
+// in turn (the whole path last). Answers the last refusal of that walk, if any.
+std::optional<RemoteFailure> make_remote_dirs(RemoteFs& fs, const std::string& prepared);
+
+// The make-folders step of transfers: the algorithm on folder_to_make(path), no refusal
+// reported (the caller's next operation shows it).
+void ensure_remote_dirs(RemoteFs& fs, const std::string& path);
+
+}  // namespace brinvale::sftp

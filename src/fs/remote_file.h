@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "fs/remote_result.h"
+
+// An open remote file, and the pipelined streams the transfers read and write it with.
+namespace brinvale::sftp {
+
+// The attributes of one remote item; a field the server did not give is empty.
+struct RemoteAttrs {
+  bool is_dir = false;
+  bool is_symlink = false;
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint64_t> modified;     // seconds since 1970
+  std::optional<std::uint32_t> permissions;  // the whole mode
+};
+
+// How a file is opened.
+enum class OpenFor {
+  Reading,
+  Writing,    // an existing file, written in place at explicit offsets
+  Replacing,  // created, or truncated when it exists
+};
+
+// Settings of one stream.
+struct StreamOptions {
+  // Bytes per request; 0: the protocol's own choice (for SFTP the largest the server allows).
+  std::uint32_t chunk_size = 0;
+  // Requests in flight at once; 0: the protocol's own default.
+  std::uint32_t requests_in_flight = 0;
+  // Called with the bytes transferred so far.
+  std::function<void(std::uint64_t)> progress;
+  // Polled between chunks; true stops the stream with a Cancelled failure.
+  std::function<bool()> cancelled;
+};
+
+// Where read data goes, in file order; a failure stops the stream with that failure.
+using ByteSink = std::function<RemoteStatus(std::span<const std::uint8_t>)>;
+// Where written data comes from: fills the buffer it gets (up to its size) and answers how
+// many bytes it put there; 0 is the end.
+using ByteSource = std::function<RemoteResult<std::size_t>(std::span<std::uint8_t>)>;
+
+// How a positioned write ended.
+struct StreamWritten {
+  // The bytes from the start offset that the server acknowledged with no gap before them.
+  std::uint64_t contiguous = 0;
+  // Why it stopped early: the source's failure (unchanged), the server's, or Cancelled.
+  std::optional<RemoteFailure> error;
+  // The failure is the source's.
+  bool source_failed = false;
+};
+
+class RemoteFile {
+ public:
+  // A file not closed with close() is closed here without waiting for the server.
+  virtual ~RemoteFile() = default;
+
+  // Reads from `offset` to the end into `sink`, in file order, many requests in flight.
+  // Answers the number of bytes read.
+  virtual RemoteResult<std::uint64_t> read_into(std::uint64_t offset, const ByteSink& sink,
+                                                const StreamOptions& options) = 0;
+  // Writes what `source` gives from `offset` on, many requests in flight. The progress
+  // callback gets the contiguous count. When it stops early, every request sent has been
+  // answered, and the file holds the source's bytes without a gap up to offset + contiguous.
+  virtual StreamWritten write_from(std::uint64_t offset, const ByteSource& source, const StreamOptions& options) = 0;
+
+  virtual RemoteResult<RemoteAttrs> fstat() = 0;
+  // Cuts (or extends) the file to `size` bytes.
+  virtual RemoteStatus truncate(std::uint64_t size) = 0;
+  // Asks the server to put the file's data on disk, where it can; succeeds where it cannot.
+  virtual RemoteStatus flush() = 0;
+  // Closes the file and waits for the answer; later calls do nothing.
+  virtual RemoteStatus close() = 0;
+
+  // The chunk sizes the protocol picks for a stream of default options.
+  virtual std::uint32_t default_read_chunk() const = 0;
+  virtual std::uint32_t default_write_chunk() const = 0;
+  // The largest chunk a read may ask for.
+  virtual std::uint32_t largest_read_chunk() const = 0;
+};
+
+}  // namespace brinvale::sftp

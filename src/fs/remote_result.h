@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+// The outcome of one remote operation, whatever protocol ran it: a value, or a failure that
+// says whether the item was not there and carries the protocol's own description of what
+// went wrong (for SFTP "SFTP status 2 (No such file)" and the like), so the texts built
+// from it are the same whichever code built them.
+namespace brinvale::sftp {
+
+struct RemoteFailure {
+  enum class Kind {
+    NotFound,   // the server says no item stands at the path
+    Cancelled,  // the caller's cancel test stopped the operation
+    Local,      // a local failure (a local file, a caller's sink or source)
+    Other,      // every other refusal or failure of the server or the connection
+  };
+
+  Kind kind = Kind::Other;
+  std::string text;  // the protocol's own description of the failure
+
+  bool not_found() const { return kind == Kind::NotFound; }
+  bool cancelled() const { return kind == Kind::Cancelled; }
+};
+
+// A value or the failure that stopped it.
+template <class T>
+class [[nodiscard]] RemoteResult {
+ public:
+  RemoteResult(T value) : v_(std::move(value)) {}              // NOLINT: implicit on purpose
+  RemoteResult(RemoteFailure failure) : v_(std::move(failure)) {}  // NOLINT
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  const RemoteFailure& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, RemoteFailure> v_;
+};
+
+template <>
+class [[nodiscard]] RemoteResult<void> {
+ public:
+  RemoteResult() = default;
+  RemoteResult(RemoteFailure failure) : failure_(std::move(failure)), ok_(false) {}  // NOLINT
+
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  const RemoteFailure& error() const { return failure_; }
+
+ private:
+  RemoteFailure failure_;
+  bool ok_ = true;
+};
+
+using RemoteStatus = RemoteResult<void>;
+
+// Answers true when the caller's work is to stop.
+using StopTest = std::function<bool()>;
+
+// A time limit that never passes: the wait ends with the reply or the stop test.
+inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
+
+// How an operation waited for with a time limit and a stop test ended.
+template <class T>
+struct RemoteWait {
+  enum class End { Done, TimedOut, Stopped };
+  End end = End::Done;
+  std::optional<RemoteResult<T>> result;  // set when Done
+
+  bool done() const { return end == End::Done; }
+  bool ok() const { return done() && result->ok(); }
+  bool stopped() const { return end == End::Stopped; }
+};
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// One-off shell command lines on the server of a session that has a shell (SSH sessions);
+// the server-side tools (archives, git, sizes, checksums, copies, fast deletions) run their
+// lines here. Other sessions have none: RemoteFs::shell() answers null and the tool answers
+// its own text for that case.
+namespace brinvale::sftp {
+
+// Which of the command's streams the output collects.
+enum class ShellStreams {
+  Merged,      // standard output and standard error, in arrival order
+  StdoutOnly,  // standard output alone: what a login script prints on standard error stays out
+};
+
+// How a command line ended and everything it wrote, as UTF-8 (invalid sequences as U+FFFD).
+struct ShellResult {
+  enum class End {
+    Exited,    // the server reported the exit status
+    NoStatus,  // the command ended without an exit status (a signal, a refusal)
+    TimedOut,  // the time limit passed first
+  };
+  End end = End::NoStatus;
+  std::uint32_t status = 0;  // when Exited
+  std::string output;
+  std::string outcome_text;  // the log form of the ending: "Exited(3)", "NoStatus", "TimedOut"
+  std::string result_text;   // the log form of the whole result, output included
+
+  bool succeeded() const { return end == End::Exited && status == 0; }
+  bool timed_out() const { return end == End::TimedOut; }
+};
+
+// A command line that could not be started; what() is the text for the user.
+class ShellError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ServerShell {
+ public:
+  virtual ~ServerShell() = default;
+  // Runs the line (every outside value in it already quoted; it is sent unchanged) and
+  // collects its output until it ends or `limit` passed. Blocks; any number may run at once.
+  // Throws ShellError.
+  virtual ShellResult run(const std::string& line, std::chrono::milliseconds limit,
+                          ShellStreams streams = ShellStreams::Merged) = 0;
+};
+
+}  // namespace brinvale::sftp
