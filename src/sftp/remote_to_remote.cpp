@@ -11,6 +11,7 @@
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
+#include "sftp/client/open_for_reading.h"
 #include "sftp/client/session.h"
 #include "sftp/client/transfer.h"
 #include "sftp/conflict.h"
@@ -148,7 +149,7 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
       maybe_same_file_on_server(*ends.src->connection, src, dest)) {
     return same_file_text(src);
   }
-  auto opened = in->open(src, client::proto::kOpenRead);
+  auto opened = client::open_for_reading(*in, src);
   if (!opened) return fmt::format("Failed to open source remote file '{}': {}", src, opened.error().describe());
   client::RemoteFile source = std::move(opened).value();
   struct Closer {

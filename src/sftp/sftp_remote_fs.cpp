@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "sftp/client/open_for_reading.h"
 #include "sftp/client/protocol.h"
 #include "sftp/client/session.h"
 #include "sftp/listing_order.h"
@@ -228,7 +229,7 @@ RemoteStat remote_stat(const FileAttrs& attrs) {
 
 std::vector<std::uint8_t> read_limited(SftpSession& sftp, const std::string& path, std::uint64_t limit,
                                        const char* too_large) {
-  auto file = sftp.open(path, client::proto::kOpenRead);
+  auto file = client::open_for_reading(sftp, path);
   if (!file) throw RemoteError(fmt::format("Failed to open remote file '{}': {}", path, why(file.error())));
   auto data = sftp.read(file.value(), limit + 1);
   close_unawaited(sftp, file.value().handle);
