@@ -19,8 +19,9 @@ std::variant<BridgeRequest, std::string> read_request(JSCValue* message) {
   if (!jsc_value_is_object(message)) return std::string(kShape);
 
   char* text = jsc_value_to_json(message, 0);
-  nlohmann::json request = text != nullptr ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
+  app::ParsedRequest parsed = text != nullptr ? app::parse_request_json(text) : app::ParsedRequest();
   g_free(text);
+  const nlohmann::json& request = parsed.value;
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) return std::string(kShape);
 
   BridgeRequest out{request["cmd"].get<std::string>(), nlohmann::json::object()};
@@ -29,6 +30,7 @@ std::variant<BridgeRequest, std::string> read_request(JSCValue* message) {
     out.payload = typed_array_bytes(args);
   } else if (auto it = request.find("args"); it != request.end() && !it->is_null()) {
     out.payload = *it;
+    out.repeated_keys = app::repeated_within(parsed.repeated, "args");
   }
   if (args != nullptr) g_object_unref(args);
   return out;
