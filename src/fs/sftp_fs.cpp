@@ -15,6 +15,7 @@
 #include "base/listing_order.h"
 #include "fs/symlink_target.h"
 #include "fs/ambiguous_name.h"
+#include "sftp/open_for_reading.h"
 #include "ssh/exec.h"
 #include "ssh/session.h"
 #include "base/white_space.h"
@@ -156,7 +157,7 @@ RemoteStat remote_stat(const FileAttrs& attrs) {
 
 std::vector<std::uint8_t> read_limited(SftpSession& sftp, const std::string& path, std::uint64_t limit,
                                        const char* too_large) {
-  auto file = sftp.open(path, client::proto::kOpenRead);
+  auto file = client::open_for_reading(sftp, path);
   if (!file) throw RemoteError(fmt::format("Failed to open remote file '{}': {}", path, why(file.error())));
   auto data = sftp.read(file.value(), limit + 1);
   close_unawaited(sftp, file.value().handle);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/base64.h"
-#include "app/request_text.h"
+#include "app/request_json.h"
 
 namespace brinvale::platform {
 namespace {
@@ -59,7 +59,8 @@ void JsonLinesHost::call_finished() {
 void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable& table,
                                 const std::shared_ptr<JsonLinesHost>& self) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  nlohmann::json request = app::parse_request_text(line);
+  app::ParsedRequest parsed = app::parse_request_json(line);
+  nlohmann::json& request = parsed.value;
   if (request.is_discarded() || !request.is_object()) {
     write_line({{"id", nullptr}, {"error", "invalid request: a line must be one JSON object"}});
     return;
@@ -72,6 +73,7 @@ void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable
   }
 
   app::Payload payload = nlohmann::json::object();
+  app::RepeatedKeys repeated;
   if (auto bytes = request.find("bytes"); bytes != request.end()) {
     std::optional<app::Bytes> decoded = bytes->is_string() ? app::base64_decode(bytes->get<std::string>()) : std::nullopt;
     if (!decoded) {
@@ -81,6 +83,7 @@ void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable
     payload = std::move(*decoded);
   } else if (auto args = request.find("args"); args != request.end()) {
     payload = *args;
+    repeated = app::repeated_within(parsed.repeated, "args");
   }
 
   {
@@ -90,6 +93,7 @@ void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable
   app::CommandCall call;
   call.name = cmd->get<std::string>();
   call.payload = std::move(payload);
+  call.repeated_keys = std::move(repeated);
   call.app = self;
   call.respond = [self, id](app::Answer answer) {
     if (answer.is_error()) {

@@ -20,6 +20,7 @@
 #include "base/ascii_case.h"
 #include "fs/ambiguous_name.h"
 #include "fs/remote_path.h"
+#include "sftp/open_for_reading.h"
 #include "ssh/exec.h"
 #include "ssh/session.h"
 #include "base/white_space.h"
@@ -150,7 +151,7 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
       maybe_same_file_on_server(*ends.src->connection, src, dest)) {
     return same_file_text(src);
   }
-  auto opened = in->open(src, client::proto::kOpenRead);
+  auto opened = client::open_for_reading(*in, src);
   if (!opened) return fmt::format("Failed to open source remote file '{}': {}", src, opened.error().describe());
   client::RemoteFile source = std::move(opened).value();
   struct Closer {

@@ -131,9 +131,11 @@ TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const 
     }
   }
 
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return logged(fmt::format("Failed to open local file '{}': {}", local_path, errno_text(errno)));
-  LocalFd local(fd);
+  OpenedLocal source = open_local_file(native, LocalOpen::Read);
+  if (!source.ok()) {
+    return logged(fmt::format("Failed to open local file '{}': {}", local_path, source.reason(errno_text)));
+  }
+  LocalFd local = std::move(source.fd);
 
   std::optional<client::RemoteFile> remote;
   const bool resume_road = offset > 0;
@@ -218,9 +220,9 @@ TransferError upload_file(app::AppHandle& app, client::SftpSession& sftp, const 
 
 TransferError upload_local_to_remote_file(client::SftpSession& sftp, const std::string& local_path,
                                           const std::string& remote_path) {
-  const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fmt::format("Failed to open local file '{}': {}", local_path, errno_text(errno));
-  LocalFd local(fd);
+  OpenedLocal source = open_local_file(local_path, LocalOpen::Read);
+  if (!source.ok()) return fmt::format("Failed to open local file '{}': {}", local_path, source.reason(errno_text));
+  LocalFd local = std::move(source.fd);
   std::string initial;
   auto opened = create_remote_with_parents(sftp, remote_path, initial);
   if (!opened) {
