@@ -103,7 +103,7 @@ Answer guarded(Fn body) {
 }
 
 sftp::EmitEvent emitter(app::AppHandle& app) {
-  return [&app](const std::string& event, const nlohmann::json& payload) {
+  return [&app](const std::string& event, const app::Json& payload) {
     try {
       app.emit(event, payload);
     } catch (...) {

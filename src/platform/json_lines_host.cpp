@@ -12,8 +12,8 @@
 namespace brinvale::platform {
 namespace {
 
-std::string dump(const nlohmann::json& message) {
-  return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string dump(const app::Json& message) {
+  return message.dump(-1, ' ', false, app::Json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ JsonLinesHost::JsonLinesHost(std::shared_ptr<state::AppState> state, app::Runtim
   if (::pipe(wake_pipe_) != 0) throw std::runtime_error("cannot create the wake-up pipe");
 }
 
-void JsonLinesHost::write_line(const nlohmann::json& message) {
+void JsonLinesHost::write_line(const app::Json& message) {
   std::string line = dump(message);
   line += '\n';
   std::lock_guard lock(out_mutex_);
@@ -31,7 +31,7 @@ void JsonLinesHost::write_line(const nlohmann::json& message) {
   std::fflush(out_);
 }
 
-void JsonLinesHost::emit(const std::string& event, const nlohmann::json& payload) {
+void JsonLinesHost::emit(const std::string& event, const app::Json& payload) {
   write_line({{"event", event}, {"payload", payload}});
 }
 
