@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "js_test_context.h"
-#include "sftp/remote_entry.h"
+#include "fs/entry.h"
 
 namespace brinvale::platform::window {
 namespace {

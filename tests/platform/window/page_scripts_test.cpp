@@ -5,7 +5,7 @@
 #include <string>
 
 #include "js_test_context.h"
-#include "sftp/transfer_progress.h"
+#include "transfer/progress.h"
 
 namespace brinvale::platform::window {
 namespace {
