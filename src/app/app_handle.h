@@ -1,11 +1,11 @@
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "app/answer.h"
+#include "app/json.h"
 
 namespace brinvale::state {
 class AppState;
@@ -30,7 +30,10 @@ class AppHandle {
   Runtime& runtime() const { return runtime_; }
 
   // Sends a named event with a JSON payload to the page. Any thread.
-  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  virtual void emit(const std::string& event, const Json& payload) = 0;
+  // A plain nlohmann::json has already sorted its keys: payloads are built as Json.
+  template <std::same_as<nlohmann::json> Plain>
+  void emit(const std::string& event, const Plain& payload) = delete;
 
   // Sends bytes over a streaming channel the page created. Any thread.
   virtual void send_channel(const std::string& channel_id, Bytes data) = 0;

@@ -1,5 +1,7 @@
 #include "app/args.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace brinvale::app {
@@ -29,6 +31,17 @@ std::string describe_json(const nlohmann::json& value) {
 
 void throw_invalid_type(const nlohmann::json& found, std::string_view expected) {
   throw DecodeError(fmt::format("invalid type: {}, expected {}", describe_json(found), expected));
+}
+
+void DecodeContext::refuse_repeated(const nlohmann::json& object, std::initializer_list<std::string_view> fields) const {
+  if (root_ == nullptr) return;
+  for (const RepeatedKey& repeated : *repeated_) {
+    if (std::find(fields.begin(), fields.end(), repeated.key) == fields.end()) continue;
+    nlohmann::json::json_pointer place;
+    for (const std::string& token : repeated.object) place /= token;
+    if (!root_->contains(place) || &root_->at(place) != &object) continue;
+    throw DecodeError(fmt::format("duplicate field `{}`", repeated.key));
+  }
 }
 
 std::string ArgDecoder<std::string>::decode(const nlohmann::json& v) {
@@ -75,6 +88,12 @@ const nlohmann::json* Args::lookup(std::string_view key) const {
   auto it = object.find(key);
   if (it == object.end()) return nullptr;
   return &*it;
+}
+
+DecodeContext Args::context() const {
+  const auto* object = std::get_if<nlohmann::json>(&payload_);
+  if (object == nullptr || repeated_keys_ == nullptr) return {};
+  return DecodeContext(*object, *repeated_keys_);
 }
 
 void Args::fail(std::string_view key, const std::string& message) const {

@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,24 @@ class ArgError : public std::runtime_error {
 // Describes a JSON value the way decoding errors name it: "integer `5`", "string \"a\"", "map".
 std::string describe_json(const nlohmann::json& value);
 [[noreturn]] void throw_invalid_type(const nlohmann::json& found, std::string_view expected);
+
+// What a decoder can learn of the request's text beyond the parsed value: the keys that an
+// object of it gave more than once. Decoders of records that refuse a repeated field take it
+// as a second argument; Args hands it over.
+class DecodeContext {
+ public:
+  DecodeContext() = default;  // nothing repeated
+  // `root`: the value the places of `repeated` start from. Both must outlive the context.
+  DecodeContext(const nlohmann::json& root, const RepeatedKeys& repeated) : root_(&root), repeated_(&repeated) {}
+
+  // Throws DecodeError "duplicate field `{}`" naming the first of `fields` that `object`, a
+  // value inside the root, was given more than once.
+  void refuse_repeated(const nlohmann::json& object, std::initializer_list<std::string_view> fields) const;
+
+ private:
+  const nlohmann::json* root_ = nullptr;
+  const RepeatedKeys* repeated_ = nullptr;
+};
 
 // Decoders turn a present JSON value into a parameter type and refuse null and every other
 // JSON type they do not take. Records of later areas add their own specialisations beside their types.
@@ -87,7 +106,10 @@ struct ArgDecoder<ChannelRef> {
 // order; the first failure throws ArgError with the text the call is answered with.
 class Args {
  public:
-  Args(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
+  // `repeated_keys`: the keys the request gave twice inside the payload, when it was read
+  // from text.
+  Args(std::string_view command, const Payload& payload, const RepeatedKeys* repeated_keys = nullptr)
+      : command_(command), payload_(payload), repeated_keys_(repeated_keys) {}
 
   // A missing key fails with the "missing required key" text; a null value reaches the
   // decoder, which refuses it as a value of the wrong type.
@@ -116,16 +138,22 @@ class Args {
   template <class T>
   T decode(std::string_view key, const nlohmann::json& v) const {
     try {
-      return ArgDecoder<T>::decode(v);
+      if constexpr (requires(const DecodeContext& context) { ArgDecoder<T>::decode(v, context); }) {
+        return ArgDecoder<T>::decode(v, context());
+      } else {
+        return ArgDecoder<T>::decode(v);
+      }
     } catch (const DecodeError& e) {
       fail(key, e.what());
     }
   }
 
   [[noreturn]] void fail(std::string_view key, const std::string& message) const;
+  DecodeContext context() const;
 
   std::string_view command_;
   const Payload& payload_;
+  const RepeatedKeys* repeated_keys_;
 };
 
 }  // namespace brinvale::app

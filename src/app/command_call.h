@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/answer.h"
+#include "app/request_json.h"
 
 namespace brinvale::app {
 
@@ -25,6 +26,8 @@ struct CommandCall {
   Payload payload;
   std::shared_ptr<AppHandle> app;
   Responder respond;
+  // The keys the request's text gave twice inside the payload (the payload keeps the last).
+  RepeatedKeys repeated_keys{};
 };
 
 }  // namespace brinvale::app

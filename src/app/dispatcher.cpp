@@ -22,9 +22,10 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
   return &*it;
 }
 
-Answer run_command(const CommandEntry& entry, AppHandle& app, const Payload& payload) {
+Answer run_command(const CommandEntry& entry, AppHandle& app, const Payload& payload,
+                   const RepeatedKeys& repeated_keys) {
   try {
-    Args args(entry.name, payload);
+    Args args(entry.name, payload, &repeated_keys);
     Invocation invocation{app, *app.state(), args};
     return entry.fn(invocation);
   } catch (const ArgError& e) {
@@ -43,12 +44,12 @@ bool dispatch_command(const CommandTable& table, CommandCall call) {
   const CommandEntry* entry = table.find(call.name);
   if (entry == nullptr) return false;
   if (entry->kind == CommandKind::Immediate) {
-    call.respond(run_command(*entry, *call.app, call.payload));
+    call.respond(run_command(*entry, *call.app, call.payload, call.repeated_keys));
     return true;
   }
   auto& runtime = call.app->runtime();
   runtime.spawn([entry, call = std::move(call)]() mutable {
-    call.respond(run_command(*entry, *call.app, call.payload));
+    call.respond(run_command(*entry, *call.app, call.payload, call.repeated_keys));
   });
   return true;
 }

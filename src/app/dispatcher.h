@@ -54,6 +54,7 @@ void handle_command_call(const CommandTable& table, CommandCall call);
 
 // Runs one command to its answer: decodes through `Args`, runs the body, and turns an
 // argument failure or an escaped exception into the error answer.
-Answer run_command(const CommandEntry& entry, AppHandle& app, const Payload& payload);
+Answer run_command(const CommandEntry& entry, AppHandle& app, const Payload& payload,
+                   const RepeatedKeys& repeated_keys = {});
 
 }  // namespace brinvale::app

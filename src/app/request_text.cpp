@@ -30,9 +30,6 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-nlohmann::json parse_request_text(std::string_view text) {
-  if (nests_deeper_than(text, kMaxRequestNesting)) return nlohmann::json(nlohmann::json::value_t::discarded);
-  return nlohmann::json::parse(text, nullptr, false);
-}
+bool request_nests_too_deep(std::string_view text) { return nests_deeper_than(text, kMaxRequestNesting); }
 
 }  // namespace brinvale::app

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 namespace brinvale::app {
 
 // How deep arrays and objects may nest in a request, counting the request itself. The
@@ -12,8 +10,8 @@ namespace brinvale::app {
 // per level, so a value nested tens of thousands deep would overflow the stack.
 inline constexpr std::size_t kMaxRequestNesting = 128;
 
-// The request's JSON value, or a discarded value when the text is not JSON or nests
-// deeper than kMaxRequestNesting (found before any value is built).
-nlohmann::json parse_request_text(std::string_view text);
+// True when arrays and objects nest deeper than kMaxRequestNesting in the text, found before
+// any value is built; the request is then refused like text that is not JSON.
+bool request_nests_too_deep(std::string_view text);
 
 }  // namespace brinvale::app

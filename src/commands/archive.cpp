@@ -32,10 +32,10 @@ struct RemoteTexts {
 };
 
 // Runs an archive command on the server and answers by how it ended.
-Answer run_archive_command(ssh::ActiveSession& session, const std::string& command, const RemoteTexts& texts) {
+Answer run_archive_command(ssh::ActiveSession& session, const sftp::RemoteJob& job, const RemoteTexts& texts) {
   std::optional<ssh::ExecResult> ran;
   try {
-    ran = ssh::run_command(*session.connection, command, kArchiveLimit);
+    ran = ssh::run_command(*session.connection, job.command, kArchiveLimit, ssh::ExecStreams::Merged, job.input);
   } catch (const ssh::ExecError& e) {
     return Answer::error(e.what());
   }
@@ -67,7 +67,7 @@ Answer sftp_extract_remote_archive(app::Invocation& call) {
   if (target.empty()) target = folder_of(archive);
   const auto command = sftp::remote_extract_command(archive, target);
   if (!command) return Answer::error("Archive extraction failed: a path holds a NUL byte");
-  return run_archive_command(*session, *command,
+  return run_archive_command(*session, {*command, {}},
                              {"Archive extracted successfully", "Archive extraction timed out after 5 minutes",
                               "Archive extraction failed: {}",
                               "Archive extraction failed on remote server (check file format and permissions)"});
@@ -85,9 +85,9 @@ Answer sftp_compress_remote_archive(app::Invocation& call) {
   if (parent.empty()) parent = ".";
   // The kind follows the name that is written, so a stray blank never names a tar ".zip".
   const std::string name = std::string(ssh::trim_white_space(archive_name));
-  const auto command = sftp::remote_compress_command(parent, items, name);
-  if (!command) return Answer::error("Archive compression failed: a name holds a NUL byte");
-  return run_archive_command(*session, *command,
+  const auto job = sftp::remote_compress_job(parent, items, name, ssh::kMaxCommandLine);
+  if (!job) return Answer::error("Archive compression failed: a name holds a NUL byte");
+  return run_archive_command(*session, *job,
                              {fmt::format("Archive '{}' created successfully", archive_name),
                               "Archive compression timed out after 5 minutes", "Archive compression failed: {}",
                               "Archive compression failed on remote server (check permissions and disk space)"});

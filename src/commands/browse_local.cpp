@@ -5,13 +5,13 @@
 #include <exception>
 #include <future>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/app_handle.h"
+#include "app/json.h"
 #include "app/launcher.h"
 #include "app/process.h"
 #include "app/runtime.h"
@@ -27,7 +27,7 @@ namespace brinvale::commands::sftp_local {
 namespace {
 
 using app::Answer;
-using nlohmann::json;
+using json = app::Json;
 
 // The outcome of blocking work: its answer, or the text of the LocalError it threw.
 template <class T>

@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "app/json.h"
 #include "commands/session_lookup.h"
 #include "fs/remote_fs.h"
 #include "state/app_state.h"
@@ -17,7 +16,7 @@ namespace brinvale::commands::sftp_remote {
 namespace {
 
 using app::Answer;
-using nlohmann::json;
+using json = app::Json;
 using sftp::RemoteError;
 using sftp::RemoteFs;
 

@@ -1,9 +1,9 @@
 #include "commands/git.h"
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/json.h"
 #include "commands/session_lookup.h"
 #include "tools/git_status.h"
 #include "ssh/exec.h"
@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kRemoteGitLimit = 4s;
 
-app::Answer answer(const sftp::GitRepoStatus& status) { return app::Answer::value(nlohmann::json(status)); }
+app::Answer answer(const sftp::GitRepoStatus& status) { return app::Answer::value(app::Json(status)); }
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "commands/session_lookup.h"
 #include "tools/checksum.h"
 #include "fs/remote_path.h"
@@ -11,6 +13,7 @@
 #include "tools/dir_size.h"
 #include "local/error.h"
 #include "tools/remote_shell.h"
+#include "sftp/open_for_reading.h"
 #include "ssh/exec.h"
 #include "ssh/session.h"
 #include "ssh/sftp_channel.h"
@@ -39,6 +42,21 @@ std::optional<std::string> server_checksum(ssh::SshConnection& connection, const
   } catch (const ssh::ExecError&) {
     return std::nullopt;
   }
+}
+
+// The refusal of a pipe, a device or a socket: the server's tool, like an SFTP read, would
+// wait on a pipe until something writes to it. Nothing when the item may be read or cannot
+// be looked at (the digest then fails by itself).
+std::optional<std::string> special_file_refusal(const ssh::ActiveSession& session, const std::string& path) {
+  try {
+    const auto attrs = session.get_sftp()->stat(path);
+    if (!attrs) return std::nullopt;
+    if (const auto readable = sftp::client::refuse_special_file(attrs.value()); !readable) {
+      return fmt::format("Failed to open remote file '{}': {}", path, readable.error().describe());
+    }
+  } catch (const ssh::SftpChannelError&) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -76,6 +94,7 @@ Answer sftp_calculate_remote_checksum(app::Invocation& call) {
   const auto algorithm = call.args.required<std::string>("algorithm");
   const auto session = find_ssh_session(call.state, session_id);
   if (!session) return Answer::error(kChecksumFailed);
+  if (auto refused = special_file_refusal(*session, path)) return Answer::error(std::move(*refused));
   if (auto digest = server_checksum(*session->connection, path, algorithm)) return Answer::value(std::move(*digest));
   // No tool on the server (or it failed): read the file over SFTP and hash it here.
   try {

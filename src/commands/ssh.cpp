@@ -10,9 +10,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "app/app_handle.h"
+#include "app/json.h"
 #include "app/runtime.h"
 #include "commands/session_lookup.h"
 #include "ssh/ssh_config.h"
@@ -53,7 +53,7 @@ app::Answer ssh_list_config_hosts(app::Invocation& call) {
     return app::Answer::error("Failed to read SSH config task: unknown failure");
   }
   if (result.error) return app::Answer::error(*result.error);
-  nlohmann::json list = nlohmann::json::array();
+  app::Json list = app::Json::array();
   for (const auto& entry : result.entries) list.push_back(entry);
   return app::Answer::value(std::move(list));
 }
@@ -83,7 +83,7 @@ app::Answer ssh_disconnect(app::Invocation& call) {
 }
 
 app::Answer ssh_list_sessions(app::Invocation& call) {
-  nlohmann::json rows = nlohmann::json::array();
+  app::Json rows = app::Json::array();
   for (const auto& session : call.state.session_snapshot()) {
     if (session->closed->load()) continue;
     rows.push_back(

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
@@ -103,7 +104,7 @@ Answer guarded(Fn body) {
 }
 
 sftp::EmitEvent emitter(app::AppHandle& app) {
-  return [&app](const std::string& event, const nlohmann::json& payload) {
+  return [&app](const std::string& event, const app::Json& payload) {
     try {
       app.emit(event, payload);
     } catch (...) {
@@ -214,11 +215,17 @@ Answer sftp_copy_remote_paths(app::Invocation& call) {
     const std::string target = sftp::normalized_remote_target(target_dir);
     sftp::check_remote_copy_guards(paths, target);
     auto session = ssh_session_or_throw(call.state, session_id);
-    auto command = sftp::remote_copy_command(paths, target);
-    if (!command) return Answer::null();
-    auto result = ssh::run_command(*session->connection, *command, 120s);
-    if (result.outcome.succeeded()) return Answer::null();
-    return Answer::error(fmt::format("Failed to copy remote files: {}", trimmed_output(result)));
+    // Many entries make several commands, each short enough for the server; like one cp, the
+    // copy goes on past an entry that fails and reports what every failing command printed.
+    const auto commands = sftp::remote_copy_commands(paths, target, ssh::kMaxCommandLine);
+    for (const std::string& command : commands) ssh::check_command_line(command);
+    std::vector<std::string> failures;
+    for (const std::string& command : commands) {
+      auto result = ssh::run_command(*session->connection, command, 120s);
+      if (!result.outcome.succeeded()) failures.push_back(trimmed_output(result));
+    }
+    if (failures.empty()) return Answer::null();
+    return Answer::error(fmt::format("Failed to copy remote files: {}", fmt::join(failures, "\n")));
   });
 }
 

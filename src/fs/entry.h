@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/json.h"
+
 // One remote directory entry, the same for SFTP and FTP listings.
 namespace brinvale::sftp {
 
@@ -32,7 +34,7 @@ struct RemoteListing {
 template <typename Json>
 void to_json(Json& json, const SftpFileEntry& entry) {
   auto text_or_null = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
-  json = Json::object();
+  app::make_object(json, 10);  // the ten keys below
   json["name"] = entry.name;
   json["path"] = entry.path;
   json["is_dir"] = entry.is_dir;

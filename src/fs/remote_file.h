@@ -15,6 +15,7 @@ namespace brinvale::sftp {
 struct RemoteAttrs {
   bool is_dir = false;
   bool is_symlink = false;
+  bool is_special = false;  // a pipe, a device or a socket: nothing the readers read
   std::optional<std::uint64_t> size;
   std::optional<std::uint64_t> modified;     // seconds since 1970
   std::optional<std::uint32_t> permissions;  // the whole mode
@@ -54,6 +55,13 @@ struct StreamWritten {
   // The failure is the source's.
   bool source_failed = false;
 };
+
+// The reason the readers give for a pipe, a device or a socket.
+inline constexpr const char* kRemoteNotRegularFile = "not a regular file";
+
+// A failure (kRemoteNotRegularFile) when the attributes name a pipe, a device or a socket: opening
+// one for reading would hold the connection until something writes to it.
+RemoteStatus refuse_special_file(const RemoteAttrs& attrs);
 
 class RemoteFile {
  public:

@@ -13,6 +13,18 @@ PermissionTargets permission_targets(const std::optional<std::string>& target_ty
   return PermissionTargets::All;
 }
 
+RemoteStatus refuse_special_file(const RemoteAttrs& attrs) {
+  if (!attrs.is_special) return {};
+  return RemoteFailure{RemoteFailure::Kind::Other, kRemoteNotRegularFile};
+}
+
+RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const std::string& path) {
+  if (auto attrs = fs.stat(path)) {
+    if (RemoteStatus readable = refuse_special_file(attrs.value()); !readable) return readable.error();
+  }
+  return fs.open_file(path, OpenFor::Reading);
+}
+
 bool same_remote_server(const RemoteServer& a, const RemoteServer& b) {
   return a.port == b.port && a.username == b.username && ssh::ascii_lowercase(a.host) == ssh::ascii_lowercase(b.host);
 }

@@ -168,6 +168,10 @@ class RemoteFs {
   virtual ServerShell* shell() = 0;
 };
 
+// stat (links followed, as reading follows them), then open_file for reading when the item
+// may be read. A failed stat leaves the answer to the opening.
+RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const std::string& path);
+
 // Whether both servers are one: same port and user, host names equal but for ASCII case.
 bool same_remote_server(const RemoteServer& a, const RemoteServer& b);
 

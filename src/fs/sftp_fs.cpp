@@ -18,6 +18,7 @@
 #include "base/listing_order.h"
 #include "fs/symlink_target.h"
 #include "fs/ambiguous_name.h"
+#include "sftp/open_for_reading.h"
 #include "ssh/exec.h"
 #include "ssh/session.h"
 #include "base/white_space.h"
@@ -154,6 +155,7 @@ RemoteAttrs remote_attrs(const FileAttrs& attrs) {
   RemoteAttrs out;
   out.is_dir = attrs.is_dir();
   out.is_symlink = attrs.is_symlink();
+  out.is_special = !client::refuse_special_file(attrs);
   out.size = attrs.size;
   if (attrs.mtime) out.modified = *attrs.mtime;
   out.permissions = attrs.permissions;
@@ -307,7 +309,7 @@ class SshShell final : public ServerShell {
 
 std::vector<std::uint8_t> read_limited(SftpSession& sftp, const std::string& path, std::uint64_t limit,
                                        const char* too_large) {
-  auto file = sftp.open(path, client::proto::kOpenRead);
+  auto file = client::open_for_reading(sftp, path);
   if (!file) throw RemoteError(fmt::format("Failed to open remote file '{}': {}", path, why(file.error())));
   auto data = sftp.read(file.value(), limit + 1);
   close_unawaited(sftp, file.value().handle);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "app/json.h"
+
 // One local directory entry, as the local listing and the local metadata command answer it.
 namespace brinvale::sftp {
 
@@ -21,7 +23,7 @@ struct LocalFileEntry {
 // Keys in field order (kept by ordered_json), every key written, no target as null.
 template <typename Json>
 void to_json(Json& json, const LocalFileEntry& entry) {
-  json = Json::object();
+  app::make_object(json, 7);  // the seven keys below
   json["name"] = entry.name;
   json["path"] = entry.path;
   json["is_dir"] = entry.is_dir;

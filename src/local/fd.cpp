@@ -1,5 +1,7 @@
 #include "local/fd.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +49,53 @@ std::optional<std::string> LocalFd::close() {
   if (fd < 0) return std::nullopt;
   if (::close(fd) != 0 && errno != EINTR) return errno_text(errno);
   return std::nullopt;
+}
+
+namespace {
+
+// A file a command may open: a regular file, or a folder whose reading fails by itself.
+bool openable(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
+
+OpenedLocal failed(int error) {
+  OpenedLocal out;
+  out.error = error;
+  return out;
+}
+
+OpenedLocal refused() {
+  OpenedLocal out;
+  out.not_regular = true;
+  return out;
+}
+
+}  // namespace
+
+OpenedLocal open_local_file(const std::string& path, LocalOpen how) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !openable(st.st_mode)) return refused();
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  switch (how) {
+    case LocalOpen::Read:
+      flags |= O_RDONLY;
+      break;
+    case LocalOpen::CreateOrTruncate:
+      flags |= O_WRONLY | O_CREAT;  // emptied below, once it is known to be a regular file
+      break;
+    case LocalOpen::Append:
+      flags |= O_WRONLY | O_APPEND;
+      break;
+  }
+  LocalFd fd(::open(path.c_str(), flags, 0666));
+  if (!fd.valid()) return failed(errno);
+  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  if (!openable(st.st_mode)) return refused();
+  // Reads and writes of the regular file wait as usual.
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return failed(errno);
+  if (how == LocalOpen::CreateOrTruncate && S_ISREG(st.st_mode) && ::ftruncate(fd.get(), 0) != 0) return failed(errno);
+  OpenedLocal out;
+  out.fd = std::move(fd);
+  return out;
 }
 
 }  // namespace brinvale::sftp

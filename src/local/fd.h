@@ -40,4 +40,36 @@ class LocalFd {
 // The text of errno, as the transfers quote it.
 std::string errno_text(int error);
 
+// The reason a command gives for a pipe, a device or a socket where it reads or writes a file.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+
+// How open_local_file opens a file.
+enum class LocalOpen {
+  Read,
+  CreateOrTruncate,  // for writing from the start: created when missing (0666 less the umask), else emptied
+  Append,            // for writing at the end of a file that is there
+};
+
+// A local file opened by open_local_file, or why it is not: `not_regular`, or the system's
+// errno in `error`.
+struct OpenedLocal {
+  LocalFd fd;
+  int error = 0;
+  bool not_regular = false;
+
+  bool ok() const { return fd.valid(); }
+  // kNotRegularFile, or the errno put into words by `describe`.
+  template <class Describe>
+  std::string reason(Describe describe) const {
+    return not_regular ? std::string(kNotRegularFile) : describe(error);
+  }
+};
+
+// Opens the file that the commands read or write, links followed, without ever waiting: a
+// pipe would hold open() until another process opens its other end, and a device would
+// be acted on. Such an item (or a socket) is refused as `not_regular`, before it is opened
+// and again once it is open in case it was swapped in between. A folder is let through: the
+// caller's read or write fails on it with the system's own error, as it always has.
+OpenedLocal open_local_file(const std::string& path, LocalOpen how);
+
 }  // namespace brinvale::sftp

@@ -15,6 +15,7 @@
 #include "local/path.h"
 #include "base/utf8.h"
 #include "local/ambiguous_name.h"
+#include "local/fd.h"
 
 namespace brinvale::sftp {
 namespace {
@@ -101,10 +102,10 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
 
 std::string read_local_file_text(const std::string& path) {
   const NativePath native = normalize_to_native_path(path);
-  File file(::open(native.native.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw LocalError(fmt::format("Failed to read local file: {}", os_text(errno)));
+  const OpenedLocal file = open_local_file(native.native, LocalOpen::Read);
+  if (!file.ok()) throw LocalError(fmt::format("Failed to read local file: {}", file.reason(os_text)));
   std::string content;
-  if (const int error = read_limited(file.get(), kTextEditorLimit, content); error != 0) {
+  if (const int error = read_limited(file.fd.get(), kTextEditorLimit, content); error != 0) {
     throw LocalError(fmt::format("Failed to read local file: {}", os_text(error)));
   }
   if (content.size() > kTextEditorLimit) throw LocalError("File exceeds 10 MB text editor limit");
@@ -117,20 +118,20 @@ std::string read_local_file_text(const std::string& path) {
 void write_local_file_text(const std::string& path, const std::string& content) {
   const NativePath native = normalize_to_native_path(path);
   refuse_ambiguous_local_name(native.text, path);
-  File file(::open(native.native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) throw LocalError(fmt::format("Failed to write local file: {}", os_text(errno)));
-  if (const int error = write_all(file.get(), content); error != 0) {
+  OpenedLocal file = open_local_file(native.native, LocalOpen::CreateOrTruncate);
+  if (!file.ok()) throw LocalError(fmt::format("Failed to write local file: {}", file.reason(os_text)));
+  if (const int error = write_all(file.fd.get(), content); error != 0) {
     throw LocalError(fmt::format("Failed to write local file: {}", os_text(error)));
   }
-  if (::close(file.release()) != 0) throw LocalError(fmt::format("Failed to write local file: {}", os_text(errno)));
+  if (::close(file.fd.release()) != 0) throw LocalError(fmt::format("Failed to write local file: {}", os_text(errno)));
 }
 
 std::vector<std::uint8_t> read_local_file_binary(const std::string& path) {
   const NativePath native = normalize_to_native_path(path);
-  File file(::open(native.native.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw LocalError(fmt::format("Failed to open local file: {}", os_text(errno)));
+  const OpenedLocal file = open_local_file(native.native, LocalOpen::Read);
+  if (!file.ok()) throw LocalError(fmt::format("Failed to open local file: {}", file.reason(os_text)));
   std::string content;
-  if (const int error = read_limited(file.get(), kInMemoryLimit, content); error != 0) {
+  if (const int error = read_limited(file.fd.get(), kInMemoryLimit, content); error != 0) {
     throw LocalError(fmt::format("Failed to read local file: {}", os_text(error)));
   }
   if (content.size() > kInMemoryLimit) throw LocalError("File exceeds 25 MB in-memory limit");

@@ -7,13 +7,13 @@
 #include <stdexcept>
 
 #include "app/base64.h"
-#include "app/request_text.h"
+#include "app/request_json.h"
 
 namespace brinvale::platform {
 namespace {
 
-std::string dump(const nlohmann::json& message) {
-  return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string dump(const app::Json& message) {
+  return message.dump(-1, ' ', false, app::Json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ JsonLinesHost::JsonLinesHost(std::shared_ptr<state::AppState> state, app::Runtim
   if (::pipe(wake_pipe_) != 0) throw std::runtime_error("cannot create the wake-up pipe");
 }
 
-void JsonLinesHost::write_line(const nlohmann::json& message) {
+void JsonLinesHost::write_line(const app::Json& message) {
   std::string line = dump(message);
   line += '\n';
   std::lock_guard lock(out_mutex_);
@@ -31,7 +31,7 @@ void JsonLinesHost::write_line(const nlohmann::json& message) {
   std::fflush(out_);
 }
 
-void JsonLinesHost::emit(const std::string& event, const nlohmann::json& payload) {
+void JsonLinesHost::emit(const std::string& event, const app::Json& payload) {
   write_line({{"event", event}, {"payload", payload}});
 }
 
@@ -59,7 +59,8 @@ void JsonLinesHost::call_finished() {
 void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable& table,
                                 const std::shared_ptr<JsonLinesHost>& self) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  nlohmann::json request = app::parse_request_text(line);
+  app::ParsedRequest parsed = app::parse_request_json(line);
+  nlohmann::json& request = parsed.value;
   if (request.is_discarded() || !request.is_object()) {
     write_line({{"id", nullptr}, {"error", "invalid request: a line must be one JSON object"}});
     return;
@@ -72,6 +73,7 @@ void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable
   }
 
   app::Payload payload = nlohmann::json::object();
+  app::RepeatedKeys repeated;
   if (auto bytes = request.find("bytes"); bytes != request.end()) {
     std::optional<app::Bytes> decoded = bytes->is_string() ? app::base64_decode(bytes->get<std::string>()) : std::nullopt;
     if (!decoded) {
@@ -81,6 +83,7 @@ void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable
     payload = std::move(*decoded);
   } else if (auto args = request.find("args"); args != request.end()) {
     payload = *args;
+    repeated = app::repeated_within(parsed.repeated, "args");
   }
 
   {
@@ -90,6 +93,7 @@ void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable
   app::CommandCall call;
   call.name = cmd->get<std::string>();
   call.payload = std::move(payload);
+  call.repeated_keys = std::move(repeated);
   call.app = self;
   call.respond = [self, id](app::Answer answer) {
     if (answer.is_error()) {

@@ -21,7 +21,7 @@ class JsonLinesHost : public app::AppHandle {
  public:
   JsonLinesHost(std::shared_ptr<state::AppState> state, app::Runtime& runtime, std::FILE* out);
 
-  void emit(const std::string& event, const nlohmann::json& payload) override;
+  void emit(const std::string& event, const app::Json& payload) override;
   void send_channel(const std::string& channel_id, app::Bytes data) override;
   void request_exit(int code) override;
 
@@ -33,7 +33,7 @@ class JsonLinesHost : public app::AppHandle {
  private:
   void handle_line(const std::string& line, const app::CommandTable& table,
                    const std::shared_ptr<JsonLinesHost>& self);
-  void write_line(const nlohmann::json& message);
+  void write_line(const app::Json& message);
   void call_finished();
 
   std::FILE* out_;

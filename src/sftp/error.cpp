@@ -25,6 +25,8 @@ std::string SftpError::describe() const {
       return "local error: " + message;
     case Kind::Cancelled:
       return "cancelled";
+    case Kind::Refused:
+      return message;
   }
   return message;
 }

@@ -18,6 +18,7 @@ struct SftpError {
     Protocol,   // the server sent something that does not decode: the session is dead
     Local,      // a local failure (a local file, a bad argument)
     Cancelled,  // the caller cancelled the operation
+    Refused,    // the client did not send the request: `message` says why
   };
 
   Kind kind = Kind::Status;

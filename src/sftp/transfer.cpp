@@ -16,6 +16,7 @@
 #include "sftp/pipeline.h"
 #include "sftp/protocol.h"
 #include "sftp/session.h"
+#include "sftp/open_for_reading.h"
 
 namespace brinvale::sftp::client {
 
@@ -182,7 +183,7 @@ WriteOutcome write_from(SftpSession& session, const RemoteFile& file, std::uint6
 
 Result<std::uint64_t> download_to(SftpSession& session, const std::string& remote_path, const LocalSink& sink,
                                   const TransferOptions& options) {
-  Result<RemoteFile> file = session.open(remote_path, proto::kOpenRead);
+  Result<RemoteFile> file = open_for_reading(session, remote_path);
   if (!file) return file.error();
   Result<std::uint64_t> got = read_pipelined(session, file.value().handle, 0, std::nullopt, sink,
                                              pipeline_options(options, download_chunk(session, options)));

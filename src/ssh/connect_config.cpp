@@ -52,8 +52,9 @@ std::string decode_string(const nlohmann::json& v) {
   return v.get<std::string>();
 }
 
-KeyFileAuth decode_key_file(const nlohmann::json& v) {
+KeyFileAuth decode_key_file(const nlohmann::json& v, const app::DecodeContext& context) {
   if (!v.is_object()) app::throw_invalid_type(v, "struct variant SshAuthMethod::KeyFile");
+  context.refuse_repeated(v, {"path", "passphrase"});
   KeyFileAuth key;
   auto path = v.find("path");
   if (path == v.end()) missing_field("path");
@@ -62,7 +63,8 @@ KeyFileAuth decode_key_file(const nlohmann::json& v) {
   return key;
 }
 
-ssh::SshAuthMethod decode_variant(const nlohmann::json& type, const nlohmann::json* value) {
+ssh::SshAuthMethod decode_variant(const nlohmann::json& type, const nlohmann::json* value,
+                                  const app::DecodeContext& context) {
   if (!type.is_string()) app::throw_invalid_type(type, "variant identifier");
   const auto& name = type.get_ref<const std::string&>();
   if (name == "Password") {
@@ -71,7 +73,7 @@ ssh::SshAuthMethod decode_variant(const nlohmann::json& type, const nlohmann::js
   }
   if (name == "KeyFile") {
     if (value == nullptr) missing_field("value");
-    return decode_key_file(*value);
+    return decode_key_file(*value, context);
   }
   if (name == "Agent") {
     if (value != nullptr && !value->is_null()) app::throw_invalid_type(*value, "unit variant SshAuthMethod::Agent");
@@ -143,19 +145,21 @@ std::filesystem::path resolve_private_key_path(std::string_view requested,
 
 namespace brinvale::app {
 
-ssh::SshAuthMethod ArgDecoder<ssh::SshAuthMethod>::decode(const nlohmann::json& v) {
+ssh::SshAuthMethod ArgDecoder<ssh::SshAuthMethod>::decode(const nlohmann::json& v, const DecodeContext& context) {
   if (v.is_array()) {
     if (v.size() != 2) throw DecodeError(fmt::format("invalid length {}, expected tuple struct SshAuthMethod with 2 elements", v.size()));
-    return ssh::decode_variant(v[0], &v[1]);
+    return ssh::decode_variant(v[0], &v[1], context);
   }
   if (!v.is_object()) throw_invalid_type(v, "adjacently tagged enum SshAuthMethod");
+  context.refuse_repeated(v, {"type", "value"});
   auto type = v.find("type");
   if (type == v.end()) ssh::missing_field("type");
   auto value = v.find("value");
-  return ssh::decode_variant(*type, value == v.end() ? nullptr : &*value);
+  return ssh::decode_variant(*type, value == v.end() ? nullptr : &*value, context);
 }
 
-ssh::SshConnectConfig ArgDecoder<ssh::SshConnectConfig>::decode(const nlohmann::json& v) {
+ssh::SshConnectConfig ArgDecoder<ssh::SshConnectConfig>::decode(const nlohmann::json& v,
+                                                               const DecodeContext& context) {
   static constexpr std::string_view kFields[] = {"host", "port", "username", "auth", "cols", "rows", "term"};
   // The values in declaration order; null pointers for the ones not given.
   const nlohmann::json* given[7] = {};
@@ -165,6 +169,7 @@ ssh::SshConnectConfig ArgDecoder<ssh::SshConnectConfig>::decode(const nlohmann::
     }
     for (std::size_t i = 0; i < v.size(); ++i) given[i] = &v[i];
   } else if (v.is_object()) {
+    context.refuse_repeated(v, {kFields[0], kFields[1], kFields[2], kFields[3], kFields[4], kFields[5], kFields[6]});
     for (std::size_t i = 0; i < 7; ++i) {
       if (auto it = v.find(kFields[i]); it != v.end()) given[i] = &*it;
     }
@@ -178,7 +183,7 @@ ssh::SshConnectConfig ArgDecoder<ssh::SshConnectConfig>::decode(const nlohmann::
   config.host = ssh::decode_string(*given[0]);
   if (given[1] != nullptr) config.port = ArgDecoder<std::uint16_t>::decode(*given[1]);
   config.username = ssh::decode_string(*given[2]);
-  config.auth = ArgDecoder<ssh::SshAuthMethod>::decode(*given[3]);
+  config.auth = ArgDecoder<ssh::SshAuthMethod>::decode(*given[3], context);
   if (given[4] != nullptr) config.cols = ArgDecoder<std::uint32_t>::decode(*given[4]);
   if (given[5] != nullptr) config.rows = ArgDecoder<std::uint32_t>::decode(*given[5]);
   if (given[6] != nullptr) config.term = ssh::decode_string(*given[6]);

@@ -66,14 +66,17 @@ std::filesystem::path resolve_private_key_path(std::string_view requested,
 
 namespace brinvale::app {
 
+// Both refuse a field given twice, when the context knows the request's text.
 template <>
 struct ArgDecoder<ssh::SshAuthMethod> {
-  static ssh::SshAuthMethod decode(const nlohmann::json& v);
+  static ssh::SshAuthMethod decode(const nlohmann::json& v, const DecodeContext& context);
+  static ssh::SshAuthMethod decode(const nlohmann::json& v) { return decode(v, DecodeContext()); }
 };
 
 template <>
 struct ArgDecoder<ssh::SshConnectConfig> {
-  static ssh::SshConnectConfig decode(const nlohmann::json& v);
+  static ssh::SshConnectConfig decode(const nlohmann::json& v, const DecodeContext& context);
+  static ssh::SshConnectConfig decode(const nlohmann::json& v) { return decode(v, DecodeContext()); }
 };
 
 }  // namespace brinvale::app

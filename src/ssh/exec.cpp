@@ -53,8 +53,8 @@ std::string quoted(const std::string& text) {
 // One command on its own exec channel, driven by the connection's I/O thread.
 class ExecChannel final : public ChannelService {
  public:
-  ExecChannel(std::string command, std::chrono::milliseconds limit, ExecStreams streams)
-      : command_(std::move(command)), limit_(limit), streams_(streams) {
+  ExecChannel(std::string command, std::chrono::milliseconds limit, ExecStreams streams, std::string input)
+      : command_(std::move(command)), limit_(limit), streams_(streams), input_(std::move(input)) {
     ssh_callbacks_init(&callbacks_);
     callbacks_.userdata = this;
     callbacks_.channel_data_function = &ExecChannel::on_data;
@@ -76,6 +76,7 @@ class ExecChannel final : public ChannelService {
       finish(remote_status_ ? ExecOutcome{ExecOutcome::Exited{*remote_status_}} : ExecOutcome{ExecOutcome::TimedOut{}});
       return false;
     }
+    write_input();
     return true;
   }
 
@@ -107,7 +108,27 @@ class ExecChannel final : public ChannelService {
     }
     sent_ = true;
     deadline_ = now + limit_;
+    write_input();
     return true;
+  }
+
+  // Writes as much of the standard input as the channel's window takes (the server's window
+  // adjustment brings the next pass), then ends it.
+  void write_input() {
+    if (input_done_ || input_.empty()) return;
+    while (input_written_ < input_.size()) {
+      const std::size_t left = input_.size() - input_written_;
+      const int n = ssh_channel_write(channel_, input_.data() + input_written_, static_cast<std::uint32_t>(left));
+      if (n == SSH_ERROR) {
+        // The channel is going: its end (and the command's status) comes with a later pass.
+        input_done_ = true;
+        return;
+      }
+      if (n <= 0) return;
+      input_written_ += static_cast<std::size_t>(n);
+    }
+    (void)ssh_channel_send_eof(channel_);
+    input_done_ = true;
   }
 
   bool fail_now(const std::string& text) {
@@ -140,6 +161,9 @@ class ExecChannel final : public ChannelService {
   std::string command_;
   std::chrono::milliseconds limit_;
   ExecStreams streams_;
+  std::string input_;
+  std::size_t input_written_ = 0;
+  bool input_done_ = false;
   ssh_channel_callbacks_struct callbacks_{};
   ssh_channel channel_ = nullptr;
   bool sent_ = false;
@@ -171,9 +195,17 @@ std::string debug_text(const ExecResult& result) {
 std::ostream& operator<<(std::ostream& out, const ExecOutcome& outcome) { return out << debug_text(outcome); }
 std::ostream& operator<<(std::ostream& out, const ExecResult& result) { return out << debug_text(result); }
 
+void check_command_line(const std::string& command) {
+  if (command.size() > kMaxCommandLine) {
+    throw ExecError(
+        fmt::format("Command line too long for the server ({} bytes; at most {})", command.size(), kMaxCommandLine));
+  }
+}
+
 ExecResult run_command(SshConnection& connection, const std::string& command, std::chrono::milliseconds limit,
-                       ExecStreams streams) {
-  auto channel = std::make_shared<ExecChannel>(command, limit, streams);
+                       ExecStreams streams, std::string input) {
+  check_command_line(command);
+  auto channel = std::make_shared<ExecChannel>(command, limit, streams, std::move(input));
   auto result = channel->result();
   if (!connection.post(SessionCommand{SessionCommand::Run{[channel](SshConnection& c) { c.add_service(channel); }}})) {
     throw ExecError("Failed to open exec channel: channel closed");

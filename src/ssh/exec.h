@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <stdexcept>
@@ -48,8 +49,8 @@ std::string debug_text(const ExecResult& result);
 std::ostream& operator<<(std::ostream& out, const ExecOutcome& outcome);
 std::ostream& operator<<(std::ostream& out, const ExecResult& result);
 
-// A command that could not be started: "Failed to open exec channel: {}" or
-// "Failed to send command: {}".
+// A command that could not be started: "Failed to open exec channel: {}", "Failed to send
+// command: {}" or "Command line too long for the server ({} bytes; at most {})".
 class ExecError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -61,12 +62,25 @@ enum class ExecStreams {
   StdoutOnly,  // standard output alone: what a login script prints on standard error stays out
 };
 
+// The longest command line run_command sends. The line travels in one SSH packet, and a
+// packet past the server's limit (256 KiB for OpenSSH) makes it drop the whole connection;
+// the server's shell then gets the line as one argument, which Linux takes up to 128 KiB
+// with its terminating NUL.
+inline constexpr std::size_t kMaxCommandLine = 128 * 1024 - 1;
+
+// Refuses a line longer than kMaxCommandLine: ExecError "Command line too long for the
+// server ({} bytes; at most {})". run_command checks every line so; a caller with several
+// lines to run may check them all before it runs the first.
+void check_command_line(const std::string& command);
+
 // Runs one shell command line on a fresh exec channel of the connection and collects its
 // output until the channel closes or `limit` has passed since the command was sent (the
 // channel is then closed). The caller quotes every outside value in the line; it is sent
-// unchanged. Blocks the calling thread, which must not be the connection's I/O thread; any
-// number of calls may run at once on one connection. Throws ExecError.
+// unchanged. A line longer than kMaxCommandLine is refused before anything is sent. A
+// non-empty `input` is written to the command's standard input, which then ends (it is not
+// bound by the line's limit). Blocks the calling thread, which must not be the connection's
+// I/O thread; any number of calls may run at once on one connection. Throws ExecError.
 ExecResult run_command(SshConnection& connection, const std::string& command, std::chrono::milliseconds limit,
-                       ExecStreams streams = ExecStreams::Merged);
+                       ExecStreams streams = ExecStreams::Merged, std::string input = {});
 
 }  // namespace brinvale::ssh

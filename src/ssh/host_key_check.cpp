@@ -57,15 +57,15 @@ class TrustedHostFile final : public HostKeyStore {
 
 }  // namespace
 
-nlohmann::json HostKeyPrompt::to_json() const {
-  nlohmann::json out;
+app::Json HostKeyPrompt::to_json() const {
+  app::Json out;
   out["request_id"] = request_id;
   out["host"] = host;
   out["port"] = port;
   out["algorithm"] = algorithm;
   out["fingerprint"] = fingerprint;
   out["status"] = status;
-  out["old_fingerprint"] = old_fingerprint ? nlohmann::json(*old_fingerprint) : nlohmann::json();
+  out["old_fingerprint"] = old_fingerprint ? app::Json(*old_fingerprint) : app::Json();
   return out;
 }
 

@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "app/json.h"
 #include "ssh/known_hosts.h"
 
 namespace brinvale::app {
@@ -37,7 +36,7 @@ struct HostKeyPrompt {
   std::string status;  // "unknown" or "changed"
   std::optional<std::string> old_fingerprint;
 
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
 };
 
 // The store as verification uses it; the default is the trusted-host file.

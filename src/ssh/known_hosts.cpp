@@ -1,8 +1,5 @@
 #include "ssh/known_hosts.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -16,6 +13,7 @@
 #include "base/read_file.h"
 #include "base/white_space.h"
 #include "base/utf8.h"
+#include "app/atomic_write.h"
 
 namespace brinvale::ssh {
 namespace {
@@ -169,29 +167,13 @@ void KnownHosts::save_to(const std::filesystem::path& path) const {
   const std::string text = serialize();
   auto temporary = path;
   temporary.replace_extension("json.tmp");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    throw KnownHostsWriteError(
-        fmt::format("Failed to write known hosts: {}", std::generic_category().message(errno)));
-  }
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      ::close(fd);
-      throw KnownHostsWriteError(
-          fmt::format("Failed to write known hosts: {}", std::generic_category().message(error)));
+  if (const auto failed = app::replace_file_atomically(path, temporary, text, 0644)) {
+    const std::string reason = std::generic_category().message(failed->error);
+    if (failed->step == app::AtomicWriteFailure::Step::Write) {
+      throw KnownHostsWriteError(fmt::format("Failed to write known hosts: {}", reason));
     }
-    written += static_cast<std::size_t>(n);
+    throw KnownHostsWriteError(fmt::format("Failed to persist known hosts: {}", reason));
   }
-  if (::close(fd) != 0) {
-    throw KnownHostsWriteError(fmt::format("Failed to write known hosts: {}", std::generic_category().message(errno)));
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) throw KnownHostsWriteError(fmt::format("Failed to persist known hosts: {}", ec.message()));
 }
 
 }  // namespace brinvale::ssh

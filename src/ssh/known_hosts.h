@@ -72,7 +72,8 @@ class KnownHosts {
   static KnownHosts load_from(const std::filesystem::path& path);
 
   // Writes the document to "<stem>.json.tmp" beside the path, then renames it over the
-  // path. Throws KnownHostsWriteError: "Failed to serialize known hosts: {}",
+  // path (app::replace_file_atomically: the temporary file is made afresh, never written
+  // through a link). Throws KnownHostsWriteError: "Failed to serialize known hosts: {}",
   // "Failed to write known hosts: {}" or "Failed to persist known hosts: {}"; the file
   // at the path is left as it was.
   void save_to(const std::filesystem::path& path) const;

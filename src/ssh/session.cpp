@@ -334,7 +334,7 @@ std::vector<std::uint8_t> ActiveSession::history_bytes() const {
   return {output->history.begin(), output->history.end()};
 }
 
-nlohmann::json SessionInfo::to_json() const {
+app::Json SessionInfo::to_json() const {
   return {{"session_id", session_id}, {"host", host}, {"port", port}, {"username", username}, {"protocol", protocol}};
 }
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "app/json.h"
 #include "ssh/connect_config.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/terminal_output.h"
@@ -83,7 +82,7 @@ struct SessionInfo {
   std::uint16_t port = 0;
   std::string username;
   std::string protocol;
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
 };
 
 // A failed connect; the message is the text ssh_connect answers.

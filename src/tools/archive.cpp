@@ -85,6 +85,26 @@ for e in "$w"/* "$w"/.[!.]* "$w"/..?*; do
 done
 exit 0)SH";
 
+// The server-side compression of the items on standard input (NUL-separated), run by sh
+// with the folder, the tar option that creates the kind (or "zip") and the archive as $1, $2
+// and $3. Every packer reads the names as they are: GNU tar and bsdtar take --null names
+// verbatim (none is an option, "-C" or "@archive"), and xargs hands them to zip as operands.
+constexpr std::string_view kRemoteCompressScript = R"SH(cd -- "$1" || exit 1
+a=$3
+case $2 in
+  zip)
+    if command -v zip >/dev/null 2>&1; then
+      xargs -0 sh -c 'exec zip -r -q "$0" -- "$@"' "$a" 2>&1
+    elif command -v bsdtar >/dev/null 2>&1; then
+      bsdtar --null -T - -acf "$a" 2>&1
+    elif tar --version 2>/dev/null | grep -q bsdtar; then
+      tar --null -T - -acf "$a" 2>&1
+    else
+      echo "zip archives need zip or bsdtar on the server"; exit 1
+    fi ;;
+  *) tar --null -T - "$2" "$a" 2>&1 ;;
+esac)SH";
+
 const char* remote_kind_word(ArchiveKind kind) {
   switch (kind) {
     case ArchiveKind::Zip:
@@ -333,6 +353,26 @@ std::optional<std::string> remote_compress_command(std::string_view parent, cons
   }
   return fmt::format("cd -- {} && tar {} {} -- {} 2>&1", *quoted_parent, tar_create_option(kind), *quoted_name,
                      item_list);
+}
+
+std::optional<RemoteJob> remote_compress_job(std::string_view parent, const std::vector<std::string>& items,
+                                             std::string_view name, std::size_t max_line) {
+  auto command = remote_compress_command(parent, items, name);
+  if (!command) return std::nullopt;
+  if (command->size() <= max_line) return RemoteJob{std::move(*command), {}};
+  // Every value was found free of NUL bytes above.
+  const ArchiveKind kind = archive_kind(name);
+  const auto script = state::single_quoted(kRemoteCompressScript);
+  const auto quoted_parent = state::single_quoted(parent);
+  const auto quoted_name = state::single_quoted(dash_safe(name));
+  RemoteJob job;
+  job.command = fmt::format("sh -c {} brinvale-compress {} {} {}", *script, *quoted_parent,
+                            kind == ArchiveKind::Zip ? "zip" : tar_create_option(kind), *quoted_name);
+  for (const auto& item : items) {
+    job.input += packed_item(item);
+    job.input += '\0';
+  }
+  return job;
 }
 
 std::string extract_local_archive(std::string_view archive_text, std::string_view target_text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,18 @@ std::optional<std::string> remote_extract_command(std::string_view archive, std:
 // absolute), in the format its name gives.
 std::optional<std::string> remote_compress_command(std::string_view parent, const std::vector<std::string>& items,
                                                    std::string_view name);
+
+// A command line and what it reads on its standard input.
+struct RemoteJob {
+  std::string command;
+  std::string input;
+};
+
+// The compression as it is run: remote_compress_command when that line is at most
+// `max_line` bytes long, else a line that reads the items, NUL-separated, from its standard
+// input (zip gets them through xargs, and adds each batch to the archive).
+std::optional<RemoteJob> remote_compress_job(std::string_view parent, const std::vector<std::string>& items,
+                                             std::string_view name, std::size_t max_line);
 
 // Unpacks a local archive into `target` (blank: the archive's own folder); answers
 // "Archive extracted successfully" or throws LocalError with the text for the user.

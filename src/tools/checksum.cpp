@@ -1,6 +1,5 @@
 #include "tools/checksum.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -18,6 +17,8 @@
 #include "tools/remote_shell.h"
 #include "base/ascii_case.h"
 #include "base/shell_quote.h"
+#include "sftp/open_for_reading.h"
+#include "local/fd.h"
 
 namespace brinvale::sftp {
 namespace {
@@ -49,14 +50,6 @@ class Digest {
 
 std::string os_text(int error) { return std::generic_category().message(error); }
 
-// Closes the descriptor on every way out.
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 bool selects_md5(std::string_view algorithm) {
@@ -66,12 +59,12 @@ bool selects_md5(std::string_view algorithm) {
 
 std::string calculate_local_checksum(std::string_view path, std::string_view algorithm) {
   const std::string file = existing_local_path(path, fmt::format("File '{}' does not exist", path)).text;
-  const FdCloser fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (fd.fd < 0) throw LocalError(fmt::format("Failed to open file: {}", os_text(errno)));
+  const OpenedLocal opened = open_local_file(file, LocalOpen::Read);
+  if (!opened.ok()) throw LocalError(fmt::format("Failed to open file: {}", opened.reason(os_text)));
   Digest digest(selects_md5(algorithm));
   std::vector<char> buffer(kBufferSize);
   for (;;) {
-    const ssize_t got = ::read(fd.fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(opened.fd.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       throw LocalError(fmt::format("Failed to read file: {}", os_text(errno)));
@@ -84,7 +77,7 @@ std::string calculate_local_checksum(std::string_view path, std::string_view alg
 
 std::string calculate_remote_sftp_checksum(client::SftpSession& sftp, const std::string& path,
                                            std::string_view algorithm) {
-  auto opened = sftp.open(path, client::proto::kOpenRead);
+  auto opened = client::open_for_reading(sftp, path);
   if (!opened) {
     throw std::runtime_error(fmt::format("Failed to open remote file '{}': {}", path, opened.error().describe()));
   }

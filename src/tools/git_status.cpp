@@ -201,10 +201,10 @@ Variables without_filters(const fs::path& top) {
   return settings;
 }
 
-}  // namespace
-
-std::map<std::string, std::string> parse_git_status_porcelain(std::string_view output, std::string_view root) {
-  const std::string trimmed_root = strip_trailing(std::string(ssh::trim_white_space(root)), '/');
+// The keys of parse_git_status_porcelain under the root as git printed it (a folder name may
+// end in a blank or a line break), without its trailing '/'.
+std::map<std::string, std::string> porcelain_keys(std::string_view output, std::string_view root) {
+  const std::string base = strip_trailing(std::string(root), '/');
   std::map<std::string, std::string> files;
   for (std::string_view line : lines_of(output)) {
     if (line.size() < 4) continue;
@@ -222,11 +222,17 @@ std::map<std::string, std::string> parse_git_status_porcelain(std::string_view o
     if (key.empty()) continue;
     const std::string status = status_of(line[0], line[1]);
     files[key] = status;
-    if (!trimmed_root.empty()) files[fmt::format("{}/{}", trimmed_root, key)] = status;
+    if (!base.empty()) files[fmt::format("{}/{}", base, key)] = status;
     const auto slash = key.rfind('/');
     files.try_emplace(slash == std::string::npos ? key : key.substr(slash + 1), status);
   }
   return files;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> parse_git_status_porcelain(std::string_view output, std::string_view root) {
+  return porcelain_keys(output, ssh::trim_white_space(root));
 }
 
 GitRepoStatus get_local_git_status(std::string_view path) {
@@ -247,7 +253,8 @@ GitRepoStatus get_local_git_status(std::string_view path) {
   std::string top_text = *top;
   if (top_text.ends_with('\n')) top_text.pop_back();
   const fs::path top_folder = top_text;
-  std::string root = std::string(ssh::trim_white_space(state::to_utf8_lossy(*top)));
+  // As git printed it but for its line end: a folder's name may end in a blank.
+  std::string root = state::to_utf8_lossy(top_text);
   replace_all(root, '\\', '/');
   root = strip_trailing(std::move(root), '/');
 
@@ -262,7 +269,7 @@ GitRepoStatus get_local_git_status(std::string_view path) {
     }
   }
   if (const auto porcelain = run_git(dir, {"status", "--porcelain=v1", "-uall"}, without_filters(top_folder))) {
-    repo.files = parse_git_status_porcelain(*porcelain, root);
+    repo.files = porcelain_keys(*porcelain, root);
   }
   return repo;
 }
@@ -270,32 +277,45 @@ GitRepoStatus get_local_git_status(std::string_view path) {
 std::optional<std::string> remote_git_status_command(std::string_view path) {
   const auto folder = state::single_quoted(path);
   if (!folder) return std::nullopt;
-  // "--": a folder whose name starts with "-" is no option of cd.
+  // "--": a folder whose name starts with "-" is no option of cd. The branch always takes
+  // exactly one line (an empty one on a detached head): the root, which may hold line
+  // breaks of its own, is everything before it.
   return fmt::format(
-      "cd -- {} 2>/dev/null && git rev-parse --show-toplevel 2>/dev/null && git branch --show-current 2>/dev/null && "
-      "echo '{}' && git status --porcelain=v1 -uall 2>/dev/null",
+      "cd -- {} 2>/dev/null && git rev-parse --show-toplevel 2>/dev/null && "
+      "printf '%s\\n' \"$(git branch --show-current 2>/dev/null)\" && echo '{}' && "
+      "git status --porcelain=v1 -uall 2>/dev/null",
       *folder, kSeparator);
 }
 
 GitRepoStatus parse_remote_git_output(std::string_view output) {
-  const auto at = output.find(kSeparator);
-  if (at == std::string_view::npos) return {};
-  std::string_view status_text = output.substr(at + kSeparator.size());
-  if (const auto next = status_text.find(kSeparator); next != std::string_view::npos) {
-    status_text = status_text.substr(0, next);
+  // The separator's line is the last line that is the separator alone: a status line never
+  // is one (it starts with two status letters), a root with line breaks could hold one.
+  std::size_t at = output.rfind(kSeparator);
+  while (at != std::string_view::npos) {
+    const std::size_t end = at + kSeparator.size();
+    const bool line_starts = at == 0 || output[at - 1] == '\n';
+    const bool line_ends = end == output.size() || output[end] == '\n' || output[end] == '\r';
+    if (line_starts && line_ends) break;
+    at = at == 0 ? std::string_view::npos : output.rfind(kSeparator, at - 1);
   }
-  const auto head_lines = lines_of(ssh::trim_white_space(output.substr(0, at)));
-  if (head_lines.empty()) return {};
-  const std::string root = std::string(ssh::trim_white_space(head_lines[0]));
+  if (at == std::string_view::npos) return {};
+  const std::string_view status_text = output.substr(at + kSeparator.size());
+  // The head: the root's line(s), then the branch's line. A root is absolute, so blank
+  // output before it is no part of it; its end is kept as git printed it.
+  std::string_view head = ssh::trim_white_space_start(output.substr(0, at));
+  if (!head.ends_with('\n')) return {};
+  head.remove_suffix(1);
+  const auto branch_start = head.rfind('\n');
+  if (branch_start == std::string_view::npos) return {};
+  const std::string root(head.substr(0, branch_start));
   if (root.empty()) return {};
   GitRepoStatus repo;
   repo.is_repo = true;
   repo.root = root;
-  if (head_lines.size() > 1) {
-    if (auto branch = std::string(ssh::trim_white_space(head_lines[1])); !branch.empty())
-      repo.branch = std::move(branch);
+  if (auto branch = std::string(ssh::trim_white_space(head.substr(branch_start + 1))); !branch.empty()) {
+    repo.branch = std::move(branch);
   }
-  repo.files = parse_git_status_porcelain(status_text, root);
+  repo.files = porcelain_keys(status_text, root);
   return repo;
 }
 

@@ -24,8 +24,8 @@ void to_json(Json& json, const GitRepoStatus& status) {
   json["is_repo"] = status.is_repo;
   json["root"] = status.root ? Json(*status.root) : Json(nullptr);
   json["branch"] = status.branch ? Json(*status.branch) : Json(nullptr);
-  json["files"] = Json::object();
-  for (const auto& [key, value] : status.files) json["files"][key] = value;
+  // In one go from the sorted map: an ordered object finds a key by walking its members.
+  json["files"] = typename Json::object_t(status.files.begin(), status.files.end());
 }
 
 // The keys and statuses of `git status --porcelain=v1` output: each file under its path

@@ -13,8 +13,8 @@
 
 namespace brinvale::sftp {
 
-nlohmann::json FileConflictInfo::to_json() const {
-  nlohmann::json j = nlohmann::json::object();
+app::Json FileConflictInfo::to_json() const {
+  app::Json j = app::Json::object();
   j["exists"] = exists;
   j["size"] = size;
   j["modified"] = modified;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "app/json.h"
 
 namespace brinvale::sftp {
 class RemoteFs;
@@ -18,7 +18,7 @@ struct FileConflictInfo {
   std::uint64_t size = 0;
   std::uint64_t modified = 0;  // whole seconds since the epoch; 0 when unknown
 
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
   bool operator==(const FileConflictInfo&) const = default;
 };
 

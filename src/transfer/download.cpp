@@ -48,9 +48,9 @@ std::uint32_t reads_for(std::uint64_t expected, std::uint32_t chunk) {
 }  // namespace
 
 CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown) {
-  auto create = [&] { return ::open(native_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); };
-  int fd = create();
-  if (fd < 0 && errno == ENOENT) {
+  auto create = [&] { return open_local_file(native_path, LocalOpen::CreateOrTruncate); };
+  OpenedLocal opened = create();
+  if (opened.error == ENOENT) {
     const std::filesystem::path parent = std::filesystem::path(native_path).parent_path();
     if (!parent.empty()) {
       std::error_code ec;
@@ -60,12 +60,13 @@ CreatedLocal create_local_with_parents(const std::string& native_path, const std
                       ec.message());
       }
     }
-    fd = create();
+    opened = create();
   }
-  if (fd < 0) {
-    return {LocalFd(), fail_logged(fmt::format("Failed to create local file '{}': {}", shown, errno_text(errno)))};
+  if (!opened.ok()) {
+    return {LocalFd(),
+            fail_logged(fmt::format("Failed to create local file '{}': {}", shown, opened.reason(errno_text)))};
   }
-  return {LocalFd(fd), std::nullopt};
+  return {std::move(opened.fd), std::nullopt};
 }
 
 TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string& remote_path,
@@ -78,11 +79,13 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   if (cancelled()) return std::string(kTransferCancelled);
 
   ProgressReporter report(app, transfer_id, display_file_name(remote_path), "download");
+  // Also looked at before the file is opened: a pipe there would hold the channel.
+  const auto found = fs.stat(remote_path);
   std::uint64_t expected = 0;
   if (file_size) {
     expected = *file_size;
-  } else if (auto attrs = fs.stat(remote_path); attrs && attrs.value().size) {
-    expected = *attrs.value().size;
+  } else if (found && found.value().size) {
+    expected = *found.value().size;
   }
 
   std::string native;
@@ -112,6 +115,9 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     return fail_logged(e.what());
   }
 
+  if (RemoteStatus readable = found ? refuse_special_file(found.value()) : RemoteStatus(); !readable) {
+    return fail_logged(fmt::format("Failed to open remote file '{}': {}", remote_path, readable.error().text));
+  }
   auto opened = fs.open_file(remote_path, OpenFor::Reading);
   if (!opened) {
     return fail_logged(fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().text));
@@ -139,11 +145,12 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
           "Cannot resume '{}': the local file ({} bytes) is larger than the remote file '{}' ({} bytes)", local_path,
           offset, remote_path, *source_size));
     }
-    const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-      return fail_logged(fmt::format("Failed to open local file for resume '{}': {}", local_path, errno_text(errno)));
+    OpenedLocal appended = open_local_file(native, LocalOpen::Append);
+    if (!appended.ok()) {
+      return fail_logged(
+          fmt::format("Failed to open local file for resume '{}': {}", local_path, appended.reason(errno_text)));
     }
-    local = LocalFd(fd);
+    local = std::move(appended.fd);
   } else {
     CreatedLocal created = create_local_with_parents(native, local_path);
     if (created.error) return created.error;
@@ -207,7 +214,7 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
 
 TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& remote_path,
                                             const std::string& local_path) {
-  auto opened = fs.open_file(remote_path, OpenFor::Reading);
+  auto opened = open_for_reading(fs, remote_path);
   if (!opened) return fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().text);
   std::unique_ptr<RemoteFile> remote = std::move(opened).value();
   const std::filesystem::path parent = std::filesystem::path(local_path).parent_path();
@@ -215,9 +222,9 @@ TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& rem
     std::error_code ignored;
     std::filesystem::create_directories(parent, ignored);
   }
-  const int fd = ::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fmt::format("Failed to create local file '{}': {}", local_path, errno_text(errno));
-  LocalFd local(fd);
+  OpenedLocal created = open_local_file(local_path, LocalOpen::CreateOrTruncate);
+  if (!created.ok()) return fmt::format("Failed to create local file '{}': {}", local_path, created.reason(errno_text));
+  LocalFd local = std::move(created.fd);
   StreamOptions options;
   options.requests_in_flight = requests_in_flight_for(remote->default_read_chunk());
   auto copied = remote->read_into(

@@ -10,8 +10,8 @@
 
 namespace brinvale::sftp {
 
-nlohmann::json TransferProgress::to_json() const {
-  nlohmann::json j = nlohmann::json::object();
+app::Json TransferProgress::to_json() const {
+  app::Json j = app::Json::object();
   j["transfer_id"] = transfer_id;
   j["file_name"] = file_name;
   j["direction"] = direction;
@@ -19,7 +19,7 @@ nlohmann::json TransferProgress::to_json() const {
   j["total_bytes"] = total_bytes;
   j["speed_bytes_per_sec"] = speed_bytes_per_sec;
   j["is_complete"] = is_complete;
-  j["error"] = error ? nlohmann::json(*error) : nlohmann::json();
+  j["error"] = error ? app::Json(*error) : app::Json();
   return j;
 }
 

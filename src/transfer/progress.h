@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "app/json.h"
 
 namespace brinvale::app {
 class AppHandle;
@@ -32,7 +32,7 @@ struct TransferProgress {
   bool is_complete = false;
   std::optional<std::string> error;
 
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
 };
 
 std::string progress_event_name(std::string_view transfer_id);

@@ -146,7 +146,7 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
   if ((ends.same_session || same_server(*ends.src, *ends.dest)) && maybe_same_file_on_server(*ends.src, src, dest)) {
     return same_file_text(src);
   }
-  auto opened = in->open_file(src, OpenFor::Reading);
+  auto opened = open_for_reading(*in, src);
   if (!opened) return fmt::format("Failed to open source remote file '{}': {}", src, opened.error().text);
   std::unique_ptr<RemoteFile> source = std::move(opened).value();
   struct Closer {

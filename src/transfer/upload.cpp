@@ -127,9 +127,11 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
     }
   }
 
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return logged(fmt::format("Failed to open local file '{}': {}", local_path, errno_text(errno)));
-  LocalFd local(fd);
+  OpenedLocal source = open_local_file(native, LocalOpen::Read);
+  if (!source.ok()) {
+    return logged(fmt::format("Failed to open local file '{}': {}", local_path, source.reason(errno_text)));
+  }
+  LocalFd local = std::move(source.fd);
 
   std::unique_ptr<RemoteFile> remote;
   const bool resume_road = offset > 0;
@@ -211,9 +213,9 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
 
 TransferError upload_local_to_remote_file(RemoteFs& fs, const std::string& local_path,
                                           const std::string& remote_path) {
-  const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fmt::format("Failed to open local file '{}': {}", local_path, errno_text(errno));
-  LocalFd local(fd);
+  OpenedLocal source = open_local_file(local_path, LocalOpen::Read);
+  if (!source.ok()) return fmt::format("Failed to open local file '{}': {}", local_path, source.reason(errno_text));
+  LocalFd local = std::move(source.fd);
   std::string initial;
   auto opened = create_remote_with_parents(fs, remote_path, initial);
   if (!opened) {

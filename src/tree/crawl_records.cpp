@@ -8,7 +8,7 @@
 
 namespace brinvale::sftp {
 
-using nlohmann::json;
+using json = app::Json;
 
 namespace {
 
@@ -41,12 +41,23 @@ json CrawlFailure::to_json() const {
   return {{"source_path", source_path}, {"destination_path", destination_path}, {"dir_name", dir_name},
           {"error", error}};
 }
+// The lists are set into an object with room for them all, so that none is copied.
 json RemoteCrawlResult::to_json() const {
-  return {{"files", array_of(files)}, {"directories", array_of(directories)}, {"failed", array_of(failed)}};
+  json out;
+  app::make_object(out, 3);
+  out["files"] = array_of(files);
+  out["directories"] = array_of(directories);
+  out["failed"] = array_of(failed);
+  return out;
 }
 json LocalCrawlResult::to_json() const {
-  return {{"files", array_of(files)}, {"directories", array_of(directories)}, {"ignored", array_of(ignored)},
-          {"failed", array_of(failed)}};
+  json out;
+  app::make_object(out, 4);
+  out["files"] = array_of(files);
+  out["directories"] = array_of(directories);
+  out["ignored"] = array_of(ignored);
+  out["failed"] = array_of(failed);
+  return out;
 }
 
 std::string CrawlTarget::child(const std::string& name) const {

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "app/json.h"
 
 // What folder crawls find, the events they send while they run, and the throttling rules of
 // those events, shared by the remote and the local crawl.
 namespace brinvale::sftp {
 
 // Sends one named event to the page; a failure to send is ignored by the caller.
-using EmitEvent = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+using EmitEvent = std::function<void(const std::string& event, const app::Json& payload)>;
 
 // The flag of cancel-all taken when a crawl starts.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
@@ -31,7 +31,7 @@ struct RemoteCrawlTask {
   std::string local_path;
   std::string file_name;
   std::uint64_t size = 0;
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
 };
 
 // One folder to create at the destination.
@@ -39,7 +39,7 @@ struct RemoteCrawlDirectory {
   std::string remote_path;
   std::string local_path;
   std::string dir_name;
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
 };
 
 // One file to upload.
@@ -48,7 +48,7 @@ struct LocalCrawlTask {
   std::string remote_path;
   std::string file_name;
   std::uint64_t size = 0;
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
 };
 
 // One folder to create on the server.
@@ -56,7 +56,7 @@ struct LocalCrawlDirectory {
   std::string local_path;
   std::string remote_path;
   std::string dir_name;
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
 };
 
 // One item an ignore pattern excluded.
@@ -66,7 +66,7 @@ struct LocalCrawlIgnored {
   std::string item_name;
   bool is_dir = false;
   std::string matched_pattern;
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
 };
 
 // A folder inside the selection that could not be listed: its contents are missing from
@@ -76,14 +76,14 @@ struct CrawlFailure {
   std::string destination_path;  // where it would have gone
   std::string dir_name;
   std::string error;
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
 };
 
 struct RemoteCrawlResult {
   std::vector<RemoteCrawlTask> files;
   std::vector<RemoteCrawlDirectory> directories;
   std::vector<CrawlFailure> failed;
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
 };
 
 struct LocalCrawlResult {
@@ -91,7 +91,7 @@ struct LocalCrawlResult {
   std::vector<LocalCrawlDirectory> directories;
   std::vector<LocalCrawlIgnored> ignored;
   std::vector<CrawlFailure> failed;
-  nlohmann::json to_json() const;
+  app::Json to_json() const;
 };
 
 // The normalised destination folder of a crawl: "{base}/{name}", else "/{name}" at the

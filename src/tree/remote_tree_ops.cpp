@@ -69,23 +69,56 @@ void check_remote_copy_guards(const std::vector<std::string>& paths, const std::
   }
 }
 
-std::optional<std::string> remote_copy_command(const std::vector<std::string>& paths, const std::string& target) {
-  std::string sources;
+namespace {
+
+// The copy of the sources (quoted words, blank-separated) to `to` (one quoted word): links as
+// links with modes and times, else a plain recursive copy.
+std::string copy_line(const std::string& sources, const std::string& to) {
+  return fmt::format("cp -RPp -- {} {} 2>&1 || cp -r -- {} {} 2>&1", sources, to, sources, to);
+}
+
+// The quoted words of the non-blank entries.
+std::vector<std::string> source_words(const std::vector<std::string>& paths) {
+  std::vector<std::string> words;
   for (const std::string& entry : paths) {
     const std::string normalized = slashed_and_trimmed(entry);
-    if (normalized.empty()) continue;
-    if (!sources.empty()) sources += ' ';
-    sources += quoted_word(normalized);
+    if (!normalized.empty()) words.push_back(quoted_word(normalized));
   }
-  if (sources.empty()) return std::nullopt;
+  return words;
+}
+
+}  // namespace
+
+std::optional<std::string> remote_copy_command(const std::vector<std::string>& paths, const std::string& target) {
+  const auto commands = remote_copy_commands(paths, target, std::string::npos);
+  if (commands.empty()) return std::nullopt;
+  return commands.front();
+}
+
+std::vector<std::string> remote_copy_commands(const std::vector<std::string>& paths, const std::string& target,
+                                              std::size_t max_line) {
+  const std::vector<std::string> words = source_words(paths);
+  if (words.empty()) return {};
   const std::string into = quoted_word(target + "/");
-  return fmt::format("cp -RPp -- {} {} 2>&1 || cp -r -- {} {} 2>&1", sources, into, sources, into);
+  // The sources appear twice in a line; the rest is fixed.
+  const std::size_t fixed = copy_line("", into).size();
+  std::vector<std::string> commands;
+  std::string sources;
+  for (const std::string& word : words) {
+    const std::size_t grown = sources.empty() ? word.size() : sources.size() + 1 + word.size();
+    if (!sources.empty() && fixed + 2 * grown > max_line) {
+      commands.push_back(copy_line(sources, into));
+      sources.clear();
+    }
+    if (!sources.empty()) sources += ' ';
+    sources += word;
+  }
+  commands.push_back(copy_line(sources, into));
+  return commands;
 }
 
 std::string remote_duplicate_command(const std::string& from, const std::string& to) {
-  const std::string a = quoted_word(from);
-  const std::string b = quoted_word(to);
-  return fmt::format("cp -RPp -- {} {} 2>&1 || cp -r -- {} {} 2>&1", a, b, a, b);
+  return copy_line(quoted_word(from), quoted_word(to));
 }
 
 std::string remote_duplicate_destination(client::SftpSession& session, std::string_view path,

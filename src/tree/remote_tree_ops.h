@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ void check_remote_copy_guards(const std::vector<std::string>& paths, const std::
 // links, modes and times kept, a plain recursive copy as fallback), or nothing when no entry
 // is left. Throws OperationError when a path holds a NUL byte, which no shell word carries.
 std::optional<std::string> remote_copy_command(const std::vector<std::string>& paths, const std::string& target);
+// The same copy as commands of at most `max_line` bytes each, every entry in one of them, in
+// order (an entry too long for any command alone gets one of its own); none when no entry is
+// left. Throws as remote_copy_command does, before anything is made.
+std::vector<std::string> remote_copy_commands(const std::vector<std::string>& paths, const std::string& target,
+                                              std::size_t max_line);
 
 // The server-side command that copies `from` to the new item `to`.
 std::string remote_duplicate_command(const std::string& from, const std::string& to);

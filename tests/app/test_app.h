@@ -16,7 +16,7 @@ class TestApp : public app::AppHandle {
  public:
   explicit TestApp(app::Runtime& runtime) : AppHandle(state::AppState::create(), runtime) {}
 
-  void emit(const std::string& event, const nlohmann::json& payload) override {
+  void emit(const std::string& event, const app::Json& payload) override {
     std::lock_guard lock(mutex_);
     events.emplace_back(event, payload);
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "commands/remote_bridge.h"
 
@@ -218,6 +219,43 @@ TEST(GitStatusCommands, NamesGitQuotesKeepTheirOwnNames) {
   const auto answer =
       remote.call("sftp_get_remote_git_status", {{"sessionId", remote.session()}, {"path", made.repo.string()}});
   EXPECT_EQ(answer["ok"]["files"], keys_of(made, made.repo.string())) << answer;
+}
+
+TEST(GitStatusCommands, RootsWithLineBreaksAndUnusualBranchNames) {
+  // The root is printed before the branch, one line each: a root with line breaks of its
+  // own (one even ending in one, or holding the line that ends the head) must not lend a
+  // line to the branch, nor lose its end.
+  TempDir dir("git-odd-root");
+  const fs::path base = fs::canonical(dir.path());
+  const std::string branch = "é/it's-\"$x\";{y}#%";
+  std::vector<fs::path> repos;
+  for (const char* folder :
+       {"x\ny", "ends in a break\n", "two\n\nbreaks", "a\n---BRINVALE_GIT_SEPARATOR---\nb", "ends in a blank "}) {
+    const fs::path made = make_repo(base / std::to_string(repos.size()));
+    repos.push_back(made.parent_path() / folder);
+    fs::rename(made, repos.back());
+    git(repos.back(), {"checkout", "-q", "-b", branch});
+  }
+  const auto expected = [&](const fs::path& repo) {
+    return json({{"is_repo", true}, {"root", repo.string()}, {"branch", branch}, {"files", expected_files(repo)}});
+  };
+  TempDir home("git-home");
+  testing::BridgeProcess bridge(home.path());
+  int id = 0;
+  for (const fs::path& repo : repos) {
+    const auto answer = bridge.call(++id, "sftp_get_git_status", {{"path", (repo / "sub").string()}});
+    EXPECT_EQ(answer, json({{"id", id}, {"ok", expected(repo)}})) << repo;
+  }
+
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "the server's git needs root and OpenSSH";
+  testing::give_to_server_user(dir.path());
+  RemoteBridge remote;
+  ASSERT_TRUE(remote.connected());
+  for (const fs::path& repo : repos) {
+    EXPECT_EQ(remote.call("sftp_get_remote_git_status", {{"sessionId", remote.session()}, {"path", repo.string()}}),
+              json({{"ok", expected(repo)}}))
+        << repo;
+  }
 }
 
 TEST(GitStatusCommands, RemoteRepository) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,27 @@ TEST_F(LocalCommandsBridgeTest, FileContents) {
       {"blank path", "sftp_read_local_file_text", {{"path", " "}}, {{"error", "Invalid local path ' '"}}},
   });
   EXPECT_EQ(file_contents(work_ / "note.txt"), "h\xC3\xA9llo\n");
+}
+
+// Opening a pipe waits for a process at its other end, and a device acts: both are refused
+// at once (each answer is awaited for a bounded time).
+TEST_F(LocalCommandsBridgeTest, PipesAndDevicesAreRefusedInsteadOfOpened) {
+  const testing::NamedPipe pipe(work_ / "pipe");
+  ASSERT_TRUE(pipe.made());
+  for (const std::string& path : {pipe.text(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    run({
+        {"read text", "sftp_read_local_file_text", {{"path", path}},
+         {{"error", "Failed to read local file: not a regular file"}}},
+        {"read bytes", "sftp_read_local_file_binary", {{"path", path}},
+         {{"error", "Failed to open local file: not a regular file"}}},
+        {"write text", "sftp_write_local_file_text", {{"path", path}, {"content", "x"}},
+         {{"error", "Failed to write local file: not a regular file"}}},
+        {"checksum", "sftp_calculate_local_checksum", {{"path", path}, {"algorithm", "sha256"}},
+         {{"error", "Failed to open file: not a regular file"}}},
+    });
+  }
+  EXPECT_EQ(fs::symlink_status(pipe.path()).type(), fs::file_type::fifo);
 }
 
 TEST_F(LocalCommandsBridgeTest, ItemsLinksAndMetadata) {

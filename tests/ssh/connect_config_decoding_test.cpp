@@ -104,5 +104,52 @@ TEST(ConnectConfigDecoding, TheBridgeAnswersARefusedRequestWithTheArgumentText) 
                    "required key accept"}}));
 }
 
+// The request's text, not its parsed value (which keeps the last of a repeated key), decides:
+// a field given twice is refused before anything connects. The port is a closed one, so
+// that a request that got through would fail fast with another text.
+TEST(ConnectConfigDecoding, TheBridgeRefusesAFieldGivenTwice) {
+  testing::TempDir home("bridge-home");
+  testing::BridgeProcess bridge(home.path());
+  const std::string password = R"({"type":"Password","value":"pw"})";
+  auto config = [](const std::string& members) {
+    return R"({"host":"127.0.0.1","port":1,"username":"u",)" + members + "}";
+  };
+  struct Case {
+    const char* field;
+    std::string config;
+  };
+  const Case cases[] = {
+      {"port", R"({"host":"127.0.0.1","port":2,"port":1,"username":"u","auth":)" + password + "}"},
+      {"host", R"({"host":"localhost","host":"127.0.0.1","port":1,"username":"u","auth":)" + password + "}"},
+      {"type", config(R"("auth":{"type":"Agent","type":"Password","value":"pw"})")},
+      {"value", config(R"("auth":{"value":"a","type":"Password","value":"pw"})")},
+      {"path", config(R"("auth":{"type":"KeyFile","value":{"path":"/a","passphrase":null,"path":"/b"}})")},
+      {"path", config(R"("auth":["KeyFile",{"path":"/a","path":"/b"}])")},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    bridge.send_line(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"ssh_connect","args":{"config":)" + c.config + "}}");
+    EXPECT_EQ(bridge.read_message(),
+              json({{"id", id},
+                    {"error", std::string("invalid args `config` for command `ssh_connect`: duplicate field `") +
+                                  c.field + "`"}}));
+  }
+  // Keys the record does not read, and repeats inside a value that a later repetition of
+  // its key replaced, are no repeated fields: these get as far as connecting.
+  const std::string clean = config(R"("auth":)" + password);
+  for (const std::string& args :
+       {R"({"config":)" + config(R"("x":1,"x":2,"auth":)" + password) + "}",
+        R"({"config":)" + cases[0].config + R"(},"args":{"config":)" + clean + "}"}) {
+    SCOPED_TRACE(args);
+    bridge.send_line(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"ssh_connect","args":)" + args + "}");
+    json answer;
+    do {
+      answer = bridge.read_message();
+    } while (!answer.contains("id"));
+    EXPECT_EQ(answer["error"].get<std::string>().find("invalid args"), std::string::npos) << answer;
+  }
+}
+
 }  // namespace
 }  // namespace brinvale::ssh

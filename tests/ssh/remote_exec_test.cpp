@@ -1,12 +1,17 @@
 // run_command: one command line on a fresh exec channel beside the terminal, with its exit
-// status (or none), its merged output and the caller's time limit.
+// status (or none), its merged output, the caller's time limit, its standard input and the
+// longest line it sends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ssh/connection.h"
 #include "ssh/exec.h"
+#include "support/files.h"
 #include "support/ssh_peers.h"
 
 namespace brinvale {
@@ -118,6 +123,57 @@ TEST(RemoteExec, ChannelsTheServerRefusesAndClosedConnectionsAreErrors) {
   }
   connection->close();
   EXPECT_THROW(ssh::run_command(*connection, "true", 10s), ssh::ExecError);
+}
+
+TEST(RemoteExec, ALineLongerThanTheServerTakesIsRefusedAndTheConnectionGoesOn) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  SshdPeer peer;
+  auto connection = connected_shell(peer);
+  const auto padded = [](std::size_t size) {
+    std::string line = "echo fits #";
+    line.resize(size, 'x');
+    return line;
+  };
+  const auto longest = ssh::run_command(*connection, padded(ssh::kMaxCommandLine), 30s);
+  EXPECT_EQ(longest.outcome, kExitedZero) << longest;
+  EXPECT_EQ(longest.output, "fits\n");
+  // One byte more the server's shell cannot take; ten megabytes would make the server drop
+  // the connection with every channel on it.
+  for (const std::size_t size : {ssh::kMaxCommandLine + 1, std::size_t{10} << 20}) {
+    try {
+      ADD_FAILURE() << "a line of " << size << " bytes ran: " << ssh::run_command(*connection, padded(size), 30s);
+    } catch (const ssh::ExecError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                fmt::format("Command line too long for the server ({} bytes; at most 131071)", size));
+    }
+  }
+  EXPECT_EQ(ssh::run_command(*connection, "echo still", 30s).output, "still\n");
+  connection->close();
+}
+
+TEST(RemoteExec, StandardInputReachesTheCommandInFullAndEnds) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  SshdPeer peer;
+  auto connection = connected_shell(peer);
+  // Far more than the line may hold and than one channel window takes; every byte value.
+  std::string input;
+  for (std::size_t i = 0; i < (3u << 20); ++i) input += static_cast<char>(i * 7 % 251);
+  input += "tail";
+  // Both end only at the end of their input.
+  const auto counted = ssh::run_command(*connection, "wc -c", 60s, ssh::ExecStreams::Merged, input);
+  EXPECT_EQ(counted.outcome, kExitedZero) << counted;
+  EXPECT_EQ(counted.output, std::to_string(input.size()) + "\n");
+  // The server is this machine: what the command wrote is here to compare.
+  const std::string copy = "/tmp/brinvale-exec-input-" + std::to_string(peer.port());
+  const auto stored = ssh::run_command(*connection, "cat > " + copy, 60s, ssh::ExecStreams::Merged, input);
+  EXPECT_EQ(stored.outcome, kExitedZero) << stored;
+  EXPECT_TRUE(testing::file_contents(copy) == input);
+  std::filesystem::remove(copy);
+  // A command that reads none of it ends as usual.
+  const auto ignoring = ssh::run_command(*connection, "echo done", 60s, ssh::ExecStreams::Merged, input);
+  EXPECT_EQ(ignoring.outcome, kExitedZero) << ignoring;
+  EXPECT_EQ(ignoring.output, "done\n");
+  connection->close();
 }
 
 TEST(RemoteExec, OutcomesHaveDebuggingTexts) {

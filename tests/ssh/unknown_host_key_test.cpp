@@ -57,5 +57,39 @@ TEST(UnknownHostKey, IsPromptedBeforeLoginAndRememberedOnceAccepted) {
   EXPECT_EQ(file_contents(known_hosts_file(home.path())), file_before);
 }
 
+// Whatever stands at the temporary name of the trusted-host file (a link left there, by
+// another user of a shared folder say) is replaced, never written through.
+TEST(UnknownHostKey, AnAcceptedKeyIsNeverWrittenThroughWhatStandsAtTheTemporaryName) {
+  if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  SshdPeer peer;
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    TempDir home("ssh-home");
+    const auto file = known_hosts_file(home.path());
+    std::filesystem::create_directories(file.parent_path());
+    const auto victim = home.path() / "victim";
+    std::ofstream(victim) << "precious";
+    const auto temporary = file.parent_path() / "known_hosts.json.tmp";
+    if (symbolic) {
+      std::filesystem::create_symlink(victim, temporary);
+    } else {
+      std::filesystem::create_hard_link(victim, temporary);
+    }
+    BridgeProcess bridge(home.path());
+    auto connected = call_collecting(bridge, 1, "ssh_connect", connect_args(peer, password_auth()), [&](const json& e) {
+      if (e["event"] != "ssh:host_key_prompt") return;
+      bridge.send({{"id", 2}, {"cmd", "ssh_host_key_respond"},
+                   {"args", {{"requestId", e["payload"]["request_id"]}, {"accept", true}}}});
+    });
+    ASSERT_TRUE(connected.answer.contains("ok")) << connected.answer;
+    EXPECT_EQ(file_contents(victim), "precious");
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), std::filesystem::file_type::regular);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    EXPECT_EQ(ssh::KnownHosts::load_from(file).evaluate(ssh::host_id("127.0.0.1", peer.port()), "ssh-ed25519",
+                                                         peer.host_key_fingerprint()),
+              ssh::HostKeyStatus::trusted());
+  }
+}
+
 }  // namespace
 }  // namespace brinvale

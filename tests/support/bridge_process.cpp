@@ -61,6 +61,10 @@ void BridgeProcess::send_line(const std::string& line) {
 }
 
 nlohmann::json BridgeProcess::read_message(std::chrono::milliseconds timeout) {
+  return nlohmann::json::parse(read_line(timeout));
+}
+
+std::string BridgeProcess::read_line(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     // Long answers (large listings) arrive in many reads: each byte is looked at once.
@@ -68,7 +72,7 @@ nlohmann::json BridgeProcess::read_message(std::chrono::milliseconds timeout) {
       std::string line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
       scanned_ = 0;
-      return nlohmann::json::parse(line);
+      return line;
     }
     scanned_ = buffer_.size();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

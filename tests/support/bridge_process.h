@@ -28,6 +28,8 @@ class BridgeProcess {
 
   // The next output line as JSON; throws when none arrives in time.
   nlohmann::json read_message(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The next output line as the bridge wrote it, without its line end.
+  std::string read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // Sends one request and reads until the answer with that id arrives.
   nlohmann::json call(int id, const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());

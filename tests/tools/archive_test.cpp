@@ -60,6 +60,21 @@ TEST(RemoteArchiveCommands, EveryValueIsOneQuotedWord) {
   EXPECT_EQ(extract.substr(extract.size() - tail.size()), tail);
 }
 
+TEST(RemoteArchiveCommands, ItemsBeyondTheLineGoOnStandardInput) {
+  const auto fits = sftp::remote_compress_job(".", {"x"}, "x.TAR.XZ", 100).value();
+  EXPECT_EQ(fits.command, "cd -- '.' && tar -cJf 'x.TAR.XZ' -- 'x' 2>&1");
+  EXPECT_EQ(fits.input, "");
+  // The values stay quoted words of the line; the items go NUL-separated to the packer.
+  const auto zip = sftp::remote_compress_job("/srv/it's", {"-a b", "@x", "c\nd"}, "-out.zip", 100).value();
+  const std::string tail = "' brinvale-compress '/srv/it'\\''s' zip './-out.zip'";
+  EXPECT_EQ(zip.command.rfind("sh -c '", 0), 0u);
+  EXPECT_EQ(zip.command.substr(zip.command.size() - tail.size()), tail);
+  EXPECT_EQ(zip.input, std::string("-a b\0./@x\0c\nd\0", 14));
+  const auto tar = sftp::remote_compress_job(".", {"x"}, "x.tgz", 10).value();
+  EXPECT_TRUE(tar.command.ends_with("' brinvale-compress '.' -czf 'x.tgz'")) << tar.command;
+  EXPECT_FALSE(sftp::remote_compress_job(".", {std::string("a\0b", 3)}, "x.tar", 10).has_value());
+}
+
 class LocalArchiveTest : public ::testing::Test {
  protected:
   void python(const std::string& script, const std::vector<std::string>& args) {

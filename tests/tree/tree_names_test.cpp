@@ -81,6 +81,37 @@ TEST(RemoteTreeRules, CopyGuardsAndTheOneCommand) {
   EXPECT_THROW(remote_copy_command({std::string("/a\0b", 4)}, "/t"), OperationError);
 }
 
+TEST(RemoteTreeRules, ManyEntriesMakeCopiesOfBoundedLength) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 60; ++i) paths.push_back("/src/it's " + std::to_string(i));
+  paths.insert(paths.begin() + 7, " ");
+  const std::string whole = remote_copy_command(paths, "/t").value();
+  EXPECT_EQ(remote_copy_commands(paths, "/t", whole.size()), std::vector<std::string>{whole});
+  // Under a smaller bound, each command is the one copy of a run of the entries, at most
+  // the bound long, and the runs follow each other to the last entry.
+  constexpr std::size_t kBound = 300;
+  const auto commands = remote_copy_commands(paths, "/t", kBound);
+  EXPECT_GT(commands.size(), 3u);
+  std::size_t next = 0;
+  for (const std::string& command : commands) {
+    EXPECT_LE(command.size(), kBound) << command;
+    std::size_t end = next + 1;
+    while (end <= paths.size() &&
+           remote_copy_command(std::vector<std::string>(paths.begin() + next, paths.begin() + end), "/t") != command) {
+      ++end;
+    }
+    ASSERT_LE(end, paths.size()) << "not the copy of the entries from " << next << ": " << command;
+    next = end;
+  }
+  EXPECT_EQ(next, paths.size());
+  // An entry too long for any command gets one of its own, the others stay within the bound.
+  const std::string long_path = "/" + std::string(kBound, 'x');
+  EXPECT_EQ(remote_copy_commands({"/a", long_path, "/b"}, "/t", kBound),
+            (std::vector<std::string>{*remote_copy_command({"/a"}, "/t"), *remote_copy_command({long_path}, "/t"),
+                                      *remote_copy_command({"/b"}, "/t")}));
+  EXPECT_THROW(remote_copy_commands({"/ok", std::string("/a\0b", 4)}, "/t", kBound), OperationError);
+}
+
 TEST(BatchDirs, PrunesToLeavesInByteOrder) {
   EXPECT_EQ(prune_to_leaf_dirs({"a", "a/b", "a/b/c", "a/d"}), (std::vector<std::string>{"a/b/c", "a/d"}));
   EXPECT_EQ(prune_to_leaf_dirs({"x", "xy"}), (std::vector<std::string>{"x", "xy"}));

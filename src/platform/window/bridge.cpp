@@ -31,6 +31,7 @@ void dispatch(WindowHost& host, BridgeRequest request, std::shared_ptr<PendingRe
   app::CommandCall call;
   call.name = std::move(request.cmd);
   call.payload = std::move(request.payload);
+  call.repeated_keys = std::move(request.repeated_keys);
   call.app = host.shared_from_this();
   // Task commands answer from worker threads: the answer is made into its reply text there
   // and only the text is carried to the main thread.

@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include "app/request_text.h"
-
 namespace brinvale::platform::window {
 namespace {
 
@@ -21,9 +19,9 @@ std::variant<BridgeRequest, std::string> read_request(JSCValue* message) {
   if (!jsc_value_is_object(message)) return std::string(kShape);
 
   char* text = jsc_value_to_json(message, 0);
-  // The page decides how deep its message nests: too deep a one is refused like any other.
-  nlohmann::json request = text != nullptr ? app::parse_request_text(text) : nlohmann::json();
+  app::ParsedRequest parsed = text != nullptr ? app::parse_request_json(text) : app::ParsedRequest();
   g_free(text);
+  const nlohmann::json& request = parsed.value;
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) return std::string(kShape);
 
   BridgeRequest out{request["cmd"].get<std::string>(), nlohmann::json::object()};
@@ -32,6 +30,7 @@ std::variant<BridgeRequest, std::string> read_request(JSCValue* message) {
     out.payload = typed_array_bytes(args);
   } else if (auto it = request.find("args"); it != request.end() && !it->is_null()) {
     out.payload = *it;
+    out.repeated_keys = app::repeated_within(parsed.repeated, "args");
   }
   if (args != nullptr) g_object_unref(args);
   return out;

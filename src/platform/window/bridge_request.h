@@ -16,6 +16,7 @@ namespace brinvale::platform::window {
 struct BridgeRequest {
   std::string cmd;
   app::Payload payload;
+  app::RepeatedKeys repeated_keys{};
 };
 
 // The request, or the text the call is refused with when the message is not one.

@@ -1,14 +1,13 @@
 #include "platform/window/js_reply.h"
 
-#include <nlohmann/json.hpp>
-
 #include "app/base64.h"
+#include "app/json.h"
 
 namespace brinvale::platform::window {
 namespace {
 
-std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string dump(const app::Json& value) {
+  return value.dump(-1, ' ', false, app::Json::error_handler_t::replace);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 namespace brinvale::platform::window {
 namespace {
 
-std::string literal(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string literal(const app::Json& value) {
+  return value.dump(-1, ' ', false, app::Json::error_handler_t::replace);
 }
 
 bool is_decimal_id(std::string_view id) {
@@ -19,7 +19,7 @@ bool is_decimal_id(std::string_view id) {
 
 }  // namespace
 
-std::string event_script(std::string_view event, const nlohmann::json& payload) {
+std::string event_script(std::string_view event, const app::Json& payload) {
   return "window.__BRINVALE_IPC__.emit(" + literal(std::string(event)) + "," + literal(payload) + ")";
 }
 

@@ -7,7 +7,7 @@ namespace brinvale::platform::window {
 WindowHost::WindowHost(std::shared_ptr<state::AppState> state, app::Runtime& runtime, MainThreadQueue& main_thread)
     : AppHandle(std::move(state), runtime), main_thread_(main_thread) {}
 
-void WindowHost::emit(const std::string& event, const nlohmann::json& payload) {
+void WindowHost::emit(const std::string& event, const app::Json& payload) {
   main_thread_.post([self = shared_from_this(), event, payload] { self->deliver_event(event, payload); });
 }
 
@@ -32,7 +32,7 @@ void WindowHost::detach() {
   subscriptions_.clear();
 }
 
-void WindowHost::deliver_event(const std::string& event, const nlohmann::json& payload) {
+void WindowHost::deliver_event(const std::string& event, const app::Json& payload) {
   if (subscriptions_.is_listened(event)) run_script(event_script(event, payload));
 }
 

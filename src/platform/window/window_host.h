@@ -19,7 +19,7 @@ class WindowHost final : public app::AppHandle, public std::enable_shared_from_t
  public:
   WindowHost(std::shared_ptr<state::AppState> state, app::Runtime& runtime, MainThreadQueue& main_thread);
 
-  void emit(const std::string& event, const nlohmann::json& payload) override;
+  void emit(const std::string& event, const app::Json& payload) override;
   void send_channel(const std::string& channel_id, app::Bytes data) override;
   void request_exit(int code) override;
 
@@ -35,7 +35,7 @@ class WindowHost final : public app::AppHandle, public std::enable_shared_from_t
   EventSubscriptions& subscriptions() { return subscriptions_; }
 
   // Delivers an event to the page if it listens to it.
-  void deliver_event(const std::string& event, const nlohmann::json& payload);
+  void deliver_event(const std::string& event, const app::Json& payload);
 
   // Ends the main loop with this code; later requests keep the first code.
   void quit(int code);

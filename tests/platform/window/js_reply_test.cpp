@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "js_test_context.h"
+#include "fs/entry.h"
 
 namespace brinvale::platform::window {
 namespace {
@@ -30,9 +31,19 @@ TEST_F(JsReplyTest, JsonAnswersArriveAsTheTextOfOk) {
        {nlohmann::json(), nlohmann::json(false), nlohmann::json(42), nlohmann::json("v1.0.5"),
         nlohmann::json::parse(R"({"entries":[{"name":"a \"b\"","size":1}],"more":null})"),
         nlohmann::json::array({1, "x"}), nlohmann::json("nul \0 inside, \u00e9 and \U0001F600"s)}) {
-    give(app::Answer::value(value));
+    give(app::Answer::value(app::Json(value)));
     EXPECT_EQ(parsed(), nlohmann::json({{"ok", value}}));
   }
+}
+
+TEST_F(JsReplyTest, RecordKeysReachThePageInTheRecordsOrder) {
+  app::Json entries = app::Json::array();
+  entries.push_back(sftp::SftpFileEntry{"a.txt", "/srv/a.txt", false, false, std::nullopt, 3, 1700000000, 0100644,
+                                        "root", "root"});
+  give(app::Answer::value(app::Json::array({"/srv", std::move(entries)})));
+  EXPECT_EQ(js_.value_of("Object.keys(JSON.parse(reply).ok[1][0])"),
+            nlohmann::json::array({"name", "path", "is_dir", "is_symlink", "symlink_target", "size", "modified",
+                                   "permissions", "owner", "group"}));
 }
 
 TEST_F(JsReplyTest, ByteAnswersTravelAsBase64Text) {

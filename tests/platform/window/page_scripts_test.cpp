@@ -5,6 +5,7 @@
 #include <string>
 
 #include "js_test_context.h"
+#include "transfer/progress.h"
 
 namespace brinvale::platform::window {
 namespace {
@@ -53,6 +54,14 @@ TEST_F(PageScriptsTest, EventPayloadsOfEveryJsonKindArrive) {
     ASSERT_EQ(js_.run(event_script("e", payload)), "") << payload;
     EXPECT_EQ(js_.value_of("calls[0].payload"), payload);
   }
+}
+
+TEST_F(PageScriptsTest, PayloadKeysReachThePageInTheRecordsOrder) {
+  const sftp::TransferProgress progress{"t-1", "a.bin", "download", 5, 10, 0, false, std::nullopt};
+  ASSERT_EQ(js_.run(event_script("sftp:progress:t-1", progress.to_json())), "");
+  EXPECT_EQ(js_.value_of("Object.keys(calls[0].payload)"),
+            nlohmann::json::array({"transfer_id", "file_name", "direction", "bytes_transferred", "total_bytes",
+                                   "speed_bytes_per_sec", "is_complete", "error"}));
 }
 
 TEST_F(PageScriptsTest, TextThatIsNotUtf8StillMakesAValidScript) {

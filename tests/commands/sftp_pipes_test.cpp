@@ -1,0 +1,70 @@
+// Named pipes where the commands read or write a file, through the bridge against the private
+// sshd: opening one waits until a process opens its other end (on the server, sftp-server
+// would wait there with every later request of its channel). Each is refused at once, and
+// the session goes on answering. Every answer is awaited for a bounded time only.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "commands/transfer_fixture.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::NamedPipe;
+
+class SftpPipes : public testing::TransferFixture {
+ protected:
+  json answer_soon(const std::string& cmd, json args) {
+    args["sessionId"] = session_;
+    return without_id(bridge_->answer(bridge_->send(cmd, args), std::chrono::seconds(10)));
+  }
+  static json error(const std::string& text) { return {{"error", text}}; }
+};
+
+TEST_F(SftpPipes, RemotePipesAreRefusedAndTheSessionGoesOn) {
+  const NamedPipe pipe(remote("pipe"));
+  ASSERT_TRUE(pipe.made());
+  fs::create_symlink(pipe.path(), remote("link"));  // reading follows the link
+  for (const std::string& path : {pipe.text(), remote("link").string()}) {
+    SCOPED_TRACE(path);
+    const json refused = error("Failed to open remote file '" + path + "': not a regular file");
+    ASSERT_EQ(answer_soon("sftp_read_file_text", {{"path", path}}), refused);
+    ASSERT_EQ(answer_soon("sftp_read_file_binary", {{"path", path}}), refused);
+    ASSERT_EQ(answer_soon("sftp_calculate_remote_checksum", {{"path", path}, {"algorithm", "sha256"}}), refused);
+    ASSERT_EQ(answer_soon("sftp_download",
+                          {{"transferId", "dl-pipe"}, {"remotePath", path}, {"localPath", local("out").string()}}),
+              refused);
+    EXPECT_FALSE(fs::exists(local("out")));
+  }
+  // The primary channel is free: a listing and the connection check answer at once.
+  const json listing = answer_soon("sftp_list_remote", {{"path", remote_.path().string()}});
+  ASSERT_TRUE(listing.contains("ok")) << listing;
+  EXPECT_EQ(listing["ok"][1].size(), 2u) << listing;
+  EXPECT_EQ(answer_soon("sftp_ping", json::object()), json({{"ok", true}}));
+  EXPECT_EQ(fs::symlink_status(pipe.path()).type(), fs::file_type::fifo);
+}
+
+TEST_F(SftpPipes, LocalPipesAreRefusedByTransfers) {
+  const NamedPipe pipe(local("pipe"));
+  ASSERT_TRUE(pipe.made());
+  put(remote("source.bin"), "remote bytes");
+  EXPECT_EQ(answer_soon("sftp_upload",
+                        {{"transferId", "ul-pipe"}, {"localPath", pipe.text()}, {"remotePath", remote("up.bin").string()}}),
+            error("Failed to open local file '" + pipe.text() + "': not a regular file"));
+  EXPECT_FALSE(fs::exists(remote("up.bin")));
+  for (const char* conflict : {"overwrite", "resume"}) {
+    SCOPED_TRACE(conflict);
+    EXPECT_EQ(answer_soon("sftp_download", {{"transferId", std::string("dl-") + conflict},
+                                            {"remotePath", remote("source.bin").string()},
+                                            {"localPath", pipe.text()},
+                                            {"conflictAction", conflict}}),
+              error("Failed to create local file '" + pipe.text() + "': not a regular file"));
+  }
+  EXPECT_EQ(fs::symlink_status(pipe.path()).type(), fs::file_type::fifo);
+}
+
+}  // namespace
+}  // namespace brinvale
