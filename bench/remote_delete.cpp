@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "bench/timing.h"
+#include "fs/sftp_fs.h"
 #include "tree/deletion.h"
 #include "ssh/exec.h"
 #include "ssh/sftp_peer_session.h"
@@ -81,10 +82,12 @@ int main(int argc, char** argv) {
     auto session = brinvale::testing::sftp_peer_session(peer, "delete-bench");
     if (!session) throw std::runtime_error("our SSH login failed");
     auto sftp = session->get_sftp();
+    auto fs_owner = std::make_shared<brinvale::sftp::SftpRemoteFs>(sftp);
+    brinvale::sftp::RemoteFs& fs = *fs_owner;
 
     using Road = std::function<void()>;
     const std::vector<std::pair<const char*, Road>> roads = {
-        {"SFTP walk", [&] { brinvale::sftp::remove_remote_dir_recursive_with_cancel(*sftp, tree.string(), {}); }},
+        {"SFTP walk", [&] { brinvale::sftp::remove_remote_dir_recursive_with_cancel(fs, tree.string(), {}); }},
         {"fast path (rm -rf)",
          [&] {
            auto result = brinvale::ssh::run_command(*session->connection, "rm -rf -- " + quoted_tree, std::chrono::seconds(20));
@@ -115,6 +118,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < roads.size(); ++i) {
       fmt::print("{:<32} {:8.3f}   {:.2f}\n", roads[i].first, median(times[i]), median(times[i]) / openssh);
     }
+    fs_owner.reset();
     sftp.reset();
     session->close();
     return 0;

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
-#include "commands/blocking.h"
+#include "app/blocking.h"
 #include "commands/session_lookup.h"
 #include "tree/batch_dirs.h"
 #include "fs/remote_path.h"
@@ -23,9 +22,8 @@
 #include "tree/remote_crawl.h"
 #include "tree/remote_tree_ops.h"
 #include "fs/ambiguous_name.h"
-#include "fs/sftp_fs.h"
-#include "ssh/exec.h"
-#include "ssh/session.h"
+#include "fs/remote_fs.h"
+#include "tree/fast_delete.h"
 #include "base/white_space.h"
 #include "state/app_state.h"
 #include "base/shell_quote.h"
@@ -56,9 +54,7 @@ std::optional<std::string> known_error(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const sftp::OperationError& e) {
     return e.what();
-  } catch (const ssh::SftpChannelError& e) {
-    return e.what();
-  } catch (const ssh::ExecError& e) {
+  } catch (const sftp::ShellError& e) {
     return e.what();
   } catch (...) {
     return std::nullopt;
@@ -113,10 +109,11 @@ sftp::EmitEvent emitter(app::AppHandle& app) {
   };
 }
 
-std::shared_ptr<ssh::ActiveSession> ssh_session_or_throw(const state::AppState& state, const std::string& id) {
-  auto session = find_ssh_session(state, id);
-  if (!session) throw sftp::OperationError(session_not_found_text(id));
-  return session;
+// The session's file system on its connection for file work as it is now (opened here).
+std::shared_ptr<sftp::RemoteFs> remote_fs_or_throw(const state::AppState& state, const std::string& id) {
+  auto fs = sftp::find_remote_fs(state, id);
+  if (!fs) throw sftp::OperationError(session_not_found_text(id));
+  return fs;
 }
 
 sftp::StopTest deletion_stop(const state::AppState& state, const std::optional<std::string>& deletion_id) {
@@ -128,8 +125,6 @@ bool is_cancelled(const state::AppState& state, const std::optional<std::string>
   return deletion_id && state.is_deletion_cancelled(*deletion_id);
 }
 
-std::string trimmed_output(const ssh::ExecResult& result) { return std::string(ssh::trim_white_space(result.output)); }
-
 }  // namespace
 
 // ---- Batch folder creation ---------------------------------------------------------------
@@ -137,7 +132,7 @@ std::string trimmed_output(const ssh::ExecResult& result) { return std::string(s
 Answer sftp_batch_create_local_dirs(app::Invocation& call) {
   auto paths = call.args.required<Strings>("paths");
   if (paths.empty()) return Answer::null();
-  auto work = on_blocking_pool(call.app.runtime(), [paths] { sftp::batch_create_local_dirs(paths); });
+  auto work = app::on_blocking_pool(call.app.runtime(), [paths] { sftp::batch_create_local_dirs(paths); });
   return null_or(error_of(work, "Local directory worker error: {}"));
 }
 
@@ -146,8 +141,7 @@ Answer sftp_batch_create_remote_dirs(app::Invocation& call) {
   auto paths = call.args.required<Strings>("paths");
   if (paths.empty()) return Answer::null();
   return guarded([&] {
-    auto session = ssh_session_or_throw(call.state, session_id);
-    sftp::batch_create_remote_dirs(*session->get_sftp(), paths);
+    sftp::batch_create_remote_dirs(*remote_fs_or_throw(call.state, session_id)->pinned(), paths);
     return Answer::null();
   });
 }
@@ -163,9 +157,8 @@ Answer sftp_crawl_remote_paths(app::Invocation& call) {
   request.crawl_id = call.args.optional<std::string>("crawlId");
   auto cancel = call.state.cancel_token();
   return guarded([&] {
-    auto session = ssh_session_or_throw(call.state, session_id);
-    auto sftp = session->get_sftp();
-    return Answer::value(sftp::crawl_remote_paths(*sftp, request, cancel, emitter(call.app)).to_json());
+    auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
+    return Answer::value(sftp::crawl_remote_paths(*fs, request, cancel, emitter(call.app)).to_json());
   });
 }
 
@@ -177,7 +170,7 @@ Answer sftp_crawl_local_paths(app::Invocation& call) {
   request.crawl_id = call.args.optional<std::string>("crawlId");
   auto cancel = call.state.cancel_token();
   auto emit = emitter(call.app);
-  auto work = on_blocking_pool(call.app.runtime(),
+  auto work = app::on_blocking_pool(call.app.runtime(),
                                [request, cancel, emit] { return sftp::crawl_local_paths(request, cancel, emit); });
   try {
     return Answer::value(work.get().to_json());
@@ -197,11 +190,10 @@ Answer sftp_move_remote_paths(app::Invocation& call) {
     for (const std::string& entry : paths) {
       auto move = sftp::plan_remote_move(entry, target);
       if (!move) continue;
-      auto session = ssh_session_or_throw(call.state, session_id);
-      auto sftp = session->get_sftp();
-      sftp::refuse_ambiguous_remote_name(*std::make_shared<sftp::SftpRemoteFs>(sftp), move->from, entry);
-      auto renamed = sftp->rename(move->from, move->to);
-      if (!renamed) throw sftp::OperationError(fmt::format("Failed to rename remote item: {}", renamed.error().describe()));
+      auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
+      sftp::refuse_ambiguous_remote_name(*fs, move->from, entry);
+      auto renamed = fs->rename_item(move->from, move->to);
+      if (!renamed) throw sftp::OperationError(fmt::format("Failed to rename remote item: {}", renamed.error().text));
     }
     return Answer::null();
   });
@@ -214,18 +206,8 @@ Answer sftp_copy_remote_paths(app::Invocation& call) {
   return guarded([&] {
     const std::string target = sftp::normalized_remote_target(target_dir);
     sftp::check_remote_copy_guards(paths, target);
-    auto session = ssh_session_or_throw(call.state, session_id);
-    // Many entries make several commands, each short enough for the server; like one cp, the
-    // copy goes on past an entry that fails and reports what every failing command printed.
-    const auto commands = sftp::remote_copy_commands(paths, target, ssh::kMaxCommandLine);
-    for (const std::string& command : commands) ssh::check_command_line(command);
-    std::vector<std::string> failures;
-    for (const std::string& command : commands) {
-      auto result = ssh::run_command(*session->connection, command, 120s);
-      if (!result.outcome.succeeded()) failures.push_back(trimmed_output(result));
-    }
-    if (failures.empty()) return Answer::null();
-    return Answer::error(fmt::format("Failed to copy remote files: {}", fmt::join(failures, "\n")));
+    sftp::copy_remote_paths_on_server(*remote_fs_or_throw(call.state, session_id), paths, target);
+    return Answer::null();
   });
 }
 
@@ -234,12 +216,8 @@ Answer sftp_duplicate_remote_path(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   auto new_name = call.args.optional<std::string>("newName");
   return guarded([&] {
-    auto session = ssh_session_or_throw(call.state, session_id);
-    const std::string destination = sftp::remote_duplicate_destination(*session->get_sftp(), path, new_name);
-    auto result = ssh::run_command(*session->connection,
-                                   sftp::remote_duplicate_command(sftp::slashed_and_trimmed(path), destination), 120s);
-    if (result.outcome.succeeded()) return Answer::value(destination);
-    return Answer::error(fmt::format("Failed to duplicate remote path: {}", trimmed_output(result)));
+    auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
+    return Answer::value(sftp::duplicate_remote_path_on_server(*fs, path, new_name));
   });
 }
 
@@ -248,21 +226,21 @@ Answer sftp_duplicate_remote_path(app::Invocation& call) {
 Answer sftp_copy_local_paths(app::Invocation& call) {
   auto paths = call.args.required<Strings>("paths");
   auto target_dir = call.args.required<std::string>("targetDir");
-  auto work = on_blocking_pool(call.app.runtime(), [paths, target_dir] { sftp::copy_local_paths(paths, target_dir); });
+  auto work = app::on_blocking_pool(call.app.runtime(), [paths, target_dir] { sftp::copy_local_paths(paths, target_dir); });
   return null_or(error_of(work, "Failed to copy local items: {}"));
 }
 
 Answer sftp_move_local_paths(app::Invocation& call) {
   auto paths = call.args.required<Strings>("paths");
   auto target_dir = call.args.required<std::string>("targetDir");
-  auto work = on_blocking_pool(call.app.runtime(), [paths, target_dir] { sftp::move_local_paths(paths, target_dir); });
+  auto work = app::on_blocking_pool(call.app.runtime(), [paths, target_dir] { sftp::move_local_paths(paths, target_dir); });
   return null_or(error_of(work, "Failed to move local items: {}"));
 }
 
 Answer sftp_duplicate_local_path(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   auto new_name = call.args.optional<std::string>("newName");
-  auto work = on_blocking_pool(call.app.runtime(), [path, new_name] { return sftp::duplicate_local_path(path, new_name); });
+  auto work = app::on_blocking_pool(call.app.runtime(), [path, new_name] { return sftp::duplicate_local_path(path, new_name); });
   try {
     return Answer::value(work.get());
   } catch (...) {
@@ -273,47 +251,6 @@ Answer sftp_duplicate_local_path(app::Invocation& call) {
 // ---- Deletion ----------------------------------------------------------------------------
 
 namespace {
-
-// The fast path: one "rm -rf" on the server, raced against the deletion's cancellation.
-// Answers true when the folder is gone; false when the walk is to do the work.
-bool fast_remove(app::Invocation& call, const std::shared_ptr<ssh::ActiveSession>& session,
-                 sftp::client::SftpSession& sftp, const std::string& path, const sftp::StopTest& cancelled) {
-  logging::info(kTarget, "Attempting fast rm -rf for remote directory '{}'", path);
-  auto quoted = state::single_quoted(path);
-  if (!quoted) {
-    logging::warn(kTarget, "Fast rm -rf failed (Err(\"the path holds a NUL byte\")); falling back to recursive SFTP deletion");
-    return false;
-  }
-  auto connection = session->connection;
-  auto run = on_blocking_pool(call.app.runtime(), [connection, command = "rm -rf -- " + *quoted] {
-    return ssh::run_command(*connection, command, 20s);
-  });
-  while (run.wait_for(sftp::kStopTestPeriod) != std::future_status::ready) {
-    if (cancelled && cancelled()) throw sftp::OperationError(sftp::kDeletionCancelled);
-  }
-  std::string outcome;
-  bool worked = false;
-  try {
-    auto result = run.get();
-    worked = result.outcome.succeeded();
-    outcome = fmt::format("Ok({})", ssh::debug_text(result));
-  } catch (const std::exception& e) {
-    outcome = fmt::format("Err(\"{}\")", e.what());
-  }
-  if (!worked) {
-    logging::warn(kTarget, "Fast rm -rf failed ({}); falling back to recursive SFTP deletion", outcome);
-    return false;
-  }
-  auto still = sftp::request_within<sftp::client::FileAttrs>(
-      sftp, 5s, cancelled, [path](sftp::client::SftpEngine& e, auto done) { e.stat(path, std::move(done)); });
-  if (still.end == sftp::Awaited<sftp::client::FileAttrs>::End::Stopped) throw sftp::OperationError(sftp::kDeletionCancelled);
-  if (still.ok()) {
-    logging::warn(kTarget, "rm -rf executed but directory '{}' still exists; falling back to recursive SFTP deletion", path);
-    return false;
-  }
-  logging::info(kTarget, "Fast rm -rf succeeded for '{}'", path);
-  return true;
-}
 
 // Runs `body`, answering its error text (the cancellation included).
 template <class Fn>
@@ -327,23 +264,23 @@ std::optional<std::string> attempt(Fn body) {
   }
 }
 
-// The session and its primary channel for a deletion, or the answer that refuses it.
+// The session's file system on its connection for file work for a deletion, or the answer
+// that refuses it.
 struct DeletionChannel {
-  std::shared_ptr<ssh::ActiveSession> session;
-  std::shared_ptr<sftp::client::SftpSession> sftp;
+  std::shared_ptr<sftp::RemoteFs> fs;
   std::optional<Answer> refused;
 };
 
 DeletionChannel deletion_channel(const state::AppState& state, const std::string& session_id) {
-  auto session = find_ssh_session(state, session_id);
-  if (!session) {
+  auto fs = sftp::find_remote_fs(state, session_id);
+  if (!fs) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", session_not_found_text(session_id));
-    return {nullptr, nullptr, session_not_found(session_id)};
+    return {nullptr, session_not_found(session_id)};
   }
   try {
-    return {session, session->get_sftp(), std::nullopt};
-  } catch (const ssh::SftpChannelError& e) {
-    return {nullptr, nullptr, Answer::error(e.what())};
+    return {fs->pinned(), std::nullopt};
+  } catch (const sftp::ChannelUnavailable& e) {
+    return {nullptr, Answer::error(e.what())};
   }
 }
 
@@ -375,13 +312,13 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] Deletion was cancelled by user: {}", *deletion_id);
     return Answer::error(sftp::kDeletionCancelled);
   }
-  auto [session, sftp, refused] = deletion_channel(call.state, session_id);
+  auto [fs, refused] = deletion_channel(call.state, session_id);
   if (refused) return *refused;
   const auto cancelled = deletion_stop(call.state, deletion_id);
   auto error = attempt([&] {
-    sftp::refuse_ambiguous_remote_name(*std::make_shared<sftp::SftpRemoteFs>(sftp), clean, path);
-    if (use_fast_rm.value_or(false) && fast_remove(call, session, *sftp, clean, cancelled)) return;
-    sftp::remove_remote_dir_recursive_with_cancel(*sftp, clean, cancelled);
+    sftp::refuse_ambiguous_remote_name(*fs, clean, path);
+    if (use_fast_rm.value_or(false) && sftp::fast_remove_remote_dir(call.app.runtime(), *fs, clean, cancelled)) return;
+    sftp::remove_remote_dir_recursive_with_cancel(*fs, clean, cancelled);
   });
   if (error && *error == sftp::kDeletionCancelled) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] remove_remote_dir cancelled by user: {}", optional_text(deletion_id));
@@ -401,11 +338,11 @@ Answer sftp_remove_remote_file(app::Invocation& call) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] File deletion cancelled by user: {}", *deletion_id);
     return Answer::error(sftp::kDeletionCancelled);
   }
-  auto [session, sftp, refused] = deletion_channel(call.state, session_id);
+  auto [fs, refused] = deletion_channel(call.state, session_id);
   if (refused) return *refused;
   auto error = attempt([&] {
-    sftp::refuse_ambiguous_remote_name(*std::make_shared<sftp::SftpRemoteFs>(sftp), path, path);
-    sftp::remove_remote_file(*sftp, path, deletion_stop(call.state, deletion_id));
+    sftp::refuse_ambiguous_remote_name(*fs, path, path);
+    sftp::remove_remote_file(*fs, path, deletion_stop(call.state, deletion_id));
   });
   if (error && *error == sftp::kDeletionCancelled) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file cancelled by user: {}", optional_text(deletion_id));
@@ -421,7 +358,7 @@ Answer sftp_remove_local(app::Invocation& call) {
   logging::debug(kTarget, "sftp_remove_local: path='{}'", path);
   if (is_cancelled(call.state, deletion_id)) return Answer::error(sftp::kDeletionCancelled);
   auto state = call.app.state();
-  auto work = on_blocking_pool(call.app.runtime(), [path, state, deletion_id] {
+  auto work = app::on_blocking_pool(call.app.runtime(), [path, state, deletion_id] {
     sftp::remove_local_item(path, deletion_stop(*state, deletion_id));
   });
   std::optional<std::string> error;

@@ -8,9 +8,13 @@ namespace brinvale::sftp {
 
 std::string folder_to_make(const std::string& path) { return without_trailing_slashes(slashed_and_trimmed(path)); }
 
-std::optional<RemoteFailure> make_remote_dirs(RemoteFs& fs, const std::string& prepared) {
-  if (prepared.empty()) return std::nullopt;
-  if (fs.make_one_dir(prepared)) return std::nullopt;
+std::optional<RemoteFailure> make_remote_dirs(RemoteFs& fs, const std::string& prepared,
+                                              std::set<std::string>* requested) {
+  if (prepared.empty() || (requested && requested->contains(prepared))) return std::nullopt;
+  if (fs.make_one_dir(prepared)) {
+    if (requested) requested->insert(prepared);
+    return std::nullopt;
+  }
   std::optional<RemoteFailure> refused;
   std::string current = prepared.front() == '/' ? "/" : "";
   std::string_view rest(prepared);
@@ -21,6 +25,7 @@ std::optional<RemoteFailure> make_remote_dirs(RemoteFs& fs, const std::string& p
     if (piece.empty()) continue;
     if (!current.empty() && current.back() != '/') current += '/';
     current += piece;
+    if (requested && !requested->insert(current).second) continue;
     RemoteStatus made = fs.make_one_dir(current);
     refused = made ? std::nullopt : std::optional<RemoteFailure>(made.error());
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -151,6 +152,11 @@ class RemoteFs {
   // read is given up when the wait ends first.
   virtual RemoteWait<std::vector<RemoteDirEntry>> read_dir(const std::string& path, const StopTest& stop,
                                                            std::chrono::milliseconds limit) = 0;
+  // The same read started at once: `done` is called once (on any thread) with the entries or
+  // the first failure, unless the answer (the caller's interest in the read) was dropped
+  // first; then the read sends nothing more and answers nobody.
+  using DirReadDone = std::function<void(RemoteResult<std::vector<RemoteDirEntry>>)>;
+  [[nodiscard]] virtual std::shared_ptr<void> read_dir_async(const std::string& path, DirReadDone done) = 0;
   // Opens a file for a stream.
   virtual RemoteResult<std::unique_ptr<RemoteFile>> open_file(const std::string& path, OpenFor mode) = 0;
 
@@ -165,7 +171,7 @@ class RemoteFs {
   // The server, when the session is connected to one by name.
   virtual std::optional<RemoteServer> server() const = 0;
   // The session's shell on the server, or null where the session has none.
-  virtual ServerShell* shell() = 0;
+  virtual std::shared_ptr<ServerShell> shell() = 0;
 };
 
 // stat (links followed, as reading follows them), then open_file for reading when the item

@@ -67,6 +67,9 @@ using RemoteStatus = RemoteResult<void>;
 // Answers true when the caller's work is to stop.
 using StopTest = std::function<bool()>;
 
+// The pause between two looks at a stop test while an operation is under way.
+inline constexpr std::chrono::milliseconds kStopLookPeriod{50};
+
 // A time limit that never passes: the wait ends with the reply or the stop test.
 inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
 

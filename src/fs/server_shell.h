@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -44,10 +45,16 @@ class ServerShell {
  public:
   virtual ~ServerShell() = default;
   // Runs the line (every outside value in it already quoted; it is sent unchanged) and
-  // collects its output until it ends or `limit` passed. Blocks; any number may run at once.
-  // Throws ShellError.
+  // collects its output until it ends or `limit` passed. A non-empty `input` is written to
+  // the command's standard input, which then ends. Blocks; any number may run at once.
+  // Throws ShellError, also for a line longer than max_line() (before anything is sent).
   virtual ShellResult run(const std::string& line, std::chrono::milliseconds limit,
-                          ShellStreams streams = ShellStreams::Merged) = 0;
+                          ShellStreams streams = ShellStreams::Merged, std::string input = {}) = 0;
+  // The longest line the server takes.
+  virtual std::size_t max_line() const = 0;
+  // Throws the ShellError run() would throw for a line that is too long; for callers with
+  // several lines, before the first of them runs.
+  virtual void check_line(const std::string& line) const = 0;
 };
 
 }  // namespace brinvale::sftp

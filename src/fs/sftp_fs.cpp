@@ -178,9 +178,16 @@ RemoteStatus status_of(const Status& status) {
 }
 
 template <class T, class U, class Convert>
-RemoteResult<T> result_of(const Result<U>& result, Convert convert) {
+RemoteResult<T> result_of(Result<U>&& result, Convert convert) {
   if (!result) return failure_of(result.error());
-  return convert(result.value());
+  return convert(std::move(result).value());
+}
+
+std::vector<RemoteDirEntry> dir_entries(std::vector<NameEntry> names) {
+  std::vector<RemoteDirEntry> entries;
+  entries.reserve(names.size());
+  for (NameEntry& name : names) entries.push_back({std::move(name.filename), remote_attrs(name.attrs)});
+  return entries;
 }
 
 template <class T, class U, class Convert>
@@ -279,11 +286,13 @@ class SshShell final : public ServerShell {
  public:
   explicit SshShell(std::shared_ptr<ssh::SshConnection> connection) : connection_(std::move(connection)) {}
 
-  ShellResult run(const std::string& line, std::chrono::milliseconds limit, ShellStreams streams) override {
+  ShellResult run(const std::string& line, std::chrono::milliseconds limit, ShellStreams streams,
+                  std::string input) override {
     std::optional<ssh::ExecResult> result;
     try {
       result = ssh::run_command(*connection_, line, limit,
-                             streams == ShellStreams::StdoutOnly ? ssh::ExecStreams::StdoutOnly : ssh::ExecStreams::Merged);
+                                streams == ShellStreams::StdoutOnly ? ssh::ExecStreams::StdoutOnly : ssh::ExecStreams::Merged,
+                                std::move(input));
     } catch (const ssh::ExecError& e) {
       throw ShellError(e.what());
     }
@@ -299,6 +308,16 @@ class SshShell final : public ServerShell {
     out.result_text = ssh::debug_text(ran);
     out.output = std::move(ran.output);
     return out;
+  }
+
+  std::size_t max_line() const override { return ssh::kMaxCommandLine; }
+
+  void check_line(const std::string& line) const override {
+    try {
+      ssh::check_command_line(line);
+    } catch (const ssh::ExecError& e) {
+      throw ShellError(e.what());
+    }
   }
 
  private:
@@ -402,7 +421,7 @@ SftpRemoteFs::SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session) : SftpRe
 SftpRemoteFs::SftpRemoteFs(std::shared_ptr<SftpSession> channel) : pinned_(std::move(channel)) {}
 
 SftpRemoteFs::SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session, std::shared_ptr<SftpSession> channel)
-    : session_(std::move(session)), pinned_(std::move(channel)), shell_(std::make_unique<SshShell>(session_->connection)) {}
+    : session_(std::move(session)), pinned_(std::move(channel)), shell_(std::make_shared<SshShell>(session_->connection)) {}
 
 std::shared_ptr<SftpSession> SftpRemoteFs::channel() const {
   if (pinned_) return pinned_;
@@ -637,15 +656,13 @@ RemoteStatus SftpRemoteFs::rename_item(const std::string& old_path, const std::s
 RemoteWait<std::vector<RemoteDirEntry>> SftpRemoteFs::read_dir(const std::string& path, const StopTest& stop,
                                                                std::chrono::milliseconds limit) {
   const auto wait = limit == kNoTimeLimit ? client::kNoTimeLimit : limit;
-  return wait_of<std::vector<RemoteDirEntry>>(client::read_dir_within(*channel(), path, wait, stop),
-                                              [](std::vector<NameEntry> names) {
-                                                std::vector<RemoteDirEntry> entries;
-                                                entries.reserve(names.size());
-                                                for (NameEntry& name : names) {
-                                                  entries.push_back({std::move(name.filename), remote_attrs(name.attrs)});
-                                                }
-                                                return entries;
-                                              });
+  return wait_of<std::vector<RemoteDirEntry>>(client::read_dir_within(*channel(), path, wait, stop), dir_entries);
+}
+
+std::shared_ptr<void> SftpRemoteFs::read_dir_async(const std::string& path, DirReadDone done) {
+  return client::read_dir_async(*channel(), path, [done = std::move(done)](Result<std::vector<NameEntry>> names) {
+    done(result_of<std::vector<RemoteDirEntry>>(std::move(names), dir_entries));
+  });
 }
 
 RemoteResult<std::unique_ptr<RemoteFile>> SftpRemoteFs::open_file(const std::string& path, OpenFor mode) {
@@ -684,6 +701,6 @@ std::optional<RemoteServer> SftpRemoteFs::server() const {
   return RemoteServer{session_->host, session_->username, session_->port};
 }
 
-ServerShell* SftpRemoteFs::shell() { return shell_.get(); }
+std::shared_ptr<ServerShell> SftpRemoteFs::shell() { return shell_; }
 
 }  // namespace brinvale::sftp

@@ -78,13 +78,14 @@ class SftpRemoteFs final : public RemoteFs {
   RemoteStatus rename_item(const std::string& old_path, const std::string& new_path) override;
   RemoteWait<std::vector<RemoteDirEntry>> read_dir(const std::string& path, const StopTest& stop,
                                                    std::chrono::milliseconds limit) override;
+  std::shared_ptr<void> read_dir_async(const std::string& path, DirReadDone done) override;
   RemoteResult<std::unique_ptr<RemoteFile>> open_file(const std::string& path, OpenFor mode) override;
 
   std::shared_ptr<RemoteFs> pinned() override;
   std::shared_ptr<RemoteFs> for_transfer() override;
   const RemoteFeatures& features() const override;
   std::optional<RemoteServer> server() const override;
-  ServerShell* shell() override;
+  std::shared_ptr<ServerShell> shell() override;
 
  private:
   SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session, std::shared_ptr<client::SftpSession> channel);
@@ -95,7 +96,7 @@ class SftpRemoteFs final : public RemoteFs {
 
   std::shared_ptr<ssh::ActiveSession> session_;  // null for a bare channel
   std::shared_ptr<client::SftpSession> pinned_;  // null: the session's primary channel
-  std::unique_ptr<ServerShell> shell_;           // the session's exec channels, with a session
+  std::shared_ptr<ServerShell> shell_;           // the session's exec channels, with a session
 };
 
 }  // namespace brinvale::sftp

@@ -54,7 +54,7 @@ bool same_server(const RemoteFs& a, const RemoteFs& b) {
 bool maybe_same_file_on_server(RemoteFs& fs, const std::string& src, const std::string& dest) {
   auto a = state::single_quoted(src);
   auto b = state::single_quoted(dest);
-  ServerShell* shell = fs.shell();
+  auto shell = fs.shell();
   if (!a || !b || shell == nullptr) return true;
   try {
     auto result = shell->run(fmt::format("if [ {} -ef {} ]; then echo same; else echo different; fi", *a, *b),
@@ -300,7 +300,7 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
     }
   }
 
-  ServerShell* shell = ends.src ? ends.src->shell() : nullptr;
+  auto shell = ends.src ? ends.src->shell() : nullptr;
   if (same_session && conflict != "resume" && shell != nullptr) {
     auto q_src = state::single_quoted(src);
     auto q_dest = state::single_quoted(dest);

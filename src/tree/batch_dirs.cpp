@@ -1,4 +1,6 @@
 #include "tree/batch_dirs.h"
+
+#include "fs/make_dirs.h"
 #include "fs/remote_path.h"
 
 #include <algorithm>
@@ -13,9 +15,6 @@
 #include "base/white_space.h"
 
 namespace brinvale::sftp {
-namespace {
-
-}  // namespace
 
 std::vector<std::string> prune_to_leaf_dirs(const std::vector<std::string>& paths) {
   std::vector<std::string> cleaned;
@@ -45,35 +44,12 @@ void batch_create_local_dirs(const std::vector<std::string>& paths) {
   }
 }
 
-void batch_create_remote_dirs(client::SftpSession& session, const std::vector<std::string>& paths) {
+void batch_create_remote_dirs(RemoteFs& fs, const std::vector<std::string>& paths) {
   std::vector<std::string> ordered = paths;
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  std::set<std::string> known;
-  for (const std::string& path : ordered) {
-    const std::string target = without_trailing_slashes(slashed_and_trimmed(path));
-    if (target.empty() || known.contains(target)) continue;
-    if (session.mkdir(target)) {
-      known.insert(target);
-      continue;
-    }
-    std::string prefix = target.front() == '/' ? "/" : "";
-    std::size_t start = 0;
-    while (start <= target.size()) {
-      const auto slash = target.find('/', start);
-      const auto end = slash == std::string::npos ? target.size() : slash;
-      if (end > start) {
-        if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-        prefix += target.substr(start, end - start);
-        if (!known.contains(prefix)) {
-          (void)session.mkdir(prefix);
-          known.insert(prefix);
-        }
-      }
-      if (slash == std::string::npos) break;
-      start = slash + 1;
-    }
-  }
+  std::set<std::string> requested;
+  for (const std::string& path : ordered) (void)make_remote_dirs(fs, folder_to_make(path), &requested);
 }
 
 }  // namespace brinvale::sftp

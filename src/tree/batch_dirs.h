@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "sftp/session.h"
+#include "fs/remote_fs.h"
 
 // Creating the destination folders of a folder transfer in one call.
 namespace brinvale::sftp {
@@ -18,8 +18,9 @@ std::vector<std::string> prune_to_leaf_dirs(const std::vector<std::string>& path
 void batch_create_local_dirs(const std::vector<std::string>& paths);
 
 // Creates every listed folder on the server, shortest path first, each requested at most
-// once; after a refused MKDIR each prefix of the path is requested. Failures are passed
+// once; after a refused request each prefix of the path is requested (the make-folders
+// algorithm of fs/make_dirs.h). Failures are passed
 // over: a missing folder shows when a transfer into it fails.
-void batch_create_remote_dirs(client::SftpSession& session, const std::vector<std::string>& paths);
+void batch_create_remote_dirs(RemoteFs& fs, const std::vector<std::string>& paths);
 
 }  // namespace brinvale::sftp

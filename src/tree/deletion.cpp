@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "app/logging/log.h"
-#include "sftp/dir_reader.h"
 #include "local/error.h"
 #include "base/operation_error.h"
 #include "local/ambiguous_name.h"
@@ -24,8 +23,6 @@ namespace brinvale::sftp {
 namespace {
 
 using namespace std::chrono_literals;
-using client::SftpEngine;
-using client::Status;
 
 constexpr const char* kTarget = "sftp";
 
@@ -34,20 +31,8 @@ void check(const StopTest& cancelled) {
 }
 
 template <class T>
-void stop_if_stopped(const Awaited<T>& awaited) {
-  if (awaited.end == Awaited<T>::End::Stopped) throw OperationError(kDeletionCancelled);
-}
-
-Awaited<void> rmdir_within(client::SftpSession& session, const std::string& path, std::chrono::milliseconds limit,
-                           const StopTest& cancelled) {
-  return request_within<void>(session, limit, cancelled,
-                              [path](SftpEngine& e, auto done) { e.rmdir(path, std::move(done)); });
-}
-
-Awaited<void> remove_within(client::SftpSession& session, const std::string& path, std::chrono::milliseconds limit,
-                            const StopTest& cancelled) {
-  return request_within<void>(session, limit, cancelled,
-                              [path](SftpEngine& e, auto done) { e.remove(path, std::move(done)); });
+void stop_if_stopped(const RemoteWait<T>& awaited) {
+  if (awaited.stopped()) throw OperationError(kDeletionCancelled);
 }
 
 // A listed name that stands for exactly one entry of the folder.
@@ -57,11 +42,11 @@ bool is_entry_name(const std::string& name) {
 
 // Throws unless the removal of `path` succeeded: the cancellation, `timed_out` filled with the
 // path, or `failed` filled with the path and the SFTP error.
-void require_removed(const Awaited<void>& removed, const char* timed_out, const char* failed, const std::string& path) {
+void require_removed(const RemoteWait<void>& removed, const char* timed_out, const char* failed, const std::string& path) {
   stop_if_stopped(removed);
   if (!removed.done()) throw OperationError(fmt::format(fmt::runtime(timed_out), path));
   if (!removed.result->ok()) {
-    throw OperationError(fmt::format(fmt::runtime(failed), path, removed.result->error().describe()));
+    throw OperationError(fmt::format(fmt::runtime(failed), path, removed.result->error().text));
   }
 }
 
@@ -113,46 +98,46 @@ void empty_local_dir(int dir, const StopTest& cancelled) {
 
 }  // namespace
 
-void remove_remote_dir_recursive_with_cancel(client::SftpSession& session, const std::string& given,
+void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& given,
                                              const StopTest& cancelled) {
   const std::string path = lexical_path(given);
   if (names_root_or_above(path)) throw OperationError("Cannot delete root or special directory");
   check(cancelled);
-  auto first = rmdir_within(session, path, 5s, cancelled);
+  auto first = fs.remove_dir_within(path, 5s, cancelled);
   stop_if_stopped(first);
   if (first.ok()) return;
   check(cancelled);
-  auto listing = client::read_dir_within(session, path, 10s, cancelled);
+  auto listing = fs.read_dir(path, cancelled, 10s);
   stop_if_stopped(listing);
   if (!listing.done()) throw OperationError(fmt::format("Timed out reading remote directory '{}'", path));
   if (!listing.result->ok()) {
-    const std::string read_error = listing.result->error().describe();
+    const std::string read_error = listing.result->error().text;
     logging::warn(kTarget, "Failed to read remote directory '{}': {}", path, read_error);
-    auto removed = rmdir_within(session, path, 10s, cancelled);
+    auto removed = fs.remove_dir_within(path, 10s, cancelled);
     stop_if_stopped(removed);
     if (!removed.done()) throw OperationError(fmt::format("Timed out removing remote directory '{}'", path));
     if (removed.result->ok()) return;
     throw OperationError(fmt::format("Failed to remove remote directory '{}': {} (read error: {})", path,
-                                     removed.result->error().describe(), read_error));
+                                     removed.result->error().text, read_error));
   }
-  for (const client::NameEntry& entry : listing.result->value()) {
+  for (const RemoteDirEntry& entry : listing.result->value()) {
     check(cancelled);
-    if (!is_entry_name(entry.filename)) continue;
-    const std::string child = path + "/" + entry.filename;
-    if (entry.attrs.is_dir()) {
-      remove_remote_dir_recursive_with_cancel(session, child, cancelled);
+    if (!is_entry_name(entry.name)) continue;
+    const std::string child = path + "/" + entry.name;
+    if (entry.attrs.is_dir) {
+      remove_remote_dir_recursive_with_cancel(fs, child, cancelled);
       continue;
     }
-    require_removed(remove_within(session, child, 10s, cancelled), "Timed out removing remote file '{}'",
+    require_removed(fs.remove_file_within(child, 10s, cancelled), "Timed out removing remote file '{}'",
                     "Failed to remove remote file '{}': {}", child);
   }
   check(cancelled);
-  require_removed(rmdir_within(session, path, 10s, cancelled), "Timed out removing remote directory '{}'",
+  require_removed(fs.remove_dir_within(path, 10s, cancelled), "Timed out removing remote directory '{}'",
                   "Failed to remove remote directory '{}': {}", path);
 }
 
-void remove_remote_file(client::SftpSession& session, const std::string& path, const StopTest& cancelled) {
-  require_removed(remove_within(session, path, 15s, cancelled), "Timed out after 15s removing remote file '{}'",
+void remove_remote_file(RemoteFs& fs, const std::string& path, const StopTest& cancelled) {
+  require_removed(fs.remove_file_within(path, 15s, cancelled), "Timed out after 15s removing remote file '{}'",
                   "Failed to remove remote file '{}': {}", path);
 }
 

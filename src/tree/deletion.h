@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "sftp/session.h"
-#include "sftp/requests.h"
+#include "fs/remote_fs.h"
 
 // Deleting whole trees, on the server and on the local disk. A deletion never follows a
 // link: a link inside a tree is removed as a link, and what it points to stays. A deletion
@@ -26,13 +25,13 @@ inline constexpr const char* kRootRefused = "Cannot delete root or empty directo
 // "Timed out reading remote directory '{}'", "Failed to remove remote directory '{}': {}
 // (read error: {})", "Timed out removing remote directory '{}'", "Failed to remove remote
 // directory '{}': {}", "Timed out removing remote file '{}'", "Failed to remove remote file
-// '{}': {}") or kDeletionCancelled.
-void remove_remote_dir_recursive_with_cancel(client::SftpSession& session, const std::string& path,
+// '{}': {}") or kDeletionCancelled; ChannelUnavailable when the session has no channel.
+void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& path,
                                              const StopTest& cancelled);
 
 // One REMOVE of the path under 15 s. Throws OperationError "Timed out after 15s removing
 // remote file '{}'", "Failed to remove remote file '{}': {}", or kDeletionCancelled.
-void remove_remote_file(client::SftpSession& session, const std::string& path, const StopTest& cancelled);
+void remove_remote_file(RemoteFs& fs, const std::string& path, const StopTest& cancelled);
 
 // Removes the local item at `path` as given, with "." and ".." resolved (see lexical_path):
 // a folder with everything in it, any other item (a link included) as one entry. Refuses a

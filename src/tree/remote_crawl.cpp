@@ -9,10 +9,8 @@
 #include <fmt/format.h>
 
 #include "app/logging/log.h"
-#include "sftp/dir_reader.h"
 #include "tree/ignore_patterns.h"
 #include "base/operation_error.h"
-#include "sftp/requests.h"
 #include "base/white_space.h"
 
 namespace brinvale::sftp {
@@ -21,9 +19,7 @@ namespace {
 constexpr const char* kTarget = "sftp";
 constexpr const char* kCancelled = "Download crawl cancelled by user";
 
-using client::Listing;
-using client::NameEntry;
-using client::Result;
+using Listing = std::vector<RemoteDirEntry>;
 
 // One folder to list: the top-level folder it lies in (remote and destination) and itself.
 struct ScanJob {
@@ -36,7 +32,7 @@ struct ScanJob {
 struct FinishedListing {
   std::uint64_t number;
   ScanJob job;
-  Result<Listing> listing;
+  RemoteResult<Listing> listing;
 };
 
 // Listings that have finished, in completion order, handed from the I/O thread to the crawl.
@@ -53,9 +49,8 @@ std::string last_piece(const std::string& path) {
 
 class RemoteCrawl {
  public:
-  RemoteCrawl(client::SftpSession& session, const RemoteCrawlRequest& request, const CancelFlag& cancel,
-              const EmitEvent& emit)
-      : session_(session), request_(request), cancel_{cancel, kCancelled}, target_(remote_crawl_target(request.target_local_dir)),
+  RemoteCrawl(RemoteFs& fs, const RemoteCrawlRequest& request, const CancelFlag& cancel, const EmitEvent& emit)
+      : fs_(fs), request_(request), cancel_{cancel, kCancelled}, target_(remote_crawl_target(request.target_local_dir)),
         reporter_(emit, "download", kRemoteBatchEvent, request.crawl_id) {}
 
   RemoteCrawlResult run() {
@@ -75,22 +70,22 @@ class RemoteCrawl {
     if (path.empty()) return;
     const std::string name = last_piece(path);
     if (name == "." || name == "..") return;
-    auto read = client::read_dir_within(session_, path, client::kNoTimeLimit, [this] { return cancel_.is_set(); });
+    auto read = fs_.read_dir(path, [this] { return cancel_.is_set(); }, kNoTimeLimit);
     cancel_.check();
-    Result<Listing>& listing = *read.result;
+    RemoteResult<Listing>& listing = *read.result;
     if (listing) {
       const std::string local = target_.child(name);
       add_folder(path, local, name);
       process({path, path, local}, listing.value());
       return;
     }
-    auto attrs = session_.stat(path);
+    auto attrs = fs_.stat(path);
     if (!attrs) {
       throw OperationError(fmt::format("Failed to access remote path '{}' (read_dir: {}, stat: {})", path,
-                                       listing.error().describe(), attrs.error().describe()));
+                                       listing.error().text, attrs.error().text));
     }
-    if (attrs.value().is_dir()) {
-      throw OperationError(fmt::format("Failed to read remote directory '{}': {}", path, listing.error().describe()));
+    if (attrs.value().is_dir) {
+      throw OperationError(fmt::format("Failed to read remote directory '{}': {}", path, listing.error().text));
     }
     if (get_matching_ignore_pattern(name, name, request_.ignore_patterns)) return;
     add_file({path, target_.child(name), name, attrs.value().size.value_or(0)});
@@ -110,9 +105,9 @@ class RemoteCrawl {
   void process(const ScanJob& job, const Listing& entries) {
     const std::string folder = without_trailing_slashes(job.folder);
     const std::string local_root = without_trailing_slashes(job.local_root);
-    for (const NameEntry& entry : entries) {
+    for (const RemoteDirEntry& entry : entries) {
       cancel_.check();
-      const std::string& name = entry.filename;
+      const std::string& name = entry.name;
       if (!is_safe_listed_name(name)) continue;
       const std::string child = job.folder == "/" ? "/" + name : folder + "/" + name;
       std::string relative = child.starts_with(job.crawl_root) ? child.substr(job.crawl_root.size()) : child;
@@ -120,7 +115,7 @@ class RemoteCrawl {
       relative = lead == std::string::npos ? std::string() : relative.substr(lead);
       if (get_matching_ignore_pattern(name, relative, request_.ignore_patterns)) continue;
       const std::string local = local_root + "/" + relative;
-      if (entry.attrs.is_dir()) {
+      if (entry.attrs.is_dir) {
         add_folder(child, local, name);
         queue_.push_back({job.crawl_root, child, job.local_root});
         reporter_.progress(result_.files, folders_);
@@ -134,8 +129,8 @@ class RemoteCrawl {
   void start_listing(ScanJob job) {
     const std::uint64_t number = next_listing_++;
     const std::string folder = job.folder;
-    running_[number] = client::read_dir_async(
-        session_, folder, [finished = finished_, number, job = std::move(job)](Result<Listing> listing) mutable {
+    running_[number] = fs_.read_dir_async(
+        folder, [finished = finished_, number, job = std::move(job)](RemoteResult<Listing> listing) mutable {
           {
             std::lock_guard lock(finished->mutex);
             finished->listings.push_back({number, std::move(job), std::move(listing)});
@@ -155,7 +150,7 @@ class RemoteCrawl {
         queue_.pop_front();
       }
       std::unique_lock lock(finished_->mutex);
-      if (!finished_->ready.wait_for(lock, kStopTestPeriod, [&] { return !finished_->listings.empty(); })) continue;
+      if (!finished_->ready.wait_for(lock, kStopLookPeriod, [&] { return !finished_->listings.empty(); })) continue;
       auto [number, job, listing] = std::move(finished_->listings.front());
       finished_->listings.pop_front();
       lock.unlock();
@@ -164,7 +159,7 @@ class RemoteCrawl {
         process(job, listing.value());
         continue;
       }
-      const std::string error = listing.error().describe();
+      const std::string error = listing.error().text;
       logging::warn(kTarget, "Failed to read remote directory '{}': {}", job.folder, error);
       std::string relative = job.folder.substr(std::min(job.folder.size(), job.crawl_root.size()));
       result_.failed.push_back({job.folder, without_trailing_slashes(job.local_root) + relative,
@@ -172,7 +167,7 @@ class RemoteCrawl {
     }
   }
 
-  client::SftpSession& session_;
+  RemoteFs& fs_;
   const RemoteCrawlRequest& request_;
   CrawlCancel cancel_;
   CrawlTarget target_;
@@ -182,7 +177,7 @@ class RemoteCrawl {
   std::deque<ScanJob> queue_;
   std::shared_ptr<Finished> finished_ = std::make_shared<Finished>();
   std::uint64_t next_listing_ = 0;
-  std::unordered_map<std::uint64_t, client::ListingInterest> running_;  // the listings under way
+  std::unordered_map<std::uint64_t, std::shared_ptr<void>> running_;  // the listings under way
 };
 
 }  // namespace
@@ -191,9 +186,9 @@ bool is_safe_listed_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-RemoteCrawlResult crawl_remote_paths(client::SftpSession& session, const RemoteCrawlRequest& request,
-                                     const CancelFlag& cancel, const EmitEvent& emit) {
-  return RemoteCrawl(session, request, cancel, emit).run();
+RemoteCrawlResult crawl_remote_paths(RemoteFs& fs, const RemoteCrawlRequest& request, const CancelFlag& cancel,
+                                     const EmitEvent& emit) {
+  return RemoteCrawl(fs, request, cancel, emit).run();
 }
 
 }  // namespace brinvale::sftp

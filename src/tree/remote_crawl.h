@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sftp/session.h"
+#include "fs/remote_fs.h"
 #include "tree/crawl_records.h"
 
 namespace brinvale::sftp {
@@ -16,7 +16,7 @@ struct RemoteCrawlRequest {
   std::optional<std::string> crawl_id;   // batches go out only with one
 };
 
-// Up to this many folder listings are in flight at once on the channel.
+// Up to this many folder listings are in flight at once on the connection.
 inline constexpr std::size_t kCrawlListingsInFlight = 24;
 
 // Expands the selection into one task per file and one record per folder, with each
@@ -27,7 +27,7 @@ inline constexpr std::size_t kCrawlListingsInFlight = 24;
 // listed keeps its record and is reported in `failed`. Blocks; throws OperationError:
 // "Download crawl cancelled by user", "Failed to access remote path '{}' (read_dir: {}, stat: {})",
 // "Failed to read remote directory '{}': {}".
-RemoteCrawlResult crawl_remote_paths(client::SftpSession& session, const RemoteCrawlRequest& request,
+RemoteCrawlResult crawl_remote_paths(RemoteFs& fs, const RemoteCrawlRequest& request,
                                      const CancelFlag& cancel, const EmitEvent& emit);
 
 // Whether a name the server listed can stand as exactly one path component here and below

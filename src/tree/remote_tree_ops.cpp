@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include <chrono>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "tree/duplicate_name.h"
 #include "base/operation_error.h"
@@ -12,6 +15,17 @@
 
 namespace brinvale::sftp {
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kServerCopyLimit = 120s;
+
+// The session's shell, or an OperationError with `failed` naming the missing shell.
+std::shared_ptr<ServerShell> shell_or_throw(RemoteFs& fs, const char* failed) {
+  auto shell = fs.shell();
+  if (!shell) throw OperationError(fmt::format(fmt::runtime(failed), "the session has no shell"));
+  return shell;
+}
 
 std::string quoted_word(const std::string& text) {
   auto word = state::single_quoted(text);
@@ -121,7 +135,7 @@ std::string remote_duplicate_command(const std::string& from, const std::string&
   return copy_line(quoted_word(from), quoted_word(to));
 }
 
-std::string remote_duplicate_destination(client::SftpSession& session, std::string_view path,
+std::string remote_duplicate_destination(RemoteFs& fs, std::string_view path,
                                          const std::optional<std::string>& new_name) {
   const std::string normalized = slashed_and_trimmed(path);
   // The parent of the item itself: a trailing '/' must not put the copy inside the original.
@@ -131,11 +145,34 @@ std::string remote_duplicate_destination(client::SftpSession& session, std::stri
   auto beside = [&](const std::string& name) { return parent.empty() || parent == "/" ? "/" + name : parent + "/" + name; };
   if (auto chosen = explicit_duplicate_name(new_name)) return beside(*chosen);
   return beside(first_free_duplicate_name(item, [&](const std::string& candidate) {
-    auto attrs = session.lstat(beside(candidate));
+    auto attrs = fs.lstat(beside(candidate));
     if (attrs) return true;
-    if (attrs.error().is_status(client::proto::kNoSuchFile)) return false;
-    throw OperationError(fmt::format("Failed to duplicate remote path: {}", attrs.error().describe()));
+    if (attrs.error().not_found()) return false;
+    throw OperationError(fmt::format("Failed to duplicate remote path: {}", attrs.error().text));
   }));
+}
+
+void copy_remote_paths_on_server(RemoteFs& fs, const std::vector<std::string>& paths, const std::string& target) {
+  constexpr const char* kFailed = "Failed to copy remote files: {}";
+  auto shell = shell_or_throw(fs, kFailed);
+  const auto commands = remote_copy_commands(paths, target, shell->max_line());
+  for (const std::string& command : commands) shell->check_line(command);
+  std::vector<std::string> failures;
+  for (const std::string& command : commands) {
+    auto result = shell->run(command, kServerCopyLimit);
+    if (!result.succeeded()) failures.emplace_back(ssh::trim_white_space(result.output));
+  }
+  if (!failures.empty()) throw OperationError(fmt::format(kFailed, fmt::join(failures, "\n")));
+}
+
+std::string duplicate_remote_path_on_server(RemoteFs& fs, std::string_view path,
+                                            const std::optional<std::string>& new_name) {
+  constexpr const char* kFailed = "Failed to duplicate remote path: {}";
+  const std::string destination = remote_duplicate_destination(fs, path, new_name);
+  auto shell = shell_or_throw(fs, kFailed);
+  auto result = shell->run(remote_duplicate_command(slashed_and_trimmed(path), destination), kServerCopyLimit);
+  if (result.succeeded()) return destination;
+  throw OperationError(fmt::format(kFailed, ssh::trim_white_space(result.output)));
 }
 
 }  // namespace brinvale::sftp

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "fs/channel_fs.h"
 #include "sftp/server_fixture.h"
 #include "tree/deletion.h"
 #include "local/error.h"
@@ -68,29 +69,32 @@ void expect_outside_intact(const fs::path& outside) {
 
 TEST(RemoteDeletionWalk, RemovesLinksNotTheirTargets) {
   client::testing::ServerFixture server;
+  auto remote = channel_testing::remote_fs_of(server.session());
   const fs::path tree = server.dir() / "tree";
   make_wide_tree(tree, 30);
   add_outside_links(tree, server.dir() / "outside");
-  remove_remote_dir_recursive_with_cancel(server.session(), tree.string() + "/", {});
+  remove_remote_dir_recursive_with_cancel(remote, tree.string() + "/", {});
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
   expect_outside_intact(server.dir() / "outside");
 }
 
 TEST(RemoteDeletionWalk, StopsBetweenSingleRemovalsWhenCancelled) {
   client::testing::ServerFixture server;
+  auto remote = channel_testing::remote_fs_of(server.session());
   const fs::path tree = server.dir() / "tree";
   expect_stopped_early(
-      [&](const StopTest& stop) { remove_remote_dir_recursive_with_cancel(server.session(), tree.string(), stop); },
+      [&](const StopTest& stop) { remove_remote_dir_recursive_with_cancel(remote, tree.string(), stop); },
       tree, 2000, 300);
 }
 
 TEST(RemoteDeletionWalk, RefusesTheRootAndReportsWhatCannotBeRemoved) {
   client::testing::ServerFixture server;
+  auto remote = channel_testing::remote_fs_of(server.session());
   for (const char* path : {"", "/", "//", ".", ".."}) {
-    EXPECT_THROW(remove_remote_dir_recursive_with_cancel(server.session(), path, {}), OperationError) << path;
+    EXPECT_THROW(remove_remote_dir_recursive_with_cancel(remote, path, {}), OperationError) << path;
   }
   try {
-    remove_remote_dir_recursive_with_cancel(server.session(), (server.dir() / "absent").string(), {});
+    remove_remote_dir_recursive_with_cancel(remote, (server.dir() / "absent").string(), {});
     ADD_FAILURE() << "a missing folder was reported removed";
   } catch (const OperationError& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("Failed to remove remote directory '" +

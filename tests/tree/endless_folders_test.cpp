@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "fs/channel_fs.h"
 #include "sftp/fake_server.h"
 #include "tree/deletion.h"
 #include "base/operation_error.h"
@@ -78,12 +79,13 @@ TEST(EndlessFolderWalks, ACrawlTakesAFolderOfEmptyBatchesForAnEmptyFolder) {
   for (const Selection& s : kSelections) {
     SCOPED_TRACE(s.name);
     FakeSession fake = start_fake_session(script_with(false));
+    auto remote = channel_testing::remote_fs_of(*fake.session);
     RemoteCrawlRequest request{{s.path}, "/dl", {}, std::nullopt};
     RemoteCrawlResult result;
     std::string failure;
     EXPECT_TRUE(ends_within(*fake.server, 3s, [&] {
       failure = failure_of([&] {
-        result = crawl_remote_paths(*fake.session, request, std::make_shared<std::atomic<bool>>(false), ignore_events);
+        result = crawl_remote_paths(remote, request, std::make_shared<std::atomic<bool>>(false), ignore_events);
       });
     }));
     EXPECT_EQ(failure, "");
@@ -107,11 +109,12 @@ TEST(EndlessFolderWalks, ACrawlOfAnEndlessFolderCanBeCancelled) {
   for (const Selection& s : kSelections) {
     SCOPED_TRACE(s.name);
     FakeSession fake = start_fake_session(script_with(true));
+    auto remote = channel_testing::remote_fs_of(*fake.session);
     RemoteCrawlRequest request{{s.path}, "/dl", {}, std::nullopt};
     LateCancel cancel;
     std::string failure;
     EXPECT_TRUE(ends_within(*fake.server, 3s, [&] {
-      failure = failure_of([&] { crawl_remote_paths(*fake.session, request, cancel.flag, ignore_events); });
+      failure = failure_of([&] { crawl_remote_paths(remote, request, cancel.flag, ignore_events); });
     }));
     EXPECT_EQ(failure, "Download crawl cancelled by user");
     EXPECT_TRUE(readdirs_stay_still(*fake.server));
@@ -121,9 +124,10 @@ TEST(EndlessFolderWalks, ACrawlOfAnEndlessFolderCanBeCancelled) {
 
 TEST(EndlessFolderWalks, ADeletionEmptiesAFolderOfEmptyBatchesAndRemovesIt) {
   FakeSession fake = start_fake_session(script_with(false));
+  auto remote = channel_testing::remote_fs_of(*fake.session);
   std::string failure;
   EXPECT_TRUE(ends_within(*fake.server, 3s, [&] {
-    failure = failure_of([&] { remove_remote_dir_recursive_with_cancel(*fake.session, "/srv/top", {}); });
+    failure = failure_of([&] { remove_remote_dir_recursive_with_cancel(remote, "/srv/top", {}); });
   }));
   EXPECT_EQ(failure, "");
   // The first RMDIR is refused while the folder is unread; the one after the listing works.
@@ -133,10 +137,11 @@ TEST(EndlessFolderWalks, ADeletionEmptiesAFolderOfEmptyBatchesAndRemovesIt) {
 
 TEST(EndlessFolderWalks, ADeletionOfAnEndlessFolderCanBeCancelled) {
   FakeSession fake = start_fake_session(script_with(true));
+  auto remote = channel_testing::remote_fs_of(*fake.session);
   LateCancel cancel;
   std::string failure;
   EXPECT_TRUE(ends_within(*fake.server, 3s, [&] {
-    failure = failure_of([&] { remove_remote_dir_recursive_with_cancel(*fake.session, "/srv/top", cancel.test()); });
+    failure = failure_of([&] { remove_remote_dir_recursive_with_cancel(remote, "/srv/top", cancel.test()); });
   }));
   EXPECT_EQ(failure, kDeletionCancelled);
   EXPECT_TRUE(readdirs_stay_still(*fake.server));

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "fs/channel_fs.h"
 #include "sftp/fake_server.h"
 #include "tree/deletion.h"
 #include "tree/remote_crawl.h"
@@ -37,8 +38,9 @@ bool has_dot_dot_component(const std::string& path) {
 TEST(HostileNames, ACrawlKeepsEveryDestinationBelowTheTarget) {
   auto started = client::SftpSession::start(std::make_unique<client::testing::FakeServerTransport>(hostile_script()));
   ASSERT_TRUE(started);
+  auto remote = channel_testing::remote_fs_of(*started.value());
   RemoteCrawlRequest request{{"/srv/data"}, "/dl", {}, std::nullopt};
-  auto result = crawl_remote_paths(*started.value(), request, std::make_shared<std::atomic<bool>>(false),
+  auto result = crawl_remote_paths(remote, request, std::make_shared<std::atomic<bool>>(false),
                                    [](const std::string&, const nlohmann::json&) {});
   std::set<std::string> files;
   for (const auto& task : result.files) {
@@ -56,7 +58,8 @@ TEST(HostileNames, ADeletionActsOnlyOnEntriesOfTheChosenFolder) {
   auto* server = transport.get();
   auto started = client::SftpSession::start(std::move(transport));
   ASSERT_TRUE(started);
-  remove_remote_dir_recursive_with_cancel(*started.value(), "/srv/data", {});
+  auto remote = channel_testing::remote_fs_of(*started.value());
+  remove_remote_dir_recursive_with_cancel(remote, "/srv/data", {});
   std::set<std::string> removed;
   for (const std::string& path : server->removals()) {
     EXPECT_TRUE(path == "/srv/data" || path.starts_with("/srv/data/")) << path;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/channel_fs.h"
 #include "sftp/fake_server.h"
 #include "tree/deletion.h"
 #include "base/operation_error.h"
@@ -88,10 +89,11 @@ TEST(RootSpellings, TheRemoteWalkRefusesThemBeforeAnyRequestAndWalksOthersResolv
   auto* server = transport.get();
   auto started = client::SftpSession::start(std::move(transport));
   ASSERT_TRUE(started);
+  auto remote = channel_testing::remote_fs_of(*started.value());
   for (const Spelling& s : kSpellings) {
     if (!s.refused) continue;
     try {
-      remove_remote_dir_recursive_with_cancel(*started.value(), s.path, {});
+      remove_remote_dir_recursive_with_cancel(remote, s.path, {});
       ADD_FAILURE() << "'" << s.path << "' was walked";
     } catch (const OperationError& e) {
       EXPECT_STREQ(e.what(), "Cannot delete root or special directory") << "'" << s.path << "'";
@@ -100,7 +102,7 @@ TEST(RootSpellings, TheRemoteWalkRefusesThemBeforeAnyRequestAndWalksOthersResolv
   EXPECT_EQ(server->removals(), std::vector<std::string>{});
 
   // Every request names the folder the lexical form names, never a path through "..".
-  remove_remote_dir_recursive_with_cancel(*started.value(), "/srv/data/sub/../.", {});
+  remove_remote_dir_recursive_with_cancel(remote, "/srv/data/sub/../.", {});
   const auto removals = server->removals();
   EXPECT_EQ(std::set<std::string>(removals.begin(), removals.end()),
             (std::set<std::string>{"/srv/data", "/srv/data/a.txt", "/srv/data/sub", "/srv/data/sub/b.txt"}));

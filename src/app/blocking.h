@@ -6,11 +6,11 @@
 
 #include "app/runtime.h"
 
-namespace brinvale::commands {
+namespace brinvale::app {
 
 // Starts `work` on the run time's blocking pool; the future holds its answer or what it threw.
 template <class Fn>
-auto on_blocking_pool(app::Runtime& runtime, Fn work) -> std::future<decltype(work())> {
+auto on_blocking_pool(Runtime& runtime, Fn work) -> std::future<decltype(work())> {
   using T = decltype(work());
   auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
   auto answer = task->get_future();
@@ -18,4 +18,4 @@ auto on_blocking_pool(app::Runtime& runtime, Fn work) -> std::future<decltype(wo
   return answer;
 }
 
-}  // namespace brinvale::commands
+}  // namespace brinvale::app
