@@ -24,6 +24,7 @@
 #include "fs/ambiguous_name.h"
 #include "fs/remote_fs.h"
 #include "tree/fast_delete.h"
+#include "base/debug_text.h"
 #include "base/white_space.h"
 #include "state/app_state.h"
 #include "base/shell_quote.h"
@@ -36,17 +37,6 @@ using app::Answer;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kTarget = "commands::sftp";
-
-// Optional values as the log shows them: None, Some("text"), Some(true).
-std::string optional_text(const std::optional<std::string>& value) {
-  return value ? fmt::format("Some(\"{}\")", *value) : "None";
-}
-std::string optional_flag(const std::optional<bool>& value) {
-  return value ? fmt::format("Some({})", *value) : "None";
-}
-std::string result_text(const std::optional<std::string>& error) {
-  return error ? fmt::format("Err(\"{}\")", *error) : "Ok(())";
-}
 
 // The error text of a failed body: an OperationError carries the answer's text.
 std::optional<std::string> known_error(const std::exception_ptr& failure) {
@@ -303,7 +293,7 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
   logging::debug(kTarget,
                  "[BRINVALE_BACKEND] sftp_remove_remote_dir: session={}, path='{}', clean_path='{}', use_fast_rm={}, "
                  "deletion_id={}",
-                 session_id, path, clean, optional_flag(use_fast_rm), optional_text(deletion_id));
+                 session_id, path, clean, sftp::debug_optional(use_fast_rm), sftp::debug_optional(deletion_id));
   if (sftp::names_root_or_above(clean)) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", sftp::kRootRefused);
     return Answer::error(sftp::kRootRefused);
@@ -321,10 +311,10 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
     sftp::remove_remote_dir_recursive_with_cancel(*fs, clean, cancelled);
   });
   if (error && *error == sftp::kDeletionCancelled) {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] remove_remote_dir cancelled by user: {}", optional_text(deletion_id));
+    logging::debug(kTarget, "[BRINVALE_BACKEND] remove_remote_dir cancelled by user: {}", sftp::debug_optional(deletion_id));
     return Answer::error(*error);
   }
-  logging::debug(kTarget, "[BRINVALE_BACKEND] remove_remote_dir result for '{}': {}", clean, result_text(error));
+  logging::debug(kTarget, "[BRINVALE_BACKEND] remove_remote_dir result for '{}': {}", clean, sftp::debug_result(error));
   return final_answer(call, deletion_id, error);
 }
 
@@ -333,7 +323,7 @@ Answer sftp_remove_remote_file(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   auto deletion_id = call.args.optional<std::string>("deletionId");
   logging::debug(kTarget, "[BRINVALE_BACKEND] sftp_remove_remote_file: session={}, path='{}', deletion_id={}",
-                 session_id, path, optional_text(deletion_id));
+                 session_id, path, sftp::debug_optional(deletion_id));
   if (is_cancelled(call.state, deletion_id)) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] File deletion cancelled by user: {}", *deletion_id);
     return Answer::error(sftp::kDeletionCancelled);
@@ -345,10 +335,10 @@ Answer sftp_remove_remote_file(app::Invocation& call) {
     sftp::remove_remote_file(*fs, path, deletion_stop(call.state, deletion_id));
   });
   if (error && *error == sftp::kDeletionCancelled) {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file cancelled by user: {}", optional_text(deletion_id));
+    logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file cancelled by user: {}", sftp::debug_optional(deletion_id));
     return Answer::error(*error);
   }
-  logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file result: {}", result_text(error));
+  logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file result: {}", sftp::debug_result(error));
   return final_answer(call, deletion_id, error);
 }
 
@@ -367,7 +357,7 @@ Answer sftp_remove_local(app::Invocation& call) {
   } else {
     error = error_of(work, "Failed to remove local item: {}");
   }
-  logging::debug(kTarget, "sftp_remove_local result: {}", result_text(error));
+  logging::debug(kTarget, "sftp_remove_local result: {}", sftp::debug_result(error));
   return final_answer(call, deletion_id, error);
 }
 

@@ -52,50 +52,35 @@ std::optional<SftpError> refusal(const SftpSession& sftp) {
   return sftp.wrong_thread();
 }
 
-// Sends one request from the I/O thread; the future gets its reply. Everything `issue`
-// needs is captured by value: after a time limit the caller may be gone when it runs.
+// One request with a time limit: its reply, or nothing when the limit passed first.
 template <class T, class Issue>
-std::future<Result<T>> send(SftpSession& sftp, Issue issue) {
-  auto promise = std::make_shared<std::promise<Result<T>>>();
-  auto future = promise->get_future();
-  if (auto refused = refusal(sftp)) {
-    promise->set_value(*refused);
-    return future;
-  }
-  sftp.post([promise, issue = std::move(issue)](SftpEngine& engine) {
-    issue(engine, [promise](Result<T> reply) { promise->set_value(std::move(reply)); });
-  });
-  return future;
+std::optional<Result<T>> within(SftpSession& sftp, std::chrono::milliseconds limit, Issue issue) {
+  return request_within<T>(sftp, limit, {}, std::move(issue)).result;
 }
 
-// The reply within `limit`, or nothing when the limit passed first.
-template <class T>
-std::optional<Result<T>> within(std::future<Result<T>> future, std::chrono::milliseconds limit) {
-  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
-  return future.get();
-}
-
-std::optional<Result<std::string>> first_name_within(std::future<Result<std::vector<NameEntry>>> future,
-                                                     std::chrono::milliseconds limit) {
-  auto names = within(std::move(future), limit);
+// The first name of a REALPATH or READLINK answer.
+std::optional<Result<std::string>> first_name(std::optional<Result<std::vector<NameEntry>>> names) {
   if (!names) return std::nullopt;
   if (!*names) return Result<std::string>(names->error());
   if (names->value().empty()) return Result<std::string>(SftpError::of(SftpError::Kind::Protocol, "no name"));
   return Result<std::string>(std::move(names->value().front().filename));
 }
 
-std::future<Result<std::vector<NameEntry>>> send_realpath(SftpSession& sftp, std::string path) {
-  return send<std::vector<NameEntry>>(
-      sftp, [path = std::move(path)](SftpEngine& e, auto done) { e.realpath(path, std::move(done)); });
+std::optional<Result<std::string>> realpath_within(SftpSession& sftp, std::string path,
+                                                   std::chrono::milliseconds limit) {
+  return first_name(within<std::vector<NameEntry>>(
+      sftp, limit, [path = std::move(path)](SftpEngine& e, auto done) { e.realpath(path, std::move(done)); }));
 }
 
-std::future<Result<std::vector<NameEntry>>> send_readlink(SftpSession& sftp, std::string path) {
-  return send<std::vector<NameEntry>>(
-      sftp, [path = std::move(path)](SftpEngine& e, auto done) { e.readlink(path, std::move(done)); });
+std::optional<Result<std::string>> readlink_within(SftpSession& sftp, std::string path,
+                                                   std::chrono::milliseconds limit) {
+  return first_name(within<std::vector<NameEntry>>(
+      sftp, limit, [path = std::move(path)](SftpEngine& e, auto done) { e.readlink(path, std::move(done)); }));
 }
 
-std::future<Result<FileAttrs>> send_stat(SftpSession& sftp, std::string path) {
-  return send<FileAttrs>(sftp, [path = std::move(path)](SftpEngine& e, auto done) { e.stat(path, std::move(done)); });
+std::optional<Result<FileAttrs>> stat_reply_within(SftpSession& sftp, std::string path, std::chrono::milliseconds limit) {
+  return within<FileAttrs>(sftp, limit,
+                           [path = std::move(path)](SftpEngine& e, auto done) { e.stat(path, std::move(done)); });
 }
 
 // Closes a handle without waiting for the server's answer.
@@ -357,7 +342,7 @@ std::string resolve_remote_path(SftpSession& sftp, const std::string& path) {
   std::string p(ssh::trim_white_space(path));
   if (p.empty()) p = ".";
   if (p.front() == '/' && p.find("/.") == std::string::npos) return p;
-  auto resolved = first_name_within(send_realpath(sftp, p), kResolveLimit);
+  auto resolved = realpath_within(sftp, p, kResolveLimit);
   if (resolved && *resolved && !resolved->value().empty()) return resolved->value();
   return p;
 }
@@ -523,24 +508,24 @@ ResolvedSymlink SftpRemoteFs::resolve_symlink(const std::string& path, const std
   if (link.empty()) throw RemoteError("Empty symlink path");
 
   std::string resolved;
-  if (auto canonical = first_name_within(send_realpath(*sftp, link), kResolveLimit);
+  if (auto canonical = realpath_within(*sftp, link, kResolveLimit);
       canonical && *canonical && !canonical->value().empty()) {
     resolved = canonical->value();
   } else if (symlink_target && !ssh::trim_white_space(*symlink_target).empty()) {
     resolved = resolve_posix_symlink_target(link, *symlink_target);
-  } else if (auto text = first_name_within(send_readlink(*sftp, link), kResolveLimit);
+  } else if (auto text = readlink_within(*sftp, link, kResolveLimit);
              text && *text && !ssh::trim_white_space(text->value()).empty()) {
     resolved = resolve_posix_symlink_target(link, text->value());
   } else {
     resolved = link;
   }
 
-  auto attrs = within(send_stat(*sftp, resolved), kResolveLimit);
+  auto attrs = stat_reply_within(*sftp, resolved, kResolveLimit);
   if (!attrs) throw RemoteError(fmt::format("Timed out resolving symbolic link '{}'", link));
   if (*attrs) return {resolved, attrs->value().is_dir()};
   const std::string missing = fmt::format("Target '{}' is missing or inaccessible: {}", resolved, why(attrs->error()));
   if (resolved == link) throw RemoteError(missing);
-  auto through_link = within(send_stat(*sftp, link), kResolveLimit);
+  auto through_link = stat_reply_within(*sftp, link, kResolveLimit);
   if (through_link && *through_link) return {resolved, through_link->value().is_dir()};
   throw RemoteError(missing);
 }
@@ -598,7 +583,7 @@ bool SftpRemoteFs::ping() {
   } catch (...) {
     return false;
   }
-  auto resolved = first_name_within(send_realpath(*sftp, "."), kPingLimit);
+  auto resolved = realpath_within(*sftp, ".", kPingLimit);
   return resolved && *resolved;
 }
 

@@ -1,45 +1,21 @@
 #include "sftp/pipeline.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "sftp/inbox.h"
 #include "sftp/session.h"
+#include "sftp/transfer.h"
 
 namespace brinvale::sftp::client {
 
 namespace {
-
-// Replies handed from the I/O thread to the caller's thread.
-template <class T>
-class Inbox {
- public:
-  void push(T item) {
-    {
-      std::lock_guard lock(mutex_);
-      items_.push_back(std::move(item));
-    }
-    ready_.notify_one();
-  }
-
-  std::deque<T> take_all() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !items_.empty(); });
-    return std::exchange(items_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<T> items_;
-};
 
 struct Span {
   std::uint64_t offset;
@@ -49,11 +25,6 @@ struct Span {
 struct ReadReply {
   Span span;
   Result<Bytes> data;
-};
-
-struct WriteReply {
-  std::uint32_t length;
-  Status status;
 };
 
 std::optional<SftpError> refuse(SftpSession& session, const PipelineOptions& options) {
@@ -172,62 +143,14 @@ Result<std::uint64_t> write_pipelined(SftpSession& session, const std::string& h
                                       const std::function<Result<std::size_t>(std::span<std::uint8_t>)>& source,
                                       const PipelineOptions& options) {
   if (auto no = refuse(session, options)) return *no;
-  auto inbox = std::make_shared<Inbox<WriteReply>>();
-  std::uint64_t next = offset;
-  std::uint64_t acknowledged = 0;
-  std::uint32_t in_flight = 0;
-  bool source_done = false;
-  std::optional<SftpError> error;
-
-  for (;;) {
-    std::vector<std::pair<std::uint64_t, Bytes>> batch;
-    while (!error && !source_done && in_flight + batch.size() < options.in_flight) {
-      if (cancelled(options, error)) break;
-      // The data goes straight into the WRITE packet, behind room for its header.
-      const std::size_t header = SftpEngine::write_header_size(handle.size());
-      Bytes chunk(header + options.chunk);
-      std::size_t filled = 0;
-      while (filled < options.chunk) {
-        Result<std::size_t> got = source(std::span<std::uint8_t>(chunk).subspan(header + filled));
-        if (!got) {
-          error = got.error();
-          break;
-        }
-        if (got.value() == 0) {
-          source_done = true;
-          break;
-        }
-        filled += got.value();
-      }
-      if (error || filled == 0) break;
-      chunk.resize(header + filled);
-      batch.emplace_back(next, std::move(chunk));
-      next += filled;
-    }
-    if (!batch.empty()) {
-      in_flight += static_cast<std::uint32_t>(batch.size());
-      session.post([handle, batch = std::move(batch), inbox](SftpEngine& engine) mutable {
-        const std::size_t header = SftpEngine::write_header_size(handle.size());
-        for (auto& [at, packet] : batch) {
-          auto length = static_cast<std::uint32_t>(packet.size() - header);
-          engine.write_prepared(handle, at, std::move(packet),
-                                [inbox, length](Status status) { inbox->push({length, std::move(status)}); });
-        }
-      });
-    }
-    if (in_flight == 0) break;
-    for (WriteReply& reply : inbox->take_all()) {
-      --in_flight;
-      if (!reply.status) {
-        if (!error) error = reply.status.error();
-        continue;
-      }
-      acknowledged += reply.length;
-    }
-    if (!error && options.progress) options.progress(acknowledged);
-  }
-  if (error) return *error;
-  return acknowledged;
+  TransferOptions transfer;
+  transfer.requests_in_flight = options.in_flight;
+  transfer.chunk_size = options.chunk;
+  transfer.progress = options.progress;
+  transfer.cancelled = options.cancelled;
+  WriteOutcome written = write_from(session, RemoteFile{handle, {}, offset}, offset, source, transfer);
+  if (written.error) return *written.error;
+  return written.contiguous;
 }
 
 }  // namespace brinvale::sftp::client

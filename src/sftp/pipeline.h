@@ -36,7 +36,9 @@ Result<std::uint64_t> read_pipelined(SftpSession& session, const std::string& ha
 
 // Writes to `handle` starting at `offset` what `source` gives, keeping `in_flight` WRITE
 // requests outstanding. `source` fills the buffer it gets (up to its size) and answers how
-// many bytes it put there; 0 ends the data. Answers the number of bytes written.
+// many bytes it put there; 0 ends the data. Answers the number of bytes written. The same
+// write as write_from (sftp/transfer.h), which also tells how far a failed one got; the
+// progress callback gets the bytes acknowledged without a gap before them.
 Result<std::uint64_t> write_pipelined(SftpSession& session, const std::string& handle, std::uint64_t offset,
                                       const std::function<Result<std::size_t>(std::span<std::uint8_t>)>& source,
                                       const PipelineOptions& options);

@@ -18,7 +18,9 @@ using client::StopTest;
 
 // Issues one request on the channel's I/O thread (`issue(engine, done)`) and waits for its
 // reply at most `limit`, looking at `stop` first and every 50 ms. A reply that comes after
-// the wait ended is dropped. Must not be called on the channel's I/O thread.
+// the wait ended is dropped, so everything `issue` needs is captured by value. A dead
+// session, or a call on the channel's I/O thread (where the wait would block the reply),
+// is answered at once with its error.
 template <class T, class Issue>
 Awaited<T> request_within(client::SftpSession& session, std::chrono::milliseconds limit, const StopTest& stop,
                           Issue issue) {
@@ -26,6 +28,7 @@ Awaited<T> request_within(client::SftpSession& session, std::chrono::millisecond
   auto reply = promise->get_future();
   if (stop && stop()) return {Awaited<T>::End::Stopped, std::nullopt};
   if (auto dead = session.dead_error()) return {Awaited<T>::End::Done, client::Result<T>(*dead)};
+  if (auto wrong = session.wrong_thread()) return {Awaited<T>::End::Done, client::Result<T>(*wrong)};
   session.post([promise, issue = std::move(issue)](client::SftpEngine& engine) {
     issue(engine, [promise](client::Result<T> r) { promise->set_value(std::move(r)); });
   });

@@ -8,11 +8,9 @@
 #include <istream>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <condition_variable>
-#include <deque>
 #include <ostream>
 
+#include "sftp/inbox.h"
 #include "sftp/pipeline.h"
 #include "sftp/protocol.h"
 #include "sftp/session.h"
@@ -75,28 +73,6 @@ struct WriteAck {
   Status status;
 };
 
-// Acknowledged WRITEs handed from the I/O thread to the writer.
-class AckInbox {
- public:
-  void push(WriteAck ack) {
-    {
-      std::lock_guard lock(mutex_);
-      acks_.push_back(std::move(ack));
-    }
-    ready_.notify_one();
-  }
-  std::deque<WriteAck> take_all() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !acks_.empty(); });
-    return std::exchange(acks_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<WriteAck> acks_;
-};
-
 }  // namespace
 
 WriteOutcome write_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset, const LocalSource& source,
@@ -114,7 +90,7 @@ WriteOutcome write_from(SftpSession& session, const RemoteFile& file, std::uint6
   const std::uint32_t chunk = upload_chunk(session, handle.size(), options);
   const std::uint32_t depth = std::max<std::uint32_t>(options.requests_in_flight, 1);
   const std::size_t header = SftpEngine::write_header_size(handle.size());
-  auto inbox = std::make_shared<AckInbox>();
+  auto inbox = std::make_shared<Inbox<WriteAck>>();
   std::uint64_t next = offset;                      // where the next chunk goes
   std::uint64_t solid = offset;                     // acknowledged without a gap below this
   std::map<std::uint64_t, std::uint64_t> done;      // acknowledged ranges above `solid`: start -> end
@@ -194,9 +170,8 @@ Result<std::uint64_t> upload_from(SftpSession& session, const LocalSource& sourc
                                   const TransferOptions& options, std::uint32_t permissions) {
   Result<RemoteFile> file = session.create(remote_path, permissions);
   if (!file) return file.error();
-  Result<std::uint64_t> put =
-      write_pipelined(session, file.value().handle, 0, source,
-                      pipeline_options(options, upload_chunk(session, file.value().handle.size(), options)));
+  WriteOutcome written = write_from(session, file.value(), 0, source, options);
+  Result<std::uint64_t> put = written.error ? Result<std::uint64_t>(*written.error) : written.contiguous;
   return finish(session, file.value(), std::move(put));
 }
 

@@ -10,6 +10,7 @@
 #include <libssh/callbacks.h>
 
 #include "ssh/connection.h"
+#include "base/debug_text.h"
 #include "base/utf8.h"
 #include "ssh/native_access.h"
 #include "ssh/session_channel.h"
@@ -18,37 +19,6 @@ namespace brinvale::ssh {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The text between double quotes with quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 // One command on its own exec channel, driven by the connection's I/O thread.
 class ExecChannel final : public ChannelService {
@@ -189,7 +159,7 @@ std::string debug_text(const ExecOutcome& outcome) {
 }
 
 std::string debug_text(const ExecResult& result) {
-  return fmt::format("ExecResult {{ outcome: {}, output: {} }}", debug_text(result.outcome), quoted(result.output));
+  return fmt::format("ExecResult {{ outcome: {}, output: {} }}", debug_text(result.outcome), sftp::debug_quoted(result.output));
 }
 
 std::ostream& operator<<(std::ostream& out, const ExecOutcome& outcome) { return out << debug_text(outcome); }

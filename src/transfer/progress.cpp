@@ -40,34 +40,6 @@ std::string display_file_name(std::string_view path) {
   return state::to_utf8_lossy(parts.back());
 }
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string debug_optional(const std::optional<std::string>& value) {
-  return value ? fmt::format("Some({})", debug_quoted(*value)) : "None";
-}
-
-std::string debug_optional(const std::optional<std::uint64_t>& value) {
-  return value ? fmt::format("Some({})", *value) : "None";
-}
-
 std::uint64_t mean_speed(std::uint64_t count, std::uint64_t start_offset, std::chrono::steady_clock::duration elapsed) {
   const std::uint64_t moved = count > start_offset ? count - start_offset : 0;
   const double seconds = std::chrono::duration<double>(elapsed).count();

@@ -10,6 +10,8 @@
 
 #include "app/json.h"
 
+#include "base/debug_text.h"
+
 namespace brinvale::app {
 class AppHandle;
 }
@@ -40,12 +42,6 @@ std::string progress_event_name(std::string_view transfer_id);
 // The last component of a slash-separated path as text (invalid UTF-8 replaced); "file" when
 // it has none ("/", "", a path ending in "..").
 std::string display_file_name(std::string_view path);
-
-// An optional value as log lines show it: None, Some("text") or Some(42).
-std::string debug_optional(const std::optional<std::string>& value);
-std::string debug_optional(const std::optional<std::uint64_t>& value);
-// A text in double quotes with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text);
 
 // Mean speed: the bytes moved since the start (count above the starting offset) over the
 // seconds since the start, truncated and saturated; 0 when no time has passed.

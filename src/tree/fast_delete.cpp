@@ -8,6 +8,7 @@
 
 #include "app/blocking.h"
 #include "app/logging/log.h"
+#include "base/debug_text.h"
 #include "base/operation_error.h"
 #include "base/shell_quote.h"
 #include "tree/deletion.h"
@@ -44,7 +45,7 @@ bool fast_remove_remote_dir(app::Runtime& runtime, RemoteFs& fs, const std::stri
     worked = result.succeeded();
     outcome = fmt::format("Ok({})", result.result_text);
   } catch (const std::exception& e) {
-    outcome = fmt::format("Err(\"{}\")", e.what());
+    outcome = debug_result(e.what());
   }
   if (!worked) {
     logging::warn(kTarget, "Fast rm -rf failed ({}); falling back to recursive SFTP deletion", outcome);

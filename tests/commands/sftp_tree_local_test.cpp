@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/trees.h"
@@ -298,6 +300,18 @@ TEST_F(LocalTreeCommands, DeletingWithATrailingSlashRemovesALinkNotWhatItNames) 
   EXPECT_EQ(file_contents(root_ / "outside/keep.txt"), "keep");
   EXPECT_EQ(answer("sftp_remove_local", {{"path", at("tree") + "//"}}), json({{"ok", nullptr}}));
   EXPECT_FALSE(fs::exists(root_ / "tree"));
+}
+
+TEST_F(LocalTreeCommands, TheDeletionResultLineEscapesTheQuotesOfAPath) {
+  const std::string path = at("say \"hi\"");
+  auto missing = answer("sftp_remove_local", {{"path", path}});
+  ASSERT_TRUE(missing.contains("error")) << missing;
+  EXPECT_EQ(bridge_.close_and_wait(), 0);
+  std::ifstream file(home_.path() / "data" / "com.brinvale.desktop" / "logs" / "brinvale.log");
+  const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("sftp_remove_local result: Err(\"Failed to stat local item '" + at("say \\\"hi\\\"") + "': "),
+            std::string::npos)
+      << log;
 }
 
 // The system would take such a path cut short at the NUL byte: a file or a whole tree that
