@@ -1,57 +1,31 @@
 #include "commands/archive.h"
 
-#include <fmt/format.h>
-
-#include <chrono>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "commands/session_lookup.h"
+#include "fs/remote_fs.h"
 #include "tools/archive.h"
 #include "local/error.h"
-#include "ssh/exec.h"
-#include "ssh/session.h"
-#include "base/white_space.h"
 
 namespace brinvale::commands::sftp_archive {
-namespace {
 
-using namespace std::chrono_literals;
 using app::Answer;
 
-constexpr auto kArchiveLimit = 300s;
+namespace {
 
-struct RemoteTexts {
-  std::string success;
-  const char* timed_out;
-  const char* failed;         // with the command's output
-  const char* failed_silent;  // when it printed nothing
-};
-
-// Runs an archive command on the server and answers by how it ended.
-Answer run_archive_command(ssh::ActiveSession& session, const sftp::RemoteJob& job, const RemoteTexts& texts) {
-  std::optional<ssh::ExecResult> ran;
+// Runs a remote archive tool and answers its text, or the text of its failure.
+template <class Fn>
+Answer on_server(app::Invocation& call, const std::string& session_id, Fn tool) {
+  const auto fs = sftp::find_remote_fs(call.state, session_id);
+  if (!fs) return session_not_found(session_id);
   try {
-    ran = ssh::run_command(*session.connection, job.command, kArchiveLimit, ssh::ExecStreams::Merged, job.input);
-  } catch (const ssh::ExecError& e) {
+    return Answer::value(tool(*fs));
+  } catch (const sftp::OperationError& e) {
+    return Answer::error(e.what());
+  } catch (const sftp::ShellError& e) {
     return Answer::error(e.what());
   }
-  const ssh::ExecResult& result = *ran;
-  if (result.outcome.succeeded()) return Answer::value(texts.success);
-  if (std::holds_alternative<ssh::ExecOutcome::TimedOut>(result.outcome.value)) return Answer::error(texts.timed_out);
-  const std::string output(ssh::trim_white_space(result.output));
-  if (output.empty()) return Answer::error(texts.failed_silent);
-  return Answer::error(fmt::format(fmt::runtime(texts.failed), output));
-}
-
-// The folder an archive is unpacked into when none is given: its own folder, "." for a
-// bare file name (an empty folder name would make the command fail).
-std::string folder_of(const std::string& archive) {
-  std::string parent = std::filesystem::path(archive).parent_path().string();
-  return parent.empty() ? "." : parent;
 }
 
 }  // namespace
@@ -60,17 +34,9 @@ Answer sftp_extract_remote_archive(app::Invocation& call) {
   const auto session_id = call.args.required<std::string>("sessionId");
   const auto archive_path = call.args.required<std::string>("archivePath");
   const auto target_dir = call.args.optional<std::string>("targetDir");
-  const auto session = find_ssh_session(call.state, session_id);
-  if (!session) return session_not_found(session_id);
-  const std::string archive = std::string(ssh::trim_white_space(archive_path));
-  std::string target = std::string(ssh::trim_white_space(target_dir.value_or("")));
-  if (target.empty()) target = folder_of(archive);
-  const auto command = sftp::remote_extract_command(archive, target);
-  if (!command) return Answer::error("Archive extraction failed: a path holds a NUL byte");
-  return run_archive_command(*session, {*command, {}},
-                             {"Archive extracted successfully", "Archive extraction timed out after 5 minutes",
-                              "Archive extraction failed: {}",
-                              "Archive extraction failed on remote server (check file format and permissions)"});
+  return on_server(call, session_id, [&](sftp::RemoteFs& fs) {
+    return sftp::extract_remote_archive(fs, archive_path, target_dir.value_or(""));
+  });
 }
 
 Answer sftp_compress_remote_archive(app::Invocation& call) {
@@ -78,19 +44,9 @@ Answer sftp_compress_remote_archive(app::Invocation& call) {
   const auto parent_dir = call.args.required<std::string>("parentDir");
   const auto items = call.args.required<std::vector<std::string>>("items");
   const auto archive_name = call.args.required<std::string>("archiveName");
-  const auto session = find_ssh_session(call.state, session_id);
-  if (!session) return session_not_found(session_id);
-  if (items.empty()) return Answer::error("No items selected for compression");
-  std::string parent = std::string(ssh::trim_white_space(parent_dir));
-  if (parent.empty()) parent = ".";
-  // The kind follows the name that is written, so a stray blank never names a tar ".zip".
-  const std::string name = std::string(ssh::trim_white_space(archive_name));
-  const auto job = sftp::remote_compress_job(parent, items, name, ssh::kMaxCommandLine);
-  if (!job) return Answer::error("Archive compression failed: a name holds a NUL byte");
-  return run_archive_command(*session, *job,
-                             {fmt::format("Archive '{}' created successfully", archive_name),
-                              "Archive compression timed out after 5 minutes", "Archive compression failed: {}",
-                              "Archive compression failed on remote server (check permissions and disk space)"});
+  return on_server(call, session_id, [&](sftp::RemoteFs& fs) {
+    return sftp::compress_remote_archive(fs, parent_dir, items, archive_name);
+  });
 }
 
 Answer sftp_extract_local_archive(app::Invocation& call) {

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include "app/process.h"
+#include "base/operation_error.h"
 #include "local/error.h"
 #include "local/path.h"
 #include "tools/remote_shell.h"
@@ -439,6 +441,71 @@ std::string compress_local_archive(std::string_view parent_text, const std::vect
     throw LocalError(fmt::format("Local compression failed: {}", error_text(*result)));
   }
   return fmt::format("Archive '{}' created successfully", name);
+}
+
+namespace {
+
+constexpr auto kArchiveLimit = std::chrono::seconds(300);
+
+struct RemoteTexts {
+  std::string success;
+  const char* timed_out;
+  const char* failed;         // with the command's output
+  const char* failed_silent;  // when it printed nothing
+};
+
+// Runs an archive command on the server and answers by how it ended.
+std::string run_archive_job(ServerShell& shell, const RemoteJob& job, const RemoteTexts& texts) {
+  const ShellResult result = shell.run(job.command, kArchiveLimit, ShellStreams::Merged, job.input);
+  if (result.succeeded()) return texts.success;
+  if (result.timed_out()) throw OperationError(texts.timed_out);
+  const std::string output(ssh::trim_white_space(result.output));
+  if (output.empty()) throw OperationError(texts.failed_silent);
+  throw OperationError(fmt::format(fmt::runtime(texts.failed), output));
+}
+
+// The folder an archive is unpacked into when none is given: its own folder, "." for a
+// bare file name (an empty folder name would make the command fail).
+std::string folder_of(const std::string& archive) {
+  std::string parent = std::filesystem::path(archive).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+std::shared_ptr<ServerShell> archive_shell(RemoteFs& fs, const char* refusal) {
+  auto shell = fs.shell();
+  if (!shell) throw OperationError(refusal);
+  return shell;
+}
+
+}  // namespace
+
+std::string extract_remote_archive(RemoteFs& fs, std::string_view archive_path, std::string_view target_dir) {
+  auto shell = archive_shell(fs, "Remote archive extraction requires an SSH/SFTP session");
+  const std::string archive = std::string(ssh::trim_white_space(archive_path));
+  std::string target = std::string(ssh::trim_white_space(target_dir));
+  if (target.empty()) target = folder_of(archive);
+  const auto command = remote_extract_command(archive, target);
+  if (!command) throw OperationError("Archive extraction failed: a path holds a NUL byte");
+  return run_archive_job(*shell, {*command, {}},
+                         {"Archive extracted successfully", "Archive extraction timed out after 5 minutes",
+                          "Archive extraction failed: {}",
+                          "Archive extraction failed on remote server (check file format and permissions)"});
+}
+
+std::string compress_remote_archive(RemoteFs& fs, std::string_view parent_dir, const std::vector<std::string>& items,
+                                    std::string_view archive_name) {
+  auto shell = archive_shell(fs, "Remote archive compression requires an SSH/SFTP session");
+  if (items.empty()) throw OperationError("No items selected for compression");
+  std::string parent = std::string(ssh::trim_white_space(parent_dir));
+  if (parent.empty()) parent = ".";
+  // The kind follows the name that is written, so a stray blank never names a tar ".zip".
+  const std::string name = std::string(ssh::trim_white_space(archive_name));
+  const auto job = remote_compress_job(parent, items, name, shell->max_line());
+  if (!job) throw OperationError("Archive compression failed: a name holds a NUL byte");
+  return run_archive_job(*shell, *job,
+                         {fmt::format("Archive '{}' created successfully", archive_name),
+                          "Archive compression timed out after 5 minutes", "Archive compression failed: {}",
+                          "Archive compression failed on remote server (check permissions and disk space)"});
 }
 
 }  // namespace brinvale::sftp

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fs/remote_fs.h"
+
 // Packing and unpacking archives on the server (one shell command line) and on the local
 // disk (local programs started directly). An archive's kind follows the end of its name.
 // Extraction never writes outside its target folder: entries named with "..", absolute
@@ -40,6 +42,25 @@ struct RemoteJob {
 // input (zip gets them through xargs, and adds each batch to the archive).
 std::optional<RemoteJob> remote_compress_job(std::string_view parent, const std::vector<std::string>& items,
                                              std::string_view name, std::size_t max_line);
+
+// Unpacks an archive on the server (trimmed; the target trimmed, blank: the archive's own
+// folder) with the session's shell, at most 5 minutes. Answers "Archive extracted
+// successfully"; throws OperationError "Remote archive extraction requires an SSH/SFTP
+// session" (no shell), "Archive extraction failed: a path holds a NUL byte", "Archive
+// extraction timed out after 5 minutes", "Archive extraction failed: {}" with the command's
+// output, "Archive extraction failed on remote server (check file format and permissions)"
+// when it printed nothing; ShellError when the command cannot run.
+std::string extract_remote_archive(RemoteFs& fs, std::string_view archive_path, std::string_view target_dir);
+
+// Packs `items` of the server's folder `parent_dir` (trimmed, blank: ".") into
+// `archive_name` (trimmed) with the session's shell, at most 5 minutes. Answers "Archive
+// '{}' created successfully" (the name as given); throws OperationError "Remote archive
+// compression requires an SSH/SFTP session", "No items selected for compression", "Archive
+// compression failed: a name holds a NUL byte", "... timed out after 5 minutes", "Archive
+// compression failed: {}", "Archive compression failed on remote server (check permissions
+// and disk space)"; ShellError.
+std::string compress_remote_archive(RemoteFs& fs, std::string_view parent_dir, const std::vector<std::string>& items,
+                                    std::string_view archive_name);
 
 // Unpacks a local archive into `target` (blank: the archive's own folder); answers
 // "Archive extracted successfully" or throws LocalError with the text for the user.

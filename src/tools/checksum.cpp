@@ -5,19 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
-#include "sftp/protocol.h"
-#include "sftp/session.h"
 #include "local/error.h"
 #include "local/examine.h"
 #include "tools/remote_shell.h"
 #include "base/ascii_case.h"
 #include "base/shell_quote.h"
-#include "sftp/open_for_reading.h"
 #include "local/fd.h"
 
 namespace brinvale::sftp {
@@ -75,27 +73,68 @@ std::string calculate_local_checksum(std::string_view path, std::string_view alg
   return digest.hex();
 }
 
-std::string calculate_remote_sftp_checksum(client::SftpSession& sftp, const std::string& path,
-                                           std::string_view algorithm) {
-  auto opened = client::open_for_reading(sftp, path);
+std::string calculate_remote_sftp_checksum(RemoteFs& fs, const std::string& path, std::string_view algorithm) {
+  auto opened = open_for_reading(fs, path);
   if (!opened) {
-    throw std::runtime_error(fmt::format("Failed to open remote file '{}': {}", path, opened.error().describe()));
+    throw std::runtime_error(fmt::format("Failed to open remote file '{}': {}", path, opened.error().text));
   }
-  client::RemoteFile file = std::move(opened.value());
+  std::unique_ptr<RemoteFile> file = std::move(opened).value();
   // The handle is released on every way out.
   struct Release {
-    client::SftpSession& sftp;
-    client::RemoteFile& file;
-    ~Release() { (void)sftp.close(file); }
-  } release{sftp, file};
+    RemoteFile& file;
+    ~Release() { (void)file.close(); }
+  } release{*file};
   Digest digest(selects_md5(algorithm));
-  for (;;) {
-    auto chunk = sftp.read(file, kBufferSize);
-    if (!chunk) throw std::runtime_error(fmt::format("Failed to read remote file: {}", chunk.error().describe()));
-    if (chunk.value().empty()) break;
-    digest.update(chunk.value().data(), chunk.value().size());
-  }
+  StreamOptions options;  // the protocol's own chunks
+  auto read = file->read_into(
+      0,
+      [&](std::span<const std::uint8_t> block) -> RemoteStatus {
+        digest.update(block.data(), block.size());
+        return {};
+      },
+      options);
+  if (!read) throw std::runtime_error(fmt::format("Failed to read remote file: {}", read.error().text));
   return digest.hex();
+}
+
+namespace {
+
+// The digest the server's own tool printed (on standard output: a login script's warnings
+// on standard error are no digest), or nothing when the command did not give one.
+std::optional<std::string> server_checksum(RemoteFs& fs, const std::string& path, std::string_view algorithm) {
+  const auto shell = fs.shell();
+  const auto command = remote_checksum_command(path, algorithm);
+  if (!shell || !command) return std::nullopt;
+  try {
+    const auto result = shell->run(*command, std::chrono::seconds(60), ShellStreams::StdoutOnly);
+    if (!result.succeeded()) return std::nullopt;
+    return parse_checksum_output(result.output);
+  } catch (const ShellError&) {
+    return std::nullopt;
+  }
+}
+
+// The refusal of a pipe, a device or a socket; nothing when the item may be read or cannot
+// be looked at (the digest then fails by itself).
+std::optional<std::string> special_file_refusal(RemoteFs& fs, const std::string& path) {
+  try {
+    const auto attrs = fs.stat(path);
+    if (!attrs) return std::nullopt;
+    if (const auto readable = refuse_special_file(attrs.value()); !readable) {
+      return fmt::format("Failed to open remote file '{}': {}", path, readable.error().text);
+    }
+  } catch (const ChannelUnavailable&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string calculate_remote_checksum(RemoteFs& fs, const std::string& prepared_path, std::string_view algorithm) {
+  if (auto refused = special_file_refusal(fs, prepared_path)) throw std::runtime_error(*refused);
+  if (auto digest = server_checksum(fs, prepared_path, algorithm)) return std::move(*digest);
+  // No tool on the server (or it failed): read the file and hash it here.
+  return calculate_remote_sftp_checksum(fs, prepared_path, algorithm);
 }
 
 std::optional<std::string> remote_checksum_command(std::string_view prepared_path, std::string_view algorithm) {

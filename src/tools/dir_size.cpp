@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -61,6 +62,16 @@ std::optional<std::uint64_t> parse_dir_size_output(std::string_view output) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+
+std::uint64_t get_remote_dir_size(RemoteFs& fs, std::string_view prepared_path) {
+  const auto shell = fs.shell();
+  const auto command = remote_dir_size_command(prepared_path);
+  if (!shell || !command) throw OperationError(kRemoteDirSizeFailed);
+  const auto result = shell->run(*command, std::chrono::seconds(30), ShellStreams::StdoutOnly);
+  if (const auto size = parse_dir_size_output(result.output)) return *size;
+  throw OperationError(kRemoteDirSizeFailed);
 }
 
 }  // namespace brinvale::sftp

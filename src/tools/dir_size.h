@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "fs/remote_fs.h"
+
 // Folder sizes: the local walk, and the server-side command with the reading of its answer.
 namespace brinvale::sftp {
 
@@ -20,5 +22,15 @@ std::optional<std::string> remote_dir_size_command(std::string_view prepared_pat
 
 // The first word of the output as an unsigned 64-bit decimal number ("+" allowed).
 std::optional<std::uint64_t> parse_dir_size_output(std::string_view output);
+
+// "Failed to calculate remote directory size".
+inline constexpr const char* kRemoteDirSizeFailed = "Failed to calculate remote directory size";
+
+// The size of the server's folder at `prepared_path` by the session's shell within 30 s
+// (standard output alone: what a login script prints on standard error is no number; the
+// outcome is not consulted: du prints the total also when a subfolder is unreadable).
+// Throws OperationError kRemoteDirSizeFailed (no shell, a path holding NUL, no number), or
+// ShellError.
+std::uint64_t get_remote_dir_size(RemoteFs& fs, std::string_view prepared_path);
 
 }  // namespace brinvale::sftp

@@ -319,4 +319,16 @@ GitRepoStatus parse_remote_git_output(std::string_view output) {
   return repo;
 }
 
+
+GitRepoStatus get_remote_git_status(RemoteFs& fs, std::string_view path) {
+  const auto shell = fs.shell();
+  const auto command = remote_git_status_command(path);
+  if (!shell || !command) return {};
+  try {
+    return parse_remote_git_output(shell->run(*command, std::chrono::seconds(4), ShellStreams::StdoutOnly).output);
+  } catch (const ShellError&) {
+    return {};
+  }
+}
+
 }  // namespace brinvale::sftp

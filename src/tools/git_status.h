@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "fs/remote_fs.h"
+
 // Git status for the panes' badges and the branch beside the path bar, locally and on the
 // server. Every failure is the empty status: the panes then show no badges.
 namespace brinvale::sftp {
@@ -45,5 +47,10 @@ GitRepoStatus get_local_git_status(std::string_view path);
 // holding a NUL byte, which no shell word can carry.
 std::optional<std::string> remote_git_status_command(std::string_view path);
 GitRepoStatus parse_remote_git_output(std::string_view output);
+// The status of the repository at `path` on the server, by the session's shell within 4 s
+// (standard output alone, and whatever of it arrived before the limit: a status cut short
+// still gives its entries). A session without a shell, a path holding NUL or a command that
+// cannot run give the empty status.
+GitRepoStatus get_remote_git_status(RemoteFs& fs, std::string_view path);
 
 }  // namespace brinvale::sftp
