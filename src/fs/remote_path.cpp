@@ -45,6 +45,43 @@ std::string lexical_path(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
+std::string remote_child(std::string_view folder, std::string_view name) {
+  std::string out = folder.empty() || folder == "/" ? std::string() : std::string(folder);
+  out += '/';
+  out += name;
+  return out;
+}
+
+std::string listed_entry_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string remote_parent(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return "";
+  return std::string(path.substr(0, slash));
+}
+
+std::string remote_last_name(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::optional<std::string> remote_parent_to_create(const std::string& path) {
+  std::string_view p = path;
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  const auto slash = p.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string parent(p.substr(0, slash));
+  std::replace(parent.begin(), parent.end(), '\\', '/');
+  if (parent.empty() || parent == "." || parent == "/") return std::nullopt;
+  return parent;
+}
+
 bool names_root_or_above(std::string_view lexical) {
   if (lexical == "/" || lexical == ".") return true;
   for (std::size_t at = 0; at < lexical.size(); at += 3) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,25 @@ std::string without_trailing_slashes(std::string text);
 // relative path keeps the ".." it cannot resolve), no trailing slash. Names are otherwise
 // kept byte for byte. An empty result is ".".
 std::string lexical_path(std::string_view path);
+
+// `name` inside the folder `folder`, which has no trailing '/': "/name" inside the root ("/")
+// or an empty folder, else "folder/name".
+std::string remote_child(std::string_view folder, std::string_view name);
+
+// The path of an entry a folder's listing gives: `name` after the folder's own text, with one
+// '/' between unless the folder's text ends with one.
+std::string listed_entry_path(std::string_view folder, std::string_view name);
+
+// The text before the last '/'; "" when there is none or it is the first character.
+std::string remote_parent(std::string_view path);
+
+// The last name: the text after the last '/' once the trailing '/' characters are dropped
+// ("" when nothing is left).
+std::string remote_last_name(std::string_view path);
+
+// The part of a slash-separated path before its last "/" with backslashes made slashes, or
+// nothing when that is empty, "." or "/": the folder an upload may have to create first.
+std::optional<std::string> remote_parent_to_create(const std::string& path);
 
 // Whether a lexical_path result names the root, or the current folder or one above it
 // ("." or "..", "../..", ...): the folders no deletion may start at.

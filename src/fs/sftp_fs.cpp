@@ -132,10 +132,6 @@ std::optional<std::string> id_text(const std::optional<std::uint32_t>& id) {
   return *id == 0 ? std::string("root") : std::to_string(*id);
 }
 
-std::string joined(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 RemoteAttrs remote_attrs(const FileAttrs& attrs) {
   RemoteAttrs out;
   out.is_dir = attrs.is_dir();
@@ -359,7 +355,7 @@ RemoteListing list_remote_dir(SftpSession& sftp, const std::string& path) {
   listing.entries.reserve(read.result->value().size());
   for (NameEntry& item : read.result->value()) {
     SftpFileEntry entry;
-    entry.path = joined(listing.path, item.filename);
+    entry.path = listed_entry_path(listing.path, item.filename);
     entry.name = std::move(item.filename);
     entry.is_dir = item.attrs.is_dir();
     entry.is_symlink = item.attrs.is_symlink();
@@ -569,7 +565,7 @@ void SftpRemoteFs::set_permissions(const std::string& path, std::uint32_t permis
     }
     for (NameEntry& entry : entries.value()) {
       if (entry.attrs.is_symlink()) continue;  // neither changed nor followed
-      stack.push_back({joined(item.path, entry.filename), entry.attrs.is_dir()});
+      stack.push_back({listed_entry_path(item.path, entry.filename), entry.attrs.is_dir()});
     }
   }
   if (!failures.empty()) throw RemoteError(permission_failures_text(path, failures));

@@ -14,11 +14,7 @@ std::string resolve_posix_symlink_target(std::string_view link_path, std::string
   if (!prepared_target.empty() && prepared_target.front() == '/') {
     combined = prepared_target;
   } else {
-    std::string link = slashed_and_trimmed(link_path);
-    while (!link.empty() && link.back() == '/') link.pop_back();
-    const auto last = link.rfind('/');
-    const std::string parent = last == std::string::npos || last == 0 ? "/" : link.substr(0, last);
-    combined = parent == "/" ? "/" + prepared_target : parent + "/" + prepared_target;
+    combined = remote_child(remote_parent(without_trailing_slashes(slashed_and_trimmed(link_path))), prepared_target);
   }
   std::vector<std::string_view> kept;
   std::string_view rest(combined);

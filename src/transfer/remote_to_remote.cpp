@@ -36,11 +36,8 @@ std::string same_file_text(const std::string& path) {
 
 // The last non-empty piece of the destination, or "file".
 std::string dest_file_name(const std::string& dest) {
-  std::string_view p = dest;
-  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
-  const auto slash = p.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
-  return last.empty() ? "file" : std::string(last);
+  std::string last = remote_last_name(dest);
+  return last.empty() ? "file" : last;
 }
 
 bool same_server(const RemoteFs& a, const RemoteFs& b) {

@@ -15,7 +15,7 @@
 #include "local/fd.h"
 #include "local/path.h"
 #include "fs/make_dirs.h"
-#include "fs/remote_dirs.h"
+#include "fs/remote_path.h"
 #include "transfer/progress.h"
 #include "transfer/tuning.h"
 #include "fs/ambiguous_name.h"

@@ -123,7 +123,7 @@ void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& gi
   for (const RemoteDirEntry& entry : listing.result->value()) {
     check(cancelled);
     if (!is_entry_name(entry.name)) continue;
-    const std::string child = path + "/" + entry.name;
+    const std::string child = remote_child(path, entry.name);
     if (entry.attrs.is_dir) {
       remove_remote_dir_recursive_with_cancel(fs, child, cancelled);
       continue;

@@ -42,11 +42,6 @@ struct Finished {
   std::deque<FinishedListing> listings;
 };
 
-std::string last_piece(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 class RemoteCrawl {
  public:
   RemoteCrawl(RemoteFs& fs, const RemoteCrawlRequest& request, const CancelFlag& cancel, const EmitEvent& emit)
@@ -68,7 +63,7 @@ class RemoteCrawl {
   void top_level(const std::string& given) {
     const std::string path = without_trailing_slashes(std::string(ssh::trim_white_space(given)));
     if (path.empty()) return;
-    const std::string name = last_piece(path);
+    const std::string name = remote_last_name(path);
     if (name == "." || name == "..") return;
     auto read = fs_.read_dir(path, [this] { return cancel_.is_set(); }, kNoTimeLimit);
     cancel_.check();
@@ -109,7 +104,7 @@ class RemoteCrawl {
       cancel_.check();
       const std::string& name = entry.name;
       if (!is_safe_listed_name(name)) continue;
-      const std::string child = job.folder == "/" ? "/" + name : folder + "/" + name;
+      const std::string child = remote_child(folder, name);
       std::string relative = child.starts_with(job.crawl_root) ? child.substr(job.crawl_root.size()) : child;
       const auto lead = relative.find_first_not_of('/');
       relative = lead == std::string::npos ? std::string() : relative.substr(lead);
@@ -163,7 +158,7 @@ class RemoteCrawl {
       logging::warn(kTarget, "Failed to read remote directory '{}': {}", job.folder, error);
       std::string relative = job.folder.substr(std::min(job.folder.size(), job.crawl_root.size()));
       result_.failed.push_back({job.folder, without_trailing_slashes(job.local_root) + relative,
-                                last_piece(job.folder), error});
+                                remote_last_name(job.folder), error});
     }
   }
 

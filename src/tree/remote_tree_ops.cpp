@@ -33,27 +33,16 @@ std::string quoted_word(const std::string& text) {
   return *word;
 }
 
-// The text before the last '/'; "" when there is none or it is the first character.
-std::string remote_parent(const std::string& normalized) {
-  const auto slash = normalized.rfind('/');
-  if (slash == std::string::npos || slash == 0) return "";
-  return normalized.substr(0, slash);
-}
-
 }  // namespace
 
 std::string normalized_remote_target(std::string_view target_dir) {
   return without_trailing_slashes(slashed_and_trimmed(target_dir));
 }
 
-std::string remote_item_name(std::string_view normalized) {
-  const std::string stripped = without_trailing_slashes(std::string(normalized));
-  const auto slash = stripped.rfind('/');
-  return slash == std::string::npos ? stripped : stripped.substr(slash + 1);
-}
+std::string remote_item_name(std::string_view normalized) { return remote_last_name(normalized); }
 
 std::string remote_destination(const std::string& target, const std::string& name) {
-  return target.empty() ? "/" + name : target + "/" + name;
+  return remote_child(target, name);
 }
 
 std::optional<RemoteMove> plan_remote_move(std::string_view entry, const std::string& target) {
@@ -142,7 +131,7 @@ std::string remote_duplicate_destination(RemoteFs& fs, std::string_view path,
   const std::string parent = remote_parent(without_trailing_slashes(normalized));
   std::string item = remote_item_name(normalized);
   if (item.empty()) item = "file";
-  auto beside = [&](const std::string& name) { return parent.empty() || parent == "/" ? "/" + name : parent + "/" + name; };
+  auto beside = [&](const std::string& name) { return remote_child(parent, name); };
   if (auto chosen = explicit_duplicate_name(new_name)) return beside(*chosen);
   return beside(first_free_duplicate_name(item, [&](const std::string& candidate) {
     auto attrs = fs.lstat(beside(candidate));

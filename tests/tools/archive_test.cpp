@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/operation_error.h"
+#include "fs/channel_fs.h"
 #include "local/error.h"
+#include "sftp/fake_server.h"
 #include "support/files.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -260,6 +263,26 @@ TEST_F(LocalArchiveTest, Failures) {
     EXPECT_EQ(std::string(e.what()), "Directory not found: " + (dir_.path() / "nope").string());
   }
   EXPECT_THROW(sftp::compress_local_archive(dir_.path().string(), {}, "x.zip"), sftp::LocalError);
+}
+
+// A session with no shell (here a bare SFTP channel) gets the remote archive tools'
+// own refusals, and nothing runs.
+TEST(RemoteArchive, ASessionWithoutAShellIsRefusedWithTheToolsOwnText) {
+  auto fake = sftp::client::testing::start_fake_session({});
+  auto remote = sftp::channel_testing::remote_fs_of(*fake.session);
+  ASSERT_EQ(remote.shell(), nullptr);
+  auto refusal = [](auto run) {
+    try {
+      run();
+    } catch (const sftp::OperationError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no refusal");
+  };
+  EXPECT_EQ(refusal([&] { sftp::extract_remote_archive(remote, "/srv/a.zip", ""); }),
+            "Remote archive extraction requires an SSH/SFTP session");
+  EXPECT_EQ(refusal([&] { sftp::compress_remote_archive(remote, "/srv", {"a"}, "a.zip"); }),
+            "Remote archive compression requires an SSH/SFTP session");
 }
 
 }  // namespace
