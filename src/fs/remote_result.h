@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "base/result.h"
 
 // The outcome of one remote operation, whatever protocol ran it: a value, or a failure that
 // says whether the item was not there and carries the protocol's own description of what
@@ -31,36 +31,7 @@ struct RemoteFailure {
 
 // A value or the failure that stopped it.
 template <class T>
-class [[nodiscard]] RemoteResult {
- public:
-  RemoteResult(T value) : v_(std::move(value)) {}              // NOLINT: implicit on purpose
-  RemoteResult(RemoteFailure failure) : v_(std::move(failure)) {}  // NOLINT
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const RemoteFailure& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, RemoteFailure> v_;
-};
-
-template <>
-class [[nodiscard]] RemoteResult<void> {
- public:
-  RemoteResult() = default;
-  RemoteResult(RemoteFailure failure) : failure_(std::move(failure)), ok_(false) {}  // NOLINT
-
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  const RemoteFailure& error() const { return failure_; }
-
- private:
-  RemoteFailure failure_;
-  bool ok_ = true;
-};
+using RemoteResult = ::brinvale::Result<T, RemoteFailure>;
 
 using RemoteStatus = RemoteResult<void>;
 
@@ -75,14 +46,6 @@ inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseco
 
 // How an operation waited for with a time limit and a stop test ended.
 template <class T>
-struct RemoteWait {
-  enum class End { Done, TimedOut, Stopped };
-  End end = End::Done;
-  std::optional<RemoteResult<T>> result;  // set when Done
-
-  bool done() const { return end == End::Done; }
-  bool ok() const { return done() && result->ok(); }
-  bool stopped() const { return end == End::Stopped; }
-};
+using RemoteWait = ::brinvale::Waited<T, RemoteFailure>;
 
 }  // namespace brinvale::sftp

@@ -6,6 +6,7 @@
 #include <future>
 #include <optional>
 
+#include "base/result.h"
 #include "sftp/error.h"
 
 // Waiting for a reply with a time limit of the caller's own and a stop test, for work that
@@ -17,14 +18,7 @@ using StopTest = std::function<bool()>;
 
 // How a waited-for request ended.
 template <class T>
-struct Awaited {
-  enum class End { Done, TimedOut, Stopped };
-  End end = End::Done;
-  std::optional<Result<T>> result;  // set when Done
-
-  bool done() const { return end == End::Done; }
-  bool ok() const { return done() && result->ok(); }
-};
+using Awaited = ::brinvale::Waited<T, SftpError>;
 
 // The pause between two looks at a stop test while a request is under way.
 inline constexpr std::chrono::milliseconds kStopTestPeriod{50};

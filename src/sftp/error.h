@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
 
+#include "base/result.h"
 #include "sftp/protocol.h"
 
 namespace brinvale::sftp::client {
@@ -37,36 +37,7 @@ struct SftpError {
 
 // A value or the error that stopped it.
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::move(value)) {}          // NOLINT: implicit on purpose
-  Result(SftpError error) : v_(std::move(error)) {}  // NOLINT
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const SftpError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, SftpError> v_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(SftpError error) : error_(std::move(error)), ok_(false) {}  // NOLINT
-
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  const SftpError& error() const { return error_; }
-
- private:
-  SftpError error_;
-  bool ok_ = true;
-};
+using Result = ::brinvale::Result<T, SftpError>;
 
 using Status = Result<void>;
 
