@@ -27,13 +27,13 @@ class AppState;
 // it (SftpRemoteFs over the session's primary SFTP channel; the FTP session its own).
 //
 // Every operation blocks the calling thread. The browsing verbs throw RemoteError, whose text
-// is what the command answers (the channel's own error text included, unchanged); the verbs
-// of the transfers, walks and tools answer a RemoteResult with the protocol's own failure
-// text, and throw only ChannelUnavailable (a RemoteError) when the session cannot carry file
-// work at all. Remote paths are
-// used as the page sent them unless an operation says it prepares them. An operation that
-// changes an existing item (write_binary, create_file with `overwrite`, the old path of
-// rename, set_permissions) refuses an ambiguous name first (see ambiguous_name.h).
+// is what the command answers (the channel's own error text included, unchanged); the
+// primitives of the transfers, walks and tools answer a RemoteResult with the protocol's own
+// failure text, and throw only ChannelUnavailable (a RemoteError) when the session cannot
+// carry file work at all. Remote paths are used as the page sent them unless an operation
+// says it prepares them. A browsing verb that changes an existing item (write_binary,
+// create_file with `overwrite`, the old path of rename, set_permissions) refuses an
+// ambiguous name first (see ambiguous_name.h); the callers of the primitives do so themselves.
 namespace brinvale::sftp {
 
 // A failed remote operation; what() is the text the command answers with.
@@ -103,8 +103,6 @@ class RemoteFs {
   // An empty file; without `overwrite` an existing item is not replaced.
   virtual void create_file(const std::string& path, bool overwrite) = 0;
   virtual void rename(const std::string& old_path, const std::string& new_path) = 0;
-  virtual void remove_file(const std::string& path) = 0;
-  virtual void remove_dir(const std::string& path) = 0;
 
   // --- Symbolic links ---------------------------------------------------------------------
   virtual std::string read_link(const std::string& path) = 0;

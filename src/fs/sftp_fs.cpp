@@ -464,18 +464,6 @@ void SftpRemoteFs::rename(const std::string& old_path, const std::string& new_pa
   }
 }
 
-void SftpRemoteFs::remove_file(const std::string& path) {
-  if (Status removed = channel()->remove_file(path); !removed) {
-    throw RemoteError(fmt::format("Failed to remove remote file '{}': {}", path, why(removed.error())));
-  }
-}
-
-void SftpRemoteFs::remove_dir(const std::string& path) {
-  if (Status removed = channel()->remove_dir(path); !removed) {
-    throw RemoteError(fmt::format("Failed to remove remote directory '{}': {}", path, why(removed.error())));
-  }
-}
-
 std::string SftpRemoteFs::read_link(const std::string& path) {
   auto target = channel()->read_link(path);
   if (!target) throw RemoteError(fmt::format("Failed to read symbolic link '{}': {}", path, why(target.error())));

@@ -54,8 +54,6 @@ class SftpRemoteFs final : public RemoteFs {
   void ensure_dir(const std::string& path) override;
   void create_file(const std::string& path, bool overwrite) override;
   void rename(const std::string& old_path, const std::string& new_path) override;
-  void remove_file(const std::string& path) override;
-  void remove_dir(const std::string& path) override;
   std::string read_link(const std::string& path) override;
   void create_symlink(const std::string& target, const std::string& link_path) override;
   ResolvedSymlink resolve_symlink(const std::string& path, const std::optional<std::string>& symlink_target) override;
