@@ -402,7 +402,17 @@ SftpRemoteFs::SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session) : SftpRe
 SftpRemoteFs::SftpRemoteFs(std::shared_ptr<SftpSession> channel) : pinned_(std::move(channel)) {}
 
 SftpRemoteFs::SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session, std::shared_ptr<SftpSession> channel)
-    : session_(std::move(session)), pinned_(std::move(channel)), shell_(std::make_shared<SshShell>(session_->connection)) {}
+    : session_(std::move(session)), pinned_(std::move(channel)) {
+  if (session_) shell_ = std::make_shared<SshShell>(session_->connection);
+}
+
+SftpRemoteFs SftpRemoteFs::on(std::shared_ptr<SftpSession> channel) const { return SftpRemoteFs(session_, std::move(channel)); }
+
+void SftpRemoteFs::refuse_ambiguous_on(const std::shared_ptr<SftpSession>& sftp, const std::string& path,
+                                       std::string_view given) const {
+  SftpRemoteFs view = on(sftp);
+  refuse_ambiguous_remote_name(view, path, given);
+}
 
 std::shared_ptr<SftpSession> SftpRemoteFs::channel() const {
   if (pinned_) return pinned_;
@@ -428,7 +438,7 @@ std::vector<std::uint8_t> SftpRemoteFs::read_binary(const std::string& path) {
 
 void SftpRemoteFs::write_binary(const std::string& path, std::span<const std::uint8_t> data) {
   auto sftp = channel();
-  refuse_ambiguous_remote_name(*this, path, path);
+  refuse_ambiguous_on(sftp, path, path);
   write_remote_file_binary(*sftp, path, data);
 }
 
@@ -436,7 +446,8 @@ void SftpRemoteFs::create_dir(const std::string& path) {
   auto sftp = channel();
   const std::string prepared = folder_to_make(path);
   if (prepared.empty()) return;
-  const auto refused = make_remote_dirs(*this, prepared);
+  SftpRemoteFs pinned_view = on(sftp);
+  const auto refused = make_remote_dirs(pinned_view, prepared);
   // The server may refuse quietly in the middle; only a folder standing there counts.
   auto made = sftp->stat(prepared);
   if (made && (made.value().is_dir() || !made.value().permissions)) return;
@@ -444,12 +455,15 @@ void SftpRemoteFs::create_dir(const std::string& path) {
   throw RemoteError(fmt::format("Failed to create remote directory '{}': {}", path, reason));
 }
 
-void SftpRemoteFs::ensure_dir(const std::string& path) { ensure_remote_dirs(*this, path); }
+void SftpRemoteFs::ensure_dir(const std::string& path) {
+  SftpRemoteFs pinned_view = on(channel());
+  ensure_remote_dirs(pinned_view, path);
+}
 
 void SftpRemoteFs::create_file(const std::string& path, bool overwrite) {
   auto sftp = channel();
   if (!overwrite && sftp->stat(path)) throw RemoteError(fmt::format("File '{}' already exists on remote server", path));
-  if (overwrite) refuse_ambiguous_remote_name(*this, path, path);
+  if (overwrite) refuse_ambiguous_on(sftp, path, path);
   const std::uint32_t flags = client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate;
   auto file = sftp->open(path, flags);
   if (!file) throw RemoteError(fmt::format("Failed to create remote file '{}': {}", path, why(file.error())));
@@ -458,7 +472,7 @@ void SftpRemoteFs::create_file(const std::string& path, bool overwrite) {
 
 void SftpRemoteFs::rename(const std::string& old_path, const std::string& new_path) {
   auto sftp = channel();
-  refuse_ambiguous_remote_name(*this, old_path, old_path);
+  refuse_ambiguous_on(sftp, old_path, old_path);
   if (Status renamed = sftp->rename(old_path, new_path); !renamed) {
     throw RemoteError(fmt::format("Failed to rename remote item: {}", why(renamed.error())));
   }
@@ -517,7 +531,7 @@ ResolvedSymlink SftpRemoteFs::resolve_symlink(const std::string& path, const std
 void SftpRemoteFs::set_permissions(const std::string& path, std::uint32_t permissions, bool recursive,
                                    PermissionTargets targets) {
   auto sftp = channel();
-  refuse_ambiguous_remote_name(*this, path, path);
+  refuse_ambiguous_on(sftp, path, path);
   const FileAttrs mode = FileAttrs::with_permissions(permissions);
   if (!recursive) {
     if (Status set = sftp->set_metadata(path, mode); !set) {
@@ -646,15 +660,12 @@ RemoteResult<std::unique_ptr<RemoteFile>> SftpRemoteFs::open_file(const std::str
   return std::unique_ptr<RemoteFile>(std::make_unique<SftpFile>(std::move(sftp), std::move(opened).value()));
 }
 
-std::shared_ptr<RemoteFs> SftpRemoteFs::pinned() {
-  if (!session_) return std::make_shared<SftpRemoteFs>(pinned_);
-  return std::shared_ptr<RemoteFs>(new SftpRemoteFs(session_, channel()));
-}
+std::shared_ptr<RemoteFs> SftpRemoteFs::pinned() { return std::make_shared<SftpRemoteFs>(on(channel())); }
 
 std::shared_ptr<RemoteFs> SftpRemoteFs::for_transfer() {
-  if (!session_) return std::make_shared<SftpRemoteFs>(pinned_);
+  if (!session_) return pinned();
   try {
-    return std::shared_ptr<RemoteFs>(new SftpRemoteFs(session_, session_->get_transfer_sftp()));
+    return std::make_shared<SftpRemoteFs>(on(session_->get_transfer_sftp()));
   } catch (const ssh::SftpChannelError& e) {
     throw ChannelUnavailable(e.what());
   }

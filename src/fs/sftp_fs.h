@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fs/remote_fs.h"
@@ -88,6 +89,11 @@ class SftpRemoteFs final : public RemoteFs {
  private:
   SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session, std::shared_ptr<client::SftpSession> channel);
 
+  // This file system on one channel of the session (every call uses that one).
+  SftpRemoteFs on(std::shared_ptr<client::SftpSession> channel) const;
+  // The ambiguous-name refusal (fs/ambiguous_name.h) on that channel.
+  void refuse_ambiguous_on(const std::shared_ptr<client::SftpSession>& sftp, const std::string& path,
+                           std::string_view given) const;
   // The pinned channel, else the session's primary one; its opening error becomes
   // ChannelUnavailable, unchanged.
   std::shared_ptr<client::SftpSession> channel() const;
