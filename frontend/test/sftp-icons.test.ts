@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import catppuccin from '@iconify-json/catppuccin/icons.json'
-import SftpBreadcrumbBar from '../app/components/sftp/SftpBreadcrumbBar.vue'
-import SftpContextMenu from '../app/components/sftp/SftpContextMenu.vue'
-import SftpFilePane from '../app/components/sftp/SftpFilePane.vue'
+import SftpBreadcrumbBar from '../app/components/browser/pane/SftpBreadcrumbBar.vue'
+import SftpContextMenu from '../app/components/browser/SftpContextMenu.vue'
+import SftpFilePane from '../app/components/browser/pane/SftpFilePane.vue'
 import { ADDED_ICONS, withAddedIcons } from '../app/icons/addedIcons'
 import {
   catppuccinIconName, distributionIconName, EXACT_NAME_ICONS, EXTENSION_ICONS, fileIconName, FOLDER_NAME_ICONS,

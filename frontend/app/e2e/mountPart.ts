@@ -5,8 +5,8 @@ import type { Pinia } from 'pinia'
 import { createApp, defineAsyncComponent, h, reactive, type Component } from 'vue'
 
 const PARTS: Record<string, () => Promise<{ default: Component }>> = {
-  FileEditorModal: () => import('../components/sftp/FileEditorModal.vue'),
-  QuickLookModal: () => import('../components/sftp/QuickLookModal.vue'),
+  FileEditorModal: () => import('../components/editor/FileEditorModal.vue'),
+  QuickLookModal: () => import('../components/editor/QuickLookModal.vue'),
 }
 
 export interface MountedPart {

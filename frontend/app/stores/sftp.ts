@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { invoke, listen } from '../shell'
-import type { PaneTarget } from '../sftp/types'
+import type { PaneTarget } from '~/types/files'
 import { useBrowserListings } from './sftp/browser'
 
 /** The banner record of a running folder upload or download. */

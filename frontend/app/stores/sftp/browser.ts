@@ -1,6 +1,7 @@
 import { ref } from 'vue'
-import { invoke } from '../../shell'
-import { errorMessage, type GitRepoStatus, type LocalFileEntry, type SftpFileEntry } from '../../sftp/types'
+import { invoke } from '~/shell'
+import { errorMessage } from '~/utils/files/errors'
+import type { GitRepoStatus, LocalFileEntry, SftpFileEntry } from '~/types/files'
 
 /** How long a remembered listing counts as fresh. */
 export const LISTING_TTL_MS = 60_000
