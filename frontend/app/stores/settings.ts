@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { ref, watch, type Ref } from 'vue'
-import { invoke } from '../shell'
+import { systemFonts as readSystemFonts } from '~/api/app'
+import type { SystemFont } from '~/types/app'
 import {
   defaultKeymaps,
   KEYMAPS_STORAGE_KEY,
@@ -15,11 +16,6 @@ export type ExternalEditor = 'default' | 'code' | 'cursor' | 'subl' | 'notepad++
 export type FtpTransferMode = 'auto' | 'binary' | 'ascii'
 
 /** An installed font as the back end lists it. */
-export interface SystemFont {
-  name: string
-  is_monospace: boolean
-}
-
 export const DEFAULT_TERMINAL_FONT_FAMILY = '"JetBrains Mono", ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace'
 export const DEFAULT_TERMINAL_FONT_SIZE = 13
 export const DEFAULT_TERMINAL_LINE_HEIGHT = 1.25
@@ -223,7 +219,7 @@ export const useSettingsStore = defineStore('settings', () => {
     if (systemFonts.value.length > 0) return
     isLoadingSystemFonts.value = true
     try {
-      const fonts = await invoke<SystemFont[]>('get_system_fonts')
+      const fonts = await readSystemFonts()
       if (Array.isArray(fonts) && fonts.length > 0) systemFonts.value = fonts
     } catch (error) {
       console.warn('Failed to load system fonts:', error)

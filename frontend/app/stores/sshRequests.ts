@@ -2,12 +2,7 @@
  * Connection requests as the session store sends and remembers them, and the
  * forms they take in session storage.
  */
-
-/** One authentication method, as `ssh_connect` reads it. */
-export type SshAuthMethod =
-  | { type: 'Password'; value: string }
-  | { type: 'KeyFile'; value: { path: string; passphrase?: string | null } }
-  | { type: 'Agent'; value?: undefined }
+import type { SshAuthMethod } from '~/types/sessions'
 
 /** What `connect` is given: host, port, user name, one method and an optional terminal size. */
 export interface SshConnectRequest {

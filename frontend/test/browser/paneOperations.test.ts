@@ -3,7 +3,7 @@ import { reactive } from 'vue'
 import { installFakeBridge, removeFakeBridge } from '../fake-bridge'
 import {
   createPaneOperations, dirSizeKey, entryTransferFailed, type PaneBrowser, type PanePipeline, type PaneQueue, type QueuedTransfer,
-} from '../../app/stores/fileOps'
+} from '../../app/stores/sftp/paneOperations'
 import type { BrowserEntry } from '../../app/types/files'
 
 const entry = (path: string, is_dir = false): BrowserEntry =>

@@ -1,7 +1,7 @@
 import { ref, watch } from 'vue'
-import { invoke } from '~/shell'
-import { comparablePath, folderOf, isAtOrUnder, joinPath } from '../utils/files/paths'
-import type { BrowserEntry, PaneName } from '../types/files'
+import * as filesApi from '~/api/files'
+import { LOCAL_SIDE, type BrowserEntry, type FileSide, type PaneName } from '~/types/files'
+import { comparablePath, folderOf, isAtOrUnder, joinPath } from '~/utils/files/paths'
 
 /** The listing side of the sftp store that the operations refresh. */
 export interface PaneBrowser {
@@ -42,9 +42,8 @@ export interface PaneQueue {
   lastCancelAt?: number
 }
 
-export type PaneDescriptor = { kind: 'local' } | { kind: 'remote'; sessionId: string }
-
-export const LOCAL_PANE: PaneDescriptor = Object.freeze({ kind: 'local' })
+/** A pane as the operations see it: the side its files are on. */
+export type PaneDescriptor = FileSide
 
 export interface FileClipboard {
   files: BrowserEntry[]
@@ -86,7 +85,7 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
   const calculatedDirSizes = ref<Record<string, number>>({})
 
   function resolvePane(target: string, sessionId?: string | null): PaneDescriptor | null {
-    if (target === 'local') return LOCAL_PANE
+    if (target === 'local') return LOCAL_SIDE
     const id = sessionId || browser.currentSessionId
     return id ? { kind: 'remote', sessionId: id } : null
   }
@@ -109,34 +108,25 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
   async function createFolder(pane: PaneDescriptor, name: string, folder?: string) {
     const dir = folder ?? folderOfPane(pane)
     const path = joinPath(dir, name)
-    if (pane.kind === 'remote') await invoke('sftp_create_remote_dir', { sessionId: pane.sessionId, path })
-    else await invoke('sftp_create_local_dir', { path })
+    await filesApi.createFolder(pane, path)
     await refreshFolder(pane, dir)
   }
 
   async function createFile(pane: PaneDescriptor, name: string, overwrite = false, folder?: string) {
     const dir = folder ?? folderOfPane(pane)
     const path = joinPath(dir, name)
-    if (pane.kind === 'remote') await invoke('sftp_create_remote_file', { sessionId: pane.sessionId, path, overwrite })
-    else await invoke('sftp_create_local_file', { path, overwrite })
+    await filesApi.createFile(pane, path, overwrite)
     await refreshFolder(pane, dir)
   }
 
   async function deleteItem(pane: PaneDescriptor, entry: BrowserEntry, options: DeleteOptions = {}) {
     const folder = folderOfPane(pane)
     try {
+      await filesApi.remove(pane, entry, options)
       if (pane.kind === 'remote') {
-        if (entry.is_dir && !entry.is_symlink) {
-          await invoke('sftp_remove_remote_dir', {
-            sessionId: pane.sessionId, path: entry.path, deletionId: options.deletionId ?? null, useFastRm: !!options.useFastRm,
-          })
-          browser.invalidateRemoteCache(pane.sessionId, entry.path)
-        } else {
-          await invoke('sftp_remove_remote_file', { sessionId: pane.sessionId, path: entry.path, deletionId: options.deletionId ?? null })
-        }
-      } else {
-        await invoke('sftp_remove_local', { path: entry.path })
-        if (entry.is_dir) browser.invalidateLocalCache(entry.path)
+        if (entry.is_dir && !entry.is_symlink) browser.invalidateRemoteCache(pane.sessionId, entry.path)
+      } else if (entry.is_dir) {
+        browser.invalidateLocalCache(entry.path)
       }
     } catch (error) {
       console.error(pane.kind === 'remote' ? '[Store] deleteRemoteItem failed:' : '[Store] deleteLocalItem failed:', entry.path, error)
@@ -152,12 +142,11 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
 
   async function renameItem(pane: PaneDescriptor, oldPath: string, newPath: string, folder?: string) {
     const dir = folder ?? folderOfPane(pane)
+    await filesApi.rename(pane, oldPath, newPath)
     if (pane.kind === 'remote') {
-      await invoke('sftp_rename_remote', { sessionId: pane.sessionId, oldPath, newPath })
       browser.invalidateRemoteCache(pane.sessionId, oldPath)
       browser.invalidateRemoteCache(pane.sessionId, newPath)
     } else {
-      await invoke('sftp_rename_local', { oldPath, newPath })
       browser.invalidateLocalCache(oldPath)
       browser.invalidateLocalCache(newPath)
     }
@@ -165,36 +154,26 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
   }
 
   async function extractArchive(pane: PaneDescriptor, archivePath: string, targetDir?: string | null) {
-    const result = pane.kind === 'remote'
-      ? await invoke<string>('sftp_extract_remote_archive', { sessionId: pane.sessionId, archivePath, targetDir: targetDir ?? null })
-      : await invoke<string>('sftp_extract_local_archive', { archivePath, targetDir: targetDir ?? null })
+    const result = await filesApi.extractArchive(pane, archivePath, targetDir ?? null)
     await refreshFolder(pane, folderOfPane(pane))
     return result
   }
 
   async function compressArchive(pane: PaneDescriptor, parentDir: string, items: string[], archiveName: string) {
-    const result = pane.kind === 'remote'
-      ? await invoke<string>('sftp_compress_remote_archive', { sessionId: pane.sessionId, parentDir, items, archiveName })
-      : await invoke<string>('sftp_compress_local_archive', { parentDir, items, archiveName })
+    const result = await filesApi.compressArchive(pane, parentDir, items, archiveName)
     await refreshFolder(pane, folderOfPane(pane))
     return result
   }
 
   async function duplicate(pane: PaneDescriptor, entry: BrowserEntry, folder?: string) {
     const dir = folder ?? folderOfPane(pane)
-    if (pane.kind === 'remote') {
-      await invoke('sftp_duplicate_remote_path', { sessionId: pane.sessionId, path: entry.path, newName: null })
-      await refreshFolder(pane, dir)
-    } else {
-      await invoke('sftp_duplicate_local_path', { path: entry.path, newName: null })
-      await browser.fetchLocalDir(dir, { force: true })
-    }
+    await filesApi.duplicate(pane, entry.path)
+    if (pane.kind === 'remote') await refreshFolder(pane, dir)
+    else await browser.fetchLocalDir(dir, { force: true })
   }
 
   async function dirSize(pane: PaneDescriptor, path: string) {
-    const size = pane.kind === 'remote'
-      ? await invoke<number>('sftp_get_remote_dir_size', { sessionId: pane.sessionId, path })
-      : await invoke<number>('sftp_get_local_dir_size', { path })
+    const size = await filesApi.folderSize(pane, path)
     calculatedDirSizes.value = { ...calculatedDirSizes.value, [dirSizeKey(pane, path)]: size }
     return size
   }
@@ -203,20 +182,10 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     return pane ? calculatedDirSizes.value[dirSizeKey(pane, path)] : undefined
   }
 
-  function checksum(pane: PaneDescriptor, path: string, algorithm: string) {
-    return pane.kind === 'remote'
-      ? invoke<string>('sftp_calculate_remote_checksum', { sessionId: pane.sessionId, path, algorithm })
-      : invoke<string>('sftp_calculate_local_checksum', { path, algorithm })
-  }
-
   async function symlink(pane: PaneDescriptor, target: string, link: string) {
-    if (pane.kind === 'remote') {
-      await invoke('sftp_create_remote_symlink', { sessionId: pane.sessionId, target, linkPath: link })
-      await refreshFolder(pane, folderOfPane(pane))
-    } else {
-      await invoke('sftp_create_local_symlink', { target, linkPath: link })
-      await browser.fetchLocalDir(browser.localPath, { force: true })
-    }
+    await filesApi.createSymlink(pane, target, link)
+    if (pane.kind === 'remote') await refreshFolder(pane, folderOfPane(pane))
+    else await browser.fetchLocalDir(browser.localPath, { force: true })
   }
 
   function setClipboard(target: string, entries: readonly BrowserEntry[], mode: 'copy' | 'cut', sessionId?: string | null) {
@@ -251,7 +220,7 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     const queue = deps.queue
     const failures = queue ? untransferred(queue).filter((transfer) => !before.has(transfer.id)) : []
     const source: PaneDescriptor | null = clip.sourcePane === 'local'
-      ? LOCAL_PANE
+      ? LOCAL_SIDE
       : resolvePane('remote', clip.sessionId)
     const kept: BrowserEntry[] = []
     for (const entry of clip.files) {
@@ -290,19 +259,19 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     try {
       if (clip.sourcePane === 'local' && target.kind === 'local') {
         if (clip.mode === 'cut') {
-          await invoke('sftp_move_local_paths', { paths, targetDir: folder })
+          await filesApi.movePaths(LOCAL_SIDE, paths, folder)
           browser.invalidateLocalCache(clip.sourceDir)
           browser.invalidateLocalCache(folder)
           clipboard.value = null
         } else {
-          await invoke('sftp_copy_local_paths', { paths, targetDir: folder })
+          await filesApi.copyLocalPaths(paths, folder)
           browser.invalidateLocalCache(folder)
         }
         await browser.fetchLocalDir(browser.localPath, { force: true })
       } else if (clip.sourcePane === 'remote' && target.kind === 'remote') {
         const sourceSession = clip.sessionId || target.sessionId
         if (clip.mode === 'cut' && sourceSession === target.sessionId) {
-          await invoke('sftp_move_remote_paths', { sessionId: target.sessionId, paths, targetDir: folder })
+          await filesApi.movePaths(target, paths, folder)
           browser.invalidateRemoteCache(target.sessionId, clip.sourceDir)
           browser.invalidateRemoteCache(target.sessionId, folder)
           clipboard.value = null
@@ -331,13 +300,7 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     }
   }
 
-  const byPane = {
-    createFolder, createFile, deleteItem, renameItem, extractArchive, compressArchive,
-    duplicate, dirSize, checksum, symlink, paste,
-  }
-
   return {
-    byPane,
     resolvePane,
     clipboard,
     calculatedDirSizes,
@@ -347,21 +310,21 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     createRemoteFolder: (sessionId: string, name: string, folder?: string) => createFolder({ kind: 'remote', sessionId }, name, folder),
     createRemoteFile: (sessionId: string, name: string, overwrite = false, folder?: string) =>
       createFile({ kind: 'remote', sessionId }, name, overwrite, folder),
-    createLocalFolder: (name: string) => createFolder(LOCAL_PANE, name),
-    createLocalFile: (name: string, overwrite = false) => createFile(LOCAL_PANE, name, overwrite),
+    createLocalFolder: (name: string) => createFolder(LOCAL_SIDE, name),
+    createLocalFile: (name: string, overwrite = false) => createFile(LOCAL_SIDE, name, overwrite),
     deleteRemoteItem: (sessionId: string, entry: BrowserEntry, deletionId?: string | null, skipRefresh = false, useFastRm = false) =>
       deleteItem({ kind: 'remote', sessionId }, entry, { deletionId, skipRefresh, useFastRm }),
-    deleteLocalItem: (entry: BrowserEntry, skipRefresh = false) => deleteItem(LOCAL_PANE, entry, { skipRefresh }),
+    deleteLocalItem: (entry: BrowserEntry, skipRefresh = false) => deleteItem(LOCAL_SIDE, entry, { skipRefresh }),
     renameRemoteItem: (sessionId: string, oldPath: string, newPath: string, folder?: string) =>
       renameItem({ kind: 'remote', sessionId }, oldPath, newPath, folder),
-    renameLocalItem: (oldPath: string, newPath: string) => renameItem(LOCAL_PANE, oldPath, newPath),
+    renameLocalItem: (oldPath: string, newPath: string) => renameItem(LOCAL_SIDE, oldPath, newPath),
     extractRemoteArchive: (sessionId: string, archivePath: string, targetDir?: string | null) =>
       extractArchive({ kind: 'remote', sessionId }, archivePath, targetDir),
     compressRemoteArchive: (sessionId: string, parentDir: string, items: string[], archiveName: string) =>
       compressArchive({ kind: 'remote', sessionId }, parentDir, items, archiveName),
-    extractLocalArchive: (archivePath: string, targetDir?: string | null) => extractArchive(LOCAL_PANE, archivePath, targetDir),
+    extractLocalArchive: (archivePath: string, targetDir?: string | null) => extractArchive(LOCAL_SIDE, archivePath, targetDir),
     compressLocalArchive: (parentDir: string, items: string[], archiveName: string) =>
-      compressArchive(LOCAL_PANE, parentDir, items, archiveName),
+      compressArchive(LOCAL_SIDE, parentDir, items, archiveName),
     copyToClipboard: (target: string, entries: readonly BrowserEntry[], sessionId?: string | null) =>
       setClipboard(target, entries, 'copy', sessionId),
     cutToClipboard: (target: string, entries: readonly BrowserEntry[], sessionId?: string | null) =>
@@ -381,7 +344,7 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     async calculateChecksum(target: string, path: string, algorithm: string, sessionId?: string | null) {
       const pane = resolvePane(target, sessionId)
       if (!pane) throw new Error('No active session')
-      return checksum(pane, path, algorithm)
+      return filesApi.checksum(pane, path, algorithm)
     },
     async createSymlink(target: string, linkTarget: string, link: string, sessionId?: string | null) {
       const pane = resolvePane(target, sessionId)
@@ -391,22 +354,3 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
 }
 
 export type PaneOperations = ReturnType<typeof createPaneOperations>
-
-const attached = new WeakMap<object, PaneOperations>()
-
-/**
- * The pane operations of a store that does not carry them itself: created
- * once per store and kept beside it.
- */
-export function paneOperationsFor(
-  store: PaneBrowser & Partial<PaneOperations>,
-  extras: { pipeline?: PanePipeline | null; queue?: PaneQueue | null } = {},
-): PaneOperations {
-  if (store.byPane && store.clipboard) return store as unknown as PaneOperations
-  let ops = attached.get(store)
-  if (!ops) {
-    ops = createPaneOperations({ browser: store, ...extras })
-    attached.set(store, ops)
-  }
-  return ops
-}
