@@ -3,8 +3,12 @@ import { ref, watch, type Ref } from 'vue'
 import { systemFonts as readSystemFonts } from '~/api/app'
 import type { SystemFont } from '~/types/app'
 import {
+  SETTINGS_KEYS,
+  TRANSFER_IGNORE_BUILD_DIRS_DROPPED_MARKER,
+  TRANSFER_IGNORE_DEFAULT_DISABLED_MARKER,
+} from '~/utils/storageKeys'
+import {
   defaultKeymaps,
-  KEYMAPS_STORAGE_KEY,
   keymapPresets,
   readStoredKeymaps,
   type KeymapActionId,
@@ -46,27 +50,6 @@ export const defaultIgnorePatterns: readonly string[] = Object.freeze([
 const DROPPED_IGNORE_PATTERNS = new Set(['dist', 'build', 'target'])
 
 const FTP_TRANSFER_MODES: readonly FtpTransferMode[] = ['auto', 'binary', 'ascii']
-
-export const SETTINGS_KEYS = Object.freeze({
-  terminalFontFamily: 'brinvale_terminal_font',
-  terminalFontSize: 'brinvale_terminal_font_size',
-  terminalLineHeight: 'brinvale_terminal_line_height',
-  browserFontFamily: 'brinvale_browser_font',
-  browserFontSize: 'brinvale_browser_font_size',
-  browserRowDensity: 'brinvale_browser_density',
-  uiFontSize: 'brinvale_ui_font_size',
-  editorVimMode: 'brinvale_editor_vim_mode',
-  editorFontSize: 'brinvale_editor_font_size',
-  preferredExternalEditor: 'brinvale_external_editor',
-  customExternalEditorCommand: 'brinvale_custom_external_editor',
-  keymaps: KEYMAPS_STORAGE_KEY,
-  enableTransferIgnoreFilter: 'brinvale_enable_transfer_ignore',
-  transferIgnorePatterns: 'brinvale_transfer_ignore_patterns',
-  ftpTransferMode: 'brinvale_ftp_transfer_mode',
-})
-
-export const TRANSFER_IGNORE_DEFAULT_DISABLED_MARKER = 'brinvale_transfer_ignore_default_disabled_v1'
-export const TRANSFER_IGNORE_BUILD_DIRS_DROPPED_MARKER = 'brinvale_transfer_ignore_build_dirs_dropped_v1'
 
 function readText(key: string, fallback: string): string {
   return localStorage.getItem(key) || fallback

@@ -2,6 +2,7 @@ import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import * as sessionsApi from '~/api/sessions'
 import type { SessionInfo } from '~/types/sessions'
+import { ACTIVE_SESSION_STORAGE_KEY } from '~/utils/storageKeys'
 import type { SessionTab } from '../composables/frameParts'
 import {
   defaultTerminalSize,
@@ -16,7 +17,6 @@ import {
   type SshConnectRequest,
 } from './sshRequests'
 
-export const ACTIVE_SESSION_STORAGE_KEY = 'brinvale_active_session_id'
 export const TEMP_SESSION_PREFIX = 'temp-'
 export const NO_RECONNECT_CONFIG = 'No connection config available to reconnect'
 export const CONNECT_ABANDONED = 'The connection was closed before it was established'

@@ -3,6 +3,7 @@
  * forms they take in session storage.
  */
 import type { SshAuthMethod } from '~/types/sessions'
+import { LAST_CONNECT_CONFIGS_KEY } from '~/utils/storageKeys'
 
 /** What `connect` is given: host, port, user name, one method and an optional terminal size. */
 export interface SshConnectRequest {
@@ -26,8 +27,6 @@ export interface FtpConnectRequest {
 }
 
 export type ConnectRequest = SshConnectRequest | FtpConnectRequest
-
-export const LAST_CONNECT_CONFIGS_KEY = 'brinvale_last_connect_configs'
 
 export function isSshRequest(request: ConnectRequest): request is SshConnectRequest {
   return 'auth' in request

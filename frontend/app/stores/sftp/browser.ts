@@ -1,15 +1,13 @@
 import { ref } from 'vue'
 import * as filesApi from '~/api/files'
 import { errorMessage } from '~/utils/files/errors'
+import { LAST_LOCAL_PATH_KEY, LAST_REMOTE_PATH_PREFIX } from '~/utils/storageKeys'
 import { LOCAL_SIDE, type GitRepoStatus, type LocalFileEntry, type SftpFileEntry } from '~/types/files'
 
 /** How long a remembered listing counts as fresh. */
 export const LISTING_TTL_MS = 60_000
 /** The shortest time between two background refreshes of one side. */
 export const BACKGROUND_REFRESH_THROTTLE_MS = 1500
-
-export const LAST_LOCAL_PATH_KEY = 'brinvale_last_local_path'
-export const LAST_REMOTE_PATH_PREFIX = 'brinvale_last_remote_path_'
 
 export interface CacheRecord<T> {
   timestamp: number
