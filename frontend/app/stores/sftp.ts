@@ -78,3 +78,5 @@ export const useSftpStore = defineStore('sftp', () => {
     triggerTransferToast,
   }
 })
+
+export type SftpStore = ReturnType<typeof useSftpStore>

@@ -283,3 +283,5 @@ export const useSshStore = defineStore('ssh', () => {
     setActiveSession: (id: string) => setActiveSession(id),
   }
 })
+
+export type SshStore = ReturnType<typeof useSshStore>
