@@ -1,6 +1,5 @@
 // Mounts one of the file browser's parts on its own, for the window's
-// end-to-end run while nothing in the frame opens it yet. Loaded only when the
-// page is driven by WebDriver (see plugins/e2e.client.ts).
+// end-to-end run. Part of the hook's chunk (see e2e/hook.ts).
 import type { Pinia } from 'pinia'
 import { createApp, defineAsyncComponent, h, reactive, type Component } from 'vue'
 
