@@ -10,7 +10,8 @@ import type { Comparison } from './useComparison'
 import type { Deletion } from './useDeletion'
 import type { FileActions } from './useFileActions'
 import type { Navigation } from './useNavigation'
-import type { PaneHandles, Selection } from './useSelection'
+import type { PaneHandles } from './usePaneContext'
+import type { Selection } from './useSelection'
 
 /**
  * The browser's keys, on the window while its tab is shown: the shortcuts of the keymap,

@@ -2,7 +2,7 @@ import { reactive } from 'vue'
 import type { BrowserEntry, PaneName } from '~/types/files'
 import { emptySelection } from '~/utils/files/selection'
 import type { BrowserPanes } from './useBrowserPanes'
-import type { PaneHandles } from './useSelection'
+import type { PaneHandles } from './usePaneContext'
 
 /** The context menu's place and target. What its entries do is `useMenuActions`. */
 export function useContextMenu(deps: { panes: BrowserPanes; handles: PaneHandles }) {

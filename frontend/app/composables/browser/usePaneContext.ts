@@ -1,4 +1,4 @@
-import { inject, provide, type InjectionKey } from 'vue'
+import { inject, provide, type InjectionKey, type Ref } from 'vue'
 import type { GitRepoStatus, BrowserEntry, PaneName, SortKey, SortOrder } from '~/types/files'
 import type { CompareInfo } from '~/utils/files/comparison'
 
@@ -108,6 +108,9 @@ export interface PaneHandle {
   focusFilterInput(): void
   closeAllDropdowns(): void
 }
+
+/** The browser's references to its mounted panes. */
+export type PaneHandles = Record<PaneName, Ref<PaneHandle | null>>
 
 /** Provided by the browser: the context of each of its panes. */
 export const BROWSER_PANES: InjectionKey<(pane: PaneName) => PaneContext> = Symbol('browser panes')

@@ -3,9 +3,7 @@ import type { SftpStore } from '~/stores/sftp'
 import type { BrowserEntry, PaneName } from '~/types/files'
 import { clickSelection, emptySelection, keyboardSelection, parentSelection } from '~/utils/files/selection'
 import type { BrowserPanes } from './useBrowserPanes'
-import type { PaneHandle } from './usePaneContext'
-
-export type PaneHandles = Record<PaneName, Ref<PaneHandle | null>>
+import type { PaneHandles } from './usePaneContext'
 
 /** Selecting rows with the mouse and the keys; the store learns the right pane's (and the local pane's) current row. */
 export function useSelection(deps: {

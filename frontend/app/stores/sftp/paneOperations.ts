@@ -42,8 +42,6 @@ export interface PaneQueue {
   lastCancelAt?: number
 }
 
-/** A pane as the operations see it: the side its files are on. */
-export type PaneDescriptor = FileSide
 
 export interface FileClipboard {
   files: BrowserEntry[]
@@ -75,7 +73,7 @@ export function entryTransferFailed(entry: BrowserEntry, failures: readonly Queu
 }
 
 /** The key a measured folder size is kept under: its session (or the local disk) and its path. */
-export function dirSizeKey(pane: PaneDescriptor, path: string): string {
+export function dirSizeKey(pane: FileSide, path: string): string {
   return `${pane.kind === 'local' ? 'local' : `remote:${pane.sessionId}`}:${comparablePath(path) || '/'}`
 }
 
@@ -84,18 +82,18 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
   const clipboard = ref<FileClipboard | null>(null)
   const calculatedDirSizes = ref<Record<string, number>>({})
 
-  function resolvePane(target: string, sessionId?: string | null): PaneDescriptor | null {
+  function resolvePane(target: string, sessionId?: string | null): FileSide | null {
     if (target === 'local') return LOCAL_SIDE
     const id = sessionId || browser.currentSessionId
     return id ? { kind: 'remote', sessionId: id } : null
   }
 
-  function folderOfPane(pane: PaneDescriptor): string {
+  function folderOfPane(pane: FileSide): string {
     if (pane.kind === 'local') return browser.localPath
     return browser.sessionRemotePaths[pane.sessionId] ?? browser.remotePath
   }
 
-  async function refreshFolder(pane: PaneDescriptor, folder: string) {
+  async function refreshFolder(pane: FileSide, folder: string) {
     if (pane.kind === 'local') {
       browser.invalidateLocalCache(folder)
       await browser.fetchLocalDir(folder, { force: true })
@@ -105,21 +103,21 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     }
   }
 
-  async function createFolder(pane: PaneDescriptor, name: string, folder?: string) {
+  async function createFolder(pane: FileSide, name: string, folder?: string) {
     const dir = folder ?? folderOfPane(pane)
     const path = joinPath(dir, name)
     await filesApi.createFolder(pane, path)
     await refreshFolder(pane, dir)
   }
 
-  async function createFile(pane: PaneDescriptor, name: string, overwrite = false, folder?: string) {
+  async function createFile(pane: FileSide, name: string, overwrite = false, folder?: string) {
     const dir = folder ?? folderOfPane(pane)
     const path = joinPath(dir, name)
     await filesApi.createFile(pane, path, overwrite)
     await refreshFolder(pane, dir)
   }
 
-  async function deleteItem(pane: PaneDescriptor, entry: BrowserEntry, options: DeleteOptions = {}) {
+  async function deleteItem(pane: FileSide, entry: BrowserEntry, options: DeleteOptions = {}) {
     const folder = folderOfPane(pane)
     try {
       await filesApi.remove(pane, entry, options)
@@ -140,7 +138,7 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     }
   }
 
-  async function renameItem(pane: PaneDescriptor, oldPath: string, newPath: string, folder?: string) {
+  async function renameItem(pane: FileSide, oldPath: string, newPath: string, folder?: string) {
     const dir = folder ?? folderOfPane(pane)
     await filesApi.rename(pane, oldPath, newPath)
     if (pane.kind === 'remote') {
@@ -153,36 +151,36 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     await refreshFolder(pane, dir)
   }
 
-  async function extractArchive(pane: PaneDescriptor, archivePath: string, targetDir?: string | null) {
+  async function extractArchive(pane: FileSide, archivePath: string, targetDir?: string | null) {
     const result = await filesApi.extractArchive(pane, archivePath, targetDir ?? null)
     await refreshFolder(pane, folderOfPane(pane))
     return result
   }
 
-  async function compressArchive(pane: PaneDescriptor, parentDir: string, items: string[], archiveName: string) {
+  async function compressArchive(pane: FileSide, parentDir: string, items: string[], archiveName: string) {
     const result = await filesApi.compressArchive(pane, parentDir, items, archiveName)
     await refreshFolder(pane, folderOfPane(pane))
     return result
   }
 
-  async function duplicate(pane: PaneDescriptor, entry: BrowserEntry, folder?: string) {
+  async function duplicate(pane: FileSide, entry: BrowserEntry, folder?: string) {
     const dir = folder ?? folderOfPane(pane)
     await filesApi.duplicate(pane, entry.path)
     if (pane.kind === 'remote') await refreshFolder(pane, dir)
     else await browser.fetchLocalDir(dir, { force: true })
   }
 
-  async function dirSize(pane: PaneDescriptor, path: string) {
+  async function dirSize(pane: FileSide, path: string) {
     const size = await filesApi.folderSize(pane, path)
     calculatedDirSizes.value = { ...calculatedDirSizes.value, [dirSizeKey(pane, path)]: size }
     return size
   }
 
-  function measuredDirSize(pane: PaneDescriptor | null, path: string): number | undefined {
+  function measuredDirSize(pane: FileSide | null, path: string): number | undefined {
     return pane ? calculatedDirSizes.value[dirSizeKey(pane, path)] : undefined
   }
 
-  async function symlink(pane: PaneDescriptor, target: string, link: string) {
+  async function symlink(pane: FileSide, target: string, link: string) {
     await filesApi.createSymlink(pane, target, link)
     if (pane.kind === 'remote') await refreshFolder(pane, folderOfPane(pane))
     else await browser.fetchLocalDir(browser.localPath, { force: true })
@@ -202,12 +200,12 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
    * Whether copying from a pane leads anywhere: a remote copy is only ever pasted by a
    * transfer (within one session too), so without the pipeline nothing could take it.
    */
-  function canCopy(source: PaneDescriptor | null): boolean {
+  function canCopy(source: FileSide | null): boolean {
     return !!source && (source.kind === 'local' || !!deps.pipeline)
   }
 
   /** Whether pasting the clipboard into a pane can run now: transfers need the pipeline. */
-  function canPaste(target: PaneDescriptor | null): boolean {
+  function canPaste(target: FileSide | null): boolean {
     const clip = clipboard.value
     if (!clip || !clip.files.length || !target) return false
     if (deps.pipeline) return true
@@ -219,7 +217,7 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     if (cancelled()) return
     const queue = deps.queue
     const failures = queue ? untransferred(queue).filter((transfer) => !before.has(transfer.id)) : []
-    const source: PaneDescriptor | null = clip.sourcePane === 'local'
+    const source: FileSide | null = clip.sourcePane === 'local'
       ? LOCAL_SIDE
       : resolvePane('remote', clip.sessionId)
     const kept: BrowserEntry[] = []
@@ -240,7 +238,7 @@ export function createPaneOperations(deps: { browser: PaneBrowser; pipeline?: Pa
     else if (clipboard.value === clip) clipboard.value = { ...clip, files: kept }
   }
 
-  async function paste(target: PaneDescriptor, targetFolder?: string | null) {
+  async function paste(target: FileSide, targetFolder?: string | null) {
     const clip = clipboard.value
     if (!clip || !clip.files.length) return
     const folder = targetFolder || folderOfPane(target)
