@@ -40,6 +40,16 @@ export default defineNuxtConfig({
     },
   },
 
+  hooks: {
+    // The end-to-end hook (app/e2e) is fetched only while WebDriver drives the window:
+    // the page gets no prefetch hint for its chunk.
+    'build:manifest'(manifest) {
+      for (const [source, chunk] of Object.entries(manifest)) {
+        if (/(^|\/)e2e\//.test(source)) chunk.prefetch = false
+      }
+    },
+  },
+
   vite: {
     plugins: [tailwindcss()],
     build: {

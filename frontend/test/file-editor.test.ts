@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { EditorView } from '@codemirror/view'
-import FileEditorModal from '../app/components/sftp/FileEditorModal.vue'
+import FileEditorModal from '../app/components/editor/FileEditorModal.vue'
 import { contextMenuPlacement, REPLACEMENT_SAVE_CONFIRMATION } from '../app/editor/messages'
 import { installFakeBridge, removeFakeBridge } from './fake-bridge'
 import { mountedParts } from './mount-part'

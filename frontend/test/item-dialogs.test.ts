@@ -1,11 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import SftpCompressModal from '../app/components/sftp/modals/SftpCompressModal.vue'
-import SftpExtractModal from '../app/components/sftp/modals/SftpExtractModal.vue'
-import SftpNewFileModal from '../app/components/sftp/modals/SftpNewFileModal.vue'
-import SftpNewFolderModal from '../app/components/sftp/modals/SftpNewFolderModal.vue'
-import SftpNewSymlinkModal from '../app/components/sftp/modals/SftpNewSymlinkModal.vue'
-import SftpRenameModal from '../app/components/sftp/modals/SftpRenameModal.vue'
-import { findNameConflict, proposedArchiveName, renameSelection, stripArchiveSuffix, withArchiveFormat } from '../app/sftp/itemDialogs'
+import SftpCompressModal from '../app/components/browser/dialogs/SftpCompressModal.vue'
+import SftpExtractModal from '../app/components/browser/dialogs/SftpExtractModal.vue'
+import SftpNewFileModal from '../app/components/browser/dialogs/SftpNewFileModal.vue'
+import SftpNewFolderModal from '../app/components/browser/dialogs/SftpNewFolderModal.vue'
+import SftpNewSymlinkModal from '../app/components/browser/dialogs/SftpNewSymlinkModal.vue'
+import SftpRenameModal from '../app/components/browser/dialogs/SftpRenameModal.vue'
+import { findNameConflict, proposedArchiveName, renameSelection, stripArchiveSuffix, withArchiveFormat } from '../app/utils/files/itemDialogs'
 import { mountedParts } from './mount-part'
 
 const entry = (name: string, is_dir = false, size = 0) => ({ name, path: `/d/${name}`, is_dir, is_symlink: false, size, modified: 0 })

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import QuickLookModal from '../app/components/sftp/QuickLookModal.vue'
+import QuickLookModal from '../app/components/editor/QuickLookModal.vue'
 import type { ShellReply } from '../app/shell/types'
 import { installFakeBridge, removeFakeBridge } from './fake-bridge'
 import { mountedParts } from './mount-part'

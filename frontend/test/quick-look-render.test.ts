@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { highlightJson } from '../app/sftp/jsonHighlight'
-import { renderMarkdown } from '../app/sftp/markdown'
-import { kindLabel, mediaType, quickLookKind, zoomed } from '../app/sftp/quickLook'
+import { highlightJson } from '../app/utils/files/jsonHighlight'
+import { renderMarkdown } from '../app/utils/files/markdown'
+import { kindLabel, mediaType, quickLookKind, zoomed } from '../app/utils/files/quickLook'
 
 /** Parses renderer output the way the page would and lists the elements it holds. */
 function elements(html: string): string[] {
@@ -125,7 +125,7 @@ describe('binary answers', () => {
     ['an ArrayBuffer', new Uint8Array([9, 8]).buffer, [9, 8]],
     ['nothing', null, []],
   ])('are read from %s', async (_, value, bytes) => {
-    const { toBytes } = await import('../app/sftp/bytes')
+    const { toBytes } = await import('../app/utils/files/bytes')
     expect([...toBytes(value)]).toEqual(bytes)
   })
 })

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { formatDate, formatSize, modeString } from '../app/sftp/formatters'
+import { formatDate, formatSize, modeString } from '../app/utils/files/formatters'
 import {
   flagsFromMode, initialMode, modeFromFlags, numericField, octalDigits, parseNumericField,
-} from '../app/sftp/permissions'
+} from '../app/utils/files/permissions'
 
 describe('sizes', () => {
   it.each<[number | null | undefined, string]>([

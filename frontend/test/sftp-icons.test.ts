@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest'
+import { defineComponent, h, provide } from 'vue'
 import catppuccin from '@iconify-json/catppuccin/icons.json'
-import SftpBreadcrumbBar from '../app/components/sftp/SftpBreadcrumbBar.vue'
-import SftpContextMenu from '../app/components/sftp/SftpContextMenu.vue'
-import SftpFilePane from '../app/components/sftp/SftpFilePane.vue'
+import SftpBreadcrumbBar from '../app/components/browser/pane/SftpBreadcrumbBar.vue'
+import SftpContextMenu from '../app/components/browser/SftpContextMenu.vue'
+import SftpFilePane from '../app/components/browser/pane/SftpFilePane.vue'
+import { BROWSER_PANES, type PaneActions, type PaneView } from '../app/composables/browser/usePaneContext'
 import { ADDED_ICONS, withAddedIcons } from '../app/icons/addedIcons'
 import {
   catppuccinIconName, distributionIconName, EXACT_NAME_ICONS, EXTENSION_ICONS, fileIconName, FOLDER_NAME_ICONS,
@@ -111,6 +113,23 @@ describe('the file browser\'s tool icons', () => {
   const fontText = (element: Element) => [...element.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE)
     .map((node) => node.textContent).join('').trim()
   const entry = { name: 'a.txt', path: '/srv/a.txt', is_dir: false, is_symlink: false, size: 1, modified: 0, permissions: 0o644 }
+  /** A right pane on its own, showing `shown` over a browser's context that does nothing. */
+  const paneShowing = (shown: Partial<PaneView>) => defineComponent({
+    setup() {
+      const view: PaneView = {
+        kind: 'remote', isLeftPane: false, sources: [], currentSource: '', active: false, hasSession: true, sessionTools: true,
+        offerReconnect: true, sourceLabel: '', entries: [], totalCount: 0, selectedPaths: new Set(), sortBy: 'name', sortOrder: 'asc',
+        showFilter: false, searchQuery: '', showHiddenFiles: false, canNavigateUp: false, canNavigateBack: false, canNavigateForward: false,
+        isParentSelected: false, currentPath: '/', isLoading: false, isRefreshing: false, error: null, compareDisabled: false,
+        isComparing: false, hideIdenticalFiles: false, comparisonMap: null, bookmarks: [], gitStatus: null, fontFamily: '', fontSize: 12,
+        density: 'normal', isSynchronized: false, rowStyle: () => null, gitBadge: () => null, dirSize: () => undefined,
+        ...shown,
+      }
+      const actions = new Proxy({}, { get: () => () => {} }) as PaneActions
+      provide(BROWSER_PANES, (pane) => ({ pane, view, actions }))
+      return () => h(SftpFilePane, { pane: 'remote' })
+    },
+  })
 
   it.each<[string, string]>([
     ['Delete 1 selected item(s) from server (F8 / Delete)', 'trash'],
@@ -125,10 +144,10 @@ describe('the file browser\'s tool icons', () => {
     ['Edit path directly (Ctrl+L or double-click)', 'rename'],
     ['Copy full path', 'copy'],
   ])('the button "%s" shows the icon %s and no character', async (title, icon) => {
-    const pane = parts.mount(SftpFilePane, {
+    const pane = parts.mount(paneShowing({
       kind: 'remote', sourceLabel: 'ann@host', entries: [entry], totalCount: 1, selectedPaths: new Set([entry.path]),
       sortBy: 'name', sortOrder: 'asc', currentPath: '/srv',
-    }, [])
+    }), {}, [])
     await pane.settle()
     const button = pane.queryAll('button').find((b) => b.title === title)!
     expect(button, title).toBeDefined()

@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import type { ShellReply } from '../app/shell/types'
 import {
-  ACTIVE_SESSION_STORAGE_KEY,
   AutoReconnectStopped,
   CONNECT_ABANDONED,
   NO_RECONNECT_CONFIG,
@@ -11,7 +10,8 @@ import {
   stopsAutoReconnect,
   useSshStore,
 } from '../app/stores/ssh'
-import { LAST_CONNECT_CONFIGS_KEY, type SshConnectRequest } from '../app/stores/sshRequests'
+import type { SshConnectRequest } from '../app/stores/sshRequests'
+import { ACTIVE_SESSION_STORAGE_KEY, LAST_CONNECT_CONFIGS_KEY } from '../app/utils/storageKeys'
 import { flush, installFakeBridge, removeFakeBridge } from './fake-bridge'
 
 type Handler = (args: any) => ShellReply | Promise<ShellReply>

@@ -1,4 +1,4 @@
-import type { SystemFont } from '../stores/settings'
+import type { SystemFont } from '../types/app'
 
 /** Which font the picker sets: the terminal's or the file browser's. */
 export type FontPickerKind = 'terminal' | 'browser'

@@ -2,7 +2,7 @@ import type { Component } from 'vue'
 import SettingsModal from '../components/settings/SettingsModal.vue'
 import HostKeyPromptModal from '../components/ssh/HostKeyPromptModal.vue'
 import SshTerminal from '../components/ssh/SshTerminal.vue'
-import SftpBrowser from '../components/sftp/SftpBrowser.vue'
+import SftpBrowser from '../components/browser/SftpBrowser.vue'
 import { useSftpStore } from '../stores/sftp'
 import { useSshStore } from '../stores/ssh'
 

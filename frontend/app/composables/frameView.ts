@@ -1,9 +1,8 @@
 import { ref, watch, type Ref } from 'vue'
+import { ACTIVE_TAB_STORAGE_KEY } from '../utils/storageKeys'
 
 /** Which layer of the frame is visible. */
 export type FrameView = 'terminal' | 'sftp'
-
-export const ACTIVE_TAB_STORAGE_KEY = 'brinvale_active_tab'
 
 export type ViewAction = 'toggleView' | 'switchToTerminal' | 'switchToFiles'
 

@@ -1,5 +1,5 @@
 import { computed, nextTick, onBeforeUnmount, onMounted, ref, watch } from 'vue'
-import { invoke } from '../shell'
+import { writeInput } from '../api/terminal'
 import { onKeymapAction, isEditableTarget, type KeymapActionId } from '../keymaps'
 import { useSettingsStore } from '../stores/settings'
 import { useThemeStore } from '../stores/theme'
@@ -111,7 +111,7 @@ export function useFrame(parts: FrameParts = defaultParts) {
     if (target !== activeSessionId.value) activateSession(target)
     view.value = 'terminal'
     try {
-      await invoke('ssh_write_stdin', { sessionId: target, data: command.data })
+      await writeInput(target, command.data)
     } catch (error) {
       console.warn('Failed to open folder in terminal:', error)
     }

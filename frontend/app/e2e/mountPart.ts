@@ -1,12 +1,11 @@
 // Mounts one of the file browser's parts on its own, for the window's
-// end-to-end run while nothing in the frame opens it yet. Loaded only when the
-// page is driven by WebDriver (see plugins/e2e.client.ts).
+// end-to-end run. Part of the hook's chunk (see e2e/hook.ts).
 import type { Pinia } from 'pinia'
 import { createApp, defineAsyncComponent, h, reactive, type Component } from 'vue'
 
 const PARTS: Record<string, () => Promise<{ default: Component }>> = {
-  FileEditorModal: () => import('../components/sftp/FileEditorModal.vue'),
-  QuickLookModal: () => import('../components/sftp/QuickLookModal.vue'),
+  FileEditorModal: () => import('../components/editor/FileEditorModal.vue'),
+  QuickLookModal: () => import('../components/editor/QuickLookModal.vue'),
 }
 
 export interface MountedPart {

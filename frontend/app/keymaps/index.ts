@@ -2,6 +2,7 @@
  * Keyboard actions, their default and preset shortcuts, and how a key event is
  * matched against a shortcut text such as "Ctrl+Shift+P".
  */
+import { KEYMAP_CTRL_SHIFT_P_MARKER, KEYMAPS_STORAGE_KEY } from '../utils/storageKeys'
 
 export type KeymapCategory = 'view' | 'connections' | 'fileManager'
 
@@ -251,8 +252,6 @@ export function emitKeymapAction(id: KeymapActionId): void {
   }
 }
 
-export const KEYMAPS_STORAGE_KEY = 'brinvale_keymaps'
-export const KEYMAP_CTRL_SHIFT_P_MARKER = 'brinvale_keymap_ctrl_shift_p_v1'
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value)

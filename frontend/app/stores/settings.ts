@@ -1,9 +1,14 @@
 import { defineStore } from 'pinia'
 import { ref, watch, type Ref } from 'vue'
-import { invoke } from '../shell'
+import { systemFonts as readSystemFonts } from '~/api/app'
+import type { SystemFont } from '~/types/app'
+import {
+  SETTINGS_KEYS,
+  TRANSFER_IGNORE_BUILD_DIRS_DROPPED_MARKER,
+  TRANSFER_IGNORE_DEFAULT_DISABLED_MARKER,
+} from '~/utils/storageKeys'
 import {
   defaultKeymaps,
-  KEYMAPS_STORAGE_KEY,
   keymapPresets,
   readStoredKeymaps,
   type KeymapActionId,
@@ -15,11 +20,6 @@ export type ExternalEditor = 'default' | 'code' | 'cursor' | 'subl' | 'notepad++
 export type FtpTransferMode = 'auto' | 'binary' | 'ascii'
 
 /** An installed font as the back end lists it. */
-export interface SystemFont {
-  name: string
-  is_monospace: boolean
-}
-
 export const DEFAULT_TERMINAL_FONT_FAMILY = '"JetBrains Mono", ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace'
 export const DEFAULT_TERMINAL_FONT_SIZE = 13
 export const DEFAULT_TERMINAL_LINE_HEIGHT = 1.25
@@ -50,27 +50,6 @@ export const defaultIgnorePatterns: readonly string[] = Object.freeze([
 const DROPPED_IGNORE_PATTERNS = new Set(['dist', 'build', 'target'])
 
 const FTP_TRANSFER_MODES: readonly FtpTransferMode[] = ['auto', 'binary', 'ascii']
-
-export const SETTINGS_KEYS = Object.freeze({
-  terminalFontFamily: 'brinvale_terminal_font',
-  terminalFontSize: 'brinvale_terminal_font_size',
-  terminalLineHeight: 'brinvale_terminal_line_height',
-  browserFontFamily: 'brinvale_browser_font',
-  browserFontSize: 'brinvale_browser_font_size',
-  browserRowDensity: 'brinvale_browser_density',
-  uiFontSize: 'brinvale_ui_font_size',
-  editorVimMode: 'brinvale_editor_vim_mode',
-  editorFontSize: 'brinvale_editor_font_size',
-  preferredExternalEditor: 'brinvale_external_editor',
-  customExternalEditorCommand: 'brinvale_custom_external_editor',
-  keymaps: KEYMAPS_STORAGE_KEY,
-  enableTransferIgnoreFilter: 'brinvale_enable_transfer_ignore',
-  transferIgnorePatterns: 'brinvale_transfer_ignore_patterns',
-  ftpTransferMode: 'brinvale_ftp_transfer_mode',
-})
-
-export const TRANSFER_IGNORE_DEFAULT_DISABLED_MARKER = 'brinvale_transfer_ignore_default_disabled_v1'
-export const TRANSFER_IGNORE_BUILD_DIRS_DROPPED_MARKER = 'brinvale_transfer_ignore_build_dirs_dropped_v1'
 
 function readText(key: string, fallback: string): string {
   return localStorage.getItem(key) || fallback
@@ -223,7 +202,7 @@ export const useSettingsStore = defineStore('settings', () => {
     if (systemFonts.value.length > 0) return
     isLoadingSystemFonts.value = true
     try {
-      const fonts = await invoke<SystemFont[]>('get_system_fonts')
+      const fonts = await readSystemFonts()
       if (Array.isArray(fonts) && fonts.length > 0) systemFonts.value = fonts
     } catch (error) {
       console.warn('Failed to load system fonts:', error)

@@ -1,8 +1,8 @@
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
-import { invoke, listen } from '../shell'
-import type { PaneTarget } from '../sftp/types'
+import { reactive, ref } from 'vue'
+import { listen } from '~/shell'
 import { useBrowserListings } from './sftp/browser'
+import { createPaneOperations } from './sftp/paneOperations'
 
 /** The banner record of a running folder upload or download. */
 export interface FolderProgress {
@@ -35,12 +35,16 @@ function growCounts(record: FolderProgress | null, progress: CrawlProgress) {
 
 /**
  * Everything the file browser shows: the listings of both panes with their
- * cache, and the few members of the browser's own (synchronised browsing, the
- * transfer toast, the folder-progress banners).
+ * cache, the file operations with the clipboard and the measured folder sizes,
+ * and the few members of the browser's own (synchronised browsing, the
+ * transfer toast, the folder-progress banners). The transfer queue, its
+ * pipeline and the conflict answers join here, and the pane operations then
+ * receive the pipeline and the queue.
  */
 export const useSftpStore = defineStore('sftp', () => {
   const browser = useBrowserListings()
   const { triggerBackgroundLocalRefresh: _local, triggerBackgroundRemoteRefresh: _remote, ...browserMembers } = browser
+  const operations = createPaneOperations({ browser: reactive(browser) })
 
   const isSynchronizedBrowsing = ref(false)
   const transferToast = ref<TransferToast | null>(null)
@@ -55,14 +59,6 @@ export const useSftpStore = defineStore('sftp', () => {
     transferToast.value = { message, isError, timestamp: Date.now() }
   }
 
-  /** The MD5 ("md5") or SHA-256 digest of a file of either pane, in lower-case hex. */
-  async function calculateChecksum(target: PaneTarget, path: string, algorithm: string, sessionId?: string | null): Promise<string> {
-    if (target === 'local') return invoke<string>('sftp_calculate_local_checksum', { path, algorithm })
-    const id = sessionId || browser.currentSessionId.value
-    if (!id) throw new Error('No active session')
-    return invoke<string>('sftp_calculate_remote_checksum', { sessionId: id, path, algorithm })
-  }
-
   if (typeof window !== 'undefined') {
     listen<CrawlProgress>('sftp:crawl:progress', (event) => {
       const progress = event.payload
@@ -73,12 +69,14 @@ export const useSftpStore = defineStore('sftp', () => {
 
   return {
     ...browserMembers,
+    ...operations,
     isSynchronizedBrowsing,
     transferToast,
     activeFolderUpload,
     activeFolderDownload,
     toggleSynchronizedBrowsing,
     triggerTransferToast,
-    calculateChecksum,
   }
 })
+
+export type SftpStore = ReturnType<typeof useSftpStore>

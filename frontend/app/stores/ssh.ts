@@ -1,6 +1,8 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { invoke } from '../shell'
+import * as sessionsApi from '~/api/sessions'
+import type { SessionInfo } from '~/types/sessions'
+import { ACTIVE_SESSION_STORAGE_KEY } from '~/utils/storageKeys'
 import type { SessionTab } from '../composables/frameParts'
 import {
   defaultTerminalSize,
@@ -15,7 +17,6 @@ import {
   type SshConnectRequest,
 } from './sshRequests'
 
-export const ACTIVE_SESSION_STORAGE_KEY = 'brinvale_active_session_id'
 export const TEMP_SESSION_PREFIX = 'temp-'
 export const NO_RECONNECT_CONFIG = 'No connection config available to reconnect'
 export const CONNECT_ABANDONED = 'The connection was closed before it was established'
@@ -26,16 +27,6 @@ export const RECONNECT_AFTER_AUTH_FAILURE = 'Automatic reconnect stopped after a
 export interface SshSessionTab extends SessionTab {
   protocol: string
   allowInvalidCerts?: boolean
-}
-
-/** One row of `ssh_list_sessions`. */
-export interface SessionInfo {
-  session_id: string
-  host: string
-  port: number
-  username: string
-  protocol?: string
-  allow_invalid_certs?: boolean
 }
 
 export interface ReconnectOptions {
@@ -146,7 +137,7 @@ export const useSshStore = defineStore('ssh', () => {
     if (abandonedConnects.delete(tempId)) {
       removeTab(tempId)
       try {
-        await invoke('ssh_disconnect', { sessionId: id })
+        await sessionsApi.disconnect(id)
       } catch (error) {
         console.error('Error during disconnect:', error)
       }
@@ -183,7 +174,7 @@ export const useSshStore = defineStore('ssh', () => {
       rows: request.rows ?? size.rows,
       term: request.term ?? 'xterm-256color',
     }
-    return openSession(tab, () => invoke<string>('ssh_connect', { config }), request, 'Connection failed')
+    return openSession(tab, () => sessionsApi.connectSsh(config), request, 'Connection failed')
   }
 
   async function connectFtp(request: FtpConnectRequest, defaultRemotePath?: string): Promise<string> {
@@ -206,7 +197,7 @@ export const useSshStore = defineStore('ssh', () => {
       secure: request.secure === true,
       allowInvalidCerts,
     }
-    return openSession(tab, () => invoke<string>('ftp_connect', args), { ...request, allowInvalidCerts }, 'FTP Connection failed')
+    return openSession(tab, () => sessionsApi.connectFtp(args), { ...request, allowInvalidCerts }, 'FTP Connection failed')
   }
 
   /**
@@ -241,7 +232,7 @@ export const useSshStore = defineStore('ssh', () => {
   async function disconnect(sessionId: string): Promise<void> {
     if (pendingConnects.has(sessionId)) abandonedConnects.add(sessionId)
     try {
-      await invoke('ssh_disconnect', { sessionId })
+      await sessionsApi.disconnect(sessionId)
     } catch (error) {
       console.error('Error during disconnect:', error)
     }
@@ -256,7 +247,7 @@ export const useSshStore = defineStore('ssh', () => {
   async function restoreSessions(): Promise<void> {
     let rows: SessionInfo[]
     try {
-      rows = await invoke<SessionInfo[]>('ssh_list_sessions')
+      rows = await sessionsApi.listSessions()
     } catch (error) {
       console.error('Failed to restore active sessions from backend:', error)
       return
@@ -292,3 +283,5 @@ export const useSshStore = defineStore('ssh', () => {
     setActiveSession: (id: string) => setActiveSession(id),
   }
 })
+
+export type SshStore = ReturnType<typeof useSshStore>

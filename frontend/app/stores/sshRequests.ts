@@ -2,12 +2,8 @@
  * Connection requests as the session store sends and remembers them, and the
  * forms they take in session storage.
  */
-
-/** One authentication method, as `ssh_connect` reads it. */
-export type SshAuthMethod =
-  | { type: 'Password'; value: string }
-  | { type: 'KeyFile'; value: { path: string; passphrase?: string | null } }
-  | { type: 'Agent'; value?: undefined }
+import type { SshAuthMethod } from '~/types/sessions'
+import { LAST_CONNECT_CONFIGS_KEY } from '~/utils/storageKeys'
 
 /** What `connect` is given: host, port, user name, one method and an optional terminal size. */
 export interface SshConnectRequest {
@@ -31,8 +27,6 @@ export interface FtpConnectRequest {
 }
 
 export type ConnectRequest = SshConnectRequest | FtpConnectRequest
-
-export const LAST_CONNECT_CONFIGS_KEY = 'brinvale_last_connect_configs'
 
 export function isSshRequest(request: ConnectRequest): request is SshConnectRequest {
   return 'auth' in request

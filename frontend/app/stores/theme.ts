@@ -12,9 +12,7 @@ import {
   type ThemeDefinition,
   type ThemeImportResult,
 } from '../themes'
-
-export const THEME_ID_STORAGE_KEY = 'brinvale_theme_id'
-export const CUSTOM_THEMES_STORAGE_KEY = 'brinvale_custom_themes'
+import { CUSTOM_THEMES_STORAGE_KEY, THEME_ID_STORAGE_KEY } from '../utils/storageKeys'
 
 function readStoredThemeId(): string {
   return localStorage.getItem(THEME_ID_STORAGE_KEY) || DEFAULT_THEME_ID

@@ -1,4 +1,4 @@
-import { invoke } from '../shell'
+import { saveFileDialog } from '../api/app'
 import type { ThemeDefinition, ThemeExportResult } from './types'
 
 /** The file name proposed when a theme is exported. */
@@ -46,12 +46,7 @@ export async function exportThemeJson(theme: ThemeDefinition): Promise<ThemeExpo
 
   let path: string | null
   try {
-    path = await invoke<string | null>('save_file_dialog', {
-      defaultName: fileName,
-      content,
-      filterName: 'JSON Files (*.json)',
-      filterExt: 'json',
-    })
+    path = await saveFileDialog(fileName, content, 'JSON Files (*.json)', 'json')
   } catch (error) {
     console.warn('Native save dialog failed or unavailable, falling back to browser download:', error)
     try {

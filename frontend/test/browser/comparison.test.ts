@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest'
 import {
   compareBadge, compareListings, compareRowStyle, entriesToDownload, entriesToUpload, type CompareCriteria,
-} from '../../app/components/sftp/browser/comparison'
-import { formatSize } from '../../app/components/sftp/browser/format'
-import type { BrowserEntry } from '../../app/components/sftp/browser/types'
+} from '../../app/utils/files/comparison'
+import { formatSize } from '../../app/utils/files/format'
+import type { BrowserEntry } from '../../app/types/files'
 
 const f = (name: string, size: number, modified: number, is_dir = false): BrowserEntry =>
   ({ name, path: `/p/${name}`, is_dir, is_symlink: false, size, modified })

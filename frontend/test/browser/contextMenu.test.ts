@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { isArchiveName, menuHeader, menuItems, type MenuContext } from '../../app/components/sftp/browser/contextMenu'
-import type { BrowserEntry } from '../../app/components/sftp/browser/types'
+import { isArchiveName, menuHeader, menuItems, type MenuContext } from '../../app/utils/files/contextMenu'
+import type { BrowserEntry } from '../../app/types/files'
 
 const file = (name: string, extra: Partial<BrowserEntry> = {}): BrowserEntry =>
   ({ name, path: `/srv/${name}`, is_dir: false, is_symlink: false, ...extra })

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { formatSize, highlightParts, octalForm, ownerText, permissionString, sortEntries, typeLabel } from '../../app/components/sftp/browser/format'
-import type { BrowserEntry } from '../../app/components/sftp/browser/types'
+import { formatSize, highlightParts, octalForm, ownerText, permissionString, sortEntries, typeLabel } from '../../app/utils/files/format'
+import type { BrowserEntry } from '../../app/types/files'
 
 const file = (name: string, extra: Partial<BrowserEntry> = {}): BrowserEntry =>
   ({ name, path: `/x/${name}`, is_dir: false, is_symlink: false, size: 0, modified: 0, ...extra })

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { defaultKeymaps } from '../../app/keymaps'
-import { escapeStep, resolveBrowserKey, type EscapeState } from '../../app/components/sftp/browser/keyboard'
+import { escapeStep, resolveBrowserKey, type EscapeState } from '../../app/utils/files/keyboard'
 
 type Press = { key: string; code?: string; ctrl?: boolean; shift?: boolean; alt?: boolean; meta?: boolean }
 const event = (p: Press) => ({

@@ -3,8 +3,8 @@ import { reactive } from 'vue'
 import { installFakeBridge, removeFakeBridge } from '../fake-bridge'
 import {
   createPaneOperations, dirSizeKey, entryTransferFailed, type PaneBrowser, type PanePipeline, type PaneQueue, type QueuedTransfer,
-} from '../../app/components/sftp/browser/paneOperations'
-import type { BrowserEntry } from '../../app/components/sftp/browser/types'
+} from '../../app/stores/sftp/paneOperations'
+import type { BrowserEntry } from '../../app/types/files'
 
 const entry = (path: string, is_dir = false): BrowserEntry =>
   ({ name: path.split(/[\\/]/).pop()!, path, is_dir, is_symlink: false, size: 1, modified: 1 })

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   breadcrumbSegments, extractTarget, joinPath, linkPath, localParent, remoteParent, renamedPath, wslLocation,
-} from '../../app/components/sftp/browser/paths'
+} from '../../app/utils/files/paths'
 
 describe('parents', () => {
   it.each([

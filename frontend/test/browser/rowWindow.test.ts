@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { estimatedRowHeight, rowWindow, scrollTopForRow, usableMeasuredHeight } from '../../app/components/sftp/browser/rowWindow'
+import { estimatedRowHeight, rowWindow, scrollTopForRow, usableMeasuredHeight } from '../../app/utils/files/rowWindow'
 
 describe('row window', () => {
   it.each([

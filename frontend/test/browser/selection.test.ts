@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
   clickSelection, currentRow, emptySelection, keyboardSelection, nextRow, renameCandidate, type PaneSelection,
-} from '../../app/components/sftp/browser/selection'
-import { TypeAhead, isTypeAheadKey, typeAheadSearch } from '../../app/components/sftp/browser/typeahead'
-import type { BrowserEntry } from '../../app/components/sftp/browser/types'
+} from '../../app/utils/files/selection'
+import { TypeAhead, isTypeAheadKey, typeAheadSearch } from '../../app/utils/files/typeahead'
+import type { BrowserEntry } from '../../app/types/files'
 
 const entry = (name: string): BrowserEntry => ({ name, path: `/d/${name}`, is_dir: false, is_symlink: false })
 const list = ['a', 'b', 'c', 'd', 'e'].map(entry)

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
-import { isFinalReconnectFailure, useSessionHealth } from '../../app/components/sftp/browser/sessionHealth'
+import { isFinalReconnectFailure, useSessionHealth } from '../../app/composables/browser/useSessionHealth'
 import { AutoReconnectStopped, RECONNECT_NEEDS_PASSWORD } from '../../app/stores/ssh'
 
 let clock = 0

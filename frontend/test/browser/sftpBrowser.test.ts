@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createApp, h, nextTick, type App } from 'vue'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
-import SftpBrowser from '../../app/components/sftp/SftpBrowser.vue'
-import type { BrowserEntry } from '../../app/components/sftp/browser/types'
+import SftpBrowser from '../../app/components/browser/SftpBrowser.vue'
+import type { BrowserEntry } from '../../app/types/files'
 import { useSshStore } from '../../app/stores/ssh'
 import { flush, installFakeBridge, removeFakeBridge } from '../fake-bridge'
 

@@ -1,14 +1,13 @@
 import { ref } from 'vue'
-import { invoke } from '../../shell'
-import { errorMessage, type GitRepoStatus, type LocalFileEntry, type SftpFileEntry } from '../../sftp/types'
+import * as filesApi from '~/api/files'
+import { errorMessage } from '~/utils/files/errors'
+import { LAST_LOCAL_PATH_KEY, LAST_REMOTE_PATH_PREFIX } from '~/utils/storageKeys'
+import { LOCAL_SIDE, type GitRepoStatus, type LocalFileEntry, type SftpFileEntry } from '~/types/files'
 
 /** How long a remembered listing counts as fresh. */
 export const LISTING_TTL_MS = 60_000
 /** The shortest time between two background refreshes of one side. */
 export const BACKGROUND_REFRESH_THROTTLE_MS = 1500
-
-export const LAST_LOCAL_PATH_KEY = 'brinvale_last_local_path'
-export const LAST_REMOTE_PATH_PREFIX = 'brinvale_last_remote_path_'
 
 export interface CacheRecord<T> {
   timestamp: number
@@ -118,7 +117,7 @@ export function useBrowserListings() {
   async function fetchLocalGitStatus(path: string | null = localPath.value): Promise<void> {
     if (!path) return
     try {
-      localGitStatus.value = await invoke<GitRepoStatus>('sftp_get_git_status', { path })
+      localGitStatus.value = await filesApi.gitStatus(LOCAL_SIDE, path)
     } catch {
       localGitStatus.value = null
     }
@@ -127,7 +126,7 @@ export function useBrowserListings() {
   async function fetchRemoteGitStatus(sessionId: string | null, path: string | null = remotePath.value): Promise<void> {
     if (!sessionId || !path) return
     try {
-      remoteGitStatus.value = await invoke<GitRepoStatus>('sftp_get_remote_git_status', { sessionId, path })
+      remoteGitStatus.value = await filesApi.gitStatus({ kind: 'remote', sessionId }, path)
     } catch {
       remoteGitStatus.value = null
     }
@@ -156,7 +155,7 @@ export function useBrowserListings() {
     }
 
     try {
-      const [canonical, entries] = await invoke<[string, LocalFileEntry[]]>('sftp_list_local', { dirPath: requested })
+      const [canonical, entries] = await filesApi.listLocal(requested)
       const fresh: CacheRecord<LocalFileEntry> = { timestamp: Date.now(), canonical, entries }
       if (key !== null) localCache[key] = fresh
       localCache[normalizeCachePath(canonical)] = fresh
@@ -209,7 +208,7 @@ export function useBrowserListings() {
     }
 
     try {
-      const [canonical, entries] = await invoke<[string, SftpFileEntry[]]>('sftp_list_remote', { sessionId, path: requested })
+      const [canonical, entries] = await filesApi.listRemote(sessionId, requested)
       const fresh: CacheRecord<SftpFileEntry> = { timestamp: Date.now(), canonical, entries }
       remoteCache[key] = fresh
       remoteCache[remoteCacheKey(sessionId, canonical)] = fresh
@@ -238,7 +237,7 @@ export function useBrowserListings() {
       const last = readStorage(LAST_LOCAL_PATH_KEY)
       const shown = last ? await fetchLocalDir(last) : false
       if (!shown) {
-        const fallback = await invoke<string>('sftp_get_default_local_path')
+        const fallback = await filesApi.defaultLocalPath()
         await fetchLocalDir(fallback)
         localError.value = null
       }
@@ -316,7 +315,7 @@ export function useBrowserListings() {
 
   async function checkSessionHealth(sessionId: string): Promise<boolean> {
     try {
-      return await invoke<boolean>('sftp_ping', { sessionId })
+      return await filesApi.ping(sessionId)
     } catch {
       return false
     }

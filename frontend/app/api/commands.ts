@@ -1,0 +1,99 @@
+import { invoke, type Channel } from '~/shell'
+import type { SystemFont } from '~/types/app'
+import type { GitRepoStatus, LocalFileEntry, PermissionTargetType, ResolvedLink, SftpFileEntry } from '~/types/files'
+import type { FtpConnectArgs, SessionInfo, SshConnectConfig } from '~/types/sessions'
+
+type Session = { sessionId: string }
+type Path = { path: string }
+type RemotePath = Session & Path
+
+/**
+ * Every back-end command the page calls: its arguments and the value its answer carries.
+ * A command that answers nothing answers null. Raw-byte answers arrive as a Uint8Array.
+ * The modules beside this one wrap these calls by domain; nothing else calls `invoke`.
+ */
+export interface Commands {
+  // the local disk
+  sftp_get_default_local_path: { args: Record<string, never>; answer: string }
+  sftp_list_local: { args: { dirPath: string | null }; answer: [string, LocalFileEntry[]] }
+  sftp_get_git_status: { args: Path; answer: GitRepoStatus }
+  sftp_create_local_dir: { args: Path; answer: null }
+  sftp_create_local_file: { args: Path & { overwrite: boolean }; answer: null }
+  sftp_remove_local: { args: Path; answer: null }
+  sftp_rename_local: { args: { oldPath: string; newPath: string }; answer: null }
+  sftp_duplicate_local_path: { args: Path & { newName: string | null }; answer: null }
+  sftp_create_local_symlink: { args: { target: string; linkPath: string }; answer: null }
+  sftp_move_local_paths: { args: { paths: string[]; targetDir: string }; answer: null }
+  sftp_copy_local_paths: { args: { paths: string[]; targetDir: string }; answer: null }
+  sftp_extract_local_archive: { args: { archivePath: string; targetDir: string | null }; answer: string }
+  sftp_compress_local_archive: { args: { parentDir: string; items: string[]; archiveName: string }; answer: string }
+  sftp_get_local_dir_size: { args: Path; answer: number }
+  sftp_calculate_local_checksum: { args: Path & { algorithm: string }; answer: string }
+  sftp_read_local_file_text: { args: Path; answer: string }
+  sftp_read_local_file_binary: { args: Path; answer: Uint8Array }
+  sftp_write_local_file_text: { args: Path & { content: string }; answer: null }
+  sftp_resolve_local_symlink: { args: Path; answer: ResolvedLink }
+  sftp_open_in_default_app: { args: Path; answer: null }
+
+  // a session's server
+  sftp_ping: { args: Session; answer: boolean }
+  sftp_list_remote: { args: RemotePath; answer: [string, SftpFileEntry[]] }
+  sftp_get_remote_git_status: { args: RemotePath; answer: GitRepoStatus }
+  sftp_create_remote_dir: { args: RemotePath; answer: null }
+  sftp_create_remote_file: { args: RemotePath & { overwrite: boolean }; answer: null }
+  sftp_remove_remote_dir: { args: RemotePath & { deletionId: string | null; useFastRm: boolean }; answer: null }
+  sftp_remove_remote_file: { args: RemotePath & { deletionId: string | null }; answer: null }
+  sftp_rename_remote: { args: Session & { oldPath: string; newPath: string }; answer: null }
+  sftp_duplicate_remote_path: { args: RemotePath & { newName: string | null }; answer: null }
+  sftp_create_remote_symlink: { args: Session & { target: string; linkPath: string }; answer: null }
+  sftp_move_remote_paths: { args: Session & { paths: string[]; targetDir: string }; answer: null }
+  sftp_extract_remote_archive: { args: Session & { archivePath: string; targetDir: string | null }; answer: string }
+  sftp_compress_remote_archive: { args: Session & { parentDir: string; items: string[]; archiveName: string }; answer: string }
+  sftp_get_remote_dir_size: { args: RemotePath; answer: number }
+  sftp_calculate_remote_checksum: { args: RemotePath & { algorithm: string }; answer: string }
+  sftp_read_file_text: { args: RemotePath; answer: string }
+  sftp_read_file_binary: { args: RemotePath; answer: Uint8Array }
+  sftp_write_file_text: { args: RemotePath & { content: string }; answer: null }
+  sftp_resolve_remote_symlink: { args: RemotePath & { symlinkTarget: string | null }; answer: ResolvedLink }
+  sftp_set_permissions: {
+    args: RemotePath & { permissions: number; recursive: boolean; targetType: PermissionTargetType | null }
+    answer: null
+  }
+
+  // transfers and deletions running in the background
+  sftp_cancel_transfer: { args: { transferId: string }; answer: null }
+
+  // sessions
+  ssh_connect: { args: { config: SshConnectConfig }; answer: string }
+  ftp_connect: { args: FtpConnectArgs; answer: string }
+  ssh_disconnect: { args: Session; answer: null }
+  ssh_list_sessions: { args: Record<string, never>; answer: SessionInfo[] }
+  ssh_host_key_respond: { args: { requestId: string; accept: boolean }; answer: null }
+
+  // the terminal of an SSH session
+  ssh_write_stdin: { args: Session & { data: string }; answer: null }
+  ssh_write_stdin_bytes: { args: Session & { data: number[] }; answer: null }
+  ssh_attach_stdout: { args: Session & { onData: Channel }; answer: unknown }
+  ssh_get_history: { args: Session; answer: unknown }
+  ssh_resize_pty: { args: Session & { cols: number; rows: number }; answer: null }
+
+  // the application and its native dialogs
+  get_system_fonts: { args: Record<string, never>; answer: SystemFont[] }
+  pick_and_read_file: { args: { filterName: string; filterExt: string }; answer: string | null }
+  save_file_dialog: {
+    args: { defaultName: string; content: string; filterName: string; filterExt: string }
+    answer: string | null
+  }
+}
+
+export type CommandName = keyof Commands
+export type CommandArgs<K extends CommandName> = Commands[K]['args']
+export type CommandAnswer<K extends CommandName> = Commands[K]['answer']
+
+/** A command without arguments may be called without them. */
+type ArgsParameter<K extends CommandName> = Record<string, never> extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>]
+
+/** Calls a back-end command with its typed arguments; rejects with the back end's error text. */
+export function call<K extends CommandName>(cmd: K, ...args: ArgsParameter<K>): Promise<CommandAnswer<K>> {
+  return invoke<CommandAnswer<K>>(cmd, args[0] ?? {})
+}

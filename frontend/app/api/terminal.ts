@@ -1,0 +1,26 @@
+import type { Channel } from '~/shell'
+import { call } from './commands'
+
+/** Types text into an SSH session's shell. */
+export async function writeInput(sessionId: string, data: string): Promise<void> {
+  await call('ssh_write_stdin', { sessionId, data })
+}
+
+/** Sends raw bytes to an SSH session's shell. */
+export async function writeInputBytes(sessionId: string, data: number[]): Promise<void> {
+  await call('ssh_write_stdin_bytes', { sessionId, data })
+}
+
+/** Sends the shell's output to `channel` from now on; answers what it printed before. */
+export function attachOutput(sessionId: string, channel: Channel): Promise<unknown> {
+  return call('ssh_attach_stdout', { sessionId, onData: channel })
+}
+
+/** What the shell printed so far. */
+export function outputHistory(sessionId: string): Promise<unknown> {
+  return call('ssh_get_history', { sessionId })
+}
+
+export async function resize(sessionId: string, cols: number, rows: number): Promise<void> {
+  await call('ssh_resize_pty', { sessionId, cols, rows })
+}
