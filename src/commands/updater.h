@@ -10,6 +10,9 @@ namespace brinvale::commands::updater {
 // and tests it after each chunk it receives.
 inline std::atomic<bool> UPDATE_CANCEL_FLAG{false};
 
+// Asks the update service whether a newer release exists: an UpdateCheckResult record.
+app::Answer app_check_for_updates(app::Invocation& call);
+
 app::Answer app_cancel_update_download(app::Invocation& call);
 
 }  // namespace brinvale::commands::updater
