@@ -90,6 +90,7 @@ const CommandTable& command_table() {
       // Updates and system queries
       {"app_cancel_update_download", K::Immediate, &commands::updater::app_cancel_update_download},
       {"app_check_for_updates", K::Task, &commands::updater::app_check_for_updates},
+      {"app_download_and_install_update", K::Task, &commands::updater::app_download_and_install_update},
       {"get_system_fonts", K::Task, &commands::fonts::get_system_fonts},
   });
   return table;

@@ -1,6 +1,6 @@
 #include "updater/check.h"
 
-#include <spdlog/spdlog.h>
+#include "app/logging/log.h"
 
 #include "app/request_json.h"
 #include "updater/http_client.h"
@@ -94,7 +94,7 @@ std::string update_check_url(const UpdateSettings& settings, std::string_view cu
 
 UpdateCheckResult check_for_updates(const UpdateSettings& settings, std::string_view current_version) {
   const std::string url = update_check_url(settings, current_version);
-  spdlog::info("Checking for updates at {}", url);
+  logging::info("commands::updater", "Checking for updates at {}", url);
   std::optional<HttpClient> client;
   try {
     client.emplace(kCheckTimeoutSeconds, current_version, settings.ca_file);
