@@ -10,7 +10,9 @@
 #include "app/paths.h"
 #include "app/process.h"
 #include "app/runtime.h"
+#include "base/ascii_case.h"
 #include "base/utf8.h"
+#include "commands/immediate.h"
 #include "local/error.h"
 #include "state/app_state.h"
 #include "tools/archive.h"
@@ -38,13 +40,11 @@ bool launch_installer_and_schedule_exit(app::AppHandle& app, const fs::path& ins
   } catch (const std::exception& e) {
     throw up::UpdateDownloadFailed(std::string("Failed to open Linux update package: ") + e.what());
   }
-  std::string name = installer.filename().string();
-  for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string name = ssh::ascii_lowercase(installer.filename().string());
   if (!name.ends_with(".pkg") && !name.ends_with(".app")) return false;
   app.runtime().spawn([&app] {
     std::this_thread::sleep_for(kExitDelay);
-    app.state()->stop_edits_and_watchers(std::nullopt);
-    app.request_exit(0);
+    commands::sftp::exit_application(app, *app.state());
   });
   return true;
 }
@@ -77,8 +77,8 @@ app::Answer app_download_and_install_update(app::Invocation& call) {
   hooks.cancel = &UPDATE_CANCEL_FLAG;
   hooks.extract = [](const fs::path& archive, const fs::path& into) {
     try {
-      sftp::extract_local_archive(archive.string(), into.string());
-    } catch (const sftp::LocalError& e) {
+      brinvale::sftp::extract_local_archive(archive.string(), into.string());
+    } catch (const brinvale::sftp::LocalError& e) {
       throw up::UpdateDownloadFailed(e.what());
     }
   };

@@ -194,6 +194,16 @@ TEST_F(UpdateDownloadTest, CancelEndsTheDownloadAndRemovesThePart) {
   EXPECT_FALSE(commands::updater::UPDATE_IN_PROGRESS.load());
 }
 
+TEST_F(UpdateDownloadTest, AnInstallerPackageEndsTheProgramAMomentAfterItOpens) {
+  peer_.set_routes({{"/Brinvale-2.0.1.PKG", route({{"piece_delay", 0}})}});
+  const auto answer = download(peer_.url("/Brinvale-2.0.1.PKG"), signature_);
+  ASSERT_TRUE(answer.is_value()) << answer.error_message();
+  EXPECT_EQ(progress().back()["phase"], "installing");  // no "completed": the program ends
+  EXPECT_TRUE(app_->exit_codes.empty());
+  for (int i = 0; i < 300 && app_->exit_codes.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(app_->exit_codes, std::vector<int>{0});
+}
+
 TEST_F(UpdateDownloadTest, AnArchiveIsUnpackedAfterItsCheckAndItsInstallerOpened) {
   const fs::path src = stubs_.path() / "src";
   fs::create_directories(src / "inner");
