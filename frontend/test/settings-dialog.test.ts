@@ -454,6 +454,53 @@ describe('about tab', () => {
     expect(dialog.query<HTMLImageElement>('img')!.alt).toBe('Brinvale')
     expect(dialog.query('[data-version]')!.textContent).toBe(' v2.3.4')
   })
+
+  it('checks by hand, offers the release, and follows the download until it is cancelled', async () => {
+    replies['app_check_for_updates'] = () => ({
+      ok: {
+        updateAvailable: true, currentVersion: '1.0.5', latestVersion: '2.0.1', downloadUrl: 'https://brinvale.app/a.AppImage',
+        notes: 'Line one\nLine two', pubDate: null, signature: 'c2ln', platform: 'linux', arch: 'x86_64',
+      },
+    })
+    replies['plugin:event|listen'] = () => ({ ok: null })
+    replies['app_download_and_install_update'] = () => new Promise<Reply>(() => {})
+    replies['app_cancel_update_download'] = () => ({ ok: null })
+    await dialog.open('about')
+    expect(dialog.host.textContent).not.toContain('Up to Date')
+    await dialog.click(dialog.query('[data-check]')!)
+    await dialog.settle()
+    expect(dialog.host.textContent).toContain(' v2.0.1 Available ')
+    expect(dialog.query('[data-status]')!.textContent!.trim()).toBe('Update v2.0.1 is ready to install.')
+    expect(dialog.query('pre')!.textContent).toBe('Line one\nLine two')
+    expect(dialog.query('[role="tab"][data-tab="about"] .update-dot')!.getAttribute('title')).toBe('Update v2.0.1 available')
+
+    await dialog.click(dialog.query('[data-install]')!)
+    await dialog.settle()
+    expect(commandsCalled('app_download_and_install_update')[0]!.args).toEqual({
+      downloadUrl: 'https://brinvale.app/a.AppImage', version: '2.0.1', signature: 'c2ln',
+    })
+    window.__BRINVALE_IPC__!.emit('app:update-progress', {
+      downloadedBytes: 4096, totalBytes: 1572864, percent: 0, phase: 'downloading', message: 'Downloading Brinvale v2.0.1...',
+    })
+    await dialog.settle()
+    expect(dialog.query('[data-progress]')!.textContent).toContain('Downloading (0%)')
+    expect(dialog.query('[data-progress]')!.textContent).toContain('4 KB / 1.5 MB')
+    await dialog.click(dialog.query('[data-cancel]')!)
+    await dialog.settle()
+    expect(commandsCalled('app_cancel_update_download')).toHaveLength(1)
+    expect(dialog.query('[data-progress]')).toBeNull()
+    expect(dialog.query('[data-install]')).not.toBeNull()
+  })
+
+  it('keeps the automatic check switch in local storage', async () => {
+    await dialog.open('about')
+    const toggle = dialog.query('[role="switch"][aria-label="Automatically check for updates on startup"]')!
+    expect(toggle.getAttribute('aria-checked')).toBe('true')
+    await dialog.click(toggle)
+    await dialog.settle()
+    expect(localStorage.getItem('brinvale_auto_check_updates')).toBe('false')
+    expect(toggle.getAttribute('aria-checked')).toBe('false')
+  })
 })
 
 describe('font pickers', () => {

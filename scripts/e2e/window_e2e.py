@@ -14,6 +14,7 @@ import os
 import re
 import secrets
 import stat
+import subprocess
 import sys
 import time
 import traceback
@@ -527,6 +528,50 @@ def check_settings_tabs_large_text(c, session, out_dir):
     poll(lambda: settings_state(session), lambda s: not s["open"])
 
 
+# The options of a font picker's list, by group: [[group label, [option texts]], ...].
+FONT_PICKER_GROUPS = """
+  const select = document.querySelector(arguments[0]);
+  if (!select) return null;
+  return [...select.querySelectorAll('optgroup')].map((g) => [g.label, [...g.querySelectorAll('option')].map((o) => o.textContent)]);
+"""
+# Shows a select as an open list of this many rows (0: back to a drop-down), for the screenshot.
+SET_LIST_SIZE = "document.querySelector(arguments[0]).size = arguments[1]; return true;"
+ALWAYS_OFFERED_FONTS = ["Menlo", "Monaco", "SF Mono", "Courier New", "-apple-system"]
+
+
+def machine_font_families(harness):
+    """The first family name of every font fontconfig lists here, as the program reads them."""
+    out = subprocess.run(["fc-list", "--format", "%{family[0]}\\n"], env=harness.env(), capture_output=True,
+                         text=True, timeout=30).stdout
+    return {line for line in out.splitlines() if line}
+
+
+def check_font_pickers(c, session, harness, out_dir):
+    """The Fonts tab lists the machine's font families: the monospaced ones first in the terminal's
+    picker, and every name once across each picker's groups."""
+    click(session, 'button[aria-label="Open Settings"]')
+    poll(lambda: settings_state(session), lambda s: s["open"])
+    click_tab(session, "Fonts")
+    terminal = poll(lambda: session.script(FONT_PICKER_GROUPS, 'select[aria-label="Terminal font family"]'),
+                    lambda g: bool(g))
+    browser = session.script(FONT_PICKER_GROUPS, 'select[aria-label="File browser font family"]') or []
+    expected = machine_font_families(harness) | set(ALWAYS_OFFERED_FONTS)
+    listed = sorted(name for _, names in terminal for name in names)
+    c.equal("the terminal font picker lists the machine's font families and the fixed names once each",
+            listed, sorted(expected))
+    c.equal("the file-browser font picker lists the same names",
+            sorted(name for _, names in browser for name in names), sorted(expected))
+    mono = next((names for label, names in terminal if label.startswith("Monospace & Coding Fonts")), [])
+    c.check("the terminal picker's monospace group holds DejaVu Sans Mono and not DejaVu Sans",
+            "DejaVu Sans Mono" in mono and "DejaVu Sans" not in mono, str(mono[:20]))
+    save_screenshot(session, out_dir, "settings-fonts.png")
+    session.script(SET_LIST_SIZE, 'select[aria-label="Terminal font family"]', 14)
+    save_screenshot(session, out_dir, "settings-fonts-open.png")
+    session.script(SET_LIST_SIZE, 'select[aria-label="Terminal font family"]', 0)
+    press_keys(session, [], ESCAPE)
+    poll(lambda: settings_state(session), lambda s: not s["open"])
+
+
 def x_window_state(harness):
     props = harness.x_tool("xprop", "-name", "Brinvale", "_NET_WM_STATE", "WM_STATE")
     info = harness.x_tool("xwininfo", "-name", "Brinvale")
@@ -656,6 +701,7 @@ def window_checks(c, harness, args):
     check_storage_folder(c, harness)
     check_settings_dialog(c, session, args.out)
     check_settings_tabs_large_text(c, session, args.out)
+    check_font_pickers(c, session, harness, args.out)
     token = secrets.token_hex(8)
     session.script("localStorage.setItem('e2e-token', arguments[0]); return true;", token)
     press_chord(session, ALT, "2")

@@ -32,9 +32,13 @@ app::Answer sftp_reset_cancel_transfers(app::Invocation& call) {
 
 app::Answer exit_app(app::Invocation& call) {
   logging::debug(kTarget, "exit_app invoked. Cleaning up active watchers and exiting application.");
-  call.state.stop_edits_and_watchers(std::nullopt);
-  call.app.request_exit(0);
+  exit_application(call.app, call.state);
   return app::Answer::null();
+}
+
+void exit_application(app::AppHandle& app, state::AppState& state) {
+  state.stop_edits_and_watchers(std::nullopt);
+  app.request_exit(0);
 }
 
 }  // namespace brinvale::commands::sftp

@@ -10,6 +10,7 @@
 #include "commands/tree.h"
 #include "commands/ssh.h"
 #include "commands/updater.h"
+#include "commands/fonts.h"
 
 namespace brinvale::app {
 
@@ -88,6 +89,9 @@ const CommandTable& command_table() {
       {"sftp_transfer_remote_to_remote", K::Task, &commands::sftp_transfer::sftp_transfer_remote_to_remote},
       // Updates and system queries
       {"app_cancel_update_download", K::Immediate, &commands::updater::app_cancel_update_download},
+      {"app_check_for_updates", K::Task, &commands::updater::app_check_for_updates},
+      {"app_download_and_install_update", K::Task, &commands::updater::app_download_and_install_update},
+      {"get_system_fonts", K::Task, &commands::fonts::get_system_fonts},
   });
   return table;
 }

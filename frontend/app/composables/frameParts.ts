@@ -5,6 +5,7 @@ import SshTerminal from '../components/ssh/SshTerminal.vue'
 import SftpBrowser from '../components/browser/SftpBrowser.vue'
 import { useSftpStore } from '../stores/sftp'
 import { useSshStore } from '../stores/ssh'
+import { useUpdaterStore } from '../stores/updater'
 
 /** A session tab as the `ssh` store holds it. */
 export interface SessionTab {
@@ -78,7 +79,7 @@ export const frameParts: FrameParts = {
   useSessionStore: useSshStore,
   useBrowserStore: useSftpStore,
   useVaultStore: null,
-  useUpdaterStore: null,
+  useUpdaterStore,
   SshTerminal,
   SftpBrowser,
   ConnectionManagerModal: null,

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "updater/settings.h"
+
+namespace brinvale::updater {
+
+// An address that may not be fetched; what() is the text for the user.
+class UrlRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether updates may come from this host: the web domain, "www." before it, one of the exact
+// hosts, or any sub-domain of the web domain; compared after lower-casing ASCII letters only
+// (a trailing dot stays and so is refused).
+bool is_allowed_update_host(std::string_view host, const UpdateSettings& settings);
+
+// Checks an address to fetch an update from: not empty, a URL, no user name or password, a
+// host, HTTPS, an allowed host. Returns the trimmed text; throws UrlRefused.
+std::string validate_download_url(std::string_view text, const UpdateSettings& settings);
+
+}  // namespace brinvale::updater
