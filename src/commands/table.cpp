@@ -1,6 +1,7 @@
 #include "commands/table.h"
 
 #include "commands/immediate.h"
+#include "commands/keychain.h"
 #include "commands/archive.h"
 #include "commands/git.h"
 #include "commands/browse_local.h"
@@ -86,6 +87,14 @@ const CommandTable& command_table() {
       {"sftp_upload", K::Task, &commands::sftp_transfer::sftp_upload},
       {"sftp_check_conflict", K::Task, &commands::sftp_transfer::sftp_check_conflict},
       {"sftp_transfer_remote_to_remote", K::Task, &commands::sftp_transfer::sftp_transfer_remote_to_remote},
+      // Saved connections
+      {"keychain_list_profiles", K::Task, &commands::keychain::keychain_list_profiles},
+      {"keychain_save_profile", K::Task, &commands::keychain::keychain_save_profile},
+      {"keychain_delete_profile", K::Task, &commands::keychain::keychain_delete_profile},
+      {"keychain_rename_profile", K::Task, &commands::keychain::keychain_rename_profile},
+      {"keychain_rename_group", K::Task, &commands::keychain::keychain_rename_group},
+      {"keychain_import_profiles", K::Task, &commands::keychain::keychain_import_profiles},
+      {"keychain_get_secret", K::Task, &commands::keychain::keychain_get_secret},
       // Updates and system queries
       {"app_cancel_update_download", K::Immediate, &commands::updater::app_cancel_update_download},
   });
