@@ -11,6 +11,7 @@
 #include "commands/tree.h"
 #include "commands/ssh.h"
 #include "commands/updater.h"
+#include "commands/vault.h"
 
 namespace brinvale::app {
 
@@ -95,6 +96,9 @@ const CommandTable& command_table() {
       {"keychain_rename_group", K::Task, &commands::keychain::keychain_rename_group},
       {"keychain_import_profiles", K::Task, &commands::keychain::keychain_import_profiles},
       {"keychain_get_secret", K::Task, &commands::keychain::keychain_get_secret},
+      {"vault_load_file", K::Task, &commands::vault::vault_load_file},
+      {"vault_save_file", K::Task, &commands::vault::vault_save_file},
+      {"vault_delete_file", K::Task, &commands::vault::vault_delete_file},
       // Updates and system queries
       {"app_cancel_update_download", K::Immediate, &commands::updater::app_cancel_update_download},
   });
