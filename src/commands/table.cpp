@@ -5,6 +5,7 @@
 #include "commands/archive.h"
 #include "commands/git.h"
 #include "commands/browse_local.h"
+#include "commands/dialog.h"
 #include "commands/measure.h"
 #include "commands/browse_remote.h"
 #include "commands/transfer.h"
@@ -96,6 +97,9 @@ const CommandTable& command_table() {
       {"keychain_rename_group", K::Task, &commands::keychain::keychain_rename_group},
       {"keychain_import_profiles", K::Task, &commands::keychain::keychain_import_profiles},
       {"keychain_get_secret", K::Task, &commands::keychain::keychain_get_secret},
+      {"pick_key_file", K::Task, &commands::dialog::pick_key_file},
+      {"save_file_dialog", K::Task, &commands::dialog::save_file_dialog},
+      {"pick_and_read_file", K::Task, &commands::dialog::pick_and_read_file},
       {"vault_load_file", K::Task, &commands::vault::vault_load_file},
       {"vault_save_file", K::Task, &commands::vault::vault_save_file},
       {"vault_delete_file", K::Task, &commands::vault::vault_delete_file},
