@@ -2,6 +2,7 @@
 // private session bus): secrets reach the store unchanged and nothing else the app writes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,6 +90,18 @@ TEST_F(SecretServiceTest, SecretsGoToTheStoreUnchangedAndNowhereElse) {
   EXPECT_EQ(b_.call("keychain_delete_profile", {{"id", "p2"}}), ok(nullptr));
   EXPECT_EQ(b_.call("keychain_get_secret", {{"id", "p2"}}), ok(nullptr));
   EXPECT_EQ(b_.file_text(), "[\n" + profile_file_record("p1", false) + "\n]");
+}
+
+TEST(LockedSecretService, FailsTheSaveWithoutWaitingForAPrompt) {
+  testing::TempDir keyring("secret-service-locked");
+  testing::SecretServicePeer peer(keyring.path(), false);
+  testing::ProfileBridge b(peer.address());
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = b.call("keychain_save_profile", {{"profile", profile_args("p1")}, {"secret", "  pw "}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(answer.value("error", "").rfind("Failed to store secret: ", 0), 0u) << answer.dump();
+  EXPECT_FALSE(fs::exists(b.file()));
+  EXPECT_EQ(b.call("keychain_get_secret", {{"id", "p1"}}), ok(nullptr));
 }
 
 }  // namespace

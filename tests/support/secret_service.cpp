@@ -79,7 +79,7 @@ bool secrets_name_owned(const std::string& address) {
 
 }  // namespace
 
-SecretServicePeer::SecretServicePeer(const std::filesystem::path& folder) {
+SecretServicePeer::SecretServicePeer(const std::filesystem::path& folder, bool unlocked) {
   std::filesystem::create_directories(folder / "run");
   std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
   int address_pipe = -1;
@@ -92,13 +92,15 @@ SecretServicePeer::SecretServicePeer(const std::filesystem::path& folder) {
     throw std::runtime_error("dbus-daemon gave no address");
   }
   int password = -1;
-  keyring_pid_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+  std::vector<std::string> command = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+  if (unlocked) command.push_back("--unlock");
+  keyring_pid_ = spawn(command,
                        {{"DBUS_SESSION_BUS_ADDRESS", address_},
                         {"HOME", folder.string()},
                         {"XDG_DATA_HOME", (folder / "data").string()},
                         {"XDG_RUNTIME_DIR", (folder / "run").string()}},
                        &password, nullptr);
-  const std::string login = "keyring-password";
+  const std::string login = unlocked ? "keyring-password" : "";
   if (::write(password, login.data(), login.size()) != static_cast<ssize_t>(login.size())) {
     ::close(password);
     stop();

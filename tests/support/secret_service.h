@@ -8,11 +8,12 @@
 namespace brinvale::testing {
 
 // A private session bus with a Secret Service on it (gnome-keyring's secrets component,
-// its login keyring unlocked), kept in `folder`. Both processes end with the object.
+// its login keyring made and unlocked, or with `unlocked` false none, so that storing needs
+// a prompt), kept in `folder`. Both processes end with the object.
 // Point DBUS_SESSION_BUS_ADDRESS at address() before starting a bridge that should use it.
 class SecretServicePeer {
  public:
-  explicit SecretServicePeer(const std::filesystem::path& folder);
+  explicit SecretServicePeer(const std::filesystem::path& folder, bool unlocked = true);
   ~SecretServicePeer();
   SecretServicePeer(const SecretServicePeer&) = delete;
   SecretServicePeer& operator=(const SecretServicePeer&) = delete;
