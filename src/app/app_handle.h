@@ -1,11 +1,15 @@
 #pragma once
 
 #include <concepts>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/answer.h"
+#include "app/file_dialog.h"
 #include "app/json.h"
+#include "base/operation_error.h"
 
 namespace brinvale::state {
 class AppState;
@@ -40,6 +44,13 @@ class AppHandle {
 
   // Asks the event loop to end the application with this exit code; does not wait.
   virtual void request_exit(int code) = 0;
+
+  // Shows the native file dialog and waits for the user: the chosen path, or nullopt when
+  // the dialog was cancelled. Called from a task thread, never the host's own loop. A host
+  // without dialogs throws sftp::OperationError.
+  virtual std::optional<std::filesystem::path> choose_file(const FileDialogRequest&) {
+    throw sftp::OperationError(kNoNativeDialogs);
+  }
 
  private:
   std::shared_ptr<state::AppState> state_;

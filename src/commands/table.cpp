@@ -1,9 +1,11 @@
 #include "commands/table.h"
 
 #include "commands/immediate.h"
+#include "commands/keychain.h"
 #include "commands/archive.h"
 #include "commands/git.h"
 #include "commands/browse_local.h"
+#include "commands/dialog.h"
 #include "commands/measure.h"
 #include "commands/browse_remote.h"
 #include "commands/transfer.h"
@@ -11,6 +13,7 @@
 #include "commands/ssh.h"
 #include "commands/updater.h"
 #include "commands/fonts.h"
+#include "commands/vault.h"
 
 namespace brinvale::app {
 
@@ -87,6 +90,20 @@ const CommandTable& command_table() {
       {"sftp_upload", K::Task, &commands::sftp_transfer::sftp_upload},
       {"sftp_check_conflict", K::Task, &commands::sftp_transfer::sftp_check_conflict},
       {"sftp_transfer_remote_to_remote", K::Task, &commands::sftp_transfer::sftp_transfer_remote_to_remote},
+      // Saved connections
+      {"keychain_list_profiles", K::Task, &commands::keychain::keychain_list_profiles},
+      {"keychain_save_profile", K::Task, &commands::keychain::keychain_save_profile},
+      {"keychain_delete_profile", K::Task, &commands::keychain::keychain_delete_profile},
+      {"keychain_rename_profile", K::Task, &commands::keychain::keychain_rename_profile},
+      {"keychain_rename_group", K::Task, &commands::keychain::keychain_rename_group},
+      {"keychain_import_profiles", K::Task, &commands::keychain::keychain_import_profiles},
+      {"keychain_get_secret", K::Task, &commands::keychain::keychain_get_secret},
+      {"pick_key_file", K::Task, &commands::dialog::pick_key_file},
+      {"save_file_dialog", K::Task, &commands::dialog::save_file_dialog},
+      {"pick_and_read_file", K::Task, &commands::dialog::pick_and_read_file},
+      {"vault_load_file", K::Task, &commands::vault::vault_load_file},
+      {"vault_save_file", K::Task, &commands::vault::vault_save_file},
+      {"vault_delete_file", K::Task, &commands::vault::vault_delete_file},
       // Updates and system queries
       {"app_cancel_update_download", K::Immediate, &commands::updater::app_cancel_update_download},
       {"app_check_for_updates", K::Task, &commands::updater::app_check_for_updates},

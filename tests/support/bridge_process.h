@@ -39,6 +39,8 @@ class BridgeProcess {
   // Waits for the process to end on its own.
   int wait();
 
+  pid_t pid() const { return pid_; }
+
  private:
   pid_t pid_ = -1;
   int to_child_ = -1;

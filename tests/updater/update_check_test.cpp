@@ -38,6 +38,15 @@ TEST_F(UpdateCheckTest, NoContentMeansNoUpdate) {
   EXPECT_EQ(requests[0]["accept"], "application/json");
 }
 
+TEST_F(UpdateCheckTest, ABuildWithoutAnUpdateServiceAsksNoServer) {
+  serve({{"status", 204}});
+  testing::set_update_base_url("");
+  const auto answer = check();
+  ASSERT_TRUE(answer.is_error());
+  EXPECT_EQ(answer.error_message(), "No update service is configured for this build");
+  EXPECT_TRUE(peer_.requests().empty());
+}
+
 TEST_F(UpdateCheckTest, ANewerReleaseIsOffered) {
   serve({{"status", 200},
          {"body", R"({"version":" V2.0.1 ","url":"https://localhost/b.AppImage","notes":"Fixes","pub_date":"2026-12-01",)"

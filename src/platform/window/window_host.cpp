@@ -1,5 +1,8 @@
 #include "platform/window/window_host.h"
 
+#include <future>
+
+#include "platform/window/file_dialog.h"
 #include "platform/window/page_scripts.h"
 
 namespace brinvale::platform::window {
@@ -19,6 +22,15 @@ void WindowHost::send_channel(const std::string& channel_id, app::Bytes data) {
 
 void WindowHost::request_exit(int code) {
   main_thread_.post([self = shared_from_this(), code] { self->quit(code); });
+}
+
+std::optional<std::filesystem::path> WindowHost::choose_file(const app::FileDialogRequest& request) {
+  auto answer = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
+  auto chosen = answer->get_future();
+  main_thread_.post([request, answer] {
+    show_file_dialog(request, [answer](std::optional<std::filesystem::path> path) { answer->set_value(std::move(path)); });
+  });
+  return chosen.get();
 }
 
 void WindowHost::attach(GtkWindow* window, WebKitWebView* view) {

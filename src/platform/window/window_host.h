@@ -22,6 +22,8 @@ class WindowHost final : public app::AppHandle, public std::enable_shared_from_t
   void emit(const std::string& event, const app::Json& payload) override;
   void send_channel(const std::string& channel_id, app::Bytes data) override;
   void request_exit(int code) override;
+  // Shows the dialog on the main thread and waits here, on the calling task thread.
+  std::optional<std::filesystem::path> choose_file(const app::FileDialogRequest& request) override;
 
   MainThreadQueue& main_thread() { return main_thread_; }
 

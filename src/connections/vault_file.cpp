@@ -1,0 +1,53 @@
+#include "connections/vault_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/operation_error.h"
+#include "base/read_file.h"
+#include "base/utf8.h"
+#include "connections/profile_store.h"
+
+namespace brinvale::connections {
+namespace {
+
+constexpr const char* kVaultFile = "vault.json";
+
+}  // namespace
+
+std::optional<std::string> load_vault_file() {
+  std::lock_guard lock(profile_lock());
+  const auto path = get_app_data_file(kVaultFile);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  std::string text;
+  try {
+    text = ssh::read_whole_file(path);
+  } catch (const std::system_error& e) {
+    throw sftp::OperationError(fmt::format("Failed to read vault file: {}", e.code().message()));
+  }
+  if (!state::is_valid_utf8(text)) throw sftp::OperationError("Failed to read vault file: the file is not valid UTF-8");
+  return text;
+}
+
+void save_vault_file(std::string_view content) {
+  std::lock_guard lock(profile_lock());
+  atomic_write_file(get_app_data_file(kVaultFile), content);
+}
+
+void delete_vault_file() {
+  std::lock_guard lock(profile_lock());
+  const auto path = get_app_data_file(kVaultFile);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    throw sftp::OperationError(
+        fmt::format("Failed to delete vault file: {}", std::generic_category().message(errno)));
+  }
+}
+
+}  // namespace brinvale::connections
