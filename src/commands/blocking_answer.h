@@ -10,7 +10,7 @@
 #include "app/answer.h"
 #include "app/runtime.h"
 #include "base/operation_error.h"
-#include "commands/blocking.h"
+#include "app/blocking.h"
 
 namespace brinvale::commands {
 

@@ -11,7 +11,7 @@
 #include "base/operation_error.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
-#include "commands/blocking.h"
+#include "app/blocking.h"
 #include "local/fd.h"
 
 namespace brinvale::commands::dialog {

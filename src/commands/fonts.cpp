@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/app_handle.h"
-#include "commands/blocking.h"
+#include "app/blocking.h"
 #include "updater/fonts.h"
 
 namespace brinvale::commands::fonts {
