@@ -1,5 +1,5 @@
 import { invoke, type Channel } from '~/shell'
-import type { SystemFont } from '~/types/app'
+import type { SystemFont, UpdateCheckResult } from '~/types/app'
 import type { GitRepoStatus, LocalFileEntry, PermissionTargetType, ResolvedLink, SftpFileEntry } from '~/types/files'
 import type { FtpConnectArgs, SessionInfo, SshConnectConfig } from '~/types/sessions'
 
@@ -79,6 +79,9 @@ export interface Commands {
 
   // the application and its native dialogs
   get_system_fonts: { args: Record<string, never>; answer: SystemFont[] }
+  app_check_for_updates: { args: Record<string, never>; answer: UpdateCheckResult }
+  app_download_and_install_update: { args: { downloadUrl: string; version: string; signature?: string }; answer: string }
+  app_cancel_update_download: { args: Record<string, never>; answer: null }
   pick_and_read_file: { args: { filterName: string; filterExt: string }; answer: string | null }
   save_file_dialog: {
     args: { defaultName: string; content: string; filterName: string; filterExt: string }

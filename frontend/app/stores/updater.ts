@@ -1,27 +1,17 @@
 import { defineStore } from 'pinia'
 import { computed, ref, watch } from 'vue'
-import { getVersion, invoke, listen } from '../shell'
+import { getVersion, listen } from '../shell'
+import { cancelUpdateDownload, checkForUpdate, downloadAndInstallUpdate as downloadUpdate } from '../api/updater'
+import type { UpdateCheckResult } from '../types/app'
+import { AUTO_CHECK_STORAGE_KEY, DISMISSED_VERSION_STORAGE_KEY } from '../utils/storageKeys'
 import { inDesktopShell } from '../composables/desktopShell'
 import { FALLBACK_VERSION } from '../composables/settingsDialog'
 
-export const AUTO_CHECK_STORAGE_KEY = 'brinvale_auto_check_updates'
-export const DISMISSED_VERSION_STORAGE_KEY = 'brinvale_dismissed_update_version'
+export type { UpdateCheckResult }
 export const UPDATE_PROGRESS_EVENT = 'app:update-progress'
 /** How long the installing state stays after the back end reported success. */
 export const INSTALLING_CLEAR_DELAY_MS = 1200
 
-/** The back end's answer to `app_check_for_updates`. */
-export interface UpdateCheckResult {
-  updateAvailable: boolean
-  currentVersion: string
-  latestVersion: string
-  downloadUrl: string | null
-  notes: string | null
-  pubDate: string | null
-  signature: string | null
-  platform: string
-  arch: string
-}
 
 /** The payload of "app:update-progress". */
 export interface UpdateDownloadProgress {
@@ -137,7 +127,7 @@ export const useUpdaterStore = defineStore('updater', () => {
     if (!silent) statusMessage.value = 'Checking the Brinvale update service for a newer release...'
     try {
       await ensureProgressListener()
-      const result = await invoke<UpdateCheckResult>('app_check_for_updates')
+      const result = await checkForUpdate()
       if (result.currentVersion) currentVersion.value = result.currentVersion
       latestVersion.value = result.latestVersion || null
       updateAvailable.value = result.updateAvailable
@@ -179,9 +169,7 @@ export const useUpdaterStore = defineStore('updater', () => {
     statusMessage.value = `Starting download for Brinvale v${version}...`
     try {
       await ensureProgressListener()
-      const args: Record<string, string> = { downloadUrl: downloadUrl.value, version }
-      if (signature.value) args.signature = signature.value
-      await invoke<string>('app_download_and_install_update', args)
+      await downloadUpdate(downloadUrl.value, version, signature.value)
       downloading.value = false
       setTimeout(() => {
         installing.value = false
@@ -199,7 +187,7 @@ export const useUpdaterStore = defineStore('updater', () => {
   async function cancelDownload(): Promise<void> {
     if (!downloading.value) return
     try {
-      await invoke('app_cancel_update_download')
+      await cancelUpdateDownload()
     } catch {
       // the download then ends on its own
     } finally {

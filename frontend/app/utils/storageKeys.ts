@@ -13,6 +13,11 @@ export const THEME_ID_STORAGE_KEY = 'brinvale_theme_id'
 /** The imported themes, as a JSON list. */
 export const CUSTOM_THEMES_STORAGE_KEY = 'brinvale_custom_themes'
 
+/** Whether the update check runs by itself at start: "true" or "false". */
+export const AUTO_CHECK_STORAGE_KEY = 'brinvale_auto_check_updates'
+/** The release version whose notice the user dismissed. */
+export const DISMISSED_VERSION_STORAGE_KEY = 'brinvale_dismissed_update_version'
+
 /** The shortcuts, as a JSON object of action id → shortcut text. */
 export const KEYMAPS_STORAGE_KEY = 'brinvale_keymaps'
 
