@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_call.h"
+#include "base/user_error.h"
 
 namespace brinvale::app {
 
@@ -24,9 +25,9 @@ class DecodeError : public std::runtime_error {
 };
 
 // A failed argument: its message is the full text the call is answered with.
-class ArgError : public std::runtime_error {
+class ArgError : public UserError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 // Describes a JSON value the way decoding errors name it: "integer `5`", "string \"a\"", "map".

@@ -8,6 +8,7 @@
 #include "app/app_handle.h"
 #include "app/logging/log.h"
 #include "app/runtime.h"
+#include "base/user_error.h"
 
 namespace brinvale::app {
 
@@ -28,7 +29,8 @@ Answer run_command(const CommandEntry& entry, AppHandle& app, const Payload& pay
     Args args(entry.name, payload, &repeated_keys);
     Invocation invocation{app, *app.state(), args};
     return entry.fn(invocation);
-  } catch (const ArgError& e) {
+  } catch (const UserError& e) {
+    // An argument failure, or a failure a body leaves to us: its text is the answer.
     return Answer::error(e.what());
   } catch (const std::exception& e) {
     logging::error("app::dispatcher", "Command {} failed unexpectedly: {}", entry.name, e.what());

@@ -6,15 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/user_error.h"
+
 // Opening an item in the operating system's default application: on Linux through
 // `xdg-open` (or `gio open` when xdg-open is missing), started without a shell and not
 // waited for.
 namespace brinvale::app {
 
 // A value the launcher refuses to hand on; what() is the answer text.
-class LaunchRefused : public std::runtime_error {
+class LaunchRefused : public UserError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 // The refusal text for a target: "Refusing to open '{}': only an absolute local path or an

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <stdexcept>
+#include "base/user_error.h"
 
 namespace brinvale::sftp {
 
 // A failed file operation (single item, crawl, tree operation or deletion), local or remote;
 // what() is the text the command answers with.
-class OperationError : public std::runtime_error {
+class OperationError : public UserError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 }  // namespace brinvale::sftp

@@ -5,7 +5,6 @@
 
 #include "fs/remote_fs.h"
 #include "fs/remote_path.h"
-#include "local/error.h"
 #include "tools/checksum.h"
 #include "tools/dir_size.h"
 
@@ -24,22 +23,12 @@ Answer sftp_get_remote_dir_size(app::Invocation& call) {
   const auto path = sftp::slashed_and_trimmed(call.args.required<std::string>("path"));
   const auto fs = sftp::find_remote_fs(call.state, session_id);
   if (!fs) return Answer::error(sftp::kRemoteDirSizeFailed);
-  try {
-    return Answer::value(sftp::get_remote_dir_size(*fs, path));
-  } catch (const sftp::OperationError& e) {
-    return Answer::error(e.what());
-  } catch (const sftp::ShellError& e) {
-    return Answer::error(e.what());
-  }
+  return Answer::value(sftp::get_remote_dir_size(*fs, path));
 }
 
 Answer sftp_get_local_dir_size(app::Invocation& call) {
   const auto path = call.args.required<std::string>("path");
-  try {
-    return Answer::value(sftp::get_local_dir_size(path));
-  } catch (const sftp::LocalError& e) {
-    return Answer::error(e.what());
-  }
+  return Answer::value(sftp::get_local_dir_size(path));
 }
 
 Answer sftp_calculate_remote_checksum(app::Invocation& call) {
@@ -48,6 +37,7 @@ Answer sftp_calculate_remote_checksum(app::Invocation& call) {
   const auto algorithm = call.args.required<std::string>("algorithm");
   const auto fs = sftp::find_remote_fs(call.state, session_id);
   if (!fs) return Answer::error(kChecksumFailed);
+  // Any failure of the checksum's run, not only a user text, answers its own text.
   try {
     return Answer::value(sftp::calculate_remote_checksum(*fs, path, algorithm));
   } catch (const std::runtime_error& e) {
@@ -58,11 +48,7 @@ Answer sftp_calculate_remote_checksum(app::Invocation& call) {
 Answer sftp_calculate_local_checksum(app::Invocation& call) {
   const auto path = call.args.required<std::string>("path");
   const auto algorithm = call.args.required<std::string>("algorithm");
-  try {
-    return Answer::value(sftp::calculate_local_checksum(path, algorithm));
-  } catch (const sftp::LocalError& e) {
-    return Answer::error(e.what());
-  }
+  return Answer::value(sftp::calculate_local_checksum(path, algorithm));
 }
 
 }  // namespace brinvale::commands::sftp_measure

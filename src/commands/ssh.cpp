@@ -13,7 +13,9 @@
 
 #include "app/app_handle.h"
 #include "app/json.h"
+#include "app/blocking.h"
 #include "app/runtime.h"
+#include "base/user_error.h"
 #include "commands/session_lookup.h"
 #include "ssh/ssh_config.h"
 #include "ssh/connect_config.h"
@@ -26,51 +28,32 @@
 namespace brinvale::commands::ssh {
 
 app::Answer ssh_list_config_hosts(app::Invocation& call) {
-  using brinvale::ssh::ssh_config::SshConfigError;
-  using brinvale::ssh::ssh_config::SshConfigHostEntry;
-  // The outcome of the read: the entries, or the read's own error text.
-  struct Outcome {
-    std::vector<SshConfigHostEntry> entries;
-    std::optional<std::string> error;
-  };
-  auto promise = std::make_shared<std::promise<Outcome>>();
-  auto outcome = promise->get_future();
-  call.app.runtime().spawn_blocking([promise] {
-    try {
-      promise->set_value({brinvale::ssh::ssh_config::load_user_ssh_config_hosts(), std::nullopt});
-    } catch (const SshConfigError& e) {
-      promise->set_value({{}, e.what()});
-    } catch (...) {
-      promise->set_exception(std::current_exception());
-    }
-  });
-  Outcome result;
+  // A read failure answers its own text (a UserError); a failure of the task itself is named.
+  auto read = app::on_blocking_pool(call.app.runtime(), [] { return brinvale::ssh::ssh_config::load_user_ssh_config_hosts(); });
+  std::vector<brinvale::ssh::ssh_config::SshConfigHostEntry> entries;
   try {
-    result = outcome.get();
+    entries = read.get();
+  } catch (const UserError&) {
+    throw;
   } catch (const std::exception& e) {
     return app::Answer::error(fmt::format("Failed to read SSH config task: {}", e.what()));
   } catch (...) {
     return app::Answer::error("Failed to read SSH config task: unknown failure");
   }
-  if (result.error) return app::Answer::error(*result.error);
   app::Json list = app::Json::array();
-  for (const auto& entry : result.entries) list.push_back(entry);
+  for (const auto& entry : entries) list.push_back(entry);
   return app::Answer::value(std::move(list));
 }
 
 app::Answer ssh_connect(app::Invocation& call) {
   auto config = call.args.required<brinvale::ssh::SshConnectConfig>("config");
   const std::string id = brinvale::ssh::random_uuid_v4();
-  try {
-    // When the shell ends, the session's edits and watchers stop (the state may be gone by then).
-    std::weak_ptr<state::AppState> weak_state = call.app.state();
-    auto session = brinvale::ssh::spawn_ssh_session(call.app, id, config, [weak_state, id] {
-      if (auto strong = weak_state.lock()) strong->stop_edits_and_watchers(id);
-    });
-    call.state.add_session(std::move(session));
-  } catch (const brinvale::ssh::ConnectError& e) {
-    return app::Answer::error(e.what());
-  }
+  // When the shell ends, the session's edits and watchers stop (the state may be gone by then).
+  std::weak_ptr<state::AppState> weak_state = call.app.state();
+  auto session = brinvale::ssh::spawn_ssh_session(call.app, id, config, [weak_state, id] {
+    if (auto strong = weak_state.lock()) strong->stop_edits_and_watchers(id);
+  });
+  call.state.add_session(std::move(session));
   return app::Answer::value(id);
 }
 

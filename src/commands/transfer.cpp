@@ -31,24 +31,8 @@ app::Answer answer_of(const brinvale::sftp::TransferError& error) {
 
 // The file system on one of the session's transfer connections; the session is held until
 // the transfer ends.
-struct TransferChannel {
-  std::shared_ptr<brinvale::sftp::RemoteFs> fs;
-  std::optional<app::Answer> refusal;
-};
-
-TransferChannel transfer_channel(const state::AppState& state, const std::string& session_id) {
-  TransferChannel t;
-  auto session = brinvale::sftp::find_remote_fs(state, session_id);
-  if (!session) {
-    t.refusal = session_not_found(session_id);
-    return t;
-  }
-  try {
-    t.fs = session->for_transfer();
-  } catch (const brinvale::sftp::ChannelUnavailable& e) {
-    t.refusal = app::Answer::error(e.what());
-  }
-  return t;
+std::shared_ptr<brinvale::sftp::RemoteFs> transfer_fs(const state::AppState& state, const std::string& session_id) {
+  return remote_fs_or_throw(state, session_id)->for_transfer();
 }
 
 // The arguments of sftp_download and sftp_upload, logged on arrival.
@@ -89,17 +73,15 @@ SingleTransfer single_transfer(const app::Args& args, bool upload) {
 
 app::Answer sftp_download(app::Invocation& call) {
   const SingleTransfer t = single_transfer(call.args, false);
-  TransferChannel channel = transfer_channel(call.state, t.session_id);
-  if (channel.refusal) return *channel.refusal;
-  return answer_of(brinvale::sftp::download_file(call.app, *channel.fs, t.remote_path, t.local_path, t.transfer_id,
+  const auto fs = transfer_fs(call.state, t.session_id);
+  return answer_of(brinvale::sftp::download_file(call.app, *fs, t.remote_path, t.local_path, t.transfer_id,
                                                  t.conflict, t.file_size));
 }
 
 app::Answer sftp_upload(app::Invocation& call) {
   const SingleTransfer t = single_transfer(call.args, true);
-  TransferChannel channel = transfer_channel(call.state, t.session_id);
-  if (channel.refusal) return *channel.refusal;
-  return answer_of(brinvale::sftp::upload_file(call.app, *channel.fs, t.transfer_id, t.local_path, t.remote_path,
+  const auto fs = transfer_fs(call.state, t.session_id);
+  return answer_of(brinvale::sftp::upload_file(call.app, *fs, t.transfer_id, t.local_path, t.remote_path,
                                                t.conflict, t.file_size));
 }
 
@@ -112,13 +94,7 @@ app::Answer sftp_check_conflict(app::Invocation& call) {
     check = brinvale::sftp::check_local_conflict(path);
   } else {
     if (!session_id) return app::Answer::error("No session ID provided for remote check");
-    auto fs = brinvale::sftp::find_remote_fs(call.state, *session_id);
-    if (!fs) return session_not_found(*session_id);
-    try {
-      check = brinvale::sftp::check_remote_conflict(*fs->pinned(), path);
-    } catch (const brinvale::sftp::ChannelUnavailable& e) {
-      return app::Answer::error(e.what());
-    }
+    check = brinvale::sftp::check_remote_conflict(*remote_fs_or_throw(call.state, *session_id)->pinned(), path);
   }
   if (check.error) return app::Answer::error(*check.error);
   return app::Answer::value(check.info.to_json());

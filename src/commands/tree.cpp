@@ -19,6 +19,7 @@
 #include "local/error.h"
 #include "tree/local_tree_ops.h"
 #include "base/operation_error.h"
+#include "base/user_error.h"
 #include "tree/remote_crawl.h"
 #include "tree/remote_tree_ops.h"
 #include "fs/ambiguous_name.h"
@@ -38,13 +39,11 @@ using Strings = std::vector<std::string>;
 
 constexpr const char* kTarget = "commands::sftp";
 
-// The error text of a failed body: an OperationError carries the answer's text.
+// The error text of a failed body: a UserError carries the answer's text.
 std::optional<std::string> known_error(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const sftp::OperationError& e) {
-    return e.what();
-  } catch (const sftp::ShellError& e) {
+  } catch (const UserError& e) {
     return e.what();
   } catch (...) {
     return std::nullopt;
@@ -78,17 +77,6 @@ Answer null_or(const std::optional<std::string>& error) {
   return error ? Answer::error(*error) : Answer::null();
 }
 
-// Runs `body` and answers its error text as an error; anything else escapes to the dispatcher.
-template <class Fn>
-Answer guarded(Fn body) {
-  try {
-    return body();
-  } catch (...) {
-    if (auto text = known_error(std::current_exception())) return Answer::error(*text);
-    throw;
-  }
-}
-
 sftp::EmitEvent emitter(app::AppHandle& app) {
   return [&app](const std::string& event, const app::Json& payload) {
     try {
@@ -97,13 +85,6 @@ sftp::EmitEvent emitter(app::AppHandle& app) {
       // A page that cannot be reached changes nothing for the crawl.
     }
   };
-}
-
-// The session's file system on its connection for file work as it is now (opened here).
-std::shared_ptr<sftp::RemoteFs> remote_fs_or_throw(const state::AppState& state, const std::string& id) {
-  auto fs = sftp::find_remote_fs(state, id);
-  if (!fs) throw sftp::OperationError(session_not_found_text(id));
-  return fs;
 }
 
 sftp::StopTest deletion_stop(const state::AppState& state, const std::optional<std::string>& deletion_id) {
@@ -130,10 +111,8 @@ Answer sftp_batch_create_remote_dirs(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
   auto paths = call.args.required<Strings>("paths");
   if (paths.empty()) return Answer::null();
-  return guarded([&] {
-    sftp::batch_create_remote_dirs(*remote_fs_or_throw(call.state, session_id)->pinned(), paths);
-    return Answer::null();
-  });
+  sftp::batch_create_remote_dirs(*remote_fs_or_throw(call.state, session_id)->pinned(), paths);
+  return Answer::null();
 }
 
 // ---- Crawls ------------------------------------------------------------------------------
@@ -146,10 +125,8 @@ Answer sftp_crawl_remote_paths(app::Invocation& call) {
   request.ignore_patterns = call.args.optional<Strings>("ignorePatterns").value_or(Strings{});
   request.crawl_id = call.args.optional<std::string>("crawlId");
   auto cancel = call.state.cancel_token();
-  return guarded([&] {
-    auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
-    return Answer::value(sftp::crawl_remote_paths(*fs, request, cancel, emitter(call.app)).to_json());
-  });
+  auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
+  return Answer::value(sftp::crawl_remote_paths(*fs, request, cancel, emitter(call.app)).to_json());
 }
 
 Answer sftp_crawl_local_paths(app::Invocation& call) {
@@ -175,40 +152,34 @@ Answer sftp_move_remote_paths(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
   auto paths = call.args.required<Strings>("paths");
   auto target_dir = call.args.required<std::string>("targetDir");
-  return guarded([&] {
-    const std::string target = sftp::normalized_remote_target(target_dir);
-    for (const std::string& entry : paths) {
-      auto move = sftp::plan_remote_move(entry, target);
-      if (!move) continue;
-      auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
-      sftp::refuse_ambiguous_remote_name(*fs, move->from, entry);
-      auto renamed = fs->rename_item(move->from, move->to);
-      if (!renamed) throw sftp::OperationError(fmt::format("Failed to rename remote item: {}", renamed.error().text));
-    }
-    return Answer::null();
-  });
+  const std::string target = sftp::normalized_remote_target(target_dir);
+  for (const std::string& entry : paths) {
+    auto move = sftp::plan_remote_move(entry, target);
+    if (!move) continue;
+    auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
+    sftp::refuse_ambiguous_remote_name(*fs, move->from, entry);
+    auto renamed = fs->rename_item(move->from, move->to);
+    if (!renamed) throw sftp::OperationError(fmt::format("Failed to rename remote item: {}", renamed.error().text));
+  }
+  return Answer::null();
 }
 
 Answer sftp_copy_remote_paths(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
   auto paths = call.args.required<Strings>("paths");
   auto target_dir = call.args.required<std::string>("targetDir");
-  return guarded([&] {
-    const std::string target = sftp::normalized_remote_target(target_dir);
-    sftp::check_remote_copy_guards(paths, target);
-    sftp::copy_remote_paths_on_server(*remote_fs_or_throw(call.state, session_id), paths, target);
-    return Answer::null();
-  });
+  const std::string target = sftp::normalized_remote_target(target_dir);
+  sftp::check_remote_copy_guards(paths, target);
+  sftp::copy_remote_paths_on_server(*remote_fs_or_throw(call.state, session_id), paths, target);
+  return Answer::null();
 }
 
 Answer sftp_duplicate_remote_path(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
   auto path = call.args.required<std::string>("path");
   auto new_name = call.args.optional<std::string>("newName");
-  return guarded([&] {
-    auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
-    return Answer::value(sftp::duplicate_remote_path_on_server(*fs, path, new_name));
-  });
+  auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
+  return Answer::value(sftp::duplicate_remote_path_on_server(*fs, path, new_name));
 }
 
 // ---- Local copy, move and duplicate ------------------------------------------------------
@@ -254,24 +225,15 @@ std::optional<std::string> attempt(Fn body) {
   }
 }
 
-// The session's file system on its connection for file work for a deletion, or the answer
-// that refuses it.
-struct DeletionChannel {
-  std::shared_ptr<sftp::RemoteFs> fs;
-  std::optional<Answer> refused;
-};
-
-DeletionChannel deletion_channel(const state::AppState& state, const std::string& session_id) {
+// The session's file system on its connection for file work, for a deletion (an unknown id
+// is logged before its text is thrown).
+std::shared_ptr<sftp::RemoteFs> deletion_fs(const state::AppState& state, const std::string& session_id) {
   auto fs = sftp::find_remote_fs(state, session_id);
   if (!fs) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", session_not_found_text(session_id));
-    return {nullptr, session_not_found(session_id)};
+    throw sftp::OperationError(session_not_found_text(session_id));
   }
-  try {
-    return {fs->pinned(), std::nullopt};
-  } catch (const sftp::ChannelUnavailable& e) {
-    return {nullptr, Answer::error(e.what())};
-  }
+  return fs->pinned();
 }
 
 Answer final_answer(app::Invocation& call, const std::optional<std::string>& deletion_id,
@@ -302,8 +264,7 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] Deletion was cancelled by user: {}", *deletion_id);
     return Answer::error(sftp::kDeletionCancelled);
   }
-  auto [fs, refused] = deletion_channel(call.state, session_id);
-  if (refused) return *refused;
+  auto fs = deletion_fs(call.state, session_id);
   const auto cancelled = deletion_stop(call.state, deletion_id);
   auto error = attempt([&] {
     sftp::refuse_ambiguous_remote_name(*fs, clean, path);
@@ -328,8 +289,7 @@ Answer sftp_remove_remote_file(app::Invocation& call) {
     logging::debug(kTarget, "[BRINVALE_BACKEND] File deletion cancelled by user: {}", *deletion_id);
     return Answer::error(sftp::kDeletionCancelled);
   }
-  auto [fs, refused] = deletion_channel(call.state, session_id);
-  if (refused) return *refused;
+  auto fs = deletion_fs(call.state, session_id);
   auto error = attempt([&] {
     sftp::refuse_ambiguous_remote_name(*fs, path, path);
     sftp::remove_remote_file(*fs, path, deletion_stop(call.state, deletion_id));

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/user_error.h"
+
 // One-off shell command lines on the server of a session that has a shell (SSH sessions);
 // the server-side tools (archives, git, sizes, checksums, copies, fast deletions) run their
 // lines here. Other sessions have none: RemoteFs::shell() answers null and the tool answers
@@ -36,9 +38,9 @@ struct ShellResult {
 };
 
 // A command line that could not be started; what() is the text for the user.
-class ShellError : public std::runtime_error {
+class ShellError : public UserError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 class ServerShell {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/args.h"
+#include "base/user_error.h"
 
 // The connection request of ssh_connect and the pure helpers of the connect flow that
 // read it: the host text parser and the private-key path resolution.
@@ -52,9 +53,9 @@ std::string_view auth_method_label(const SshAuthMethod& method);
 std::pair<std::string, std::uint16_t> parse_host_and_port(std::string_view text, std::uint16_t default_port);
 
 // A private-key path failure; the message is the full text for the user.
-class KeyPathError : public std::runtime_error {
+class KeyPathError : public UserError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 // Trims blanks and quotes, expands "~", and swaps a ".pub" file for the private key beside

@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "base/user_error.h"
+
 namespace brinvale::ssh {
 
 class SshConnection;
@@ -51,9 +53,9 @@ std::ostream& operator<<(std::ostream& out, const ExecResult& result);
 
 // A command that could not be started: "Failed to open exec channel: {}", "Failed to send
 // command: {}" or "Command line too long for the server ({} bytes; at most {})".
-class ExecError : public std::runtime_error {
+class ExecError : public UserError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 // Which of the command's streams the output collects.

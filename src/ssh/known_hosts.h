@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/user_error.h"
+
 // The document of trusted host keys kept in "known_hosts.json": its contents in memory,
 // the verdict on a presented key, and its file format. The program's own format; it has
 // nothing to do with OpenSSH's known_hosts file.
@@ -40,9 +42,9 @@ class DamagedKnownHostsFile : public std::runtime_error {
 };
 
 // A failure to write the document; the message is the full error text.
-class KnownHostsWriteError : public std::runtime_error {
+class KnownHostsWriteError : public UserError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 // "{host}:{port}" with the host trimmed of white space and lower-cased (ASCII).

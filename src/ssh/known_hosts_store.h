@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ssh/known_hosts.h"
+#include "base/user_error.h"
 
 // The trusted-host file "known_hosts.json" in the application data folder, as host-key
 // verification uses it. Nothing is kept in memory: every check reads the file afresh and
@@ -13,9 +14,9 @@
 namespace brinvale::ssh::known_hosts {
 
 // A failed check or trust; the message is the full error text.
-class StoreError : public std::runtime_error {
+class StoreError : public UserError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 // The application data folder (created with its parents when missing) joined with

@@ -14,6 +14,7 @@
 #include "ssh/connect_config.h"
 #include "ssh/sftp_channel.h"
 #include "ssh/terminal_output.h"
+#include "base/user_error.h"
 
 namespace brinvale::app {
 class AppHandle;
@@ -86,9 +87,9 @@ struct SessionInfo {
 };
 
 // A failed connect; the message is the text ssh_connect answers.
-class ConnectError : public std::runtime_error {
+class ConnectError : public UserError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 // The connect flow: transport under the 10-second budget (standing still while a host-key

@@ -10,6 +10,7 @@
 
 #include "sftp/session.h"
 #include "sftp/transport.h"
+#include "base/user_error.h"
 
 // SFTP over SSH: a session channel of an SshConnection running the server's "sftp"
 // subsystem, as the byte channel of our SFTP client.
@@ -19,9 +20,9 @@ class SshConnection;
 
 // A channel that could not be opened; the message is the text for the user, e.g.
 // "Failed to open SFTP channel: {}".
-class SftpChannelError : public std::runtime_error {
+class SftpChannelError : public UserError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 // How long the server may take to open a channel.

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/user_error.h"
+
 // The host list of the user's OpenSSH client configuration, ~/.ssh/config with the files it
 // includes, read only. Only HostName, User, Port, IdentityFile, Host, Match and Include are
 // understood; anything else, bad ports and unreadable included files are passed over.
@@ -46,9 +48,9 @@ struct RawHostBlock {
 };
 
 // A failure to read the main file; the message is the full error text.
-class SshConfigError : public std::runtime_error {
+class SshConfigError : public UserError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserError::UserError;
 };
 
 // Appends the blocks of one file's text, those of included files in place of their

@@ -1,12 +1,18 @@
 #include "app/dispatcher.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "app/test_app.h"
+#include "base/operation_error.h"
+#include "base/user_error.h"
 
 namespace brinvale::app {
 namespace {
@@ -37,6 +43,16 @@ Answer bytes_task(Invocation&) { return Answer::bytes({1, 2, 3}); }
 
 Answer non_standard_throw_task(Invocation&) { throw 42; }
 
+// Throws what the call's "kind" names: user texts, and failures that are not.
+Answer failing_task(Invocation& call) {
+  const auto kind = call.args.required<std::string>("kind");
+  if (kind == "user") throw UserError("Failed to read 'x': Permission denied");
+  if (kind == "operation") throw sftp::OperationError("Session 'abc' not found");
+  if (kind == "logic") throw std::logic_error("index out of range");
+  if (kind == "system") throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  throw std::bad_alloc();
+}
+
 const CommandTable& test_table() {
   static const CommandTable table({
       {"test_blocking_task", CommandKind::Task, &blocking_task},
@@ -44,6 +60,8 @@ const CommandTable& test_table() {
       {"test_throwing_task", CommandKind::Task, &throwing_task},
       {"test_bytes_task", CommandKind::Task, &bytes_task},
       {"test_non_standard_throw_task", CommandKind::Task, &non_standard_throw_task},
+      {"test_failing_task", CommandKind::Task, &failing_task},
+      {"test_failing_immediate", CommandKind::Immediate, &failing_task},
   });
   return table;
 }
@@ -125,6 +143,29 @@ TEST_F(DispatcherTest, DecodingFailuresAndEscapedErrorsAreAnswered) {
   EXPECT_EQ(odd.error_message(), "Command test_non_standard_throw_task failed");
   auto bytes = call("test_bytes_task", json::object()).get();
   EXPECT_EQ(bytes.bytes_value(), (Bytes{1, 2, 3}));
+}
+
+TEST_F(DispatcherTest, AUserErrorIsAnsweredUnchangedAndAnyOtherFailureGetsTheSafetyNetText) {
+  const std::string system_text = std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what();
+  const std::string bad_alloc_text = std::bad_alloc().what();
+  struct Case {
+    const char* kind;
+    std::string answer;  // the failing command's name is filled in
+  };
+  const std::vector<Case> cases = {
+      {"user", "Failed to read 'x': Permission denied"},
+      {"operation", "Session 'abc' not found"},
+      {"logic", "Command {} failed: index out of range"},
+      {"system", "Command {} failed: " + system_text},
+      {"alloc", "Command {} failed: " + bad_alloc_text},
+  };
+  for (const char* name : {"test_failing_task", "test_failing_immediate"}) {
+    for (const auto& c : cases) {
+      auto answer = call(name, json{{"kind", c.kind}}).get();
+      ASSERT_TRUE(answer.is_error()) << name << " " << c.kind;
+      EXPECT_EQ(answer.error_message(), fmt::format(fmt::runtime(c.answer), name)) << name << " " << c.kind;
+    }
+  }
 }
 
 TEST_F(DispatcherTest, HandleCommandCallAnswersUnknownNames) {
