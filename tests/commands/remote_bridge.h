@@ -28,6 +28,7 @@ class RemoteBridge {
   }
 
   const RemotePeer& peer() const { return peer_; }
+  BridgeProcess& process() { return bridge_; }
   const std::string& session() const { return session_; }
   bool connected() const { return !session_.empty(); }
 

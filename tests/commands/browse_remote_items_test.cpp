@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/remote_fixture.h"
+#include "commands/remote_session_fixture.h"
 #include "support/files.h"
 
 namespace brinvale {

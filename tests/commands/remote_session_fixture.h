@@ -15,36 +15,22 @@
 #include <memory>
 #include <string>
 
-#include "support/remote_peer.h"
-#include "support/ssh_bridge.h"
+#include "commands/remote_bridge.h"
 
 namespace brinvale::testing {
 
 class RemoteSessionTest : public ::testing::TestWithParam<PeerKind> {
  protected:
-  // A server of one kind, a bridge whose home trusts it and a session on it.
-  struct Connected {
-    explicit Connected(PeerKind kind) : peer(kind), home("remote-bridge-home") {
-      peer.prepare_home(home.path());
-      bridge = std::make_unique<BridgeProcess>(home.path());
-      session = peer.connect(*bridge, 1);
-    }
-    RemotePeer peer;
-    TempDir home;
-    std::unique_ptr<BridgeProcess> bridge;
-    std::string session;
-  };
-
   static void TearDownTestSuite() { connected_.clear(); }
 
   void SetUp() override {
     const std::string unavailable = peer_unavailable(GetParam());
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     auto& connected = connected_[GetParam()];
-    if (!connected) connected = std::make_unique<Connected>(GetParam());
-    peer_ = &connected->peer;
-    bridge_ = connected->bridge.get();
-    session_ = connected->session;
+    if (!connected) connected = std::make_unique<RemoteBridge>(GetParam());
+    peer_ = &connected->peer();
+    bridge_ = &connected->process();
+    session_ = connected->session();
     ASSERT_FALSE(session_.empty()) << "the session did not connect";
     const passwd* user = ::getpwnam(SshdPeer::kUser);
     ASSERT_NE(user, nullptr);
@@ -96,9 +82,9 @@ class RemoteSessionTest : public ::testing::TestWithParam<PeerKind> {
     return st.st_mode;
   }
 
-  static inline std::map<PeerKind, std::unique_ptr<Connected>> connected_;
+  static inline std::map<PeerKind, std::unique_ptr<RemoteBridge>> connected_;
   static inline int id_ = 100;
-  RemotePeer* peer_ = nullptr;
+  const RemotePeer* peer_ = nullptr;
   BridgeProcess* bridge_ = nullptr;
   std::string session_;
   uid_t uid_ = 0;
