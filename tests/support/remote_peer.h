@@ -5,16 +5,16 @@
 // this machine, and the texts in which the protocols answer differently. A suite of remote
 // cases is a value-parameterised test over `PeerKind`:
 //
-//   INSTANTIATE_TEST_SUITE_P(Peers, SomeRemoteSuite, ::testing::ValuesIn(testing::all_peers()),
+//   INSTANTIATE_TEST_SUITE_P(Peers, SomeRemoteSuite, ::testing::Values(testing::PeerKind::Sshd),
 //                            testing::PeerName());
 //
-// and a new kind of server joins every such suite at once.
+// so that a new kind of server joins a suite with one more value there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -30,9 +30,6 @@ namespace brinvale::testing {
 enum class PeerKind {
   Sshd,  // OpenSSH's sshd with its SFTP subsystem
 };
-
-// Every kind of server the remote suites run against.
-inline std::vector<PeerKind> all_peers() { return {PeerKind::Sshd}; }
 
 // The kind's name as test names carry it ("Sshd").
 std::string peer_name(PeerKind kind);
