@@ -63,10 +63,12 @@ class RemoteAmbiguousNames : public TransferFixture {
     if (!args.contains("sessionId") && cmd != "sftp_transfer_remote_to_remote") args["sessionId"] = session_;
     return without_id(bridge_->call(cmd, args));
   }
-  std::string shown(const std::string& stem) const { return remote(stem + kShown).string(); }
+  std::string shown(const std::string& stem) const { return on_server(remote(stem + kShown)); }
 };
 
-TEST_F(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay) {
+INSTANTIATE_TEST_SUITE_P(Peers, RemoteAmbiguousNames, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+
+TEST_P(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay) {
   make_twins(remote_.path());
   write_text(remote("src.txt"), "source");
   fs::create_directories(remote("into"));
@@ -74,7 +76,7 @@ TEST_F(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay
   make_twins(local_.path());
 
   // Both twins list under one name and one path.
-  auto listing = answer("sftp_list_remote", {{"path", remote_.path().string()}});
+  auto listing = answer("sftp_list_remote", {{"path", on_server(remote_.path())}});
   int listed_as_bad = 0;
   for (const auto& entry : listing["ok"][1]) {
     if (entry["name"] == std::string("bad") + kShown) {
@@ -88,8 +90,8 @@ TEST_F(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay
       {"sftp_remove_remote_file", {{"path", shown("bad")}}},
       {"sftp_remove_remote_dir", {{"path", shown("dir")}}},
       {"sftp_remove_remote_dir", {{"path", shown("dir") + "/"}, {"useFastRm", true}}},
-      {"sftp_rename_remote", {{"oldPath", shown("bad")}, {"newPath", remote("renamed").string()}}},
-      {"sftp_move_remote_paths", {{"paths", {shown("bad")}}, {"targetDir", remote("into").string()}}},
+      {"sftp_rename_remote", {{"oldPath", shown("bad")}, {"newPath", on_server(remote("renamed"))}}},
+      {"sftp_move_remote_paths", {{"paths", {shown("bad")}}, {"targetDir", on_server(remote("into"))}}},
       {"sftp_set_permissions", {{"path", shown("bad")}, {"permissions", 0600}, {"recursive", false}}},
       {"sftp_set_permissions", {{"path", shown("dir")}, {"permissions", 0700}, {"recursive", true}}},
       {"sftp_write_file_text", {{"path", shown("bad")}, {"content", "over"}}},
@@ -97,7 +99,7 @@ TEST_F(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay
       {"sftp_upload", {{"transferId", "up"}, {"localPath", remote("src.txt").string()}, {"remotePath", shown("bad")}}},
       {"sftp_transfer_remote_to_remote",
        {{"srcSessionId", session_}, {"destSessionId", session_}, {"transferId", "r2r"},
-        {"srcPath", remote("src.txt").string()}, {"destPath", shown("bad")}}},
+        {"srcPath", on_server(remote("src.txt"))}, {"destPath", shown("bad")}}},
   };
   for (const auto& [cmd, args] : calls) {
     const std::string given = args.contains("path")      ? args["path"].get<std::string>()
@@ -111,7 +113,7 @@ TEST_F(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay
   // The download's destination on the local disk.
   const std::string local_shown = local(std::string("bad") + kShown).string();
   EXPECT_EQ(answer("sftp_download",
-                   {{"transferId", "dl"}, {"remotePath", remote("src.txt").string()}, {"localPath", local_shown}}),
+                   {{"transferId", "dl"}, {"remotePath", on_server(remote("src.txt"))}, {"localPath", local_shown}}),
             ambiguous(local_shown));
   expect_twins_intact(local_.path(), "sftp_download");
   EXPECT_FALSE(fs::exists(remote("renamed")));

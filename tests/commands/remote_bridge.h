@@ -1,7 +1,7 @@
 #pragma once
 
-// A bridge process with one SSH session on the private sshd, for the commands that work on
-// the server; and the helpers their fixtures need (the server's user must own what it
+// A bridge process with one session on a test server (an sshd unless the test names another
+// kind), for the commands that work on the server; and the helpers their fixtures need (the server's user must own what it
 // reads and writes).
 #include <filesystem>
 #include <map>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/remote_peer.h"
 #include "support/run_process.h"
 #include "support/ssh_bridge.h"
 
@@ -17,12 +18,17 @@ namespace brinvale::testing {
 
 class RemoteBridge {
  public:
-  explicit RemoteBridge(const std::vector<std::string>& sshd_config = {}) : peer_(sshd_config) {
-    trust_in_store(home_.path(), peer_, peer_.host_key_fingerprint());
-    auto record = call_collecting(bridge_, ++id_, "ssh_connect", connect_args(peer_, password_auth()));
-    session_ = record.answer.value("ok", "");
+  // On an sshd with these lines added to its configuration.
+  explicit RemoteBridge(const std::vector<std::string>& sshd_config = {})
+      : RemoteBridge(PeerKind::Sshd, PeerOptions{sshd_config}) {}
+  // On a server of the kind a test runs against.
+  explicit RemoteBridge(PeerKind kind, const PeerOptions& options = {}) : peer_(kind, options) {
+    peer_.prepare_home(home_.path());
+    session_ = peer_.connect(bridge_, ++id_);
   }
 
+  const RemotePeer& peer() const { return peer_; }
+  BridgeProcess& process() { return bridge_; }
   const std::string& session() const { return session_; }
   bool connected() const { return !session_.empty(); }
 
@@ -34,7 +40,7 @@ class RemoteBridge {
   }
 
  private:
-  SshdPeer peer_;
+  RemotePeer peer_;
   TempDir home_{"remote-bridge-home"};
   BridgeProcess bridge_{home_.path()};
   int id_ = 0;

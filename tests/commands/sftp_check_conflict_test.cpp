@@ -12,7 +12,9 @@ using nlohmann::json;
 
 using SftpCheckConflict = testing::TransferFixture;
 
-TEST_F(SftpCheckConflict, AnswersExistenceSizeAndTimeOrWhyItCannotTell) {
+INSTANTIATE_TEST_SUITE_P(Peers, SftpCheckConflict, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+
+TEST_P(SftpCheckConflict, AnswersExistenceSizeAndTimeOrWhyItCannotTell) {
   put(remote("there.bin"), std::string(1234, 'r'));
   testing::set_mtime(remote("there.bin"), 1700000000);
   fs::create_directories(remote("closed"));
@@ -37,16 +39,16 @@ TEST_F(SftpCheckConflict, AnswersExistenceSizeAndTimeOrWhyItCannotTell) {
        info(true, 77, 1600000000)},
       {"local nothing", {{"path", local("absent").string()}, {"isRemote", false}}, info(false, 0, 0)},
       {"local dangling link", {{"path", local("dangling").string()}, {"isRemote", false}}, info(false, 0, 0)},
-      {"remote file", {{"sessionId", session_}, {"path", remote("there.bin").string()}, {"isRemote", true}},
+      {"remote file", {{"sessionId", session_}, {"path", on_server(remote("there.bin"))}, {"isRemote", true}},
        info(true, 1234, 1700000000)},
-      {"remote nothing", {{"sessionId", session_}, {"path", remote("absent").string()}, {"isRemote", true}},
+      {"remote nothing", {{"sessionId", session_}, {"path", on_server(remote("absent"))}, {"isRemote", true}},
        info(false, 0, 0)},
-      {"remote under a missing folder", {{"sessionId", session_}, {"path", remote("no/such/file").string()}, {"isRemote", true}},
+      {"remote under a missing folder", {{"sessionId", session_}, {"path", on_server(remote("no/such/file"))}, {"isRemote", true}},
        info(false, 0, 0)},
       {"remote that cannot be examined",
-       {{"sessionId", session_}, {"path", remote("closed/inside.bin").string()}, {"isRemote", true}},
-       json{{"error", "Could not check whether '" + remote("closed/inside.bin").string() +
-                          "' exists: SFTP status 3 (Permission denied)"}}},
+       {{"sessionId", session_}, {"path", on_server(remote("closed/inside.bin"))}, {"isRemote", true}},
+       json{{"error", "Could not check whether '" + on_server(remote("closed/inside.bin")) +
+                          "' exists: " + testing::expected(GetParam(), "permission denied")}}},
       {"remote without a session id", {{"path", "/x"}, {"isRemote", true}},
        json{{"error", "No session ID provided for remote check"}}},
       {"remote with an unknown id", {{"sessionId", "ftp-1"}, {"path", "/x"}, {"isRemote", true}},

@@ -15,19 +15,28 @@ using testing::random_bytes;
 
 using SftpConflictActions = testing::TransferFixture;
 
+INSTANTIATE_TEST_SUITE_P(Peers, SftpConflictActions, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+
 struct Direction {
   const char* name;
   bool download;
 };
 
-class SftpConflictActionsBothWays : public testing::TransferFixture, public ::testing::WithParamInterface<Direction> {
+std::string name_of(const Direction& direction) { return direction.name; }
+void PrintTo(const Direction& direction, std::ostream* out) { *out << direction.name; }
+
+class SftpConflictActionsBothWays : public testing::PeerTransferTest<std::tuple<testing::PeerKind, Direction>> {
  protected:
-  // Source and target of a transfer in this direction.
-  fs::path source(const std::string& name) const { return GetParam().download ? remote(name) : local(name); }
-  fs::path target(const std::string& name) const { return GetParam().download ? local(name) : remote(name); }
+  const Direction& direction() const { return std::get<1>(GetParam()); }
+  // Source and target of a transfer in this direction, and how the answer names them.
+  fs::path source(const std::string& name) const { return direction().download ? remote(name) : local(name); }
+  fs::path target(const std::string& name) const { return direction().download ? local(name) : remote(name); }
+  std::string named(const fs::path& path) const {
+    return path.parent_path() == remote_.path() ? on_server(path) : path.string();
+  }
   json transfer(const std::string& id, const std::string& name, json extra) {
-    return GetParam().download ? download(id, source(name), target(name), extra)
-                               : upload(id, source(name), target(name), extra);
+    return direction().download ? download(id, source(name), target(name), extra)
+                                : upload(id, source(name), target(name), extra);
   }
 };
 
@@ -60,7 +69,7 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
       {"resume with a wrong announced size", {{"conflictAction", "resume"}, {"fileSize", 5000}}, bytes.substr(0, 999),
        ok(), bytes, {event(1000, 1000, nullptr)}},
       {"resume onto a longer file is refused", {{"conflictAction", "resume"}, {"fileSize", 1000}}, longer,
-       json{{"error", GetParam().download ? mismatch_download : mismatch_upload}}, longer, {}},
+       json{{"error", direction().download ? mismatch_download : mismatch_upload}}, longer, {}},
       {"overwrite", {{"conflictAction", "overwrite"}}, longer, ok(), bytes, {event(1000, 1000, nullptr)}},
   };
   int n = 0;
@@ -69,11 +78,11 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
     const std::string name = "case" + std::to_string(++n) + ".bin";
     put(source(name), bytes);
     if (c.before != "-") put(target(name), c.before);
-    const std::string id = std::string(GetParam().name) + "-" + std::to_string(n);
+    const std::string id = std::string(direction().name) + "-" + std::to_string(n);
     if (c.answer.contains("error")) {
       std::string text = c.answer["error"];
-      text.replace(text.find("{t}"), 3, target(name).string());
-      text.replace(text.find("{s}"), 3, source(name).string());
+      text.replace(text.find("{t}"), 3, named(target(name)));
+      text.replace(text.find("{s}"), 3, named(source(name)));
       c.answer["error"] = text;
     }
     EXPECT_EQ(without_id(transfer(id, name, c.extra)), c.answer);
@@ -85,9 +94,10 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, SftpConflictActionsBothWays,
-                         ::testing::Values(Direction{"download", true}, Direction{"upload", false}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Peers, SftpConflictActionsBothWays,
+                         ::testing::Combine(::testing::Values(testing::PeerKind::Sshd),
+                                            ::testing::Values(Direction{"download", true}, Direction{"upload", false})),
+                         testing::PeerName());
 
 // A big source that is cheap to make: a sparse file.
 void make_sparse(const fs::path& path, std::uint64_t size) {
@@ -110,10 +120,10 @@ json cancel_at_first_event(testing::TerminalBridge& bridge, const std::string& c
   return bridge.answer(call);
 }
 
-TEST_F(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOne) {
+TEST_P(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOne) {
   constexpr std::uint64_t kSize = 512u << 20;
   make_sparse(remote("big.bin"), kSize);
-  json args = {{"sessionId", session_}, {"transferId", "dl-cancel"}, {"remotePath", remote("big.bin").string()},
+  json args = {{"sessionId", session_}, {"transferId", "dl-cancel"}, {"remotePath", on_server(remote("big.bin"))},
                {"localPath", local("big.bin").string()}};
   EXPECT_EQ(without_id(cancel_at_first_event(*bridge_, "sftp_download", args, "dl-cancel")),
             json({{"error", "Transfer cancelled by user"}}));
@@ -145,11 +155,11 @@ TEST_F(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOn
   EXPECT_EQ(fs::file_size(local("big.bin")), kept);
 }
 
-TEST_F(SftpConflictActions, CancelledUploadKeepsItsPartialRemoteFileAsAPrefixThatResumes) {
+TEST_P(SftpConflictActions, CancelledUploadKeepsItsPartialRemoteFileAsAPrefixThatResumes) {
   const std::string bytes = random_bytes(96u << 20, 3);
   testing::write_file(local("big.bin"), bytes);
   json args = {{"sessionId", session_}, {"transferId", "ul-cancel"}, {"localPath", local("big.bin").string()},
-               {"remotePath", remote("big.bin").string()}};
+               {"remotePath", on_server(remote("big.bin"))}};
   EXPECT_EQ(without_id(cancel_at_first_event(*bridge_, "sftp_upload", args, "ul-cancel")),
             json({{"error", "Transfer cancelled by user"}}));
   EXPECT_EQ(progress("ul-cancel").back()["error"], "Transfer cancelled by user");
@@ -164,7 +174,7 @@ TEST_F(SftpConflictActions, CancelledUploadKeepsItsPartialRemoteFileAsAPrefixTha
   EXPECT_TRUE(file_contents(remote("big.bin")) == bytes);
 }
 
-TEST_F(SftpConflictActions, CancelAllStopsTransfersButNotDeletionIds) {
+TEST_P(SftpConflictActions, CancelAllStopsTransfersButNotDeletionIds) {
   put(remote("small.bin"), "abc");
   bridge_->call("sftp_cancel_all_transfers", json::object());
   EXPECT_EQ(without_id(download("dl-1", remote("small.bin"), local("small.bin"))),

@@ -1,4 +1,4 @@
-// sftp_download and sftp_upload through the bridge against the private sshd: content, times
+// sftp_download and sftp_upload through the bridge against each test server: content, times
 // and the order of progress events for a few sizes, both ways.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@ using testing::file_contents;
 using testing::random_bytes;
 
 using SftpTransfer = testing::TransferFixture;
+
+INSTANTIATE_TEST_SUITE_P(Peers, SftpTransfer, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
 
 // The events of one successful transfer of `size` bytes: an opening one only above 131072
 // bytes, then periodic ones that only grow, then exactly one complete event at the end.
@@ -48,7 +50,7 @@ void expect_success_events(const std::vector<json>& events, std::uint64_t size, 
   }
 }
 
-TEST_F(SftpTransfer, DownloadsIntoMissingFoldersByteEqualWithTheRemoteTime) {
+TEST_P(SftpTransfer, DownloadsIntoMissingFoldersByteEqualWithTheRemoteTime) {
   for (std::size_t size : {std::size_t{0}, std::size_t{3000}, std::size_t{300000}, std::size_t{(4u << 20) + 12345}}) {
     SCOPED_TRACE(size);
     const std::string bytes = random_bytes(size);
@@ -66,7 +68,7 @@ TEST_F(SftpTransfer, DownloadsIntoMissingFoldersByteEqualWithTheRemoteTime) {
   }
 }
 
-TEST_F(SftpTransfer, UploadsIntoMissingFoldersByteEqualWithTheLocalTime) {
+TEST_P(SftpTransfer, UploadsIntoMissingFoldersByteEqualWithTheLocalTime) {
   for (std::size_t size : {std::size_t{0}, std::size_t{3000}, std::size_t{300000}, std::size_t{(4u << 20) + 12345}}) {
     SCOPED_TRACE(size);
     const std::string bytes = random_bytes(size, 11);
@@ -82,7 +84,7 @@ TEST_F(SftpTransfer, UploadsIntoMissingFoldersByteEqualWithTheLocalTime) {
   }
 }
 
-TEST_F(SftpTransfer, UnknownSessionsAndMissingFilesAnswerWithoutEvents) {
+TEST_P(SftpTransfer, UnknownSessionsAndMissingFilesAnswerWithoutEvents) {
   json answer = bridge_->call("sftp_download", {{"sessionId", "ftp-nope"}, {"transferId", "t1"}, {"remotePath", "/x"},
                                                 {"localPath", local("x").string()}});
   EXPECT_EQ(without_id(answer), json({{"error", "Session 'ftp-nope' not found"}}));
@@ -92,7 +94,7 @@ TEST_F(SftpTransfer, UnknownSessionsAndMissingFilesAnswerWithoutEvents) {
 
   answer = download("t3", remote("absent.bin"), local("absent.bin"));
   ASSERT_TRUE(answer.contains("error"));
-  EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to open remote file '" + remote("absent.bin").string() + "': ", 0), 0u)
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to open remote file '" + on_server(remote("absent.bin")) + "': ", 0), 0u)
       << answer;
   EXPECT_FALSE(fs::exists(local("absent.bin")));
   answer = upload("t4", local("absent.bin"), remote("absent.bin"));

@@ -56,8 +56,7 @@ fs::path make_tree(const fs::path& at) {
 }
 
 // The same path as the page might send it: backslashes and blanks around it.
-std::string sloppy(const fs::path& path) {
-  std::string text = path.string();
+std::string sloppy(std::string text) {
   for (char& c : text) {
     if (c == '/') c = '\\';
   }
@@ -66,17 +65,18 @@ std::string sloppy(const fs::path& path) {
 
 void expect_sizes_and_digests(RemoteBridge& remote, const fs::path& root) {
   const auto& session = remote.session();
-  EXPECT_EQ(remote.call("sftp_get_remote_dir_size", {{"sessionId", session}, {"path", root.string()}}),
+  const auto on_server = [&](const fs::path& path) { return remote.peer().server_path(path); };
+  EXPECT_EQ(remote.call("sftp_get_remote_dir_size", {{"sessionId", session}, {"path", on_server(root)}}),
             json({{"ok", du("-sb", root)}}));
-  EXPECT_EQ(remote.call("sftp_get_remote_dir_size", {{"sessionId", session}, {"path", sloppy(root)}}),
+  EXPECT_EQ(remote.call("sftp_get_remote_dir_size", {{"sessionId", session}, {"path", sloppy(on_server(root))}}),
             json({{"ok", du("-sb", root)}}));
   for (const fs::path& file : {root / "a.txt", root / "sub" / "b.bin", root / "sub" / "deeper" / "-dash"}) {
     EXPECT_EQ(remote.call("sftp_calculate_remote_checksum",
-                          {{"sessionId", session}, {"path", sloppy(file)}, {"algorithm", "MD5"}}),
+                          {{"sessionId", session}, {"path", sloppy(on_server(file))}, {"algorithm", "MD5"}}),
               json({{"ok", tool_digest("md5sum", file)}}))
         << file;
     EXPECT_EQ(remote.call("sftp_calculate_remote_checksum",
-                          {{"sessionId", session}, {"path", file.string()}, {"algorithm", "sha256"}}),
+                          {{"sessionId", session}, {"path", on_server(file)}, {"algorithm", "sha256"}}),
               json({{"ok", tool_digest("sha256sum", file)}}))
         << file;
   }
@@ -106,23 +106,26 @@ TEST(MeasureCommands, LocalSizesAndDigestsMatchTheTools) {
             json({{"error", "File '" + missing + "' does not exist"}}));
 }
 
-TEST(MeasureCommands, RemoteSizesAndDigestsMatchTheTools) {
-  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+using RemoteMeasureCommands = ::testing::TestWithParam<testing::PeerKind>;
+
+TEST_P(RemoteMeasureCommands, RemoteSizesAndDigestsMatchTheTools) {
+  const std::string unavailable = testing::peer_unavailable(GetParam());
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   TempDir dir("measure-remote");
   const fs::path root = make_tree(dir.path());
   testing::give_to_server_user(dir.path());
   // Noise of the login on standard error is neither a size nor a digest.
-  RemoteBridge remote({testing::noisy_login_config()});
+  RemoteBridge remote(GetParam(), {{testing::noisy_login_config()}});
   ASSERT_TRUE(remote.connected());
   expect_sizes_and_digests(remote, root);
   for (const char* cmd : {"sftp_get_remote_dir_size", "sftp_calculate_remote_checksum"}) {
-    const auto answer =
-        remote.call(cmd, {{"sessionId", "no-such-session"}, {"path", root.string()}, {"algorithm", "md5"}});
+    const auto answer = remote.call(
+        cmd, {{"sessionId", "no-such-session"}, {"path", remote.peer().server_path(root)}, {"algorithm", "md5"}});
     EXPECT_EQ(answer, json({{"error", std::string(cmd) == "sftp_get_remote_dir_size"
                                           ? "Failed to calculate remote directory size"
                                           : "Failed to calculate remote file checksum"}}));
   }
-  const std::string missing = (root / "nope").string();
+  const std::string missing = remote.peer().server_path(root / "nope");
   EXPECT_EQ(remote.call("sftp_get_remote_dir_size", {{"sessionId", remote.session()}, {"path", missing}}),
             json({{"error", "Failed to calculate remote directory size"}}));
   const auto no_file = remote.call("sftp_calculate_remote_checksum",
@@ -131,6 +134,9 @@ TEST(MeasureCommands, RemoteSizesAndDigestsMatchTheTools) {
       << no_file;
 }
 
+INSTANTIATE_TEST_SUITE_P(Peers, RemoteMeasureCommands, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+
+// An SSH server's own tools: what it does when they are missing or lack an option.
 TEST(MeasureCommands, ServerWithoutChecksumToolsOrByteSizes) {
   if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
   // The server's PATH holds awk and a du that, like some systems' du, has no byte option.

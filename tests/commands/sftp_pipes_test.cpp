@@ -1,6 +1,6 @@
-// Named pipes where the commands read or write a file, through the bridge against the private
-// sshd: opening one waits until a process opens its other end (on the server, sftp-server
-// would wait there with every later request of its channel). Each is refused at once, and
+// Named pipes where the commands read or write a file, through the bridge against each test
+// server: opening one waits until a process opens its other end (on sshd, sftp-server would
+// wait there with every later request of its channel). Each is refused at once, and
 // the session goes on answering. Every answer is awaited for a bounded time only.
 #include <gtest/gtest.h>
 
@@ -24,11 +24,13 @@ class SftpPipes : public testing::TransferFixture {
   static json error(const std::string& text) { return {{"error", text}}; }
 };
 
-TEST_F(SftpPipes, RemotePipesAreRefusedAndTheSessionGoesOn) {
+INSTANTIATE_TEST_SUITE_P(Peers, SftpPipes, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+
+TEST_P(SftpPipes, RemotePipesAreRefusedAndTheSessionGoesOn) {
   const NamedPipe pipe(remote("pipe"));
   ASSERT_TRUE(pipe.made());
   fs::create_symlink(pipe.path(), remote("link"));  // reading follows the link
-  for (const std::string& path : {pipe.text(), remote("link").string()}) {
+  for (const std::string& path : {on_server(pipe.path()), on_server(remote("link"))}) {
     SCOPED_TRACE(path);
     const json refused = error("Failed to open remote file '" + path + "': not a regular file");
     ASSERT_EQ(answer_soon("sftp_read_file_text", {{"path", path}}), refused);
@@ -40,25 +42,25 @@ TEST_F(SftpPipes, RemotePipesAreRefusedAndTheSessionGoesOn) {
     EXPECT_FALSE(fs::exists(local("out")));
   }
   // The primary channel is free: a listing and the connection check answer at once.
-  const json listing = answer_soon("sftp_list_remote", {{"path", remote_.path().string()}});
+  const json listing = answer_soon("sftp_list_remote", {{"path", on_server(remote_.path())}});
   ASSERT_TRUE(listing.contains("ok")) << listing;
   EXPECT_EQ(listing["ok"][1].size(), 2u) << listing;
   EXPECT_EQ(answer_soon("sftp_ping", json::object()), json({{"ok", true}}));
   EXPECT_EQ(fs::symlink_status(pipe.path()).type(), fs::file_type::fifo);
 }
 
-TEST_F(SftpPipes, LocalPipesAreRefusedByTransfers) {
+TEST_P(SftpPipes, LocalPipesAreRefusedByTransfers) {
   const NamedPipe pipe(local("pipe"));
   ASSERT_TRUE(pipe.made());
   put(remote("source.bin"), "remote bytes");
   EXPECT_EQ(answer_soon("sftp_upload",
-                        {{"transferId", "ul-pipe"}, {"localPath", pipe.text()}, {"remotePath", remote("up.bin").string()}}),
+                        {{"transferId", "ul-pipe"}, {"localPath", pipe.text()}, {"remotePath", on_server(remote("up.bin"))}}),
             error("Failed to open local file '" + pipe.text() + "': not a regular file"));
   EXPECT_FALSE(fs::exists(remote("up.bin")));
   for (const char* conflict : {"overwrite", "resume"}) {
     SCOPED_TRACE(conflict);
     EXPECT_EQ(answer_soon("sftp_download", {{"transferId", std::string("dl-") + conflict},
-                                            {"remotePath", remote("source.bin").string()},
+                                            {"remotePath", on_server(remote("source.bin"))},
                                             {"localPath", pipe.text()},
                                             {"conflictAction", conflict}}),
               error("Failed to create local file '" + pipe.text() + "': not a regular file"));

@@ -12,19 +12,20 @@ using nlohmann::json;
 using testing::file_contents;
 using testing::random_bytes;
 
-class SftpRemoteToRemote : public testing::TransferFixture {
+template <class Fixture>
+class RemoteToRemote : public Fixture {
  protected:
   json copy(const std::string& id, const std::string& from_session, const fs::path& from, const std::string& to_session,
             const std::string& to, json extra = json::object()) {
     json args = {{"srcSessionId", from_session}, {"destSessionId", to_session}, {"transferId", id},
-                 {"srcPath", from.string()}, {"destPath", to}};
+                 {"srcPath", this->on_server(from)}, {"destPath", to}};
     args.update(extra);
-    return without_id(bridge_->call("sftp_transfer_remote_to_remote", args));
+    return this->without_id(this->bridge_->call("sftp_transfer_remote_to_remote", args));
   }
   // {bytes, total, complete, error} of each event.
   std::vector<json> brief(const std::string& id) const {
     std::vector<json> out;
-    for (const auto& e : progress(id)) {
+    for (const auto& e : this->progress(id)) {
       EXPECT_EQ(e["direction"], "upload");
       out.push_back(json::array({e["bytes_transferred"], e["total_bytes"], e["is_complete"], e["error"]}));
     }
@@ -32,11 +33,15 @@ class SftpRemoteToRemote : public testing::TransferFixture {
   }
 };
 
-TEST_F(SftpRemoteToRemote, WithinOneSessionTheServerCopiesAndResumeStreams) {
+using SftpRemoteToRemote = RemoteToRemote<testing::TransferFixture>;
+
+INSTANTIATE_TEST_SUITE_P(Peers, SftpRemoteToRemote, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+
+TEST_P(SftpRemoteToRemote, WithinOneSessionTheServerCopiesAndResumeStreams) {
   const std::string bytes = random_bytes(1000);
   put(remote("src.bin"), bytes);
   // Backslashes and blanks around the path reach the server as slashes, trimmed.
-  const std::string dest = "  " + remote("made\\here/dest.bin").string() + " ";
+  const std::string dest = "  " + on_server(remote("made\\here/dest.bin")) + " ";
   EXPECT_EQ(copy("r1", session_, remote("src.bin"), session_, dest, {{"fileSize", 1000}}), ok());
   EXPECT_EQ(file_contents(remote("made/here/dest.bin")), bytes);
   EXPECT_EQ(brief("r1"), (std::vector<json>{{0, 1000, false, nullptr}, {1000, 1000, true, nullptr}}));
@@ -51,52 +56,52 @@ TEST_F(SftpRemoteToRemote, WithinOneSessionTheServerCopiesAndResumeStreams) {
 
   put(remote("long.bin"), bytes + "tail");
   const json refused = copy("r3", session_, remote("src.bin"), session_, remote("long.bin"), {{"conflictAction", "resume"}});
-  EXPECT_EQ(refused, json({{"error", "Cannot resume '" + remote("long.bin").string() +
+  EXPECT_EQ(refused, json({{"error", "Cannot resume '" + on_server(remote("long.bin")) +
                                          "': the destination file (1004 bytes) is larger than the source file '" +
-                                         remote("src.bin").string() + "' (1000 bytes)"}}));
+                                         on_server(remote("src.bin")) + "' (1000 bytes)"}}));
   EXPECT_EQ(file_contents(remote("long.bin")), bytes + "tail");
 
-  EXPECT_EQ(copy("r4", session_, remote("src.bin"), session_, remote("long.bin").string(), {{"conflictAction", "skip"}, {"fileSize", 1000}}), ok());
+  EXPECT_EQ(copy("r4", session_, remote("src.bin"), session_, on_server(remote("long.bin")), {{"conflictAction", "skip"}, {"fileSize", 1000}}), ok());
   EXPECT_EQ(brief("r4"), (std::vector<json>{{0, 1000, false, nullptr}, {1000, 1000, true, nullptr}}));
   EXPECT_EQ(file_contents(remote("long.bin")), bytes + "tail");
 }
 
-TEST_F(SftpRemoteToRemote, BetweenTwoSessionsTheDataStreams) {
-  const std::string second = bridge_->connect(*peer_);
+TEST_P(SftpRemoteToRemote, BetweenTwoSessionsTheDataStreams) {
+  const std::string second = peer_->connect(*bridge_);
   ASSERT_FALSE(second.empty());
   const std::string bytes = random_bytes((3u << 20) + 7);
   put(remote("src.bin"), bytes);
-  EXPECT_EQ(copy("s1", session_, remote("src.bin"), second, remote("deep/er/dest.bin").string()), ok());
+  EXPECT_EQ(copy("s1", session_, remote("src.bin"), second, on_server(remote("deep/er/dest.bin"))), ok());
   EXPECT_EQ(file_contents(remote("deep/er/dest.bin")), bytes);
   auto events = brief("s1");
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front(), json::array({0, 0, false, nullptr}));
   EXPECT_EQ(events.back(), json::array({bytes.size(), bytes.size(), true, nullptr}));
 
-  EXPECT_EQ(copy("s2", "nobody", remote("src.bin"), second, remote("x").string()),
+  EXPECT_EQ(copy("s2", "nobody", remote("src.bin"), second, on_server(remote("x"))),
             json({{"error", "Source session 'nobody' not found"}}));
-  EXPECT_EQ(copy("s3", session_, remote("src.bin"), "ftp-nobody", remote("x").string()),
+  EXPECT_EQ(copy("s3", session_, remote("src.bin"), "ftp-nobody", on_server(remote("x"))),
             json({{"error", "Destination session 'ftp-nobody' not found"}}));
   EXPECT_FALSE(fs::exists(remote("x")));
 }
 
-TEST_F(SftpRemoteToRemote, ACopyOntoItselfIsRefusedAndTheSourceKept) {
-  const std::string second = bridge_->connect(*peer_);
+TEST_P(SftpRemoteToRemote, ACopyOntoItselfIsRefusedAndTheSourceKept) {
+  const std::string second = peer_->connect(*bridge_);
   const std::string bytes = random_bytes(5000);
   put(remote("self.bin"), bytes);
   fs::create_symlink(remote("self.bin"), remote("link.bin"));
   fs::create_hard_link(remote("self.bin"), remote("hard.bin"));
-  const std::string refused = "Source and destination are the same file: '" + remote("self.bin").string() + "'";
+  const std::string refused = "Source and destination are the same file: '" + on_server(remote("self.bin")) + "'";
   struct Case {
     const char* name;
     std::string to_session;
     std::string dest;
   };
   const std::vector<Case> cases = {
-      {"same session, same path written otherwise", session_, remote_.path().string() + "//./self.bin"},
-      {"two sessions on one server, same path", second, remote("self.bin").string()},
-      {"two sessions, a link to the source", second, remote("link.bin").string()},
-      {"two sessions, a hard link of the source", second, remote("hard.bin").string()},
+      {"same session, same path written otherwise", session_, on_server(remote_.path()) + "//./self.bin"},
+      {"two sessions on one server, same path", second, on_server(remote("self.bin"))},
+      {"two sessions, a link to the source", second, on_server(remote("link.bin"))},
+      {"two sessions, a hard link of the source", second, on_server(remote("hard.bin"))},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -107,13 +112,13 @@ TEST_F(SftpRemoteToRemote, ACopyOntoItselfIsRefusedAndTheSourceKept) {
   }
   // Within one session the server's cp refuses a link to the source; there is no fallback
   // that would truncate it.
-  EXPECT_EQ(copy("self-hard", session_, remote("self.bin"), session_, remote("hard.bin").string()),
+  EXPECT_EQ(copy("self-hard", session_, remote("self.bin"), session_, on_server(remote("hard.bin"))),
             json({{"error", refused}}));
   EXPECT_EQ(file_contents(remote("self.bin")), bytes);
 }
 
 // A server whose SFTP subsystem ends at once while commands and the shell still run.
-class SftpRemoteToRemoteWithoutSftp : public SftpRemoteToRemote {
+class SftpRemoteToRemoteWithoutSftp : public RemoteToRemote<testing::SshdTransferFixture> {
  protected:
   std::vector<std::string> sshd_config() const override {
     return {"Match User " + std::string(testing::SshdPeer::kUser),
@@ -125,10 +130,10 @@ class SftpRemoteToRemoteWithoutSftp : public SftpRemoteToRemote {
 TEST_F(SftpRemoteToRemoteWithoutSftp, SkipKeepsADestinationThatCannotBeExamined) {
   put(remote("src.bin"), "new bytes");
   put(remote("dest.bin"), "the user's file");
-  const json answer = copy("nosftp", session_, remote("src.bin"), session_, remote("dest.bin").string(),
+  const json answer = copy("nosftp", session_, remote("src.bin"), session_, on_server(remote("dest.bin")),
                            {{"conflictAction", "skip"}});
   ASSERT_TRUE(answer.contains("error")) << answer;
-  const std::string prefix = "Could not check whether '" + remote("dest.bin").string() + "' exists: ";
+  const std::string prefix = "Could not check whether '" + on_server(remote("dest.bin")) + "' exists: ";
   EXPECT_EQ(answer["error"].get<std::string>().rfind(prefix, 0), 0u) << answer;
   EXPECT_EQ(file_contents(remote("dest.bin")), "the user's file");
 }

@@ -12,7 +12,8 @@ using nlohmann::json;
 using testing::file_contents;
 using testing::random_bytes;
 
-using SftpTransferChannels = testing::TransferFixture;
+// The pool of SFTP channels and cutting the SSH connections are an SSH server's own.
+using SftpTransferChannels = testing::SshdTransferFixture;
 
 TEST_F(SftpTransferChannels, SixTransfersAtOnceFinishByteEqualOnFourChannels) {
   std::vector<std::string> sources;
@@ -62,7 +63,7 @@ TEST_F(SftpTransferChannels, ACutConnectionResumesByteIdentical) {
     const int call = bridge_->send("sftp_download", first);
     // Cut as soon as the copy has begun.
     bridge_->read_until([&] { return !progress(first["transferId"]).empty() || bridge_->answered(call); });
-    EXPECT_GE(peer_->kill_connections(), 1);
+    EXPECT_GE(sshd().kill_connections(), 1);
     const json cut = without_id(bridge_->answer(call));
     if (cut.contains("error")) {
       EXPECT_EQ(cut["error"].get<std::string>().rfind("Read error during download: ", 0), 0u) << cut;
@@ -70,7 +71,7 @@ TEST_F(SftpTransferChannels, ACutConnectionResumesByteIdentical) {
     const auto kept = fs::exists(local("cut.bin")) ? fs::file_size(local("cut.bin")) : 0;
     EXPECT_EQ(file_contents(local("cut.bin")), bytes.substr(0, kept));
 
-    session_ = bridge_->connect(*peer_);
+    session_ = peer_->connect(*bridge_);
     ASSERT_FALSE(session_.empty());
     json again = args;
     again["sessionId"] = session_;

@@ -1,5 +1,5 @@
-// The tree commands on an SSH session, through brinvale-bridge against the real sshd. The
-// server serves this machine's disk as the user brinvale-test, so the trees are made here
+// The tree commands on a remote session, through brinvale-bridge against each test server.
+// The server serves this machine's disk as the user brinvale-test, so the trees are made here
 // and handed to that user; a folder left to root with no permissions is unreadable there.
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -16,6 +16,7 @@
 
 #include "support/trees.h"
 #include "support/files.h"
+#include "support/remote_peer.h"
 #include "support/ssh_bridge.h"
 
 namespace brinvale {
@@ -37,16 +38,16 @@ void give_to_remote_user(const fs::path& path) {
   }
 }
 
-class RemoteTreeCommands : public ::testing::Test {
+class RemoteTreeCommands : public ::testing::TestWithParam<PeerKind> {
  protected:
   void SetUp() override {
-    if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
-    peer_ = std::make_unique<SshdPeer>();
-    trust_in_store(home_.path(), *peer_, peer_->host_key_fingerprint());
+    const std::string unavailable = peer_unavailable(GetParam());
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    peer_ = std::make_unique<RemotePeer>(GetParam());
+    peer_->prepare_home(home_.path());
     bridge_ = std::make_unique<BridgeProcess>(home_.path());
-    auto record = call_collecting(*bridge_, ++id_, "ssh_connect", connect_args(*peer_, password_auth()));
-    ASSERT_TRUE(record.answer.contains("ok")) << record.answer;
-    session_ = record.answer["ok"].get<std::string>();
+    session_ = peer_->connect(*bridge_, ++id_);
+    ASSERT_FALSE(session_.empty()) << "the session did not connect";
     root_ = work_.path() / "root";
     fs::create_directories(root_);
   }
@@ -60,19 +61,23 @@ class RemoteTreeCommands : public ::testing::Test {
   }
   json answer(const std::string& cmd, json args) { return call(cmd, std::move(args)).answer; }
 
-  std::string at(const std::string& relative) const { return (root_ / relative).string(); }
+  // The server's path of an item of this machine's disk, and of one below the root.
+  std::string on_server(const fs::path& path) const { return peer_->server_path(path); }
+  std::string at(const std::string& relative) const { return on_server(root_ / relative); }
   void hand_over() { give_to_remote_user(work_.path()); }
 
   TempDir home_{"tree-home"};
   TempDir work_{"tree-remote"};
   fs::path root_;
-  std::unique_ptr<SshdPeer> peer_;
+  std::unique_ptr<RemotePeer> peer_;
   std::unique_ptr<BridgeProcess> bridge_;
   std::string session_;
   int id_ = 0;
 };
 
-TEST_F(RemoteTreeCommands, CrawlStreamsBatchesThatAddUpToTheAnswerAndReportsWhatItCouldNotRead) {
+INSTANTIATE_TEST_SUITE_P(Peers, RemoteTreeCommands, ::testing::Values(PeerKind::Sshd), PeerName());
+
+TEST_P(RemoteTreeCommands, CrawlStreamsBatchesThatAddUpToTheAnswerAndReportsWhatItCouldNotRead) {
   for (int d = 0; d < 5; ++d) {
     for (int s = 0; s < 4; ++s) {
       for (int f = 0; f < 5; ++f) write_text(root_ / fmt::format("d{}/s{}/f{}.txt", d, s, f), "x");
@@ -85,7 +90,7 @@ TEST_F(RemoteTreeCommands, CrawlStreamsBatchesThatAddUpToTheAnswerAndReportsWhat
   write_text(locked / "hidden.txt", "unseen");
   ::chmod(locked.c_str(), 0);  // root's, and closed to the server's user
 
-  auto record = call("sftp_crawl_remote_paths", {{"paths", {root_.string() + "/"}},
+  auto record = call("sftp_crawl_remote_paths", {{"paths", {on_server(root_) + "/"}},
                                                  {"targetLocalDir", " /dl/ "},
                                                  {"ignorePatterns", {"*.SKIP"}},
                                                  {"crawlId", "crawl-1"}});
@@ -119,23 +124,23 @@ TEST_F(RemoteTreeCommands, CrawlStreamsBatchesThatAddUpToTheAnswerAndReportsWhat
     EXPECT_EQ(local.find('\\'), std::string::npos) << local;
     EXPECT_EQ(local.find("/../"), std::string::npos) << local;
     EXPECT_NE(task["file_name"], "a.skip");
-    EXPECT_EQ(task["local_path"], "/dl/root/" + task["remote_path"].get<std::string>().substr(root_.string().size() + 1));
+    EXPECT_EQ(task["local_path"], "/dl/root/" + task["remote_path"].get<std::string>().substr(on_server(root_).size() + 1));
   }
   ASSERT_EQ(result["failed"].size(), 1u) << result["failed"];
-  EXPECT_EQ(result["failed"][0]["source_path"], locked.string());
+  EXPECT_EQ(result["failed"][0]["source_path"], on_server(locked));
   EXPECT_EQ(result["failed"][0]["destination_path"], "/dl/root/locked");
   EXPECT_EQ(result["failed"][0]["dir_name"], "locked");
   EXPECT_NE(result["failed"][0]["error"], "");
 }
 
-TEST_F(RemoteTreeCommands, CrawlFailuresAndSessionsItCannotUse) {
+TEST_P(RemoteTreeCommands, CrawlFailuresAndSessionsItCannotUse) {
   hand_over();
   const fs::path locked = root_ / "top-locked";
   fs::create_directories(locked);
   ::chmod(locked.c_str(), 0);
-  auto unreadable = answer("sftp_crawl_remote_paths", {{"paths", {locked.string()}}, {"targetLocalDir", "/dl"}});
+  auto unreadable = answer("sftp_crawl_remote_paths", {{"paths", {on_server(locked)}}, {"targetLocalDir", "/dl"}});
   ASSERT_TRUE(unreadable.contains("error")) << unreadable;
-  EXPECT_TRUE(unreadable["error"].get<std::string>().starts_with("Failed to read remote directory '" + locked.string() + "': "))
+  EXPECT_TRUE(unreadable["error"].get<std::string>().starts_with("Failed to read remote directory '" + on_server(locked) + "': "))
       << unreadable;
   auto missing = answer("sftp_crawl_remote_paths", {{"paths", {at("absent")}}, {"targetLocalDir", "/dl"}});
   EXPECT_TRUE(missing["error"].get<std::string>().starts_with("Failed to access remote path '" + at("absent") + "' (read_dir: "))
@@ -160,7 +165,7 @@ TEST_F(RemoteTreeCommands, CrawlFailuresAndSessionsItCannotUse) {
   }
 }
 
-TEST_F(RemoteTreeCommands, MovesStopAtAFolderMovedIntoItselfAndCopiesRefuseBeforeRunning) {
+TEST_P(RemoteTreeCommands, MovesStopAtAFolderMovedIntoItselfAndCopiesRefuseBeforeRunning) {
   fs::create_directories(root_ / "a" / "b" / "c");
   write_text(root_ / "x" / "1", "one");
   write_text(root_ / "a" / "b" / "inside.txt", "in");
@@ -183,13 +188,15 @@ TEST_F(RemoteTreeCommands, MovesStopAtAFolderMovedIntoItselfAndCopiesRefuseBefor
   EXPECT_TRUE(fs::exists(root_ / "a/b/inside.txt"));
 
   auto failed_copy = answer("sftp_copy_remote_paths", {{"paths", {at("not-there")}}, {"targetDir", at("into")}});
-  EXPECT_TRUE(failed_copy.value("error", "").starts_with("Failed to copy remote files: cp: ")) << failed_copy;
+  // An SSH server copies with its own cp, whose words come after the command's.
+  const std::string copy_failed = expected(GetParam(), PeerTexts{{PeerKind::Sshd, "Failed to copy remote files: cp: "}});
+  EXPECT_TRUE(failed_copy.value("error", "").starts_with(copy_failed)) << failed_copy;
 
   auto onto = answer("sftp_move_remote_paths", {{"paths", {at("into/b")}}, {"targetDir", at("a")}});
   EXPECT_TRUE(onto.value("error", "").starts_with("Failed to rename remote item: ")) << onto;
 }
 
-TEST_F(RemoteTreeCommands, DuplicatingTwiceKeepsBothCopies) {
+TEST_P(RemoteTreeCommands, DuplicatingTwiceKeepsBothCopies) {
   write_text(root_ / "report.txt", "v1");
   write_text(root_ / "photos" / "p.jpg", "jpeg");
   hand_over();
@@ -209,7 +216,7 @@ TEST_F(RemoteTreeCommands, DuplicatingTwiceKeepsBothCopies) {
   EXPECT_FALSE(fs::exists(work_.path() / "escape.txt"));
 }
 
-TEST_F(RemoteTreeCommands, ACancelledDeletionStopsAndCancelAllDoesNot) {
+TEST_P(RemoteTreeCommands, ACancelledDeletionStopsAndCancelAllDoesNot) {
   make_wide_tree(root_ / "small", 300);
   make_wide_tree(root_ / "big", 5000);
   hand_over();
@@ -245,7 +252,7 @@ TEST_F(RemoteTreeCommands, ACancelledDeletionStopsAndCancelAllDoesNot) {
             json({{"error", "Deletion cancelled by user"}}));
 }
 
-TEST_F(RemoteTreeCommands, LinksInsideADeletedTreeGoAndTheirTargetsStay) {
+TEST_P(RemoteTreeCommands, LinksInsideADeletedTreeGoAndTheirTargetsStay) {
   write_text(work_.path() / "outside" / "keep.txt", "keep");
   for (const char* tree : {"walked", "fast"}) {
     write_text(root_ / tree / "sub" / "file.txt", "x");
@@ -266,7 +273,7 @@ TEST_F(RemoteTreeCommands, LinksInsideADeletedTreeGoAndTheirTargetsStay) {
             0u);
 }
 
-TEST_F(RemoteTreeCommands, BatchCreatesEveryListedFolder) {
+TEST_P(RemoteTreeCommands, BatchCreatesEveryListedFolder) {
   hand_over();
   EXPECT_EQ(answer("sftp_batch_create_remote_dirs",
                    {{"paths", {at("n/a/b"), at("n") + "/", " " + at("n/c") + " ", "", "/"}}}),

@@ -1,7 +1,8 @@
 #pragma once
 
-// A bridge connected to a private sshd, with a remote folder (a folder of this machine
-// that the login user may read and write) and a local one, for the transfer commands.
+// A bridge connected to a test server (see support/remote_peer.h), with a remote folder (a
+// folder of this machine that the server's user may read and write) and a local one, for the
+// transfer commands.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "ssh/terminal_bridge.h"
 #include "support/files.h"
+#include "support/remote_peer.h"
 #include "support/ssh_bridge.h"
 #include "support/temp_dir.h"
 
@@ -46,23 +48,46 @@ inline void set_mtime(const fs::path& path, time_t seconds) {
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-class TransferFixture : public ::testing::Test {
+// A server of the kind the test runs against, a bridge whose home trusts it, and a session
+// on it (`id` is empty when the connect failed).
+struct ConnectedPeer {
+  ConnectedPeer(PeerKind kind, const std::string& home_prefix, const PeerOptions& options = {})
+      : peer(kind, options), home(home_prefix) {
+    peer.prepare_home(home.path());
+    process = std::make_unique<BridgeProcess>(home.path());
+    bridge = std::make_unique<TerminalBridge>(*process);
+    id = peer.connect(*bridge);
+  }
+
+  RemotePeer peer;
+  TempDir home;
+  std::unique_ptr<BridgeProcess> process;
+  std::unique_ptr<TerminalBridge> bridge;
+  std::string id;
+};
+
+// The transfer plumbing on a peer of the kind `peer_kind()` names; the suites below choose it.
+class RemoteTransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+    const std::string unavailable = peer_unavailable(peer_kind());
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     fs::permissions(remote_.path(), fs::perms::all);
-    terminal_ = std::make_unique<ConnectedTerminal>("transfer-home", sshd_config());
+    terminal_ = std::make_unique<ConnectedPeer>(peer_kind(), "transfer-home", PeerOptions{sshd_config()});
     peer_ = &terminal_->peer;
     bridge_ = terminal_->bridge.get();
     session_ = terminal_->id;
     ASSERT_FALSE(session_.empty());
   }
 
-  // Lines added to the server's configuration.
+  virtual PeerKind peer_kind() const = 0;
+  // Lines added to the server's configuration (an SSH peer's).
   virtual std::vector<std::string> sshd_config() const { return {}; }
 
-  // A path in the remote folder (where the login user reads and writes).
+  // A path in the remote folder (where the login user reads and writes) on this machine's
+  // disk, and the same item as the server names it.
   fs::path remote(const std::string& name) const { return remote_.path() / name; }
+  std::string on_server(const fs::path& path) const { return peer_->server_path(path); }
   fs::path local(const std::string& name) const { return local_.path() / name; }
 
   // Writes a file the login user may read and overwrite.
@@ -72,12 +97,12 @@ class TransferFixture : public ::testing::Test {
   }
 
   nlohmann::json download(const std::string& id, const fs::path& from, const fs::path& to, nlohmann::json extra = {}) {
-    nlohmann::json args = {{"sessionId", session_}, {"transferId", id}, {"remotePath", from.string()}, {"localPath", to.string()}};
+    nlohmann::json args = {{"sessionId", session_}, {"transferId", id}, {"remotePath", on_server(from)}, {"localPath", to.string()}};
     if (extra.is_object()) args.update(extra);
     return bridge_->call("sftp_download", args);
   }
   nlohmann::json upload(const std::string& id, const fs::path& from, const fs::path& to, nlohmann::json extra = {}) {
-    nlohmann::json args = {{"sessionId", session_}, {"transferId", id}, {"localPath", from.string()}, {"remotePath", to.string()}};
+    nlohmann::json args = {{"sessionId", session_}, {"transferId", id}, {"localPath", from.string()}, {"remotePath", on_server(to)}};
     if (extra.is_object()) args.update(extra);
     return bridge_->call("sftp_upload", args);
   }
@@ -99,10 +124,26 @@ class TransferFixture : public ::testing::Test {
 
   TempDir remote_{"transfer-remote"};
   TempDir local_{"transfer-local"};
-  std::unique_ptr<ConnectedTerminal> terminal_;  // the server, the bridge and its home
-  SshdPeer* peer_ = nullptr;
+  std::unique_ptr<ConnectedPeer> terminal_;  // the server, the bridge and its home
+  RemotePeer* peer_ = nullptr;
   TerminalBridge* bridge_ = nullptr;
   std::string session_;
+};
+
+// The transfer tables: one test per peer kind, the parameter (`PeerKind`, or a tuple with the
+// peer first and the suite's own values after it).
+template <class Param = PeerKind>
+class PeerTransferTest : public RemoteTransferTest, public ::testing::WithParamInterface<Param> {
+ protected:
+  PeerKind peer_kind() const override { return peer_of(this->GetParam()); }
+};
+using TransferFixture = PeerTransferTest<>;
+
+// The cases that only an SSH server can show (its channels, its connections, its configuration).
+class SshdTransferFixture : public RemoteTransferTest {
+ protected:
+  PeerKind peer_kind() const override { return PeerKind::Sshd; }
+  SshdPeer& sshd() const { return *peer_->sshd(); }
 };
 
 }  // namespace brinvale::testing

@@ -1,4 +1,4 @@
-// sftp_list_remote and sftp_canonicalize_remote through the bridge against the real sshd:
+// sftp_list_remote and sftp_canonicalize_remote through the bridge against each test server:
 // the listing order, the entry records, path preparation, large folders and failures.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/remote_fixture.h"
+#include "commands/remote_session_fixture.h"
 
 namespace brinvale {
 namespace {
@@ -60,11 +60,13 @@ class RemoteListingTest : public RemoteSessionTest {
   }
 };
 
-TEST_F(RemoteListingTest, ListsFoldersFirstThenNamesByLowerCasedBytesWithTheirRecords) {
+INSTANTIATE_TEST_SUITE_P(Peers, RemoteListingTest, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+
+TEST_P(RemoteListingTest, ListsFoldersFirstThenNamesByLowerCasedBytesWithTheirRecords) {
   const fs::path dir = make_fixture();
-  const json answer = call("sftp_list_remote", {{"path", dir.string()}});
+  const json answer = call("sftp_list_remote", {{"path", on_server(dir)}});
   ASSERT_TRUE(answer.contains("ok")) << answer;
-  EXPECT_EQ(answer["ok"][0], dir.string());
+  EXPECT_EQ(answer["ok"][0], on_server(dir));
   const json& entries = answer["ok"][1];
   EXPECT_EQ(names_of(entries), (std::vector<std::string>{"y", "Zeta", ".hidden", "Apple", "apricot", "b.txt", "Banana",
                                                          "dangling", "file10", "file9", "README.md", "to_dir"}));
@@ -72,7 +74,7 @@ TEST_F(RemoteListingTest, ListsFoldersFirstThenNamesByLowerCasedBytesWithTheirRe
   const std::string uid = std::to_string(uid_);
   const std::string gid = std::to_string(gid_);
   EXPECT_EQ(*find_entry(entries, "Apple"), json({{"name", "Apple"},
-                                                 {"path", dir.string() + "/Apple"},
+                                                 {"path", on_server(dir) + "/Apple"},
                                                  {"is_dir", false},
                                                  {"is_symlink", false},
                                                  {"symlink_target", nullptr},
@@ -95,20 +97,20 @@ TEST_F(RemoteListingTest, ListsFoldersFirstThenNamesByLowerCasedBytesWithTheirRe
   EXPECT_EQ((*find_entry(entries, "dangling"))["symlink_target"], "../nowhere");
 }
 
-TEST_F(RemoteListingTest, PreparesThePathItIsGiven) {
+TEST_P(RemoteListingTest, PreparesThePathItIsGiven) {
   const fs::path dir = make_fixture();
   const passwd* user = ::getpwnam(testing::SshdPeer::kUser);
   ASSERT_NE(user, nullptr);
-  const std::string home = fs::canonical(user->pw_dir).string();
+  const std::string home = on_server(fs::canonical(user->pw_dir));
   struct Case {
     std::string path;
     std::string listed;
     std::string apple_path;  // empty: not checked
   };
   const std::vector<Case> cases = {
-      {"  " + dir.string() + "  ", dir.string(), dir.string() + "/Apple"},
-      {dir.string() + "/", dir.string() + "/", dir.string() + "/Apple"},
-      {dir.string() + "/Zeta/..", dir.string(), dir.string() + "/Apple"},
+      {"  " + on_server(dir) + "  ", on_server(dir), on_server(dir) + "/Apple"},
+      {on_server(dir) + "/", on_server(dir) + "/", on_server(dir) + "/Apple"},
+      {on_server(dir) + "/Zeta/..", on_server(dir), on_server(dir) + "/Apple"},
       {"  /var/log  ", "/var/log", ""},
       {"", home, ""},
       {" \t ", home, ""},
@@ -126,15 +128,15 @@ TEST_F(RemoteListingTest, PreparesThePathItIsGiven) {
   }
 }
 
-TEST_F(RemoteListingTest, CanonicalizesOnlyWhatNeedsTheServer) {
+TEST_P(RemoteListingTest, CanonicalizesOnlyWhatNeedsTheServer) {
   const fs::path dir = make_fixture();
   const passwd* user = ::getpwnam(testing::SshdPeer::kUser);
   ASSERT_NE(user, nullptr);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/srv/no/such/www", "/srv/no/such/www"},  // absolute without "/.": not sent
       {"  /srv/www/  ", "/srv/www/"},
-      {".", fs::canonical(user->pw_dir).string()},
-      {dir.string() + "/./Zeta/../y", dir.string() + "/y"},
+      {".", on_server(fs::canonical(user->pw_dir))},
+      {on_server(dir) + "/./Zeta/../y", on_server(dir) + "/y"},
   };
   for (const auto& [path, expected] : cases) {
     SCOPED_TRACE(path);
@@ -142,13 +144,13 @@ TEST_F(RemoteListingTest, CanonicalizesOnlyWhatNeedsTheServer) {
   }
 }
 
-TEST_F(RemoteListingTest, ListsAFolderOfManyBatchesWithEveryEntryOnceAndEveryLinkTarget) {
+TEST_P(RemoteListingTest, ListsAFolderOfManyBatchesWithEveryEntryOnceAndEveryLinkTarget) {
   const fs::path dir = make_dir("many");
   constexpr int kFiles = 3000;
   constexpr int kLinks = 300;
   for (int i = 0; i < kFiles; ++i) std::ofstream(dir / ("f" + std::to_string(i)));
   for (int i = 0; i < kLinks; ++i) fs::create_symlink("f" + std::to_string(i), dir / ("l" + std::to_string(i)));
-  const json answer = call("sftp_list_remote", {{"path", dir.string()}});
+  const json answer = call("sftp_list_remote", {{"path", on_server(dir)}});
   ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 500);
   const json& entries = answer["ok"][1];
   ASSERT_EQ(entries.size(), static_cast<std::size_t>(kFiles + kLinks));
@@ -167,9 +169,9 @@ TEST_F(RemoteListingTest, ListsAFolderOfManyBatchesWithEveryEntryOnceAndEveryLin
   EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));  // all lower-case, no folders
 }
 
-TEST_F(RemoteListingTest, EmptyFolderAndFailures) {
+TEST_P(RemoteListingTest, EmptyFolderAndFailures) {
   const fs::path empty = make_dir("empty");
-  EXPECT_EQ(call("sftp_list_remote", {{"path", empty.string()}}), ok(json::array({empty.string(), json::array()})));
+  EXPECT_EQ(call("sftp_list_remote", {{"path", on_server(empty)}}), ok(json::array({on_server(empty), json::array()})));
 
   const std::string missing = at("missing");
   const json failed = call("sftp_list_remote", {{"path", missing}});
@@ -177,8 +179,8 @@ TEST_F(RemoteListingTest, EmptyFolderAndFailures) {
   EXPECT_EQ(failed["error"].get<std::string>().rfind("Failed to read remote directory '" + missing + "': ", 0), 0u)
       << failed;
   const fs::path file = make_file("plain");
-  const json not_folder = call("sftp_list_remote", {{"path", file.string()}});
-  EXPECT_EQ(not_folder["error"].get<std::string>().rfind("Failed to read remote directory '" + file.string() + "': ", 0),
+  const json not_folder = call("sftp_list_remote", {{"path", on_server(file)}});
+  EXPECT_EQ(not_folder["error"].get<std::string>().rfind("Failed to read remote directory '" + on_server(file) + "': ", 0),
             0u)
       << not_folder;
 }

@@ -1,4 +1,4 @@
-// The remote single-item commands through the bridge against the real sshd: whole-file
+// The remote single-item commands through the bridge against each test server: whole-file
 // reads and writes with their limits, creating and renaming items, symbolic links,
 // permissions, the connection check and unknown session ids.
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/remote_fixture.h"
+#include "commands/remote_session_fixture.h"
 #include "support/files.h"
 
 namespace brinvale {
@@ -38,27 +38,29 @@ class RemoteItemsTest : public RemoteSessionTest {
   }
 };
 
-TEST_F(RemoteItemsTest, TextReadsStopAtTenMebibytes) {
+INSTANTIATE_TEST_SUITE_P(Peers, RemoteItemsTest, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+
+TEST_P(RemoteItemsTest, TextReadsStopAtTenMebibytes) {
   const auto exact = make_sized("exact", 10485760);
   const auto over = make_sized("over", 10485761);
-  const json read = call("sftp_read_file_text", {{"path", exact.string()}});
+  const json read = call("sftp_read_file_text", {{"path", on_server(exact)}});
   ASSERT_TRUE(read.contains("ok")) << read.dump().substr(0, 200);
   EXPECT_EQ(read["ok"].get<std::string>().size(), 10485760u);
-  EXPECT_EQ(call("sftp_read_file_text", {{"path", over.string()}}), error("File exceeds 10 MB text editor limit"));
+  EXPECT_EQ(call("sftp_read_file_text", {{"path", on_server(over)}}), error("File exceeds 10 MB text editor limit"));
 }
 
-TEST_F(RemoteItemsTest, ByteReadsStopAtTwentyFiveMebibytesAndCrossAsBytes) {
+TEST_P(RemoteItemsTest, ByteReadsStopAtTwentyFiveMebibytesAndCrossAsBytes) {
   const auto exact = make_sized("exact", 26214400);
   const auto over = make_sized("over", 26214401);
-  const json read = call("sftp_read_file_binary", {{"path", exact.string()}});
+  const json read = call("sftp_read_file_binary", {{"path", on_server(exact)}});
   ASSERT_TRUE(read.contains("bytes")) << read.dump().substr(0, 200);
   EXPECT_EQ(read["bytes"].get<std::string>().size(), 26214400u / 3 * 4 + 4);  // Base64 of 26214400 bytes
-  EXPECT_EQ(call("sftp_read_file_binary", {{"path", over.string()}}), error("File exceeds 25 MB in-memory limit"));
+  EXPECT_EQ(call("sftp_read_file_binary", {{"path", on_server(over)}}), error("File exceeds 25 MB in-memory limit"));
   // Over the text limit is fine for bytes.
-  EXPECT_TRUE(call("sftp_read_file_binary", {{"path", make_sized("text-over", 10485761).string()}}).contains("bytes"));
+  EXPECT_TRUE(call("sftp_read_file_binary", {{"path", on_server(make_sized("text-over", 10485761))}}).contains("bytes"));
 }
 
-TEST_F(RemoteItemsTest, ReadsAndWritesWholeFiles) {
+TEST_P(RemoteItemsTest, ReadsAndWritesWholeFiles) {
   make_file("latin1", "caf\xe9");
   make_file("empty");
   make_file("old", "a long old content");
@@ -88,7 +90,7 @@ TEST_F(RemoteItemsTest, ReadsAndWritesWholeFiles) {
   EXPECT_TRUE(starts_with(call("sftp_read_file_text", {{"path", " " + at("latin1")}}), "Failed to open remote file"));
 }
 
-TEST_F(RemoteItemsTest, CreatesFoldersWithMissingParentsAndReportsRefusals) {
+TEST_P(RemoteItemsTest, CreatesFoldersWithMissingParentsAndReportsRefusals) {
   EXPECT_EQ(call("sftp_create_remote_dir", {{"path", at("a/b/c")}}), ok(nullptr));
   EXPECT_TRUE(fs::is_directory(root_ / "a/b/c"));
   EXPECT_EQ(call("sftp_create_remote_dir", {{"path", at("a/b/c")}}), ok(nullptr));  // exists already
@@ -112,7 +114,7 @@ TEST_F(RemoteItemsTest, CreatesFoldersWithMissingParentsAndReportsRefusals) {
   EXPECT_EQ(file_contents(root_ / "file"), "keep");
 }
 
-TEST_F(RemoteItemsTest, CreatesAndRenamesFiles) {
+TEST_P(RemoteItemsTest, CreatesAndRenamesFiles) {
   EXPECT_EQ(call("sftp_create_remote_file", {{"path", at("n.txt")}, {"overwrite", false}}), ok(nullptr));
   EXPECT_TRUE(fs::is_regular_file(root_ / "n.txt"));
   make_file("full", "content");
@@ -137,7 +139,7 @@ TEST_F(RemoteItemsTest, CreatesAndRenamesFiles) {
                           "Failed to rename remote item: "));
 }
 
-TEST_F(RemoteItemsTest, CreatesAndResolvesSymbolicLinks) {
+TEST_P(RemoteItemsTest, CreatesAndResolvesSymbolicLinks) {
   make_dir("dir");
   make_file("file", "x");
   EXPECT_EQ(call("sftp_create_remote_symlink", {{"target", "dir"}, {"linkPath", at("to_dir")}}), ok(nullptr));
@@ -151,7 +153,7 @@ TEST_F(RemoteItemsTest, CreatesAndResolvesSymbolicLinks) {
   EXPECT_NE(exists["error"].get<std::string>().find("File exists"), std::string::npos) << exists;
   fs::create_symlink("nowhere", root_ / "dangling");
 
-  const std::string root = fs::canonical(root_).string();
+  const std::string root = on_server(fs::canonical(root_));
   EXPECT_EQ(call("sftp_resolve_remote_symlink", {{"path", at("to_dir")}, {"symlinkTarget", "dir"}}),
             ok({{"resolved_path", root + "/dir"}, {"is_dir", true}}));
   EXPECT_EQ(call("sftp_resolve_remote_symlink", {{"path", " " + at("dir/up") + " "}}),
@@ -166,7 +168,7 @@ TEST_F(RemoteItemsTest, CreatesAndResolvesSymbolicLinks) {
   EXPECT_EQ(call("sftp_resolve_remote_symlink", {{"path", "  "}}), error("Empty symlink path"));
 }
 
-TEST_F(RemoteItemsTest, ChangesPermissionsOfOneItemOrATree) {
+TEST_P(RemoteItemsTest, ChangesPermissionsOfOneItemOrATree) {
   make_file("outside", "o");
   ::chmod((root_ / "outside").c_str(), 0644);
   auto tree = [&] {
@@ -204,13 +206,13 @@ TEST_F(RemoteItemsTest, ChangesPermissionsOfOneItemOrATree) {
   EXPECT_EQ(mode_of(root_ / "t/f1") & 07777, 0644u);
 }
 
-TEST_F(RemoteItemsTest, RecursiveChangesStartAtFilesAndAtLinksToFolders) {
+TEST_P(RemoteItemsTest, RecursiveChangesStartAtFilesAndAtLinksToFolders) {
   const fs::path file = make_file("single");
   for (const auto& [target_type, expected] : std::vector<std::pair<json, mode_t>>{
            {"dirs", 0644}, {"files", 0600}, {"all", 0600}}) {
     ::chmod(file.c_str(), 0644);
     EXPECT_EQ(call("sftp_set_permissions",
-                   {{"path", file.string()}, {"permissions", 0600}, {"recursive", true}, {"targetType", target_type}}),
+                   {{"path", on_server(file)}, {"permissions", 0600}, {"recursive", true}, {"targetType", target_type}}),
               ok(nullptr));
     EXPECT_EQ(mode_of(file) & 07777, expected) << target_type;
   }
@@ -226,7 +228,7 @@ TEST_F(RemoteItemsTest, RecursiveChangesStartAtFilesAndAtLinksToFolders) {
   EXPECT_EQ(mode_of(root_ / "real") & 07777, 0755u);
 }
 
-TEST_F(RemoteItemsTest, PermissionChangesReportWhatTheyCouldNotChange) {
+TEST_P(RemoteItemsTest, PermissionChangesReportWhatTheyCouldNotChange) {
   for (const char* dir : {"t", "t/sub"}) ::chmod(make_dir(dir).c_str(), 0755);
   const fs::path mine = make_file("t/sub/mine");
   const fs::path roots = root_ / "t/roots";
@@ -234,7 +236,7 @@ TEST_F(RemoteItemsTest, PermissionChangesReportWhatTheyCouldNotChange) {
   ::chmod(roots.c_str(), 0644);
 
   const json answer = call("sftp_set_permissions", {{"path", at("t")}, {"permissions", 0750}, {"recursive", true}});
-  EXPECT_TRUE(starts_with(answer, "Failed to set permissions on 1 item(s) under '" + at("t") + "': '" + roots.string() +
+  EXPECT_TRUE(starts_with(answer, "Failed to set permissions on 1 item(s) under '" + at("t") + "': '" + on_server(roots) +
                                       "': "))
       << answer;
   EXPECT_EQ(mode_of(mine) & 07777, 0750u);  // the rest still changed
@@ -248,19 +250,17 @@ TEST_F(RemoteItemsTest, PermissionChangesReportWhatTheyCouldNotChange) {
   }
 }
 
-TEST_F(RemoteItemsTest, PingAnswersWhetherTheSessionCanWork) {
+TEST_P(RemoteItemsTest, PingAnswersWhetherTheSessionCanWork) {
   EXPECT_EQ(call("sftp_ping", json::object()), ok(true));
   EXPECT_EQ(call("sftp_ping", {{"sessionId", "no-such-session"}}), ok(false));
-  auto second = testing::call_collecting(*bridge_, ++id_, "ssh_connect",
-                                         testing::connect_args(*peer_, testing::password_auth()));
-  ASSERT_TRUE(second.answer.contains("ok")) << second.answer;
-  const std::string other = second.answer["ok"];
+  const std::string other = peer_->connect(*bridge_, ++id_);
+  ASSERT_FALSE(other.empty());
   EXPECT_EQ(call("sftp_ping", {{"sessionId", other}}), ok(true));
-  EXPECT_EQ(call("ssh_disconnect", {{"sessionId", other}}), ok(nullptr));
+  EXPECT_EQ(call(peer_->disconnect_command(), {{"sessionId", other}}), ok(nullptr));
   EXPECT_EQ(call("sftp_ping", {{"sessionId", other}}), ok(false));
 }
 
-TEST_F(RemoteItemsTest, UnknownSessionIdsAreNotFound) {
+TEST_P(RemoteItemsTest, UnknownSessionIdsAreNotFound) {
   const std::string id = "ftp-00000000-0000-4000-8000-000000000000";
   const std::string missing = "Session '" + id + "' not found";
   const std::vector<std::pair<std::string, json>> cases = {

@@ -1,8 +1,8 @@
 #pragma once
 
-// One sshd, one bridge and one connected SSH session shared by the tests of a suite, and a
-// fresh folder on the server's disk for each test (the server is this machine), owned by
-// the login user.
+// One server of each kind the suite runs against, one bridge and one connected session on
+// it, shared by the tests of a suite, and a fresh folder on the server's disk for each test
+// (the server is this machine), owned by the login user.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -11,36 +11,26 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
-#include "support/ssh_bridge.h"
+#include "commands/remote_bridge.h"
 
 namespace brinvale::testing {
 
-class RemoteSessionTest : public ::testing::Test {
+class RemoteSessionTest : public ::testing::TestWithParam<PeerKind> {
  protected:
-  static void SetUpTestSuite() {
-    if (!ssh_peers_available()) return;
-    peer_ = new SshdPeer();
-    home_ = new TempDir("remote-bridge-home");
-    trust_in_store(home_->path(), *peer_, peer_->host_key_fingerprint());
-    bridge_ = new BridgeProcess(home_->path());
-    auto record = call_collecting(*bridge_, 1, "ssh_connect", connect_args(*peer_, password_auth()));
-    if (record.answer.contains("ok")) session_ = record.answer["ok"].get<std::string>();
-  }
-
-  static void TearDownTestSuite() {
-    delete bridge_;
-    delete home_;
-    delete peer_;
-    bridge_ = nullptr;
-    home_ = nullptr;
-    peer_ = nullptr;
-  }
+  static void TearDownTestSuite() { connected_.clear(); }
 
   void SetUp() override {
-    if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+    const std::string unavailable = peer_unavailable(GetParam());
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    auto& connected = connected_[GetParam()];
+    if (!connected) connected = std::make_unique<RemoteBridge>(GetParam());
+    peer_ = &connected->peer();
+    bridge_ = &connected->process();
+    session_ = connected->session();
     ASSERT_FALSE(session_.empty()) << "the session did not connect";
     const passwd* user = ::getpwnam(SshdPeer::kUser);
     ASSERT_NE(user, nullptr);
@@ -82,7 +72,9 @@ class RemoteSessionTest : public ::testing::Test {
     return path;
   }
 
-  std::string at(const std::string& name) const { return (root_ / name).string(); }
+  // The server's path of an item of this machine's disk, and of one in the test's folder.
+  std::string on_server(const std::filesystem::path& path) const { return peer_->server_path(path); }
+  std::string at(const std::string& name) const { return on_server(root_ / name); }
 
   static mode_t mode_of(const std::filesystem::path& path) {
     struct stat st {};
@@ -90,11 +82,11 @@ class RemoteSessionTest : public ::testing::Test {
     return st.st_mode;
   }
 
-  static inline SshdPeer* peer_ = nullptr;
-  static inline TempDir* home_ = nullptr;
-  static inline BridgeProcess* bridge_ = nullptr;
-  static inline std::string session_;
+  static inline std::map<PeerKind, std::unique_ptr<RemoteBridge>> connected_;
   static inline int id_ = 100;
+  const RemotePeer* peer_ = nullptr;
+  BridgeProcess* bridge_ = nullptr;
+  std::string session_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   std::unique_ptr<TempDir> work_;

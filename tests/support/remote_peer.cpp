@@ -1,0 +1,80 @@
+#include "support/remote_peer.h"
+
+#include <stdexcept>
+
+#include "support/ssh_bridge.h"
+
+namespace brinvale::testing {
+namespace {
+
+// The protocols' own words for the same failures.
+const std::map<std::string_view, PeerTexts>& protocol_texts() {
+  static const std::map<std::string_view, PeerTexts> texts = {
+      {"permission denied", {{PeerKind::Sshd, "SFTP status 3 (Permission denied)"}}},
+  };
+  return texts;
+}
+
+}  // namespace
+
+std::string peer_name(PeerKind kind) {
+  switch (kind) {
+    case PeerKind::Sshd:
+      return "Sshd";
+  }
+  return "Unknown";
+}
+
+std::string peer_unavailable(PeerKind kind) {
+  switch (kind) {
+    case PeerKind::Sshd:
+      return ssh_peers_available() ? std::string() : std::string("needs root and OpenSSH");
+  }
+  return "unknown peer";
+}
+
+RemotePeer::RemotePeer(PeerKind kind, const PeerOptions& options) : kind_(kind) {
+  switch (kind) {
+    case PeerKind::Sshd:
+      sshd_ = std::make_unique<SshdPeer>(options.sshd_config);
+      return;
+  }
+  throw std::invalid_argument("unknown peer");
+}
+
+RemotePeer::~RemotePeer() = default;
+
+void RemotePeer::prepare_home(const std::filesystem::path& home) const {
+  if (sshd_) trust_in_store(home, *sshd_, sshd_->host_key_fingerprint());
+}
+
+std::string RemotePeer::connect_command() const { return "ssh_connect"; }
+
+nlohmann::json RemotePeer::connect_arguments() const { return connect_args(*sshd_, password_auth()); }
+
+std::string RemotePeer::disconnect_command() const { return "ssh_disconnect"; }
+
+std::string RemotePeer::connect(BridgeProcess& bridge, int id) const {
+  return session_of(call_collecting(bridge, id, connect_command(), connect_arguments()).answer);
+}
+
+std::string RemotePeer::session_of(const nlohmann::json& answer) {
+  return answer.contains("ok") && answer["ok"].is_string() ? answer["ok"].get<std::string>() : std::string();
+}
+
+// sshd serves the whole disk under the login user's rights.
+std::string RemotePeer::server_path(const std::filesystem::path& local) const { return local.string(); }
+
+std::string expected(PeerKind kind, std::string_view key) {
+  const auto found = protocol_texts().find(key);
+  if (found == protocol_texts().end()) throw std::invalid_argument("no peer text named " + std::string(key));
+  return expected(kind, found->second);
+}
+
+std::string expected(PeerKind kind, const PeerTexts& texts) {
+  const auto found = texts.find(kind);
+  if (found == texts.end()) throw std::invalid_argument("no text for the peer " + peer_name(kind));
+  return found->second;
+}
+
+}  // namespace brinvale::testing
