@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,12 @@ using Json = nlohmann::ordered_json;
 // members in one block that is copied, values and all, each time it grows, so a record
 // that knows how many keys it sets reserves them first. A plain object has nothing to
 // reserve.
+// The value, or null when there is none.
+template <typename AnyJson = Json, typename T>
+AnyJson value_or_null(const std::optional<T>& value) {
+  return value ? AnyJson(*value) : AnyJson(nullptr);
+}
+
 template <typename AnyJson>
 void make_object(AnyJson& json, std::size_t keys) {
   json = AnyJson::object();

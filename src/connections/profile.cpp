@@ -1,4 +1,5 @@
 #include "connections/profile.h"
+#include "app/json.h"
 
 #include <fmt/format.h>
 
@@ -10,18 +11,17 @@ std::string default_auth_type() { return "Password"; }
 app::Json profile_json(const SavedConnectionProfile& p) {
   app::Json out;
   app::make_object(out, 13);
-  auto optional = [](const std::optional<std::string>& text) { return text ? app::Json(*text) : app::Json(); };
   out["id"] = p.id;
   out["name"] = p.name;
-  out["group"] = optional(p.group);
+  out["group"] = app::value_or_null(p.group);
   out["protocol"] = p.protocol;
   out["host"] = p.host;
   out["port"] = p.port;
   out["username"] = p.username;
   out["auth_type"] = p.auth_type;
-  out["key_path"] = optional(p.key_path);
+  out["key_path"] = app::value_or_null(p.key_path);
   out["has_saved_secret"] = p.has_saved_secret;
-  out["default_remote_path"] = optional(p.default_remote_path);
+  out["default_remote_path"] = app::value_or_null(p.default_remote_path);
   out["allow_invalid_certs"] = p.allow_invalid_certs;
   out["created_at"] = p.created_at;
   return out;

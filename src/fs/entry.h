@@ -33,18 +33,17 @@ struct RemoteListing {
 // Keys in field order (kept by ordered_json), every key written, absent values as null.
 template <typename Json>
 void to_json(Json& json, const SftpFileEntry& entry) {
-  auto text_or_null = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
   app::make_object(json, 10);  // the ten keys below
   json["name"] = entry.name;
   json["path"] = entry.path;
   json["is_dir"] = entry.is_dir;
   json["is_symlink"] = entry.is_symlink;
-  json["symlink_target"] = text_or_null(entry.symlink_target);
+  json["symlink_target"] = app::value_or_null<Json>(entry.symlink_target);
   json["size"] = entry.size;
   json["modified"] = entry.modified;
   json["permissions"] = entry.permissions;
-  json["owner"] = text_or_null(entry.owner);
-  json["group"] = text_or_null(entry.group);
+  json["owner"] = app::value_or_null<Json>(entry.owner);
+  json["group"] = app::value_or_null<Json>(entry.group);
 }
 
 }  // namespace brinvale::sftp

@@ -28,7 +28,7 @@ void to_json(Json& json, const LocalFileEntry& entry) {
   json["path"] = entry.path;
   json["is_dir"] = entry.is_dir;
   json["is_symlink"] = entry.is_symlink;
-  json["symlink_target"] = entry.symlink_target ? Json(*entry.symlink_target) : Json(nullptr);
+  json["symlink_target"] = app::value_or_null<Json>(entry.symlink_target);
   json["size"] = entry.size;
   json["modified"] = entry.modified;
 }

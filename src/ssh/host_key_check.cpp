@@ -11,6 +11,7 @@
 #include "app/logging/log.h"
 #include "ssh/known_hosts_store.h"
 #include "base/uuid.h"
+#include "app/json.h"
 
 namespace brinvale::ssh {
 namespace {
@@ -65,7 +66,7 @@ app::Json HostKeyPrompt::to_json() const {
   out["algorithm"] = algorithm;
   out["fingerprint"] = fingerprint;
   out["status"] = status;
-  out["old_fingerprint"] = old_fingerprint ? app::Json(*old_fingerprint) : app::Json();
+  out["old_fingerprint"] = app::value_or_null(old_fingerprint);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/user_error.h"
+#include "app/json.h"
 
 // The host list of the user's OpenSSH client configuration, ~/.ssh/config with the files it
 // includes, read only. Only HostName, User, Port, IdentityFile, Host, Match and Include are
@@ -34,7 +35,7 @@ void to_json(Json& json, const SshConfigHostEntry& entry) {
   json["host"] = entry.host;
   json["port"] = entry.port;
   json["username"] = entry.username;
-  json["identity_file"] = entry.identity_file ? Json(*entry.identity_file) : Json(nullptr);
+  json["identity_file"] = app::value_or_null<Json>(entry.identity_file);
 }
 
 // One block as read: its Host patterns (none after a Match or an Include line) and the

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/json.h"
+
 namespace brinvale::sftp {
 
 // A local folder kept in step with a remote one: every change under local_dir is uploaded
@@ -45,10 +47,10 @@ void to_json(Json& json, const DirWatcherPairing& pairing) {
   json["remote_dir"] = pairing.remote_dir;
   json["enabled"] = pairing.enabled;
   json["ignore_patterns"] = pairing.ignore_patterns;
-  json["last_sync_time"] = pairing.last_sync_time ? Json(*pairing.last_sync_time) : Json(nullptr);
-  json["last_synced_file"] = pairing.last_synced_file ? Json(*pairing.last_synced_file) : Json(nullptr);
+  json["last_sync_time"] = app::value_or_null<Json>(pairing.last_sync_time);
+  json["last_synced_file"] = app::value_or_null<Json>(pairing.last_synced_file);
   json["status"] = pairing.status;
-  json["error"] = pairing.error ? Json(*pairing.error) : Json(nullptr);
+  json["error"] = app::value_or_null<Json>(pairing.error);
   json["files_uploaded"] = pairing.files_uploaded;
 }
 

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/json.h"
+
 namespace brinvale::sftp {
 
 // Staging files of external edits live under <temp dir>/<this>/<session>/<edit id>/<name>.
@@ -90,7 +92,7 @@ void to_json(Json& json, const ExternalEditInfo& info) {
   json["filename"] = info.filename;
   json["last_synced_at"] = info.last_synced_at;
   json["status"] = info.status;
-  json["error"] = info.error ? Json(*info.error) : Json(nullptr);
+  json["error"] = app::value_or_null<Json>(info.error);
 }
 
 }  // namespace brinvale::sftp

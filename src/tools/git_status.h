@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fs/remote_fs.h"
+#include "app/json.h"
 
 // Git status for the panes' badges and the branch beside the path bar, locally and on the
 // server. Every failure is the empty status: the panes then show no badges.
@@ -24,8 +25,8 @@ template <typename Json>
 void to_json(Json& json, const GitRepoStatus& status) {
   json = Json::object();
   json["is_repo"] = status.is_repo;
-  json["root"] = status.root ? Json(*status.root) : Json(nullptr);
-  json["branch"] = status.branch ? Json(*status.branch) : Json(nullptr);
+  json["root"] = app::value_or_null<Json>(status.root);
+  json["branch"] = app::value_or_null<Json>(status.branch);
   // In one go from the sorted map: an ordered object finds a key by walking its members.
   json["files"] = typename Json::object_t(status.files.begin(), status.files.end());
 }

@@ -7,6 +7,7 @@
 
 #include "app/app_handle.h"
 #include "base/utf8.h"
+#include "app/json.h"
 
 namespace brinvale::sftp {
 
@@ -19,7 +20,7 @@ app::Json TransferProgress::to_json() const {
   j["total_bytes"] = total_bytes;
   j["speed_bytes_per_sec"] = speed_bytes_per_sec;
   j["is_complete"] = is_complete;
-  j["error"] = error ? app::Json(*error) : app::Json();
+  j["error"] = app::value_or_null(error);
   return j;
 }
 

@@ -6,6 +6,7 @@
 #include "updater/http_client.h"
 #include "updater/url_rules.h"
 #include "updater/version.h"
+#include "app/json.h"
 
 namespace brinvale::updater {
 namespace {
@@ -37,7 +38,6 @@ ServerRelease from_values(const nlohmann::json* values[5]) {
   return release;
 }
 
-app::Json text_or_null(const std::optional<std::string>& text) { return text ? app::Json(*text) : app::Json(); }
 
 }  // namespace
 
@@ -79,10 +79,10 @@ app::Json to_json(const UpdateCheckResult& result) {
   out["updateAvailable"] = result.update_available;
   out["currentVersion"] = result.current_version;
   out["latestVersion"] = result.latest_version;
-  out["downloadUrl"] = text_or_null(result.download_url);
-  out["notes"] = text_or_null(result.notes);
-  out["pubDate"] = text_or_null(result.pub_date);
-  out["signature"] = text_or_null(result.signature);
+  out["downloadUrl"] = app::value_or_null(result.download_url);
+  out["notes"] = app::value_or_null(result.notes);
+  out["pubDate"] = app::value_or_null(result.pub_date);
+  out["signature"] = app::value_or_null(result.signature);
   out["platform"] = kPlatform;
   out["arch"] = kArch;
   return out;
