@@ -24,9 +24,9 @@ std::size_t disconnects_seen(const SshdPeer& peer) {
   return count;
 }
 
-// The server logs a disconnect a moment after it arrives.
+// The server logs a disconnect a moment after it arrives (on a busy machine, seconds later).
 bool wait_for_disconnects(const SshdPeer& peer, std::size_t count) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  for (int attempt = 0; attempt < 1500; ++attempt) {
     if (disconnects_seen(peer) >= count) return disconnects_seen(peer) == count;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -36,8 +36,10 @@ class UpdateDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(stubs_.path());
-    std::ofstream(stubs_.path() / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> '" << opened_file().native()
-                                             << "'\n";
+    // The record appears whole (written aside, then renamed): the test sees it only once complete.
+    const std::string opened = opened_file().native();
+    std::ofstream(stubs_.path() / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << opened << ".tmp' && mv '"
+                                             << opened << ".tmp' '" << opened << "'\n";
     fs::permissions(stubs_.path() / "xdg-open", fs::perms::owner_all);
     package_ = stubs_.path() / "package.bin";
     std::string bytes;
