@@ -11,4 +11,8 @@ class OperationError : public UserError {
   using UserError::UserError;
 };
 
+// The reason a command gives, on either side, for a pipe, a device or a socket where it reads
+// or writes a file (opening one would wait for another process, or act on the device).
+inline constexpr const char* kNotRegularFile = "not a regular file";
+
 }  // namespace brinvale::sftp

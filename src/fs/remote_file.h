@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "base/operation_error.h"
 #include "fs/remote_result.h"
 
 // An open remote file, and the pipelined streams the transfers read and write it with.
@@ -56,10 +57,7 @@ struct StreamWritten {
   bool source_failed = false;
 };
 
-// The reason the readers give for a pipe, a device or a socket.
-inline constexpr const char* kRemoteNotRegularFile = "not a regular file";
-
-// A failure (kRemoteNotRegularFile) when the attributes name a pipe, a device or a socket: opening
+// A failure (kNotRegularFile) when the attributes name a pipe, a device or a socket: opening
 // one for reading would hold the connection until something writes to it.
 RemoteStatus refuse_special_file(const RemoteAttrs& attrs);
 

@@ -15,7 +15,7 @@ PermissionTargets permission_targets(const std::optional<std::string>& target_ty
 
 RemoteStatus refuse_special_file(const RemoteAttrs& attrs) {
   if (!attrs.is_special) return {};
-  return RemoteFailure{RemoteFailure::Kind::Other, kRemoteNotRegularFile};
+  return RemoteFailure{RemoteFailure::Kind::Other, kNotRegularFile};
 }
 
 RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const std::string& path) {

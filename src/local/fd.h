@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "base/operation_error.h"
+
 namespace brinvale::sftp {
 
 class LocalFd {
@@ -39,9 +41,6 @@ class LocalFd {
 
 // The text of errno, as the transfers quote it.
 std::string errno_text(int error);
-
-// The reason a command gives for a pipe, a device or a socket where it reads or writes a file.
-inline constexpr const char* kNotRegularFile = "not a regular file";
 
 // How open_local_file opens a file.
 enum class LocalOpen {

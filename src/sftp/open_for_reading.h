@@ -6,14 +6,14 @@
 // the connection check) would wait behind it. So the item's type is looked at first.
 #include <string>
 
+#include "base/operation_error.h"
 #include "sftp/attrs.h"
 #include "sftp/error.h"
 #include "sftp/session.h"
 
 namespace brinvale::sftp::client {
 
-// The reason the readers give for a pipe, a device or a socket.
-inline constexpr const char* kNotRegularFile = "not a regular file";
+using sftp::kNotRegularFile;
 
 // A Refused error (kNotRegularFile) when the attributes name a pipe, a device or a socket;
 // success for a regular file, a folder (whose reading the server refuses by itself) and

@@ -118,7 +118,7 @@ void remove_tree(const fs::path& path) {
 
 void copy_local_file(const fs::path& from, const fs::path& to) {
   const auto not_regular = [] {
-    throw std::system_error(std::make_error_code(std::errc::not_supported), "not a regular file");
+    throw std::system_error(std::make_error_code(std::errc::not_supported), kNotRegularFile);
   };
   // A pipe or a device is never opened: opening one can block or act on the device.
   struct stat source {};
