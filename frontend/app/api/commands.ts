@@ -2,6 +2,7 @@ import { invoke, type Channel } from '~/shell'
 import type { SystemFont, UpdateCheckResult } from '~/types/app'
 import type { GitRepoStatus, LocalFileEntry, PermissionTargetType, ResolvedLink, SftpFileEntry } from '~/types/files'
 import type { FtpConnectArgs, SessionInfo, SshConnectConfig } from '~/types/sessions'
+import type { SavedConnectionProfile, SshConfigHost } from '~/types/connections'
 
 type Session = { sessionId: string }
 type Path = { path: string }
@@ -69,6 +70,19 @@ export interface Commands {
   ssh_disconnect: { args: Session; answer: null }
   ssh_list_sessions: { args: Record<string, never>; answer: SessionInfo[] }
   ssh_host_key_respond: { args: { requestId: string; accept: boolean }; answer: null }
+  ssh_list_config_hosts: { args: Record<string, never>; answer: SshConfigHost[] }
+
+  // saved connections and the vault file
+  keychain_list_profiles: { args: Record<string, never>; answer: SavedConnectionProfile[] }
+  keychain_save_profile: { args: { profile: SavedConnectionProfile; secret: string | null }; answer: SavedConnectionProfile }
+  keychain_delete_profile: { args: { id: string }; answer: null }
+  keychain_get_secret: { args: { id: string }; answer: string | null }
+  keychain_rename_group: { args: { oldName: string; newName: string }; answer: number }
+  keychain_rename_profile: { args: { id: string; newName: string }; answer: SavedConnectionProfile }
+  keychain_import_profiles: { args: { profiles: SavedConnectionProfile[]; replaceExisting: boolean }; answer: number }
+  vault_load_file: { args: Record<string, never>; answer: string | null }
+  vault_save_file: { args: { content: string }; answer: null }
+  vault_delete_file: { args: Record<string, never>; answer: null }
 
   // the terminal of an SSH session
   ssh_write_stdin: { args: Session & { data: string }; answer: null }
@@ -82,6 +96,7 @@ export interface Commands {
   app_check_for_updates: { args: Record<string, never>; answer: UpdateCheckResult }
   app_download_and_install_update: { args: { downloadUrl: string; version: string; signature?: string }; answer: string }
   app_cancel_update_download: { args: Record<string, never>; answer: null }
+  pick_key_file: { args: Record<string, never>; answer: string | null }
   pick_and_read_file: { args: { filterName: string; filterExt: string }; answer: string | null }
   save_file_dialog: {
     args: { defaultName: string; content: string; filterName: string; filterExt: string }
