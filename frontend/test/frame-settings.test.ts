@@ -61,10 +61,10 @@ const ctrlShiftP: KeyboardEventInit = { key: 'P', code: 'KeyP', ctrlKey: true, s
 const ctrlComma: KeyboardEventInit = { key: ',', code: 'Comma', ctrlKey: true }
 
 describe('the window with its settings dialog', () => {
-  it('shows the empty-session panel with a settings button and no version in it', () => {
+  it('shows the empty-session panel with its connection manager and settings buttons and no version in it', () => {
     const panel = host.querySelector('.empty-session')!
     expect(panel.querySelector('h2')?.textContent).toBe('No Active SSH / FTP Session')
-    expect([...panel.querySelectorAll('button')].map((button) => button.textContent?.trim())).toEqual(['Settings'])
+    expect([...panel.querySelectorAll('button')].map((button) => button.textContent?.trim())).toEqual(['Connection Manager', 'Settings'])
     expect(host.querySelector('#app-version')).toBeNull()
     expect(host.querySelector('button[aria-label="Open Settings"]')?.getAttribute('title')).toBe('Open Settings (Ctrl+Shift+P)')
   })
@@ -76,7 +76,7 @@ describe('the window with its settings dialog', () => {
     expect(host.querySelector('[data-version]')?.textContent).toBe(' v2.3.4')
     await click(dialog()!.querySelector('button[aria-label="Close"]'))
     expect(dialog()).toBeNull()
-    await click(host.querySelector('.empty-session button'))
+    await click([...host.querySelectorAll('.empty-session button')].find((button) => button.textContent?.trim() === 'Settings')!)
     expect(selectedTab()).toBe('About')
   })
 

@@ -190,9 +190,10 @@ describe('the frame', () => {
   })
 
   it('drops its subscription and key handler when removed', async () => {
-    // Without the browser store, whose own event subscription lives as long as the page, and
-    // without the updater store, which asks the shell for the version.
-    const { frame, unmount } = await mountFrame({ useBrowserStore: null, useUpdaterStore: null })
+    // Without the browser store, whose own event subscription lives as long as the page,
+    // without the updater store, which asks the shell for the version, and without the vault
+    // store, which reads the vault file.
+    const { frame, unmount } = await mountFrame({ useBrowserStore: null, useUpdaterStore: null, useVaultStore: null })
     unmount()
     await flush()
     expect(commands()).toEqual(['ssh_list_sessions', 'plugin:window|is_maximized', 'plugin:event|listen', 'plugin:event|unlisten'])

@@ -2,6 +2,9 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flush, installFakeBridge, loadShell, removeFakeBridge } from './fake-bridge'
 
+// Each key derivation runs the full 600,000 rounds, which takes a while on a busy machine.
+vi.setConfig({ testTimeout: 60_000 })
+
 // The vault against a stand-in back end that keeps "vault.json", the profile file and the
 // save dialog's file in memory; the cryptography is Node's own Web Crypto.
 const MASTER = 'correct horse'

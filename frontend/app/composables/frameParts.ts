@@ -1,4 +1,6 @@
 import type { Component } from 'vue'
+import ConnectionManagerModal from '../components/connections/ConnectionManagerModal.vue'
+import MasterPasswordModal from '../components/connections/MasterPasswordModal.vue'
 import SettingsModal from '../components/settings/SettingsModal.vue'
 import HostKeyPromptModal from '../components/ssh/HostKeyPromptModal.vue'
 import SshTerminal from '../components/ssh/SshTerminal.vue'
@@ -6,6 +8,7 @@ import SftpBrowser from '../components/browser/SftpBrowser.vue'
 import { useSftpStore } from '../stores/sftp'
 import { useSshStore } from '../stores/ssh'
 import { useUpdaterStore } from '../stores/updater'
+import { useVaultStore } from '../stores/vault'
 
 /** A session tab as the `ssh` store holds it. */
 export interface SessionTab {
@@ -78,13 +81,13 @@ export interface FrameParts {
 export const frameParts: FrameParts = {
   useSessionStore: useSshStore,
   useBrowserStore: useSftpStore,
-  useVaultStore: null,
+  useVaultStore,
   useUpdaterStore,
   SshTerminal,
   SftpBrowser,
-  ConnectionManagerModal: null,
+  ConnectionManagerModal,
   SettingsModal,
-  MasterPasswordModal: null,
+  MasterPasswordModal,
   HostKeyPromptModal,
 }
 
