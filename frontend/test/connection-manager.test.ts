@@ -315,3 +315,22 @@ describe('the form', () => {
     expect(text('.manager-notice')?.replace(/Dismiss$/, '').trim()).toBe('Profile "me@new.example" saved successfully')
   })
 })
+
+describe('focusing a dialog\'s field', () => {
+  it('selects it once, and does not select what the user has typed meanwhile', async () => {
+    vi.useFakeTimers()
+    const { focusSoon } = await import('../app/components/connections/focusSoon')
+    const input = document.createElement('input')
+    document.body.appendChild(input)
+    input.value = 'old'
+    focusSoon(() => input)
+    await nextTick()
+    expect([document.activeElement === input, input.selectionStart, input.selectionEnd]).toEqual([true, 0, 3])
+    input.value = 'typed'
+    input.setSelectionRange(5, 5)
+    await vi.advanceTimersByTimeAsync(150)
+    expect([input.selectionStart, input.selectionEnd]).toEqual([5, 5])
+    input.remove()
+    vi.useRealTimers()
+  })
+})
