@@ -2,6 +2,7 @@ import { computed, reactive, ref } from 'vue'
 import { pickKeyFile, sshConfigHosts } from '~/api/connections'
 import { useKeychainStore, profileSections, folderList, profilesFromSshConfig, sshConfigNotice, UNGROUPED_FILTER } from '~/stores/keychain'
 import { useSshStore } from '~/stores/ssh'
+import { errorMessage } from '~/stores/sshRequests'
 import { useVaultStore } from '~/stores/vault'
 import type { SavedConnectionProfile } from '~/types/connections'
 import type { SshAuthMethod } from '~/types/sessions'
@@ -398,7 +399,7 @@ export function useConnectionManager(emit: { connected: (id: string) => void; cl
       if (made.length === 0) return showNotice(sshConfigNotice(hosts.length, null))
       showNotice(sshConfigNotice(hosts.length, await keychain.importProfiles(made, false)))
     } catch (e) {
-      error.value = e instanceof Error && e.message ? e.message : typeof e === 'string' && e ? e : 'Failed to read ~/.ssh/config'
+      error.value = errorMessage(e, 'Failed to read ~/.ssh/config')
     } finally {
       importing.value = false
     }
