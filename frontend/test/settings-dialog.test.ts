@@ -136,6 +136,24 @@ describe('Escape', () => {
     expect(dialog.settings.isSettingsModalOpen).toBe(false)
   })
 
+  it('while the vault\'s password dialog is shown, Escape and Ctrl+, leave the settings dialog open', async () => {
+    const { useVaultStore } = await import('../app/stores/vault')
+    await dialog.open('security')
+    const vault = useVaultStore()
+    vault.modalMode = 'setup'
+    vault.showModal = true
+    await dialog.settle()
+    pressKey({ key: 'Escape' })
+    pressKey({ key: ',', code: 'Comma', ctrlKey: true })
+    await dialog.settle()
+    expect(dialog.settings.isSettingsModalOpen).toBe(true)
+    vault.resolvePrompt(false)
+    await dialog.settle()
+    pressKey({ key: 'Escape' })
+    await dialog.settle()
+    expect(dialog.settings.isSettingsModalOpen).toBe(false)
+  })
+
   it('is left alone once the dialog is gone', async () => {
     await dialog.open()
     await dialog.click(dialog.byText('Done'))
