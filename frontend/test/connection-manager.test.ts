@@ -316,6 +316,86 @@ describe('the form', () => {
   })
 })
 
+describe('editing a profile', () => {
+  async function editRow(id: string) {
+    await click(query(`[data-profile-id="${id}"] .profile-edit`))
+  }
+
+  it('an empty password keeps the vault secret and the mark', async () => {
+    await lockedVault({ a: 'kept-pw' })
+    profiles = [profile('a', { has_saved_secret: true })]
+    await mountManager()
+    await editRow('a')
+    expect(query<HTMLInputElement>('input[name="secret"]')!.placeholder).toBe('Enter new password or leave blank to keep existing')
+    await type('input[name="profile-name"]', 'Renamed')
+    await click(query('.form-save'))
+    expect(profiles[0]).toMatchObject({ name: 'Renamed', has_saved_secret: true })
+    expect(JSON.parse(vaultFile!).entries).toHaveProperty('a')
+    expect(query('.master-password-modal')).toBeNull()
+  })
+
+  it.each([
+    ['unticking the vault option', async () => click(query('input[name="save-to-vault"]'))],
+    ['switching to the SSH agent', async () => {
+      const select = query<HTMLSelectElement>('select[name="auth-method"]')!
+      select.value = 'Agent'
+      select.dispatchEvent(new Event('change'))
+      await settle()
+    }],
+  ])('%s deletes the vault entry and the mark, without unlocking', async (_label, change) => {
+    await lockedVault({ a: 'old-pw', b: 'other' })
+    profiles = [profile('a', { has_saved_secret: true })]
+    await mountManager()
+    await editRow('a')
+    await change()
+    await click(query('.form-save'))
+    expect(profiles[0]!.has_saved_secret).toBe(false)
+    expect(Object.keys(JSON.parse(vaultFile!).entries)).toEqual(['b'])
+    expect(query('.master-password-modal')).toBeNull()
+  })
+
+  it('a new password on a locked vault asks to unlock; a cancel leaves the profile unsaved with the cancellation text', async () => {
+    await lockedVault({ other: 'x' })
+    profiles = [profile('a')]
+    await mountManager()
+    await editRow('a')
+    expect(query<HTMLInputElement>('input[name="save-to-vault"]')!.checked).toBe(false)
+    await click(query('input[name="save-to-vault"]'))
+    await type('input[name="secret"]', 'new-pw')
+    await click(query('.form-save'))
+    expect(query('.master-password-modal')?.dataset.mode).toBe('unlock')
+    await click(byText('Cancel', query('.master-password-modal')!))
+    await vi.waitFor(() => expect(text('.manager-error')).toBe(
+      'Master password vault unlock was cancelled. Unlock the vault to save the password, or uncheck "Save password in Encrypted Vault".'))
+    expect(bridge.calls.filter((c) => c.cmd === 'keychain_save_profile')).toEqual([])
+  })
+
+  it('the add form opened under a folder presets it; under "All" it starts with no folder', async () => {
+    profiles = [profile('a', { group: 'Work' }), profile('b')]
+    await mountManager()
+    await click(byText('Add Connection'))
+    expect(query<HTMLInputElement>('input[name="profile-group"]')!.value).toBe('')
+    await click(byText('Saved Profiles 2'))
+    await click(byText('Work'))
+    await click(byText('Add Connection'))
+    expect(query<HTMLInputElement>('input[name="profile-group"]')!.value).toBe('Work')
+  })
+})
+
+describe('the connection log', () => {
+  it('adds the back end\'s progress lines by their kind', async () => {
+    profiles = [profile('a')]
+    await mountManager()
+    for (const line of ['Connecting to SSH server', 'Host key verified', 'Connection refused']) {
+      window.__BRINVALE_IPC__!.emit('ssh:connect_log', line)
+    }
+    await settle()
+    const kinds = [...host.querySelectorAll<HTMLElement>('.connection-log-lines > div')].map((l) => [l.textContent!.replace(/^\[[\d:]+\] /, ''), l.dataset.logType])
+    expect(kinds).toEqual([['Connecting to SSH server', 'info'], ['Host key verified', 'success'], ['Connection refused', 'error']])
+    expect(host.querySelector('.connection-log-lines > div')!.textContent).toMatch(/^\[\d\d:\d\d:\d\d\] /)
+  })
+})
+
 describe('focusing a dialog\'s field', () => {
   it('selects it once, and does not select what the user has typed meanwhile', async () => {
     vi.useFakeTimers()
