@@ -3,7 +3,7 @@ import { createApp, defineComponent, h, nextTick, type App } from 'vue'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ShellReply } from '../app/shell/types'
 import type { SavedConnectionProfile } from '../app/types/connections'
-import { flush, installFakeBridge, loadShell, removeFakeBridge } from './fake-bridge'
+import { eventually, flush, installFakeBridge, loadShell, removeFakeBridge } from './fake-bridge'
 
 // The connection manager and the master password dialog together, as the frame shows them,
 // over a stand-in back end: profiles and the vault file in memory, connects recorded.
@@ -115,7 +115,7 @@ async function type(css: string, value: string) {
 }
 async function submitMaster() {
   await click(query('.master-password-submit'))
-  await vi.waitFor(() => expect(query('.master-password-submit')?.hasAttribute('disabled') ?? false).toBe(false))
+  await eventually(() => expect(query('.master-password-submit')?.hasAttribute('disabled') ?? false).toBe(false))
   await settle()
 }
 async function connectRow(id: string) {
@@ -160,7 +160,7 @@ describe('quick connect from a row', () => {
     expect(text('.master-password-error')).toBe('Incorrect master password')
     await type('input[name="master-password"]', MASTER)
     await submitMaster()
-    await vi.waitFor(() => expect(events).toEqual([['connected', 'session-1'], ['close']]))
+    await eventually(() => expect(events).toEqual([['connected', 'session-1'], ['close']]))
     expect(connects()[0]!.args.config).toMatchObject({ host: 'srv.example', port: 22, username: 'deploy', auth: { type: 'Password', value: 'server-pw' } })
     const stored = JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage })
     expect(stored).not.toContain('server-pw')
@@ -183,7 +183,7 @@ describe('quick connect from a row', () => {
     profiles = [profile('a', extra)]
     await mountManager()
     await connectRow('a')
-    await vi.waitFor(() => expect(events).toEqual([['connected', 'session-1'], ['close']]))
+    await eventually(() => expect(events).toEqual([['connected', 'session-1'], ['close']]))
     expect(connects().map((c) => [c.cmd, c.args])).toEqual([[command, args]])
   })
 
@@ -210,7 +210,7 @@ describe('the password prompt', () => {
     await click(query('.password-prompt-connect'))
     expect(query('.master-password-modal')?.dataset.mode).toBe('unlock')
     await click(byText('Cancel', query('.master-password-modal')!))
-    await vi.waitFor(() => expect(text('.password-prompt-error')).toBe(
+    await eventually(() => expect(text('.password-prompt-error')).toBe(
       'Master password vault unlock was cancelled. Uncheck "Remember password in Encrypted Vault" to connect without saving.'))
     expect(connects()).toEqual([])
     expect(vaultFile).not.toContain('"a"')
@@ -226,7 +226,7 @@ describe('the password prompt', () => {
     await type('input[name="master-password"]', MASTER)
     await type('input[name="confirm-master-password"]', MASTER)
     await submitMaster()
-    await vi.waitFor(() => expect(events).toEqual([['connected', 'session-1'], ['close']]))
+    await eventually(() => expect(events).toEqual([['connected', 'session-1'], ['close']]))
     expect(vault.hasSecretInVault('a')).toBe(true)
     expect(profiles[0]!.has_saved_secret).toBe(true)
     expect(bridge.calls.filter((c) => c.cmd === 'keychain_save_profile').map((c) => c.args.secret)).toEqual([null])
@@ -266,7 +266,7 @@ describe('the master password dialog', () => {
     expect(byText('Confirm & Reset')).toBeUndefined()
     await click(byText('Forgot master password?'))
     await click(byText('Confirm & Reset'))
-    await vi.waitFor(() => expect(query('.master-password-modal')?.dataset.mode).toBe('setup'))
+    await eventually(() => expect(query('.master-password-modal')?.dataset.mode).toBe('setup'))
     expect(query<HTMLInputElement>('input[name="master-password"]')!.value).toBe('')
     expect(vaultFile).toBeNull()
     await type('input[name="master-password"]', 'fresh')
@@ -365,7 +365,7 @@ describe('editing a profile', () => {
     await click(query('.form-save'))
     expect(query('.master-password-modal')?.dataset.mode).toBe('unlock')
     await click(byText('Cancel', query('.master-password-modal')!))
-    await vi.waitFor(() => expect(text('.manager-error')).toBe(
+    await eventually(() => expect(text('.manager-error')).toBe(
       'Master password vault unlock was cancelled. Unlock the vault to save the password, or uncheck "Save password in Encrypted Vault".'))
     expect(bridge.calls.filter((c) => c.cmd === 'keychain_save_profile')).toEqual([])
   })

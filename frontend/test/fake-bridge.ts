@@ -34,3 +34,8 @@ export async function loadShell() {
 export function flush() {
   return new Promise<void>((resolve) => setTimeout(resolve, 0))
 }
+
+/** Waits for a check to pass, as long as the vault's key derivations may take on a busy machine. */
+export function eventually(check: () => void) {
+  return vi.waitFor(check, { timeout: 30_000, interval: 20 })
+}

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ShellReply } from '../app/shell/types'
-import { installFakeBridge, loadShell, removeFakeBridge } from './fake-bridge'
+import { eventually, installFakeBridge, loadShell, removeFakeBridge } from './fake-bridge'
 import { mountedParts } from './mount-part'
 
 // The settings dialog's vault tab over a stand-in back end.
@@ -57,13 +57,13 @@ describe('the vault tab', () => {
     await part.click(part.query('.vault-reset'))
     deleteAnswer = { error: 'Permission denied' }
     await part.click(part.query('.vault-confirm-reset'))
-    await vi.waitFor(() => expect(part.query('.vault-reset-error')?.textContent).toBe('Failed to reset vault'))
+    await eventually(() => expect(part.query('.vault-reset-error')?.textContent).toBe('Failed to reset vault'))
     expect(part.query('.vault-reset-confirmation')).not.toBeNull()
     expect(part.query('.vault-state-badge')?.textContent).toBe('Locked')
 
     deleteAnswer = { ok: null }
     await part.click(part.query('.vault-confirm-reset'))
-    await vi.waitFor(() => expect(part.query('.vault-reset-confirmation')).toBeNull())
+    await eventually(() => expect(part.query('.vault-reset-confirmation')).toBeNull())
     expect(part.query('.vault-state-badge')?.textContent).toBe(' Not Configured ')
     expect(part.byText('Set Up Master Password')).toBeTruthy()
   })
@@ -85,15 +85,15 @@ describe('the vault tab', () => {
     expect(part.query('.vault-backup-message')?.textContent?.trim()).toBe('Backup passwords do not match.')
     await part.type('input[placeholder="Confirm backup password"]', 'pass1')
     await part.click(part.byText('Save Backup File...'))
-    await vi.waitFor(() => expect(part.query('.vault-backup-message')?.textContent?.trim()).toBe('Exported 1 profile and 0 vault credentials.'))
+    await eventually(() => expect(part.query('.vault-backup-message')?.textContent?.trim()).toBe('Exported 1 profile and 0 vault credentials.'))
 
     picked = saved
     await part.click(part.byText('Import Backup...'))
     await part.type('input[placeholder="Enter backup file password"]', 'wrong')
     await part.click(part.byText('Decrypt & Restore'))
-    await vi.waitFor(() => expect(part.query('.vault-backup-message')?.textContent?.trim()).toBe('Incorrect backup password or corrupted backup file.'))
+    await eventually(() => expect(part.query('.vault-backup-message')?.textContent?.trim()).toBe('Incorrect backup password or corrupted backup file.'))
     await part.type('input[placeholder="Enter backup file password"]', 'pass1')
     await part.click(part.byText('Decrypt & Restore'))
-    await vi.waitFor(() => expect(part.query('.vault-backup-message')?.textContent?.trim()).toBe('Restored 1 profile and 0 vault credentials.'))
+    await eventually(() => expect(part.query('.vault-backup-message')?.textContent?.trim()).toBe('Restored 1 profile and 0 vault credentials.'))
   })
 })

@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flush, installFakeBridge, loadShell, removeFakeBridge } from './fake-bridge'
+import { eventually, flush, installFakeBridge, loadShell, removeFakeBridge } from './fake-bridge'
 
 // Each key derivation runs the full 600,000 rounds, which takes a while on a busy machine.
 vi.setConfig({ testTimeout: 60_000 })
@@ -66,7 +66,7 @@ async function crypto() {
 
 /** Answers the master password dialog as the user would: unlock, then close it. */
 async function answerDialog(vault: Awaited<ReturnType<typeof freshVault>>, password: string | null) {
-  await vi.waitFor(() => expect(vault.showModal).toBe(true))
+  await eventually(() => expect(vault.showModal).toBe(true))
   if (password === null) return vault.resolvePrompt(false)
   expect(await vault.unlock(password)).toBe(true)
   vault.resolvePrompt(true)
@@ -224,7 +224,7 @@ describe('secrets on a locked vault', () => {
   it('saving the first secret without a vault asks for a new master password', async () => {
     const vault = await freshVault()
     const saved = vault.saveSecret('a', 'alpha')
-    await vi.waitFor(() => expect(vault.showModal).toBe(true))
+    await eventually(() => expect(vault.showModal).toBe(true))
     expect(vault.modalMode).toBe('setup')
     await vault.setupMasterPassword(MASTER)
     vault.resolvePrompt(true)
