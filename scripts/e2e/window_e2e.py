@@ -447,7 +447,7 @@ def check_settings_dialog(c, session, out_dir):
     press_keys(session, [], ESCAPE)
     state = poll(lambda: settings_state(session), lambda s: not s["open"])
     c.equal("Escape closes the dialog", state["open"], False)
-    click(session, ".empty-session button")
+    click(session, ".empty-session button:last-of-type")  # after Connection Manager
     state = poll(lambda: settings_state(session), lambda s: s["open"])
     c.equal("the panel's Settings button reopens the dialog on the tab chosen last", state["tab"], "About")
     press_keys(session, [CONTROL, SHIFT], "p")
