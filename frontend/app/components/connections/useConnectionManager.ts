@@ -141,6 +141,18 @@ export function useConnectionManager(emit: { connected: (id: string) => void; cl
     return keychain.getSecret(profile.id)
   }
 
+  /**
+   * Stores a secret in the vault, which asks for the master password (or a new one) when
+   * needed; a cancelled dialog fails with the text for the vault's state.
+   */
+  async function storeInVault(id: string, secret: string, logProgress: boolean, cancelled: { unlock: string; setup: string }) {
+    const wasSetUp = vault.isInitialized
+    if (logProgress) {
+      log.add(wasSetUp ? 'Saving credentials to encrypted vault...' : 'Master password vault not set up yet. Prompting to create master password...')
+    }
+    if (!(await vault.saveSecret(id, secret))) throw new Error(wasSetUp ? cancelled.unlock : cancelled.setup)
+  }
+
   const attemptLine = (verb: string, name: string, p: { username: string; host: string; port: number }) =>
     `${verb} "${name}" (${p.username}@${p.host}:${p.port})...`
 
@@ -219,13 +231,10 @@ export function useConnectionManager(emit: { connected: (id: string) => void; cl
     try {
       if (state.remember) {
         if (!vault.isInitialized) await vault.init()
-        const wasSetUp = vault.isInitialized
-        log.add(wasSetUp ? 'Saving credentials to encrypted vault...' : 'Master password vault not set up yet. Prompting to create master password...')
-        if (!(await vault.saveSecret(profile.id, state.password))) {
-          throw new Error(wasSetUp
-            ? `Master password vault unlock was cancelled. Uncheck "${REMEMBER_LABEL}" to connect without saving.`
-            : `Master password setup was cancelled. Create a master password to save credentials, or uncheck "${REMEMBER_LABEL}".`)
-        }
+        await storeInVault(profile.id, state.password, true, {
+          unlock: `Master password vault unlock was cancelled. Uncheck "${REMEMBER_LABEL}" to connect without saving.`,
+          setup: `Master password setup was cancelled. Create a master password to save credentials, or uncheck "${REMEMBER_LABEL}".`,
+        })
         await keychain.saveProfile({ ...profile, has_saved_secret: true }, null)
       }
       await connectWith(profile, { type: 'Password', value: state.password })
@@ -334,13 +343,10 @@ export function useConnectionManager(emit: { connected: (id: string) => void; cl
         await keychain.saveProfile(profile, null)
         await vault.deleteSecret(id)
       } else if (newSecret) {
-        const wasSetUp = vault.isInitialized
-        if (andConnect) log.add(wasSetUp ? 'Saving credentials to encrypted vault...' : 'Master password vault not set up yet. Prompting to create master password...')
-        if (!(await vault.saveSecret(id, form.secret))) {
-          throw new Error(wasSetUp
-            ? `Master password vault unlock was cancelled. Unlock the vault to save the password, or uncheck "${SAVE_LABEL}".`
-            : `Master password setup was cancelled. Create a master password to save the password, or uncheck "${SAVE_LABEL}".`)
-        }
+        await storeInVault(id, form.secret, andConnect, {
+          unlock: `Master password vault unlock was cancelled. Unlock the vault to save the password, or uncheck "${SAVE_LABEL}".`,
+          setup: `Master password setup was cancelled. Create a master password to save the password, or uncheck "${SAVE_LABEL}".`,
+        })
         await keychain.saveProfile({ ...profile, has_saved_secret: true }, null)
       } else {
         await keychain.saveProfile(profile, null)
