@@ -42,6 +42,15 @@ beforeEach(() => {
       case 'vault_save_file': vaultFile = args.content; return { ok: null }
       case 'vault_delete_file': vaultFile = null; return { ok: null }
       case 'ssh_connect': case 'ftp_connect': return connectAnswer
+      case 'keychain_delete_profile': profiles = profiles.filter((p) => p.id !== args.id); return { ok: null }
+      case 'keychain_rename_profile':
+        profiles = profiles.map((p) => (p.id === args.id ? { ...p, name: args.newName } : p))
+        return { ok: profiles.find((p) => p.id === args.id) }
+      case 'keychain_rename_group': {
+        const moved = profiles.filter((p) => p.group === args.oldName)
+        profiles = profiles.map((p) => (p.group === args.oldName ? { ...p, group: args.newName || null } : p))
+        return { ok: moved.length }
+      }
       default: return { ok: null }
     }
   })
@@ -379,6 +388,59 @@ describe('editing a profile', () => {
     await click(byText('Work'))
     await click(byText('Add Connection'))
     expect(query<HTMLInputElement>('input[name="profile-group"]')!.value).toBe('Work')
+  })
+})
+
+describe('folders, renames and deletion', () => {
+  const sectionNames = () => [...host.querySelectorAll<HTMLElement>('.profile-section')].map((el) => el.dataset.section)
+  const renameCalls = () => bridge.calls.filter((c) => c.cmd.startsWith('keychain_rename')).map((c) => [c.cmd, c.args])
+
+  it('renaming a folder to an existing one merges them; ungrouping moves its profiles out', async () => {
+    profiles = [profile('a', { group: 'Old' }), profile('b', { group: 'Work' }), profile('c')]
+    await mountManager()
+    expect(sectionNames()).toEqual(['Old', 'Work', 'Default / Ungrouped'])
+    await click(query('[data-section="Old"] button[title="Rename Folder"]'))
+    expect(text('.sftp-dialog-card')).toContain('Will update 1 connection profile(s) in this folder.')
+    await type('.sftp-dialog-card input', 'Work')
+    expect(text('.sftp-dialog-card')).toContain('Folder "Work" already exists. Profiles will be merged.')
+    await click(byText('Save Folder Name'))
+    expect(sectionNames()).toEqual(['Work', 'Default / Ungrouped'])
+    expect(text('.manager-notice')).toContain('Folder renamed to "Work"')
+
+    await click(query('[data-section="Work"] button[title="Move all profiles in this folder to Ungrouped"]'))
+    expect(text('.sftp-dialog-card')).toContain('Your 2 profile(s) will not be deleted.')
+    await click(byText('Ungroup Folder'))
+    expect(sectionNames()).toEqual(['Default / Ungrouped'])
+    expect(renameCalls()).toEqual([['keychain_rename_group', { oldName: 'Old', newName: 'Work' }], ['keychain_rename_group', { oldName: 'Work', newName: '' }]])
+  })
+
+  it('renaming a profile to its own name closes without a command; a new name is saved', async () => {
+    profiles = [profile('a')]
+    await mountManager()
+    await click(query('[data-profile-id="a"] button[title="Rename Profile"]'))
+    await click(byText('Rename Profile', query('.sftp-dialog-card')!))
+    expect(query('.sftp-dialog-card')).toBeNull()
+    expect(renameCalls()).toEqual([])
+    query('[data-profile-id="a"] .profile-name')!.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))
+    await settle()
+    await type('.sftp-dialog-card input', '  Prod  ')
+    await click(byText('Rename Profile', query('.sftp-dialog-card')!))
+    expect(renameCalls()).toEqual([['keychain_rename_profile', { id: 'a', newName: 'Prod' }]])
+    expect(text('[data-profile-id="a"] .profile-name')).toBe('Prod')
+  })
+
+  it('deleting a profile also removes its vault entry, on a locked vault', async () => {
+    await lockedVault({ a: 'pw', b: 'other' })
+    profiles = [profile('a', { has_saved_secret: true, group: 'Work' }), profile('b', { has_saved_secret: true })]
+    await mountManager()
+    await click(query('[data-profile-id="a"] .profile-delete'))
+    expect(text('.sftp-dialog-card')).toContain('Encrypted vault credentials for this profile will also be removed.')
+    expect(text('.sftp-dialog-card')).toContain('Folder: Work')
+    await click(query('.confirm-delete'))
+    expect(query('[data-profile-id="a"]')).toBeNull()
+    expect(Object.keys(JSON.parse(vaultFile!).entries)).toEqual(['b'])
+    expect(query('.master-password-modal')).toBeNull()
+    expect(text('.manager-notice')).toContain('Profile deleted')
   })
 })
 
