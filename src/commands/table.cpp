@@ -15,6 +15,7 @@
 #include "commands/fonts.h"
 #include "commands/vault.h"
 #include "commands/search.h"
+#include "commands/dir_watcher.h"
 
 namespace brinvale::app {
 
@@ -113,6 +114,10 @@ const CommandTable& command_table() {
       // Search, watching and external editing
       {"sftp_search_remote", K::Task, &commands::sftp_search::sftp_search_remote},
       {"sftp_cancel_search", K::Task, &commands::sftp_search::sftp_cancel_search},
+      {"sftp_start_dir_watcher", K::Task, &commands::dir_watcher::sftp_start_dir_watcher},
+      {"sftp_stop_dir_watcher", K::Task, &commands::dir_watcher::sftp_stop_dir_watcher},
+      {"sftp_list_dir_watchers", K::Task, &commands::dir_watcher::sftp_list_dir_watchers},
+      {"sftp_toggle_dir_watcher", K::Task, &commands::dir_watcher::sftp_toggle_dir_watcher},
   });
   return table;
 }
