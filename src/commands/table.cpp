@@ -16,6 +16,7 @@
 #include "commands/vault.h"
 #include "commands/search.h"
 #include "commands/dir_watcher.h"
+#include "commands/external_edit.h"
 
 namespace brinvale::app {
 
@@ -118,6 +119,10 @@ const CommandTable& command_table() {
       {"sftp_stop_dir_watcher", K::Task, &commands::dir_watcher::sftp_stop_dir_watcher},
       {"sftp_list_dir_watchers", K::Task, &commands::dir_watcher::sftp_list_dir_watchers},
       {"sftp_toggle_dir_watcher", K::Task, &commands::dir_watcher::sftp_toggle_dir_watcher},
+      {"sftp_start_external_edit", K::Task, &commands::external_edit::sftp_start_external_edit},
+      {"sftp_stop_external_edit", K::Task, &commands::external_edit::sftp_stop_external_edit},
+      {"sftp_list_active_external_edits", K::Task, &commands::external_edit::sftp_list_active_external_edits},
+      {"sftp_retry_external_edit_upload", K::Task, &commands::external_edit::sftp_retry_external_edit_upload},
   });
   return table;
 }
