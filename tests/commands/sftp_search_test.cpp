@@ -4,6 +4,7 @@
 // (ForceCommand internal-sftp), where a name search walks the folders over SFTP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,12 @@ TEST_F(RemoteSearch, NamesAndContentOnTheServer) {
   EXPECT_EQ(search(remote, search_query("nope", "/", "   ", "filename")), json({{"ok", json::array()}}));
   EXPECT_EQ(search(remote, search_query("nope", "/", "x", "filename")),
             json({{"error", "Session 'nope' not connected"}}));
+  // A path that is not there is no "no match".
+  const std::string missing = on_server(root_ / "missing");
+  for (const char* type : {"filename", "content"}) {
+    EXPECT_EQ(search(remote, search_query(s, missing, "x", type)),
+              json({{"error", "Search path '" + missing + "' does not exist"}}));
+  }
   // The request also comes as the eight values in order.
   const json as_array = search(remote, json::array({nullptr, s, on_server(root_), "main", "filename", false, 3, 10}));
   EXPECT_EQ(paths_of(as_array["ok"]), (std::set<std::string>{(root_ / "src" / "main.c").string()})) << as_array;
@@ -112,14 +119,20 @@ TEST_F(RemoteSearch, HostileTextsRunNothing) {
     for (const char* type : {"filename", "content"}) {
       const json by_text = search(remote, search_query(remote.session(), on_server(root_), text, type));
       EXPECT_TRUE(by_text.contains("ok")) << text << " " << by_text;
-      const json by_base = search(remote, search_query(remote.session(), on_server(root_) + "/" + text, "a", type));
-      EXPECT_TRUE(by_base.contains("ok")) << text << " " << by_base;
+      // As a path, the text reaches the server unchanged: no such item there.
+      const std::string base = on_server(root_) + "/" + text;
+      // (The search's own path: trimmed, with backslashes as slashes.)
+      std::string effective = base.substr(0, base.find_last_not_of(" \n") + 1);
+      std::replace(effective.begin(), effective.end(), '\\', '/');
+      EXPECT_EQ(search(remote, search_query(remote.session(), base, "a", type)),
+                json({{"error", "Search path '" + effective + "' does not exist"}}))
+          << text;
       EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << type << ": " << text;
     }
   }
-  // A base that looks like an option is searched as a path ("./-x"), not taken for one.
-  const json dashed = search(remote, search_query(remote.session(), "-exec", "a", "filename"));
-  EXPECT_EQ(dashed, json({{"ok", json::array()}}));
+  // A base that looks like an option is a path ("./-exec"), not taken for one.
+  EXPECT_EQ(search(remote, search_query(remote.session(), "-exec", "a", "filename")),
+            json({{"error", "Search path '-exec' does not exist"}}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
 }
 
@@ -225,6 +238,21 @@ TEST_F(RemoteSearch, WithoutCommandsNamesAreWalkedAndContentFails) {
 
   const json content = search(remote, search_query(remote.session(), on_server(root_), "needle", "content"));
   EXPECT_EQ(content, json({{"error", "Failed to exec search: the server did not run the search command"}}));
+  const std::string missing = on_server(root_ / "missing");
+  EXPECT_EQ(search(remote, search_query(remote.session(), missing, "x", "filename")),
+            json({{"error", "Failed to read remote folder '" + missing + "': " + "SFTP status 2 (No such file)"}}));
+}
+
+TEST_F(RemoteSearch, WithoutTheToolsNamesAreWalkedAndContentFails) {
+  // Commands run, but find and grep are nowhere on the PATH.
+  RemoteBridge remote({"ForceCommand case \"$SSH_ORIGINAL_COMMAND\" in '') exec bash ;; *sftp*) exec "
+                       "/usr/lib/openssh/sftp-server ;; *) PATH=/nonexistent; eval \"$SSH_ORIGINAL_COMMAND\" ;; esac"});
+  ASSERT_TRUE(remote.connected());
+  const json names = search(remote, search_query(remote.session(), on_server(root_), "main", "filename"));
+  ASSERT_EQ(names["ok"].size(), 1u) << names;
+  EXPECT_EQ(names["ok"][0]["size"], fs::file_size(root_ / "src" / "main.c")) << "a row of the walk";
+  EXPECT_EQ(search(remote, search_query(remote.session(), on_server(root_), "needle", "content")),
+            json({{"error", "Failed to exec search: grep is not available on the server"}}));
 }
 
 }  // namespace
