@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/decimal.h"
 #include "base/listing_order.h"
 #include "base/shell_quote.h"
 #include "base/user_error.h"
@@ -47,20 +48,6 @@ class SearchFailed : public UserError {
 std::string after_last_slash(std::string_view path) {
   const auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-// Digits only, optionally after one "+", within 64 bits.
-std::optional<std::uint64_t> parse_line_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 struct Cancellation {
@@ -243,7 +230,7 @@ std::vector<RemoteSearchResultItem> parse_search_output(std::string_view output,
     if (second == std::string_view::npos) continue;
     const std::string_view path = line.substr(0, first);
     rows.push_back({std::string(path), after_last_slash(path),
-                    parse_line_number(line.substr(first + 1, second - first - 1)),
+                    parse_decimal_u64(line.substr(first + 1, second - first - 1)),
                     std::string(ssh::trim_white_space(line.substr(second + 1))), false, std::nullopt});
   }
   return rows;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "commands/remote_bridge.h"
+#include "support/trees.h"
 
 namespace brinvale {
 namespace {
@@ -34,22 +35,17 @@ std::set<std::string> paths_of(const json& rows) {
   return paths;
 }
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 class RemoteSearch : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
     root_ = dir_.path() / "tree";
-    write_file(root_ / "app.conf", "a = 1\nneedle here\n");
-    write_file(root_ / "etc" / "Nginx.CONF", "server {}\n");
-    write_file(root_ / "src" / "main.c", "int x;\n\n  // a needle: in a comment  \nneedle\n");
-    write_file(root_ / "node_modules" / "pkg.conf", "needle\n");
-    write_file(root_ / ".git" / "config", "needle\n");
-    write_file(root_ / "bin.dat", std::string("needle\0\x01\x02", 9));
+    testing::write_text(root_ / "app.conf", "a = 1\nneedle here\n");
+    testing::write_text(root_ / "etc" / "Nginx.CONF", "server {}\n");
+    testing::write_text(root_ / "src" / "main.c", "int x;\n\n  // a needle: in a comment  \nneedle\n");
+    testing::write_text(root_ / "node_modules" / "pkg.conf", "needle\n");
+    testing::write_text(root_ / ".git" / "config", "needle\n");
+    testing::write_text(root_ / "bin.dat", std::string("needle\0\x01\x02", 9));
     testing::give_to_server_user(dir_.path());
   }
 
@@ -143,11 +139,11 @@ TEST_F(RemoteSearch, LimitsOfRowsAndDepth) {
   // 200 matching lines of 10,000 bytes: 2 MB that the reading stops just past 1 MiB.
   std::string long_lines;
   for (int i = 0; i < 200; ++i) long_lines += "needle" + std::string(9994, 'n') + "\n";
-  write_file(dir_.path() / "long" / "lines.txt", long_lines);
+  testing::write_text(dir_.path() / "long" / "lines.txt", long_lines);
   fs::path deep = dir_.path() / "deep";
   for (int level = 1; level <= 20; ++level) {
     deep /= "d" + std::to_string(level);
-    write_file(deep / "deepfile", "x");
+    testing::write_text(deep / "deepfile", "x");
   }
   testing::give_to_server_user(dir_.path());
   RemoteBridge remote;
