@@ -266,17 +266,18 @@ describe('external-edit bar', () => {
     expect(part.query<HTMLButtonElement>('.edit-retry')!.title).toBe('Connection dropped or session closed')
   })
 
-  it('asks before stopping an edit whose upload failed; Keep leaves it, Stop and Discard stops it', async () => {
+  it('asks before stopping an edit whose upload failed, naming where its copy stays; Keep leaves it, Stop Anyway stops', async () => {
     api.stopExternalEdit.mockResolvedValue(undefined)
     const part = await openBar([edit('ext-1', { status: 'error', error: 'Disk quota exceeded' }), edit('ext-2', { status: 'synced' })])
     await part.click(part.query('.edit-chip[data-edit-id="ext-1"] .edit-stop'))
     expect(api.stopExternalEdit).not.toHaveBeenCalled()
     expect(part.query('.edit-confirm')!.textContent).toContain('The last upload of ext-1.php failed.')
+    expect(part.queryAll('.edit-confirm-path').map((p) => p.textContent)).toEqual(['/tmp/brinvale_ext_edits/s1/ext-1/ext-1.php'])
     await part.click(part.query('.edit-confirm-keep'))
     expect(part.query('.edit-confirm')).toBeNull()
     expect(api.stopExternalEdit).not.toHaveBeenCalled()
     await part.click(part.query('.edit-stop-all'))
-    await part.click(part.query('.edit-confirm-discard'))
+    await part.click(part.query('.edit-confirm-stop'))
     expect(api.stopExternalEdit.mock.calls).toEqual([['ext-1'], ['ext-2']])
   })
 

@@ -30,8 +30,9 @@ function clockTime(date: Date): string {
 /**
  * The back end's external edits, kept current by "external-edit:status": the file browser
  * starts them, the bar above it shows their upload state and offers retry, re-open and stop.
- * An edit whose last upload failed still holds the only copy of the user's changes: its
- * stop has to be confirmed (`needsStopConfirmation`) before the bar calls `stopEdit`.
+ * An edit whose last upload failed holds the only copy of the user's changes (the back
+ * end keeps that staged copy when it stops): the bar asks before it stops such an edit
+ * (`needsStopConfirmation`).
  */
 export const useExternalEditStore = defineStore('externalEdit', () => {
   const activeEdits = ref<ExternalEditInfo[]>([])
