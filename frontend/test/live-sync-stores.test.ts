@@ -4,27 +4,8 @@ import type { DirWatcherPairing, DirWatcherSyncEvent, ExternalEditInfo, RemoteSe
 
 // The three stores of remote search, folder pairings and external edits over a stand-in
 // for their API module: each test answers the commands and sends the events itself.
-const api = vi.hoisted(() => ({
-  handlers: {} as Record<string, ((payload: any) => void) | undefined>,
-  searchRemote: vi.fn(),
-  cancelSearch: vi.fn(),
-  startDirWatcher: vi.fn(),
-  stopDirWatcher: vi.fn(),
-  listDirWatchers: vi.fn(),
-  toggleDirWatcher: vi.fn(),
-  startExternalEdit: vi.fn(),
-  stopExternalEdit: vi.fn(),
-  listExternalEdits: vi.fn(),
-  retryExternalEditUpload: vi.fn(),
-  onDirWatcherEvent: vi.fn(),
-  onExternalEditEvent: vi.fn(),
-}))
-
-vi.mock('../app/api/liveSync', () => ({
-  DIR_WATCHER_EVENT: 'dir-watcher:event',
-  EXTERNAL_EDIT_EVENT: 'external-edit:status',
-  ...api,
-}))
+const { api, module: apiModule, reset } = await vi.hoisted(async () => (await import('./live-sync-api')).liveSyncApi())
+vi.mock('../app/api/liveSync', () => apiModule)
 
 const { useRemoteSearchStore } = await import('../app/stores/remoteSearch')
 const { useDirWatcherStore } = await import('../app/stores/dirWatcher')
@@ -42,19 +23,7 @@ const flush = () => new Promise((resolve) => setTimeout(resolve, 0))
 
 beforeEach(() => {
   setActivePinia(createPinia())
-  api.handlers = {}
-  for (const [name, mock] of Object.entries(api)) if (name !== 'handlers') (mock as ReturnType<typeof vi.fn>).mockReset()
-  api.cancelSearch.mockResolvedValue(undefined)
-  api.onDirWatcherEvent.mockImplementation(async (handler: (payload: unknown) => void) => {
-    api.handlers.dir = handler
-    return async () => {}
-  })
-  api.onExternalEditEvent.mockImplementation(async (handler: (payload: unknown) => void) => {
-    api.handlers.edit = handler
-    return async () => {}
-  })
-  api.listDirWatchers.mockResolvedValue([])
-  api.listExternalEdits.mockResolvedValue([])
+  reset()
   vi.spyOn(console, 'error').mockImplementation(() => {})
   vi.spyOn(console, 'warn').mockImplementation(() => {})
 })

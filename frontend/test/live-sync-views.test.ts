@@ -5,22 +5,8 @@ import { mountPart } from './mount-part'
 
 // The search dialog, the folder-pairing dialog and the external-edit bar over a stand-in
 // for their API module.
-const api = vi.hoisted(() => ({
-  handlers: {} as Record<string, ((payload: any) => void) | undefined>,
-  searchRemote: vi.fn(),
-  cancelSearch: vi.fn(),
-  startDirWatcher: vi.fn(),
-  stopDirWatcher: vi.fn(),
-  listDirWatchers: vi.fn(),
-  toggleDirWatcher: vi.fn(),
-  startExternalEdit: vi.fn(),
-  stopExternalEdit: vi.fn(),
-  listExternalEdits: vi.fn(),
-  retryExternalEditUpload: vi.fn(),
-  onDirWatcherEvent: vi.fn(),
-  onExternalEditEvent: vi.fn(),
-}))
-vi.mock('../app/api/liveSync', () => ({ DIR_WATCHER_EVENT: 'dir-watcher:event', EXTERNAL_EDIT_EVENT: 'external-edit:status', ...api }))
+const { api, module: apiModule, reset } = await vi.hoisted(async () => (await import('./live-sync-api')).liveSyncApi())
+vi.mock('../app/api/liveSync', () => apiModule)
 
 const { default: SftpSearchModal } = await import('../app/components/search/SftpSearchModal.vue')
 const { default: SftpDirWatcherModal } = await import('../app/components/watch/SftpDirWatcherModal.vue')
@@ -38,11 +24,7 @@ function mount(...args: Parameters<typeof mountPart>) {
 }
 
 beforeEach(() => {
-  for (const [name, mock] of Object.entries(api)) if (name !== 'handlers') (mock as ReturnType<typeof vi.fn>).mockReset()
-  api.cancelSearch.mockResolvedValue(undefined)
-  api.listDirWatchers.mockResolvedValue([])
-  api.listExternalEdits.mockResolvedValue([])
-  api.onExternalEditEvent.mockImplementation(async (handler: (payload: unknown) => void) => { api.handlers.edit = handler; return async () => {} })
+  reset()
   vi.spyOn(console, 'error').mockImplementation(() => {})
   vi.spyOn(console, 'warn').mockImplementation(() => {})
 })

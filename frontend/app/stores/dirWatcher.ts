@@ -1,9 +1,9 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { DIR_WATCHER_EVENT, listDirWatchers, onDirWatcherEvent, startDirWatcher, stopDirWatcher, toggleDirWatcher } from '~/api/liveSync'
-import type { UnlistenFn } from '~/shell'
 import type { DirWatcherPairing, DirWatcherSyncEvent } from '~/types/liveSync'
 import { replaceById } from '~/utils/liveSync/records'
+import { subscriptionOnce } from '~/utils/liveSync/subscription'
 
 /**
  * The folder pairings of the back end, kept current by "dir-watcher:event": the file
@@ -13,8 +13,6 @@ import { replaceById } from '~/utils/liveSync/records'
 export const useDirWatcherStore = defineStore('dirWatcher', () => {
   const pairings = ref<DirWatcherPairing[]>([])
   const lastSyncEvent = ref<DirWatcherSyncEvent | null>(null)
-  let listening = false
-  let unsubscribe: UnlistenFn | null = null
 
   /** Mirrors what the back end records for the event's pairing; "syncing" exists only here. */
   function onEvent(event: DirWatcherSyncEvent) {
@@ -35,16 +33,11 @@ export const useDirWatcherStore = defineStore('dirWatcher', () => {
     }
   }
 
+  const attach = subscriptionOnce(DIR_WATCHER_EVENT, () => onDirWatcherEvent(onEvent))
+
+  /** Subscribes once, then lists everything (also when subscribing failed). */
   async function init() {
-    if (listening || unsubscribe) return
-    listening = true
-    try {
-      unsubscribe = await onDirWatcherEvent(onEvent)
-    } catch (error) {
-      listening = false
-      console.warn(`Failed to listen to ${DIR_WATCHER_EVENT}`, error)
-    }
-    await loadPairings()
+    if (await attach()) await loadPairings()
   }
 
   /** The pairings of one session, or all of them; the answer replaces the list. */

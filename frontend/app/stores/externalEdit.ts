@@ -3,10 +3,10 @@ import { ref } from 'vue'
 import {
   EXTERNAL_EDIT_EVENT, listExternalEdits, onExternalEditEvent, retryExternalEditUpload, startExternalEdit, stopExternalEdit,
 } from '~/api/liveSync'
-import type { UnlistenFn } from '~/shell'
 import type { ExternalEditEvent, ExternalEditInfo } from '~/types/liveSync'
 import { errorMessage } from '~/utils/files/errors'
 import { replaceById } from '~/utils/liveSync/records'
+import { subscriptionOnce } from '~/utils/liveSync/subscription'
 
 /** How long the notice of a successful upload stays. */
 export const SYNC_NOTICE_MS = 4000
@@ -38,8 +38,6 @@ export const useExternalEditStore = defineStore('externalEdit', () => {
   const activeEdits = ref<ExternalEditInfo[]>([])
   const isOpening = ref<string | null>(null)
   const lastSyncNotification = ref<SyncNotification | null>(null)
-  let listening = false
-  let unsubscribe: UnlistenFn | null = null
 
   function onEvent(event: ExternalEditEvent) {
     const listed = activeEdits.value.find((edit) => edit.id === event.id)
@@ -52,16 +50,11 @@ export const useExternalEditStore = defineStore('externalEdit', () => {
     }, SYNC_NOTICE_MS)
   }
 
+  const attach = subscriptionOnce(EXTERNAL_EDIT_EVENT, () => onExternalEditEvent(onEvent))
+
+  /** Subscribes once, then lists everything (also when subscribing failed). */
   async function init() {
-    if (listening || unsubscribe) return
-    listening = true
-    try {
-      unsubscribe = await onExternalEditEvent(onEvent)
-    } catch (error) {
-      listening = false
-      console.warn(`Failed to listen to ${EXTERNAL_EDIT_EVENT}`, error)
-    }
-    await loadActiveEdits()
+    if (await attach()) await loadActiveEdits()
   }
 
   /** The edits of one session, or all of them; the answer replaces the list. */
