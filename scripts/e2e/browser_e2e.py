@@ -197,6 +197,26 @@ def accept_host_key(session):
     return found
 
 
+def connect_page(c, session, port, folder):
+    """Connects the page to the test server as the test user, starting in the folder, and
+    trusts the server's key."""
+    pending = session.script(START_CONNECT, port, USER, PASSWORD, folder)
+    c.check("the connection starts", pending is True)
+    accept_host_key(session)
+    connected = poll(lambda: session.script("return window.__e2eConnect;"), lambda v: v is not None, 30)
+    c.check("the page connects to the test server", connected is not None and "id" in connected, repr(connected))
+    return connected
+
+
+def parse_arguments(doc):
+    """The command line every window test of the browser takes."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--app", required=True, help="the brinvale executable")
+    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
+    return parser.parse_args()
+
+
 def wait_focused_input(session, placeholder):
     """Waits until the dialog's text field has the focus, so that no typed key is lost."""
     poll(lambda: session.script("return document.activeElement?.getAttribute('placeholder') ?? null;"),
@@ -370,11 +390,7 @@ def run(args):
             return SKIPPED
         check_first_launch(c, session)
 
-        pending = session.script(START_CONNECT, port, USER, PASSWORD, os.path.join(home, WORK))
-        c.check("the connection starts", pending is True)
-        accept_host_key(session)
-        connected = poll(lambda: session.script("return window.__e2eConnect;"), lambda v: v is not None, 30)
-        c.check("the page connects to the test server", connected is not None and "id" in connected, repr(connected))
+        connect_page(c, session, port, os.path.join(home, WORK))
 
         check_journey(c, session, home, args.out)
         check_tool_icons(c, session)
@@ -410,11 +426,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--app", required=True, help="the brinvale executable")
-    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
-    sys.exit(run(parser.parse_args()))
+    sys.exit(run(parse_arguments(__doc__)))
 
 
 if __name__ == "__main__":

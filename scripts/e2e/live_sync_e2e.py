@@ -11,7 +11,6 @@ running beforehand and stops everything it started, also on failure.
     live_sync_e2e.py --app build/src/platform/window/brinvale --out build/e2e-live-sync [--keep]
 """
 
-import argparse
 import hashlib
 import os
 import pwd
@@ -26,9 +25,9 @@ import traceback
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_e2e import START_CONNECT, STORES, accept_host_key, free_port, go_to, remote_state, run_as_user  # noqa: E402
+from browser_e2e import STORES, connect_page, free_port, go_to, parse_arguments, remote_state, run_as_user  # noqa: E402
 from harness import Harness  # noqa: E402
-from ssh_terminal_e2e import PASSWORD, SSHD, USER, type_text  # noqa: E402
+from ssh_terminal_e2e import SSHD, USER, type_text  # noqa: E402
 from webdriver import wait_until_ready  # noqa: E402
 from window_e2e import ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, start_session, wait_frame_ready  # noqa: E402
 
@@ -345,11 +344,7 @@ def run(args):
             return SKIPPED
         session.script(USE_EDITOR, editor)
 
-        pending = session.script(START_CONNECT, port, USER, PASSWORD, work)
-        c.check("the connection starts", pending is True)
-        accept_host_key(session)
-        connected = poll(lambda: session.script("return window.__e2eConnect;"), lambda v: v is not None, 30)
-        c.check("the page connects to the test server", connected is not None and "id" in connected, repr(connected))
+        connect_page(c, session, port, work)
         poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == work, 30)
 
         check_search(c, session, work, args.out)
@@ -383,11 +378,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--app", required=True, help="the brinvale executable")
-    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
-    sys.exit(run(parser.parse_args()))
+    sys.exit(run(parse_arguments(__doc__)))
 
 
 if __name__ == "__main__":
