@@ -14,6 +14,7 @@
 #include "commands/updater.h"
 #include "commands/fonts.h"
 #include "commands/vault.h"
+#include "commands/search.h"
 
 namespace brinvale::app {
 
@@ -109,6 +110,9 @@ const CommandTable& command_table() {
       {"app_check_for_updates", K::Task, &commands::updater::app_check_for_updates},
       {"app_download_and_install_update", K::Task, &commands::updater::app_download_and_install_update},
       {"get_system_fonts", K::Task, &commands::fonts::get_system_fonts},
+      // Search, watching and external editing
+      {"sftp_search_remote", K::Task, &commands::sftp_search::sftp_search_remote},
+      {"sftp_cancel_search", K::Task, &commands::sftp_search::sftp_cancel_search},
   });
   return table;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,7 @@ struct ShellResult {
     Exited,    // the server reported the exit status
     NoStatus,  // the command ended without an exit status (a signal, a refusal)
     TimedOut,  // the time limit passed first
+    Stopped,   // the caller's stop test or output cap ended it first
   };
   End end = End::NoStatus;
   std::uint32_t status = 0;  // when Exited
@@ -43,6 +45,17 @@ class ShellError : public UserError {
   using UserError::UserError;
 };
 
+// What a caller can ask of a command besides its time limit (see run_watched).
+struct ShellWatch {
+  // Looked at every 50 ms or so while the command runs, on a thread of the session's
+  // connection: it must answer at once. True ends the command (End::Stopped).
+  std::function<bool()> stop;
+  // Not 0: more output than this many bytes ends the command (End::Stopped), keeping what came.
+  std::size_t output_cap = 0;
+  // The command's standard input ends at once, so a program that reads it never waits.
+  bool end_input = false;
+};
+
 class ServerShell {
  public:
   virtual ~ServerShell() = default;
@@ -52,6 +65,9 @@ class ServerShell {
   // Throws ShellError, also for a line longer than max_line() (before anything is sent).
   virtual ShellResult run(const std::string& line, std::chrono::milliseconds limit,
                           ShellStreams streams = ShellStreams::Merged, std::string input = {}) = 0;
+  // run() with a stop test, an output cap and the end of the input as `watch` asks.
+  virtual ShellResult run_watched(const std::string& line, std::chrono::milliseconds limit, ShellStreams streams,
+                                  const ShellWatch& watch) = 0;
   // The longest line the server takes.
   virtual std::size_t max_line() const = 0;
   // Throws the ShellError run() would throw for a line that is too long; for callers with

@@ -269,26 +269,12 @@ class SshShell final : public ServerShell {
 
   ShellResult run(const std::string& line, std::chrono::milliseconds limit, ShellStreams streams,
                   std::string input) override {
-    std::optional<ssh::ExecResult> result;
-    try {
-      result = ssh::run_command(*connection_, line, limit,
-                                streams == ShellStreams::StdoutOnly ? ssh::ExecStreams::StdoutOnly : ssh::ExecStreams::Merged,
-                                std::move(input));
-    } catch (const ssh::ExecError& e) {
-      throw ShellError(e.what());
-    }
-    ssh::ExecResult& ran = *result;
-    ShellResult out;
-    if (const auto* exited = std::get_if<ssh::ExecOutcome::Exited>(&ran.outcome.value)) {
-      out.end = ShellResult::End::Exited;
-      out.status = exited->status;
-    } else if (std::holds_alternative<ssh::ExecOutcome::TimedOut>(ran.outcome.value)) {
-      out.end = ShellResult::End::TimedOut;
-    }
-    out.outcome_text = ssh::debug_text(ran.outcome);
-    out.result_text = ssh::debug_text(ran);
-    out.output = std::move(ran.output);
-    return out;
+    return run_on_channel(line, limit, streams, std::move(input), {});
+  }
+
+  ShellResult run_watched(const std::string& line, std::chrono::milliseconds limit, ShellStreams streams,
+                          const ShellWatch& watch) override {
+    return run_on_channel(line, limit, streams, {}, ssh::ExecWatch{watch.stop, watch.output_cap, watch.end_input});
   }
 
   std::size_t max_line() const override { return ssh::kMaxCommandLine; }
@@ -302,6 +288,32 @@ class SshShell final : public ServerShell {
   }
 
  private:
+  ShellResult run_on_channel(const std::string& line, std::chrono::milliseconds limit, ShellStreams streams,
+                             std::string input, ssh::ExecWatch watch) {
+    std::optional<ssh::ExecResult> result;
+    try {
+      result = ssh::run_command(*connection_, line, limit,
+                                streams == ShellStreams::StdoutOnly ? ssh::ExecStreams::StdoutOnly : ssh::ExecStreams::Merged,
+                                std::move(input), std::move(watch));
+    } catch (const ssh::ExecError& e) {
+      throw ShellError(e.what());
+    }
+    ssh::ExecResult& ran = *result;
+    ShellResult out;
+    if (const auto* exited = std::get_if<ssh::ExecOutcome::Exited>(&ran.outcome.value)) {
+      out.end = ShellResult::End::Exited;
+      out.status = exited->status;
+    } else if (std::holds_alternative<ssh::ExecOutcome::TimedOut>(ran.outcome.value)) {
+      out.end = ShellResult::End::TimedOut;
+    } else if (std::holds_alternative<ssh::ExecOutcome::Stopped>(ran.outcome.value)) {
+      out.end = ShellResult::End::Stopped;
+    }
+    out.outcome_text = ssh::debug_text(ran.outcome);
+    out.result_text = ssh::debug_text(ran);
+    out.output = std::move(ran.output);
+    return out;
+  }
+
   std::shared_ptr<ssh::SshConnection> connection_;
 };
 

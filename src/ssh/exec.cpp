@@ -1,5 +1,6 @@
 #include "ssh/exec.h"
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
@@ -23,8 +24,9 @@ using Clock = std::chrono::steady_clock;
 // One command on its own exec channel, driven by the connection's I/O thread.
 class ExecChannel final : public ChannelService {
  public:
-  ExecChannel(std::string command, std::chrono::milliseconds limit, ExecStreams streams, std::string input)
-      : command_(std::move(command)), limit_(limit), streams_(streams), input_(std::move(input)) {
+  ExecChannel(std::string command, std::chrono::milliseconds limit, ExecStreams streams, std::string input,
+              ExecWatch watch)
+      : command_(std::move(command)), limit_(limit), streams_(streams), input_(std::move(input)), watch_(std::move(watch)) {
     ssh_callbacks_init(&callbacks_);
     callbacks_.userdata = this;
     callbacks_.channel_data_function = &ExecChannel::on_data;
@@ -46,12 +48,20 @@ class ExecChannel final : public ChannelService {
       finish(remote_status_ ? ExecOutcome{ExecOutcome::Exited{*remote_status_}} : ExecOutcome{ExecOutcome::TimedOut{}});
       return false;
     }
+    if ((watch_.output_cap != 0 && output_.size() > watch_.output_cap) || (watch_.stop && watch_.stop())) {
+      (void)ssh_channel_close(channel_);
+      finish(ExecOutcome{ExecOutcome::Stopped{}});
+      return false;
+    }
+    next_look_ = now + kExecStopLook;
     write_input();
     return true;
   }
 
   std::optional<Clock::time_point> wake_at() const override {
-    return sent_ ? std::optional(deadline_) : open_deadline_;
+    if (!sent_) return open_deadline_;
+    if (watch_.stop) return std::min(deadline_, next_look_);
+    return deadline_;
   }
 
   void abandon(SshConnection&) override {
@@ -78,6 +88,7 @@ class ExecChannel final : public ChannelService {
     }
     sent_ = true;
     deadline_ = now + limit_;
+    next_look_ = now + kExecStopLook;
     write_input();
     return true;
   }
@@ -85,7 +96,12 @@ class ExecChannel final : public ChannelService {
   // Writes as much of the standard input as the channel's window takes (the server's window
   // adjustment brings the next pass), then ends it.
   void write_input() {
-    if (input_done_ || input_.empty()) return;
+    if (input_done_) return;
+    if (input_.empty()) {
+      if (watch_.end_input) (void)ssh_channel_send_eof(channel_);
+      input_done_ = watch_.end_input;
+      return;
+    }
     while (input_written_ < input_.size()) {
       const std::size_t left = input_.size() - input_written_;
       const int n = ssh_channel_write(channel_, input_.data() + input_written_, static_cast<std::uint32_t>(left));
@@ -132,6 +148,8 @@ class ExecChannel final : public ChannelService {
   std::chrono::milliseconds limit_;
   ExecStreams streams_;
   std::string input_;
+  ExecWatch watch_;
+  Clock::time_point next_look_{};
   std::size_t input_written_ = 0;
   bool input_done_ = false;
   ssh_channel_callbacks_struct callbacks_{};
@@ -155,6 +173,7 @@ bool ExecOutcome::succeeded() const {
 std::string debug_text(const ExecOutcome& outcome) {
   if (const auto* exited = std::get_if<ExecOutcome::Exited>(&outcome.value)) return fmt::format("Exited({})", exited->status);
   if (std::holds_alternative<ExecOutcome::NoStatus>(outcome.value)) return "NoStatus";
+  if (std::holds_alternative<ExecOutcome::Stopped>(outcome.value)) return "Stopped";
   return "TimedOut";
 }
 
@@ -173,9 +192,9 @@ void check_command_line(const std::string& command) {
 }
 
 ExecResult run_command(SshConnection& connection, const std::string& command, std::chrono::milliseconds limit,
-                       ExecStreams streams, std::string input) {
+                       ExecStreams streams, std::string input, ExecWatch watch) {
   check_command_line(command);
-  auto channel = std::make_shared<ExecChannel>(command, limit, streams, std::move(input));
+  auto channel = std::make_shared<ExecChannel>(command, limit, streams, std::move(input), std::move(watch));
   auto result = channel->result();
   if (!connection.post(SessionCommand{SessionCommand::Run{[channel](SshConnection& c) { c.add_service(channel); }}})) {
     throw ExecError("Failed to open exec channel: channel closed");

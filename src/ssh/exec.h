@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
@@ -29,8 +30,12 @@ struct ExecOutcome {
   struct TimedOut {
     friend bool operator==(const TimedOut&, const TimedOut&) = default;
   };
+  // The caller's stop test or output cap ended the command first (the channel was closed).
+  struct Stopped {
+    friend bool operator==(const Stopped&, const Stopped&) = default;
+  };
 
-  std::variant<Exited, NoStatus, TimedOut> value;
+  std::variant<Exited, NoStatus, TimedOut, Stopped> value;
 
   friend bool operator==(const ExecOutcome&, const ExecOutcome&) = default;
   // Exited with status 0.
@@ -44,7 +49,7 @@ struct ExecResult {
   std::string output;
 };
 
-// Debugging texts: "Exited(3)", "NoStatus", "TimedOut"; and
+// Debugging texts: "Exited(3)", "NoStatus", "TimedOut", "Stopped"; and
 // ExecResult { outcome: Exited(0), output: "..." }.
 std::string debug_text(const ExecOutcome& outcome);
 std::string debug_text(const ExecResult& result);
@@ -75,6 +80,21 @@ inline constexpr std::size_t kMaxCommandLine = 128 * 1024 - 1;
 // lines to run may check them all before it runs the first.
 void check_command_line(const std::string& command);
 
+// What a caller can ask of a command besides its time limit.
+struct ExecWatch {
+  // Looked at every kExecStopLook while the command runs (on the connection's I/O thread, so
+  // it must be quick); true closes the channel and ends the command as Stopped.
+  std::function<bool()> stop;
+  // Not 0: once the collected output holds more bytes than this, the channel is closed and
+  // the command ends as Stopped, with the output collected so far.
+  std::size_t output_cap = 0;
+  // Ends the command's standard input at once even when there is no input to write, so a
+  // program that reads it sees its end instead of waiting.
+  bool end_input = false;
+};
+
+inline constexpr std::chrono::milliseconds kExecStopLook{50};
+
 // Runs one shell command line on a fresh exec channel of the connection and collects its
 // output until the channel closes or `limit` has passed since the command was sent (the
 // channel is then closed). The caller quotes every outside value in the line; it is sent
@@ -83,6 +103,6 @@ void check_command_line(const std::string& command);
 // bound by the line's limit). Blocks the calling thread, which must not be the connection's
 // I/O thread; any number of calls may run at once on one connection. Throws ExecError.
 ExecResult run_command(SshConnection& connection, const std::string& command, std::chrono::milliseconds limit,
-                       ExecStreams streams = ExecStreams::Merged, std::string input = {});
+                       ExecStreams streams = ExecStreams::Merged, std::string input = {}, ExecWatch watch = {});
 
 }  // namespace brinvale::ssh
