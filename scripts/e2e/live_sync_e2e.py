@@ -110,7 +110,7 @@ printf '%s\\n' "$1" >> "{record}"
 SEARCH_FILES = {
     "src/config.php": "<?php\n// database settings\n$conf = ['host' => 'localhost'];\n$title = '<b>Conf</b> page';\n",
     "src/app.js": "export const name = 'app'\nconst conf = load('conf.json')\n",
-    "lib/conf.d/site.conf": "server_name example.test;\n",
+    "lib/conf.d/site.conf": "server_name example.test;\ninclude /etc/nginx/conf/extra;\n",
     "README.md": "Nothing to find here.\n",
 }
 
@@ -172,7 +172,8 @@ def check_search(c, session, work, out_dir):
     c.equal("the content search finds the lines holding the text, in every file but the one without it", paths, sorted([
         f"{work}/src/config.php", f"{work}/src/config.php", f"{work}/src/app.js", f"{work}/lib/conf.d/site.conf"]))
     by_line = {(row["path"].rsplit("/", 1)[-1], row["line"]) for row in state["rows"]}
-    c.check("each match carries its line number", {("config.php", "Line 3"), ("config.php", "Line 4"), ("app.js", "Line 2")} <= by_line,
+    c.check("each match carries its line number",
+            {("config.php", "Line 3"), ("config.php", "Line 4"), ("app.js", "Line 2"), ("site.conf", "Line 2")} <= by_line,
             repr(by_line))
     title = next((row for row in state["rows"] if row["line"] == "Line 4"), None)
     c.check("the matched text is highlighted without regard to case, and markup in the line stays text",
@@ -345,7 +346,10 @@ def run(args):
         session.script(USE_EDITOR, editor)
 
         connect_page(c, session, port, work)
-        poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == work, 30)
+        poll(lambda: remote_state(session), lambda s: s is not None and s["path"], 30)
+        go_to(session, work)
+        shown = poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == work, 30)
+        c.check("the remote pane shows the run's folder", shown is not None and shown["path"] == work, repr(shown))
 
         check_search(c, session, work, args.out)
         check_watcher(c, session, work, project, args.out)
