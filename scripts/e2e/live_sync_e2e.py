@@ -181,6 +181,20 @@ def check_search(c, session, work, out_dir):
     c.check("the count of matches is shown", state["found"] is not None and state["found"].startswith("Found 4 matches"), repr(state["found"]))
     save_screenshot(session, out_dir, "search-dialog-results.png")
 
+    # A search over a big tree, stopped while it runs: the banner shows at once and the dialog
+    # takes a new search at once.
+    set_field(session, ".sftp-search-modal .search-base", "/usr")
+    set_field(session, ".sftp-search-modal .search-input", "no-such-text-zq")
+    press_keys(session, [], ENTER)
+    running = poll(lambda: session.script(SEARCH_STATE), lambda s: s and s["running"], 5)
+    c.check("a search over a big tree runs", running and running["running"], repr(running))
+    click(session, ".sftp-search-modal .search-stop")
+    stopped = session.script(SEARCH_STATE + "")
+    banner = session.script("return document.querySelector('.search-stopped')?.textContent ?? null;")
+    c.check("Stop ends the running state at once with the stopped banner",
+            stopped and not stopped["running"] and banner and "Search stopped." in banner, repr((stopped, banner)))
+    set_field(session, ".sftp-search-modal .search-base", work)
+
     click(session, '.sftp-search-modal [data-mode="filename"]')
     set_field(session, ".sftp-search-modal .search-input", "site")
     press_keys(session, [], ENTER)
