@@ -15,6 +15,8 @@
 #include "commands/fonts.h"
 #include "commands/vault.h"
 #include "commands/search.h"
+#include "commands/dir_watcher.h"
+#include "commands/external_edit.h"
 
 namespace brinvale::app {
 
@@ -113,6 +115,14 @@ const CommandTable& command_table() {
       // Search, watching and external editing
       {"sftp_search_remote", K::Task, &commands::sftp_search::sftp_search_remote},
       {"sftp_cancel_search", K::Task, &commands::sftp_search::sftp_cancel_search},
+      {"sftp_start_dir_watcher", K::Task, &commands::dir_watcher::sftp_start_dir_watcher},
+      {"sftp_stop_dir_watcher", K::Task, &commands::dir_watcher::sftp_stop_dir_watcher},
+      {"sftp_list_dir_watchers", K::Task, &commands::dir_watcher::sftp_list_dir_watchers},
+      {"sftp_toggle_dir_watcher", K::Task, &commands::dir_watcher::sftp_toggle_dir_watcher},
+      {"sftp_start_external_edit", K::Task, &commands::external_edit::sftp_start_external_edit},
+      {"sftp_stop_external_edit", K::Task, &commands::external_edit::sftp_stop_external_edit},
+      {"sftp_list_active_external_edits", K::Task, &commands::external_edit::sftp_list_active_external_edits},
+      {"sftp_retry_external_edit_upload", K::Task, &commands::external_edit::sftp_retry_external_edit_upload},
   });
   return table;
 }

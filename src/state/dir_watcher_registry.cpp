@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "state/app_state.h"
+#include "state/clock.h"
 #include "state/record_map.h"
 
 namespace brinvale::state {
@@ -11,12 +12,6 @@ namespace {
 
 using PairingMap = StringMap<sftp::DirWatcherPairing>;
 using HandleMap = StringMap<sftp::ActiveDirWatcherHandle>;
-
-std::uint64_t seconds_since_epoch() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
 
 void stop_task(const sftp::ActiveDirWatcherHandle& handle) {
   if (handle.running) handle.running->store(false);
@@ -30,6 +25,12 @@ void update_pairing(Guarded<PairingMap>& pairings, std::string_view id, Fn&& cha
 }
 
 }  // namespace
+
+std::uint64_t now_epoch_secs() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
 
 void AppState::add_dir_watcher(sftp::DirWatcherPairing pairing, sftp::ActiveDirWatcherHandle handle) {
   std::string id = pairing.id;
@@ -104,7 +105,7 @@ void AppState::record_dir_watcher_error(std::string_view id, std::string error) 
 }
 
 void AppState::record_dir_watcher_upload(std::string_view id, std::string file_name) {
-  const std::uint64_t now = seconds_since_epoch();
+  const std::uint64_t now = now_epoch_secs();
   update_pairing(dir_watchers_, id, [&](sftp::DirWatcherPairing& pairing) {
     pairing.files_uploaded += 1;
     pairing.last_synced_file = std::move(file_name);

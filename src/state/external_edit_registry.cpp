@@ -1,6 +1,7 @@
 // The external-edit registry: edit records and the handles that keep their uploads going.
 #include <utility>
 
+#include "app/logging/log.h"
 #include "app/paths.h"
 #include "state/app_state.h"
 #include "state/record_map.h"
@@ -39,6 +40,9 @@ std::vector<sftp::ExternalEditInfo> AppState::list_external_edits(std::optional<
 }
 
 std::optional<sftp::ExternalEditInfo> AppState::stop_external_edit(std::string_view id) {
+  // A staged copy whose last upload failed holds the only copy of the user's edit: it stays.
+  const auto record = find_record(external_edits_, id);
+  const bool keep_staged = record && record->status == "error";
   // Flag, staging files and handle all go under the handle lock, in that order.
   external_edit_handles_.write([&](HandleMap& handles) {
     auto it = handles.find(id);
@@ -46,7 +50,11 @@ std::optional<sftp::ExternalEditInfo> AppState::stop_external_edit(std::string_v
     auto node = handles.extract(it);
     sftp::ActiveWatcherHandle& handle = node.mapped();
     if (handle.active) handle.active->store(false);
-    remove_edit_staging(handle.staging_path);
+    if (keep_staged) {
+      logging::warn("state", "[external-edit] Keeping '{}': its last upload failed", handle.staging_path.string());
+    } else {
+      remove_edit_staging(handle.staging_path);
+    }
     handle.release();
   });
   return external_edits_

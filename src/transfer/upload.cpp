@@ -215,7 +215,10 @@ TransferError upload_local_to_remote_file(RemoteFs& fs, const std::string& local
                                           const std::string& remote_path) {
   OpenedLocal source = open_local_file(local_path, LocalOpen::Read);
   if (!source.ok()) return fmt::format("Failed to open local file '{}': {}", local_path, source.reason(errno_text));
-  LocalFd local = std::move(source.fd);
+  return upload_open_file_to_remote_file(fs, source.fd, remote_path);
+}
+
+TransferError upload_open_file_to_remote_file(RemoteFs& fs, const LocalFd& local, const std::string& remote_path) {
   std::string initial;
   auto opened = create_remote_with_parents(fs, remote_path, initial);
   if (!opened) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "fs/remote_fs.h"
+#include "local/fd.h"
 #include "transfer/download.h"
 
 namespace brinvale::app {
@@ -29,6 +30,9 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
 // or truncated, its folders made when missing. No progress, cancellation or conflict action.
 TransferError upload_local_to_remote_file(RemoteFs& fs, const std::string& local_path,
                                           const std::string& remote_path);
+
+// The same from a local file already open for reading, from its start.
+TransferError upload_open_file_to_remote_file(RemoteFs& fs, const LocalFd& local, const std::string& remote_path);
 
 // Opens a remote file for writing, created or truncated; when that fails, creates its parent
 // folders and tries once more. On a second failure `initial_error` holds the first one's text.

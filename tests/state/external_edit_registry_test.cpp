@@ -94,6 +94,22 @@ TEST_F(ExternalEditRegistryTest, StopRemovesTheStagingFileItsEditFolderAndTheEmp
   EXPECT_EQ(state->stop_external_edit("ext-0000000a"), std::nullopt);
 }
 
+TEST_F(ExternalEditRegistryTest, AStagedCopyWhoseLastUploadFailedIsKept) {
+  auto failed = stage("ext-0000000a", "ssh-1");
+  auto synced = stage("ext-0000000b", "ssh-1");
+  state->update_external_edit_status("ext-0000000a", "error", "Permission denied", std::nullopt);
+  state->update_external_edit_status("ext-0000000b", "synced", std::nullopt, 1u);
+
+  state->stop_all_external_edits(std::nullopt);
+
+  EXPECT_FALSE(failed.active->load());
+  EXPECT_EQ(failed.active.use_count(), 1) << "the watch and the task end all the same";
+  EXPECT_TRUE(fs::exists(failed.file)) << "the only copy of an edit that did not reach the server";
+  EXPECT_FALSE(fs::exists(synced.file.parent_path()));
+  EXPECT_TRUE(fs::exists(root())) << "the root holding a kept copy is not empty";
+  EXPECT_TRUE(state->list_external_edits(std::nullopt).empty());
+}
+
 TEST_F(ExternalEditRegistryTest, ASessionFolderStillInUseIsKept) {
   auto first = stage("ext-0000000a", "ssh-1");
   auto second = stage("ext-0000000b", "ssh-1");

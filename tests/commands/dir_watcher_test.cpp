@@ -1,0 +1,256 @@
+// Directory watchers through the bridge against the real sshd: what is written, renamed,
+// copied or moved into a watched folder reaches the server byte for byte; ignored names, a
+// link to a file outside the folder and a paused pairing stay local; a file that cannot be
+// read is reported; the end of the session ends its pairings.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "commands/remote_bridge.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::RemoteBridge;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class DirWatchers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+    testing::give_to_server_user(remote_dir_.path());
+    remote_ = std::make_unique<RemoteBridge>();
+    ASSERT_TRUE(remote_->connected());
+  }
+
+  // Sends a command and reads until its answer, keeping the events that come meanwhile.
+  json call(const std::string& cmd, const json& args) {
+    const int id = ++id_;
+    remote_->process().send({{"id", id}, {"cmd", cmd}, {"args", args}});
+    for (;;) {
+      json message = remote_->process().read_message(std::chrono::seconds(30));
+      if (message.contains("event")) {
+        events_.push_back(message);
+      } else if (message.value("id", 0) == id) {
+        message.erase("id");
+        return message;
+      }
+    }
+  }
+
+  // Reads events until `done` holds or the time is up.
+  bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    // The check may be slow (a whole tree read): between two checks the events are read on.
+    const auto until = Clock::now() + limit;
+    for (auto next_check = Clock::now();;) {
+      if (Clock::now() >= next_check) {
+        if (done()) return true;
+        if (Clock::now() > until) return false;
+        next_check = Clock::now() + std::chrono::milliseconds(250);
+      }
+      try {
+        json message = remote_->process().read_message(std::chrono::milliseconds(100));
+        if (message.contains("event")) events_.push_back(message);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  // Reads events for a while, for the cases that show something does NOT happen.
+  void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1500)) {
+    const auto until = Clock::now() + time;
+    wait_until([&] { return Clock::now() > until; });
+  }
+
+  json start(const json& patterns = nullptr) {
+    return call("sftp_start_dir_watcher", {{"sessionId", remote_->session()},
+                                           {"localDir", local_.path().string()},
+                                           {"remoteDir", remote_dir_.path().string() + "//"},
+                                           {"ignorePatterns", patterns}});
+  }
+
+  // The files on the server equal these (relative path -> bytes), folders left out.
+  bool server_has(const std::map<std::string, std::string>& want) const {
+    std::map<std::string, std::string> files;
+    for (auto& [path, content] : testing::tree_of(remote_dir_.path())) {
+      if (content != "dir" || !fs::is_directory(remote_dir_.path() / path)) files[path] = content;
+    }
+    return files == want;
+  }
+
+  std::vector<json> events_with(const std::string& relative) const {
+    std::vector<json> found;
+    for (const auto& e : events_) {
+      if (e["event"] == "dir-watcher:event" && e["payload"]["relative_path"] == relative) found.push_back(e["payload"]);
+    }
+    return found;
+  }
+
+  TempDir local_{"watch-local"};
+  TempDir remote_dir_{"watch-remote"};
+  std::unique_ptr<RemoteBridge> remote_;
+  std::vector<json> events_;
+  int id_ = 1000;
+};
+
+TEST_F(DirWatchers, WritesReachTheServerAndIgnoredNamesStayLocal) {
+  const json started = start();
+  ASSERT_TRUE(started.contains("ok")) << started;
+  const json& pairing = started["ok"];
+  EXPECT_TRUE(pairing["id"].get<std::string>().starts_with("watch-"));
+  EXPECT_EQ(pairing["ignore_patterns"],
+            json::array({".git", "node_modules", ".vscode", ".idea", "target", "dist", "build", "*.log"}));
+  EXPECT_EQ(pairing["status"], "watching");
+  EXPECT_EQ(pairing["files_uploaded"], 0);
+  // The same strings again: the same pairing, nothing new started.
+  EXPECT_EQ(start()["ok"]["id"], pairing["id"]);
+
+  for (const char* ignored : {"notes.swp", "x.tmp", "a.log", "README.LOG", "backup~", ".#lock", ".goutputstream-ABC",
+                              "node_modules/pkg/index.js", ".git/HEAD", "build/out.o", "sub/target/t.bin"}) {
+    write_file(local_.path() / ignored, "local only");
+  }
+  write_file(local_.path() / "a.txt", "alpha\n");
+  write_file(local_.path() / "sub" / "b.txt", std::string("\0\x01\xff", 3));
+  const std::map<std::string, std::string> want{{"a.txt", "alpha\n"}, {"sub/b.txt", std::string("\0\x01\xff", 3)}};
+  EXPECT_TRUE(wait_until([&] { return server_has(want); })) << testing::tree_of(remote_dir_.path()).size();
+  settle();
+  EXPECT_TRUE(server_has(want));
+
+  const auto a_events = events_with("a.txt");
+  ASSERT_GE(a_events.size(), 2u);
+  EXPECT_EQ(a_events.front()["status"], "syncing");
+  EXPECT_EQ(a_events.back()["status"], "uploaded");
+  EXPECT_EQ(a_events.back()["remote_path"], remote_dir_.path().string() + "/a.txt");
+  EXPECT_EQ(a_events.back()["watcher_id"], pairing["id"]);
+  const json listed = call("sftp_list_dir_watchers", {{"sessionId", remote_->session()}});
+  ASSERT_EQ(listed["ok"].size(), 1u) << listed;
+  EXPECT_EQ(listed["ok"][0]["files_uploaded"], 2);
+  EXPECT_EQ(listed["ok"][0]["status"], "watching");
+  EXPECT_EQ(call("sftp_list_dir_watchers", {{"sessionId", "other"}}), json({{"ok", json::array()}}));
+}
+
+TEST_F(DirWatchers, RenamesCopiesAndMovesOfWholeFolders) {
+  ASSERT_TRUE(start(json::array()).contains("ok"));
+  TempDir outside("watch-outside");
+  // An editor's save: a temporary file renamed over the real name.
+  write_file(local_.path() / "doc.txt", "first");
+  write_file(local_.path() / ".doc.txt.swx", "second version");
+  fs::rename(local_.path() / ".doc.txt.swx", local_.path() / "doc.txt");
+  // A folder copied in whole, and another moved in from outside.
+  write_file(outside.path() / "copied" / "one.txt", "1");
+  write_file(outside.path() / "copied" / "deep" / "two.txt", "22");
+  fs::copy(outside.path() / "copied", local_.path() / "copied", fs::copy_options::recursive);
+  write_file(outside.path() / "moved" / "x" / "y" / "three.txt", "333");
+  fs::rename(outside.path() / "moved", local_.path() / "moved");
+  // A new folder with files written at once into it.
+  fs::create_directories(local_.path() / "fresh" / "a");
+  write_file(local_.path() / "fresh" / "a" / "four.txt", "4444");
+
+  const std::map<std::string, std::string> want{{"doc.txt", "second version"},  {"copied/one.txt", "1"},
+                                                {"copied/deep/two.txt", "22"},   {"moved/x/y/three.txt", "333"},
+                                                {"fresh/a/four.txt", "4444"}};
+  EXPECT_TRUE(wait_until([&] { return server_has(want); })) << testing::tree_of(remote_dir_.path()).size();
+  // A file written later in a folder that was moved in is seen too.
+  write_file(local_.path() / "moved" / "x" / "later.txt", "late");
+  auto more = want;
+  more["moved/x/later.txt"] = "late";
+  EXPECT_TRUE(wait_until([&] { return server_has(more); }));
+}
+
+TEST_F(DirWatchers, FiveThousandFilesAtOnce) {
+  ASSERT_TRUE(start().contains("ok"));
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string relative = "bulk/d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".txt";
+    const std::string content = "file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), 'x');
+    write_file(local_.path() / relative, content);
+    want[relative] = content;
+  }
+  EXPECT_TRUE(wait_until([&] { return server_has(want); }, std::chrono::seconds(180)))
+      << testing::tree_of(remote_dir_.path()).size();
+}
+
+TEST_F(DirWatchers, LinksLeadingOutsideAndUnreadableFiles) {
+  TempDir outside("watch-secret");
+  write_file(outside.path() / "id_ed25519", "PRIVATE KEY");
+  ASSERT_TRUE(start().contains("ok"));
+  fs::create_symlink(outside.path() / "id_ed25519", local_.path() / "key");
+  fs::create_symlink(outside.path(), local_.path() / "secrets");
+  write_file(local_.path() / "inside.txt", "inner");
+  fs::create_symlink("inside.txt", local_.path() / "alias.txt");
+  // A named pipe cannot be uploaded: the pairing says so instead of "syncing" for ever.
+  ASSERT_EQ(::mkfifo((local_.path() / "pipe").c_str(), 0644), 0);
+  const std::map<std::string, std::string> want{{"inside.txt", "inner"}, {"alias.txt", "inner"}};
+  EXPECT_TRUE(wait_until([&] { return server_has(want) && events_with("pipe").size() >= 2; }));
+  settle();
+  EXPECT_TRUE(server_has(want));
+  const auto pipe_events = events_with("pipe");
+  ASSERT_EQ(pipe_events.size(), 2u);
+  EXPECT_EQ(pipe_events[1]["status"], "error");
+  const std::string error = pipe_events[1]["error"];
+  EXPECT_TRUE(error.starts_with("Failed to read local file '" + (local_.path() / "pipe").string() + "': ")) << error;
+  EXPECT_TRUE(events_with("key").empty());
+  const json listed = call("sftp_list_dir_watchers", {{"sessionId", nullptr}});
+  EXPECT_EQ(listed["ok"][0]["status"], "error");
+  EXPECT_EQ(listed["ok"][0]["error"], error);
+}
+
+TEST_F(DirWatchers, PauseResumeStopAndDisconnect) {
+  const json started = start();
+  const std::string id = started["ok"]["id"];
+  EXPECT_EQ(call("sftp_toggle_dir_watcher", {{"watcherId", "watch-none"}, {"enabled", false}}),
+            json({{"error", "Directory watcher 'watch-none' not found"}}));
+  const json paused = call("sftp_toggle_dir_watcher", {{"watcherId", id}, {"enabled", false}});
+  EXPECT_EQ(paused["ok"]["status"], "paused");
+  EXPECT_EQ(paused["ok"]["enabled"], false);
+  EXPECT_EQ(call("sftp_toggle_dir_watcher", {{"watcherId", id}, {"enabled", false}}), paused);
+  settle(std::chrono::milliseconds(700));  // the task sees its flag within 500 ms
+  write_file(local_.path() / "while-paused.txt", "no");
+  settle();
+  EXPECT_TRUE(server_has({}));
+  const json resumed = call("sftp_toggle_dir_watcher", {{"watcherId", id}, {"enabled", true}});
+  EXPECT_EQ(resumed["ok"]["status"], "watching");
+  write_file(local_.path() / "after.txt", "yes");
+  EXPECT_TRUE(wait_until([&] { return server_has({{"after.txt", "yes"}}); }));
+
+  // Start refusals.
+  const std::string missing = (local_.path() / "missing").string();
+  EXPECT_EQ(call("sftp_start_dir_watcher", {{"sessionId", remote_->session()}, {"localDir", missing}, {"remoteDir", "/"}}),
+            json({{"error", "Local directory '" + missing + "' does not exist"}}));
+  const std::string file = (local_.path() / "after.txt").string();
+  EXPECT_EQ(call("sftp_start_dir_watcher", {{"sessionId", remote_->session()}, {"localDir", file}, {"remoteDir", "/"}}),
+            json({{"error", "'" + file + "' is not a directory"}}));
+  EXPECT_EQ(call("sftp_start_dir_watcher", {{"sessionId", "nope"}, {"localDir", local_.path().string()}, {"remoteDir", "/"}}),
+            json({{"error", "Session 'nope' is not connected"}}));
+
+  // A second pairing, paused; the end of the session removes both.
+  TempDir other("watch-other");
+  const json second = call("sftp_start_dir_watcher", {{"sessionId", remote_->session()},
+                                                     {"localDir", other.path().string()},
+                                                     {"remoteDir", remote_dir_.path().string()}});
+  call("sftp_toggle_dir_watcher", {{"watcherId", second["ok"]["id"]}, {"enabled", false}});
+  EXPECT_EQ(call("sftp_list_dir_watchers", {{"sessionId", nullptr}})["ok"].size(), 2u);
+  EXPECT_EQ(call("sftp_stop_dir_watcher", {{"watcherId", "watch-unknown"}}), json({{"ok", nullptr}}));
+  call(remote_->peer().disconnect_command(), {{"sessionId", remote_->session()}});
+  EXPECT_EQ(call("sftp_list_dir_watchers", {{"sessionId", nullptr}}), json({{"ok", json::array()}}));
+  write_file(local_.path() / "after-end.txt", "gone");
+  settle();
+  EXPECT_TRUE(server_has({{"after.txt", "yes"}}));
+}
+
+}  // namespace
+}  // namespace brinvale

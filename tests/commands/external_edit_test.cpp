@@ -1,0 +1,235 @@
+// External edits through the bridge against the real sshd, with stub editors on PATH that
+// write down what they were started with: the staged copy in its private folder, one upload
+// per burst of saves, saves by rename, re-opening, stopping, the end of the session, a
+// failed upload that keeps the staged copy, and a staging folder that is not ours.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "commands/remote_bridge.h"
+#include "support/bridge_process.h"
+#include "support/files.h"
+#include "support/remote_peer.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kEditor = "brinvale-stub-editor";
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& path) { return testing::file_contents(path); }
+
+class ExternalEdits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+    // The editors write one line per start: their name and the file they were given.
+    for (const char* name : {kEditor, "xdg-open"}) {
+      const fs::path script = stubs_.path() / name;
+      write_file(script, std::string("#!/bin/sh\nprintf '%s %s\\n' ") + name + " \"$1\" >> " +
+                             (stubs_.path() / "started").string() + "\n");
+      fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+    write_file(remote_.path() / "notes.txt", "original\n");
+    testing::give_to_server_user(remote_.path());
+    peer_ = std::make_unique<testing::RemotePeer>(testing::PeerKind::Sshd);
+    peer_->prepare_home(home_.path());
+    bridge_ = std::make_unique<testing::BridgeProcess>(home_.path());
+    session_ = peer_->connect(*bridge_, ++id_);
+    ASSERT_FALSE(session_.empty());
+  }
+
+  json call(const std::string& cmd, const json& args) {
+    const int id = ++id_;
+    bridge_->send({{"id", id}, {"cmd", cmd}, {"args", args}});
+    for (;;) {
+      json message = bridge_->read_message(std::chrono::seconds(30));
+      if (message.contains("event")) {
+        events_.push_back(message);
+      } else if (message.value("id", 0) == id) {
+        message.erase("id");
+        return message;
+      }
+    }
+  }
+
+  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    // The check may be slow (a whole tree read): between two checks the events are read on.
+    const auto until = Clock::now() + limit;
+    for (auto next_check = Clock::now();;) {
+      if (Clock::now() >= next_check) {
+        if (done()) return true;
+        if (Clock::now() > until) return false;
+        next_check = Clock::now() + std::chrono::milliseconds(250);
+      }
+      try {
+        json message = bridge_->read_message(std::chrono::milliseconds(100));
+        if (message.contains("event")) events_.push_back(message);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  void settle(std::chrono::milliseconds time) {
+    const auto until = Clock::now() + time;
+    wait_until([&] { return Clock::now() > until; });
+  }
+
+  std::vector<std::string> statuses(const std::string& edit_id) const {
+    std::vector<std::string> found;
+    for (const auto& e : events_) {
+      if (e["event"] == "external-edit:status" && e["payload"]["id"] == edit_id) found.push_back(e["payload"]["status"]);
+    }
+    return found;
+  }
+
+  json start(const std::string& remote_path, const json& editor = kEditor) {
+    return call("sftp_start_external_edit", {{"sessionId", session_}, {"remotePath", remote_path}, {"preferredEditor", editor}});
+  }
+
+  fs::path staging_root() const { return home_.path() / "tmp" / "brinvale_ext_edits"; }
+
+  TempDir stubs_{"edit-stubs"};
+  testing::ScopedEnv path_{"PATH", stubs_.path().string() + ":" + std::string(std::getenv("PATH"))};
+  TempDir home_{"edit-home"};
+  TempDir remote_{"edit-remote"};
+  std::unique_ptr<testing::RemotePeer> peer_;
+  std::unique_ptr<testing::BridgeProcess> bridge_;
+  std::string session_;
+  std::vector<json> events_;
+  int id_ = 0;
+};
+
+TEST_F(ExternalEdits, SavesReachTheServerOncePerBurst) {
+  const std::string remote_file = (remote_.path() / "notes.txt").string();
+  const json started = start(remote_file);
+  ASSERT_TRUE(started.contains("ok")) << started;
+  const json edit = started["ok"];
+  const std::string id = edit["id"];
+  const fs::path staged = edit["local_path"].get<std::string>();
+  EXPECT_TRUE(id.starts_with("ext-"));
+  EXPECT_EQ(id.size(), 12u);
+  EXPECT_EQ(edit["filename"], "notes.txt");
+  EXPECT_EQ(edit["status"], "watching");
+  EXPECT_EQ(staged, fs::canonical(staging_root()) / session_ / id / "notes.txt");
+  EXPECT_EQ(read_file(staged), "original\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(staging_root().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const std::string started_line = std::string(kEditor) + " " + staged.string() + "\n";
+  EXPECT_TRUE(wait_until([&] { return read_file(stubs_.path() / "started") == started_line; }));
+
+  // A burst of saves: one upload.
+  for (int i = 1; i <= 5; ++i) {
+    write_file(staged, "save " + std::to_string(i) + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  EXPECT_TRUE(wait_until([&] { return statuses(id).size() >= 2; }));
+  settle(std::chrono::milliseconds(1500));
+  EXPECT_EQ(statuses(id), (std::vector<std::string>{"syncing", "synced"}));
+  EXPECT_EQ(read_file(remote_file), "save 5\n");
+
+  // A save by rename: the editor writes a new file and moves it over the old one.
+  write_file(staged.parent_path() / ".notes.txt.new", "renamed into place\n");
+  fs::rename(staged.parent_path() / ".notes.txt.new", staged);
+  EXPECT_TRUE(wait_until([&] { return statuses(id).size() >= 4; }));
+  EXPECT_EQ(statuses(id).back(), "synced");
+  EXPECT_EQ(read_file(remote_file), "renamed into place\n");
+
+  // The same file again: the live edit, opened once more; an editor that cannot start gives
+  // way to the default application.
+  EXPECT_EQ(start(remote_file)["ok"]["id"], id);
+  EXPECT_EQ(start(remote_file, "no such editor")["ok"]["id"], id);
+  EXPECT_TRUE(wait_until([&] {
+    return read_file(stubs_.path() / "started") == started_line + started_line + "xdg-open " + staged.string() + "\n";
+  }));
+  const json listed = call("sftp_list_active_external_edits", {{"sessionId", session_}});
+  ASSERT_EQ(listed["ok"].size(), 1u);
+  EXPECT_EQ(listed["ok"][0]["status"], "synced");
+
+  EXPECT_EQ(call("sftp_retry_external_edit_upload", {{"editId", "ext-nope"}}),
+            json({{"error", "External edit 'ext-nope' not found"}}));
+  EXPECT_EQ(call("sftp_retry_external_edit_upload", {{"editId", id}}), json({{"ok", nullptr}}));
+
+  // Stop: the staged copy and its folders go.
+  EXPECT_EQ(call("sftp_stop_external_edit", {{"editId", id}}), json({{"ok", nullptr}}));
+  EXPECT_FALSE(fs::exists(staged.parent_path()));
+  EXPECT_FALSE(fs::exists(staging_root() / session_));
+  EXPECT_EQ(call("sftp_stop_external_edit", {{"editId", id}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(call("sftp_list_active_external_edits", {{"sessionId", nullptr}}), json({{"ok", json::array()}}));
+
+  // The end of the session stops its edits.
+  const json again = start(remote_file);
+  const fs::path staged_again = again["ok"]["local_path"].get<std::string>();
+  EXPECT_TRUE(fs::exists(staged_again));
+  call(peer_->disconnect_command(), {{"sessionId", session_}});
+  EXPECT_FALSE(fs::exists(staged_again));
+  EXPECT_EQ(call("sftp_list_active_external_edits", {{"sessionId", nullptr}}), json({{"ok", json::array()}}));
+}
+
+TEST_F(ExternalEdits, AFailedUploadKeepsTheStagedCopy) {
+  // Readable by the server's user, not writable.
+  const fs::path locked = remote_.path() / "locked";
+  write_file(locked / "ro.txt", "read only\n");
+  testing::run_checked({"/bin/chown", "-R", "root:", locked.string()});
+  fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const json started = start((locked / "ro.txt").string());
+  ASSERT_TRUE(started.contains("ok")) << started;
+  const std::string id = started["ok"]["id"];
+  const fs::path staged = started["ok"]["local_path"].get<std::string>();
+  write_file(staged, "my precious edit\n");
+  EXPECT_TRUE(wait_until([&] { return statuses(id).size() >= 2; }));
+  EXPECT_EQ(statuses(id), (std::vector<std::string>{"syncing", "error"}));
+  const json listed = call("sftp_list_active_external_edits", {{"sessionId", session_}});
+  EXPECT_EQ(listed["ok"][0]["status"], "error");
+  const std::string error = listed["ok"][0]["error"];
+  EXPECT_TRUE(error.starts_with("Failed to create remote file '" + (locked / "ro.txt").string() + "'")) << error;
+  const json retried = call("sftp_retry_external_edit_upload", {{"editId", id}});
+  EXPECT_TRUE(retried.contains("error")) << retried;
+
+  EXPECT_EQ(call("sftp_stop_external_edit", {{"editId", id}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(read_file(staged), "my precious edit\n");
+  // Nor does the end of the session or of the program take it.
+  call(peer_->disconnect_command(), {{"sessionId", session_}});
+  bridge_->close_and_wait();
+  EXPECT_EQ(read_file(staged), "my precious edit\n");
+}
+
+TEST_F(ExternalEdits, AStagingFolderThatIsNotOursIsRefused) {
+  TempDir elsewhere("edit-elsewhere");
+  fs::create_directories(staging_root().parent_path());
+  fs::create_directory_symlink(elsewhere.path(), staging_root());
+  const std::string remote_file = (remote_.path() / "notes.txt").string();
+  const std::string refusal = "Failed to create staging directory: '" + staging_root().string() +
+                              "' is not a private folder of this user (a link, not a folder, or another user's)";
+  EXPECT_EQ(start(remote_file), json({{"error", refusal}}));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+  fs::remove(staging_root());
+  fs::create_directory(staging_root());
+  testing::run_checked({"/bin/chown", std::string(testing::SshdPeer::kUser) + ":", staging_root().string()});
+  EXPECT_EQ(start(remote_file), json({{"error", refusal}}));
+  EXPECT_TRUE(fs::is_empty(staging_root()));
+  EXPECT_FALSE(fs::exists(stubs_.path() / "started"));
+}
+
+}  // namespace
+}  // namespace brinvale
