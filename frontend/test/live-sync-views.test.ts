@@ -113,7 +113,7 @@ describe('search dialog', () => {
     expect(api.cancelSearch).toHaveBeenCalledWith(api.searchRemote.mock.calls[0]![0].search_id)
     answer([row('/srv/late.conf')])
     await part.settle()
-    expect(part.query('.search-stopped')!.textContent).toContain('No matches were found before stopping.')
+    expect(part.query('.search-stopped')!.textContent!.trim()).toBe('Search stopped.')
     expect(part.queryAll('.search-row')).toHaveLength(0)
 
     await part.click(part.query('.search-start'))
