@@ -27,7 +27,8 @@ from harness import Harness  # noqa: E402
 from webdriver import wait_until_ready  # noqa: E402
 from ssh_terminal_e2e import PASSWORD, SSHD, STORE, USER, type_text  # noqa: E402
 from window_e2e import (  # noqa: E402
-    ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, start_session, wait_frame_ready,
+    ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, show_log_on_failure, start_session, verdict,
+    wait_frame_ready,
 )
 
 # The page's Pinia stores, reached through the mounted application.
@@ -406,23 +407,22 @@ def run(args):
         except Exception:  # noqa: BLE001 - the page may be gone
             pass
     finally:
-        if c.failures:
-            print("---- WebKitWebDriver and program output (last lines) ----")
-            print(harness.driver_log_tail())
-        harness.close(keep_files=args.keep)
-        subprocess.run([SSHD, "stop", peer_dir], check=False)
-        home = pwd.getpwnam(USER).pw_dir if USER in [p.pw_name for p in pwd.getpwall()] else None
-        if home:
-            for folder in (WORK, BIG):
-                shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
-        if not args.keep:
-            shutil.rmtree(peer_dir, ignore_errors=True)
+        tear_down(c, harness, args, peer_dir, (WORK, BIG))
+    return verdict(c, "all browser checks passed")
 
-    if c.failures:
-        print(f"FAILED: {', '.join(c.failures)}")
-        return 1
-    print("all browser checks passed")
-    return 0
+
+def tear_down(c, harness, args, peer_dir, folders):
+    """Stops what a run started and removes its folders in the test user's home; shows the
+    driver's and the program's last lines when a check failed."""
+    show_log_on_failure(c, harness)
+    harness.close(keep_files=args.keep)
+    subprocess.run([SSHD, "stop", peer_dir], check=False)
+    home = pwd.getpwnam(USER).pw_dir if USER in [p.pw_name for p in pwd.getpwall()] else None
+    if home:
+        for folder in folders:
+            shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
+    if not args.keep:
+        shutil.rmtree(peer_dir, ignore_errors=True)
 
 
 def main():

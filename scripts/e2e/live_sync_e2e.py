@@ -26,11 +26,13 @@ import traceback
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_e2e import STORES, connect_page, free_port, go_to, parse_arguments, remote_state, run_as_user  # noqa: E402
+from browser_e2e import STORES, connect_page, free_port, go_to, parse_arguments, remote_state, run_as_user, tear_down  # noqa: E402
 from harness import Harness  # noqa: E402
 from ssh_terminal_e2e import SSHD, USER, type_text  # noqa: E402
 from webdriver import wait_until_ready  # noqa: E402
-from window_e2e import ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, start_session, wait_frame_ready  # noqa: E402
+from window_e2e import (  # noqa: E402
+    ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, start_session, verdict, wait_frame_ready,
+)
 
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
 WORK = f"e2e-live-{os.getpid()}"
@@ -343,7 +345,6 @@ def run(args):
     port = free_port()
     harness = Harness(args.app, args.out)
     session = None
-    home = None
     try:
         subprocess.run([SSHD, "start", peer_dir, str(port)], check=True)
         user = pwd.getpwnam(USER)
@@ -397,21 +398,8 @@ def run(args):
         except Exception:  # noqa: BLE001 - the page may be gone
             pass
     finally:
-        if c.failures:
-            print("---- WebKitWebDriver and program output (last lines) ----")
-            print(harness.driver_log_tail())
-        harness.close(keep_files=args.keep)
-        subprocess.run([SSHD, "stop", peer_dir], check=False)
-        if home:
-            shutil.rmtree(os.path.join(home, WORK), ignore_errors=True)
-        if not args.keep:
-            shutil.rmtree(peer_dir, ignore_errors=True)
-
-    if c.failures:
-        print(f"FAILED: {', '.join(c.failures)}")
-        return 1
-    print("all search, pairing and external-edit checks passed")
-    return 0
+        tear_down(c, harness, args, peer_dir, (WORK,))
+    return verdict(c, "all search, pairing and external-edit checks passed")
 
 
 def main():
