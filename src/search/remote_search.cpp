@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/decimal.h"
 #include "base/listing_order.h"
 #include "base/shell_quote.h"
 #include "base/user_error.h"
@@ -21,10 +22,20 @@ namespace {
 using sftp::RemoteFs;
 
 constexpr std::chrono::milliseconds kSearchTimeLimit{25000};
-// The first line the search's command line prints: output without it comes from something
-// else than our command (a server that runs only its own forced command, as an SFTP-only
-// account does), and the search counts as not run.
+// The line the search's command line prints before the search itself: output without it
+// comes from something else than our command (a server that runs only its own forced
+// command, as an SFTP-only account does), and the search counts as not run. Before it, a
+// line may say that the tool is missing or that the path is not there: failures that the
+// search's own output (errors discarded, the status of `head`) would show as "no match".
 constexpr std::string_view kRanMarker = "brinvale-search-ran";
+constexpr std::string_view kNoToolMarker = "brinvale-search-no-tool";
+constexpr std::string_view kNoPathMarker = "brinvale-search-no-path";
+
+// A failure that no other road of the search can mend: it is the answer.
+class SearchRefused : public UserError {
+ public:
+  using UserError::UserError;
+};
 
 // Names the walks neither report nor enter.
 constexpr std::string_view kWalkSkipped[] = {".", "..", ".git", "dist", "vendor", "node_modules"};
@@ -37,20 +48,6 @@ class SearchFailed : public UserError {
 std::string after_last_slash(std::string_view path) {
   const auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-// Digits only, optionally after one "+", within 64 bits.
-std::optional<std::uint64_t> parse_line_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 struct Cancellation {
@@ -75,10 +72,13 @@ std::vector<RemoteSearchResultItem> search_via_ssh_exec(sftp::ServerShell& shell
   watch.stop = cancelled;
   watch.output_cap = kMaxSearchOutput;
   watch.end_input = true;
+  const char* tool = query.is_content() ? "grep" : "find";
+  const std::string line =
+      fmt::format("command -v {} >/dev/null 2>&1 || echo {}; [ -e '{}' ] || echo {}; echo {}; {}", tool, kNoToolMarker,
+                  state::escape_single_quotes(base), kNoPathMarker, kRanMarker, command);
   sftp::ShellResult ran;
   try {
-    ran = shell.run_watched(fmt::format("echo {}; {}", kRanMarker, command), kSearchTimeLimit,
-                            sftp::ShellStreams::StdoutOnly, watch);
+    ran = shell.run_watched(line, kSearchTimeLimit, sftp::ShellStreams::StdoutOnly, watch);
   } catch (const sftp::ShellError& e) {
     throw SearchFailed(fmt::format("Failed to exec search: {}", e.what()));
   }
@@ -89,6 +89,15 @@ std::vector<RemoteSearchResultItem> search_via_ssh_exec(sftp::ServerShell& shell
     if (ran.end == sftp::ShellResult::End::Stopped || ran.timed_out()) return {};
     throw SearchFailed("Failed to exec search: the server did not run the search command");
   }
+  const std::string_view preamble = std::string_view(ran.output).substr(0, at);
+  const auto says = [&](std::string_view marker) {
+    return preamble.starts_with(std::string(marker) + "\n") ||
+           preamble.find("\n" + std::string(marker) + "\n") != std::string_view::npos;
+  };
+  if (says(kNoToolMarker)) {
+    throw SearchFailed(fmt::format("Failed to exec search: {} is not available on the server", tool));
+  }
+  if (says(kNoPathMarker)) throw SearchRefused(fmt::format("Search path '{}' does not exist", effective.base_path));
   return parse_search_output(std::string_view(ran.output).substr(at + marker_line.size()), query.is_content(),
                              effective.max_results);
 }
@@ -117,7 +126,14 @@ std::vector<RemoteSearchResultItem> search_via_walk(RemoteFs& fs, const RemoteSe
     if (cancelled()) break;
     if (depth > effective.max_depth || rows.size() >= effective.max_results) break;
     auto read = fs.read_dir(folder, stop, sftp::kNoTimeLimit);
-    if (!read.ok()) continue;
+    if (!read.ok()) {
+      // A folder below that cannot be read is passed over; the search's own folder is the
+      // search, and its failure the answer.
+      if (depth == 0 && read.done()) {
+        throw SearchRefused(fmt::format("Failed to read remote folder '{}': {}", folder, read.result->error().text));
+      }
+      continue;
+    }
     for (const auto& entry : read.result->value()) {
       if (cancelled()) break;
       if (skipped_by_walk(entry.name)) continue;
@@ -214,7 +230,7 @@ std::vector<RemoteSearchResultItem> parse_search_output(std::string_view output,
     if (second == std::string_view::npos) continue;
     const std::string_view path = line.substr(0, first);
     rows.push_back({std::string(path), after_last_slash(path),
-                    parse_line_number(line.substr(first + 1, second - first - 1)),
+                    parse_decimal_u64(line.substr(first + 1, second - first - 1)),
                     std::string(ssh::trim_white_space(line.substr(second + 1))), false, std::nullopt});
   }
   return rows;

@@ -89,8 +89,10 @@ std::vector<RemoteSearchResultItem> parse_search_output(std::string_view output,
                                                         std::uint64_t max_results);
 
 // Runs the search. Throws UserError with the answer's text when it fails: an unknown
-// session, a content search the server would not run, a name search that neither the
-// server's command nor the folder walk can serve. A cancelled search answers what it found.
+// session, a search path that is not there (or whose folder the walk cannot read), a content
+// search the server would not run (no command, no grep), a name search that neither the
+// server's command nor the folder walk can serve. A failure is never an empty list; a
+// cancelled search answers what it found.
 std::vector<RemoteSearchResultItem> search_remote(state::AppState& state, const RemoteSearchQuery& query);
 
 }  // namespace brinvale::search

@@ -11,6 +11,7 @@
 #include "local/error.h"
 #include "local/examine.h"
 #include "tools/remote_shell.h"
+#include "base/decimal.h"
 #include "base/shell_quote.h"
 
 namespace brinvale::sftp {
@@ -51,17 +52,7 @@ std::optional<std::string> remote_dir_size_command(std::string_view prepared_pat
 }
 
 std::optional<std::uint64_t> parse_dir_size_output(std::string_view output) {
-  std::string_view word = first_word(output);
-  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
-  if (word.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return parse_decimal_u64(first_word(output));
 }
 
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -122,9 +123,11 @@ class UploadTask {
         }
       }
       complete_since = taken_at;
+      // A file named on its own and found again in its new folder goes up once.
+      std::set<fs::path> done;
       for (const auto& file : files) {
         if (!is_running()) break;
-        upload(file);
+        if (done.insert(file).second) upload(file);
       }
       remote_.reset();
     }

@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "commands/bridge_events.h"
 #include "commands/remote_bridge.h"
+#include "support/trees.h"
 
 namespace brinvale {
 namespace {
@@ -22,12 +24,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::RemoteBridge;
 using testing::TempDir;
-using Clock = std::chrono::steady_clock;
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class DirWatchers : public ::testing::Test {
  protected:
@@ -36,45 +32,14 @@ class DirWatchers : public ::testing::Test {
     testing::give_to_server_user(remote_dir_.path());
     remote_ = std::make_unique<RemoteBridge>();
     ASSERT_TRUE(remote_->connected());
+    events_ = std::make_unique<testing::EventedBridge>(remote_->process());
   }
 
-  // Sends a command and reads until its answer, keeping the events that come meanwhile.
-  json call(const std::string& cmd, const json& args) {
-    const int id = ++id_;
-    remote_->process().send({{"id", id}, {"cmd", cmd}, {"args", args}});
-    for (;;) {
-      json message = remote_->process().read_message(std::chrono::seconds(30));
-      if (message.contains("event")) {
-        events_.push_back(message);
-      } else if (message.value("id", 0) == id) {
-        message.erase("id");
-        return message;
-      }
-    }
-  }
-
-  // Reads events until `done` holds or the time is up.
+  json call(const std::string& cmd, const json& args) { return events_->call(cmd, args); }
   bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    // The check may be slow (a whole tree read): between two checks the events are read on.
-    const auto until = Clock::now() + limit;
-    for (auto next_check = Clock::now();;) {
-      if (Clock::now() >= next_check) {
-        if (done()) return true;
-        if (Clock::now() > until) return false;
-        next_check = Clock::now() + std::chrono::milliseconds(250);
-      }
-      try {
-        json message = remote_->process().read_message(std::chrono::milliseconds(100));
-        if (message.contains("event")) events_.push_back(message);
-      } catch (const std::exception&) {
-      }
-    }
+    return events_->wait_until(done, limit);
   }
-  // Reads events for a while, for the cases that show something does NOT happen.
-  void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1500)) {
-    const auto until = Clock::now() + time;
-    wait_until([&] { return Clock::now() > until; });
-  }
+  void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1500)) { events_->settle(time); }
 
   json start(const json& patterns = nullptr) {
     return call("sftp_start_dir_watcher", {{"sessionId", remote_->session()},
@@ -93,18 +58,13 @@ class DirWatchers : public ::testing::Test {
   }
 
   std::vector<json> events_with(const std::string& relative) const {
-    std::vector<json> found;
-    for (const auto& e : events_) {
-      if (e["event"] == "dir-watcher:event" && e["payload"]["relative_path"] == relative) found.push_back(e["payload"]);
-    }
-    return found;
+    return events_->payloads("dir-watcher:event", "relative_path", relative);
   }
 
   TempDir local_{"watch-local"};
   TempDir remote_dir_{"watch-remote"};
   std::unique_ptr<RemoteBridge> remote_;
-  std::vector<json> events_;
-  int id_ = 1000;
+  std::unique_ptr<testing::EventedBridge> events_;
 };
 
 TEST_F(DirWatchers, WritesReachTheServerAndIgnoredNamesStayLocal) {
@@ -121,10 +81,10 @@ TEST_F(DirWatchers, WritesReachTheServerAndIgnoredNamesStayLocal) {
 
   for (const char* ignored : {"notes.swp", "x.tmp", "a.log", "README.LOG", "backup~", ".#lock", ".goutputstream-ABC",
                               "node_modules/pkg/index.js", ".git/HEAD", "build/out.o", "sub/target/t.bin"}) {
-    write_file(local_.path() / ignored, "local only");
+    testing::write_text(local_.path() / ignored, "local only");
   }
-  write_file(local_.path() / "a.txt", "alpha\n");
-  write_file(local_.path() / "sub" / "b.txt", std::string("\0\x01\xff", 3));
+  testing::write_text(local_.path() / "a.txt", "alpha\n");
+  testing::write_text(local_.path() / "sub" / "b.txt", std::string("\0\x01\xff", 3));
   const std::map<std::string, std::string> want{{"a.txt", "alpha\n"}, {"sub/b.txt", std::string("\0\x01\xff", 3)}};
   EXPECT_TRUE(wait_until([&] { return server_has(want); })) << testing::tree_of(remote_dir_.path()).size();
   settle();
@@ -138,7 +98,14 @@ TEST_F(DirWatchers, WritesReachTheServerAndIgnoredNamesStayLocal) {
   EXPECT_EQ(a_events.back()["watcher_id"], pairing["id"]);
   const json listed = call("sftp_list_dir_watchers", {{"sessionId", remote_->session()}});
   ASSERT_EQ(listed["ok"].size(), 1u) << listed;
-  EXPECT_EQ(listed["ok"][0]["files_uploaded"], 2);
+  // A file whose events fall into two batches goes up twice: each upload counts.
+  std::size_t uploads = 0;
+  for (const char* relative : {"a.txt", "sub/b.txt"}) {
+    for (const auto& e : events_with(relative)) uploads += e["status"] == "uploaded" ? 1 : 0;
+  }
+  EXPECT_GE(uploads, 2u);
+  EXPECT_EQ(listed["ok"][0]["files_uploaded"], uploads);
+  EXPECT_EQ(listed["ok"][0]["last_synced_file"].is_string(), true);
   EXPECT_EQ(listed["ok"][0]["status"], "watching");
   EXPECT_EQ(call("sftp_list_dir_watchers", {{"sessionId", "other"}}), json({{"ok", json::array()}}));
 }
@@ -147,25 +114,25 @@ TEST_F(DirWatchers, RenamesCopiesAndMovesOfWholeFolders) {
   ASSERT_TRUE(start(json::array()).contains("ok"));
   TempDir outside("watch-outside");
   // An editor's save: a temporary file renamed over the real name.
-  write_file(local_.path() / "doc.txt", "first");
-  write_file(local_.path() / ".doc.txt.swx", "second version");
+  testing::write_text(local_.path() / "doc.txt", "first");
+  testing::write_text(local_.path() / ".doc.txt.swx", "second version");
   fs::rename(local_.path() / ".doc.txt.swx", local_.path() / "doc.txt");
   // A folder copied in whole, and another moved in from outside.
-  write_file(outside.path() / "copied" / "one.txt", "1");
-  write_file(outside.path() / "copied" / "deep" / "two.txt", "22");
+  testing::write_text(outside.path() / "copied" / "one.txt", "1");
+  testing::write_text(outside.path() / "copied" / "deep" / "two.txt", "22");
   fs::copy(outside.path() / "copied", local_.path() / "copied", fs::copy_options::recursive);
-  write_file(outside.path() / "moved" / "x" / "y" / "three.txt", "333");
+  testing::write_text(outside.path() / "moved" / "x" / "y" / "three.txt", "333");
   fs::rename(outside.path() / "moved", local_.path() / "moved");
   // A new folder with files written at once into it.
   fs::create_directories(local_.path() / "fresh" / "a");
-  write_file(local_.path() / "fresh" / "a" / "four.txt", "4444");
+  testing::write_text(local_.path() / "fresh" / "a" / "four.txt", "4444");
 
   const std::map<std::string, std::string> want{{"doc.txt", "second version"},  {"copied/one.txt", "1"},
                                                 {"copied/deep/two.txt", "22"},   {"moved/x/y/three.txt", "333"},
                                                 {"fresh/a/four.txt", "4444"}};
   EXPECT_TRUE(wait_until([&] { return server_has(want); })) << testing::tree_of(remote_dir_.path()).size();
   // A file written later in a folder that was moved in is seen too.
-  write_file(local_.path() / "moved" / "x" / "later.txt", "late");
+  testing::write_text(local_.path() / "moved" / "x" / "later.txt", "late");
   auto more = want;
   more["moved/x/later.txt"] = "late";
   EXPECT_TRUE(wait_until([&] { return server_has(more); }));
@@ -177,7 +144,7 @@ TEST_F(DirWatchers, FiveThousandFilesAtOnce) {
   for (int i = 0; i < 5000; ++i) {
     const std::string relative = "bulk/d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".txt";
     const std::string content = "file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), 'x');
-    write_file(local_.path() / relative, content);
+    testing::write_text(local_.path() / relative, content);
     want[relative] = content;
   }
   EXPECT_TRUE(wait_until([&] { return server_has(want); }, std::chrono::seconds(180)))
@@ -186,11 +153,11 @@ TEST_F(DirWatchers, FiveThousandFilesAtOnce) {
 
 TEST_F(DirWatchers, LinksLeadingOutsideAndUnreadableFiles) {
   TempDir outside("watch-secret");
-  write_file(outside.path() / "id_ed25519", "PRIVATE KEY");
+  testing::write_text(outside.path() / "id_ed25519", "PRIVATE KEY");
   ASSERT_TRUE(start().contains("ok"));
   fs::create_symlink(outside.path() / "id_ed25519", local_.path() / "key");
   fs::create_symlink(outside.path(), local_.path() / "secrets");
-  write_file(local_.path() / "inside.txt", "inner");
+  testing::write_text(local_.path() / "inside.txt", "inner");
   fs::create_symlink("inside.txt", local_.path() / "alias.txt");
   // A named pipe cannot be uploaded: the pairing says so instead of "syncing" for ever.
   ASSERT_EQ(::mkfifo((local_.path() / "pipe").c_str(), 0644), 0);
@@ -219,12 +186,12 @@ TEST_F(DirWatchers, PauseResumeStopAndDisconnect) {
   EXPECT_EQ(paused["ok"]["enabled"], false);
   EXPECT_EQ(call("sftp_toggle_dir_watcher", {{"watcherId", id}, {"enabled", false}}), paused);
   settle(std::chrono::milliseconds(700));  // the task sees its flag within 500 ms
-  write_file(local_.path() / "while-paused.txt", "no");
+  testing::write_text(local_.path() / "while-paused.txt", "no");
   settle();
   EXPECT_TRUE(server_has({}));
   const json resumed = call("sftp_toggle_dir_watcher", {{"watcherId", id}, {"enabled", true}});
   EXPECT_EQ(resumed["ok"]["status"], "watching");
-  write_file(local_.path() / "after.txt", "yes");
+  testing::write_text(local_.path() / "after.txt", "yes");
   EXPECT_TRUE(wait_until([&] { return server_has({{"after.txt", "yes"}}); }));
 
   // Start refusals.
@@ -247,7 +214,7 @@ TEST_F(DirWatchers, PauseResumeStopAndDisconnect) {
   EXPECT_EQ(call("sftp_stop_dir_watcher", {{"watcherId", "watch-unknown"}}), json({{"ok", nullptr}}));
   call(remote_->peer().disconnect_command(), {{"sessionId", remote_->session()}});
   EXPECT_EQ(call("sftp_list_dir_watchers", {{"sessionId", nullptr}}), json({{"ok", json::array()}}));
-  write_file(local_.path() / "after-end.txt", "gone");
+  testing::write_text(local_.path() / "after-end.txt", "gone");
   settle();
   EXPECT_TRUE(server_has({{"after.txt", "yes"}}));
 }

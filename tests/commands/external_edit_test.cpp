@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "commands/bridge_events.h"
 #include "commands/remote_bridge.h"
+#include "support/trees.h"
 #include "support/bridge_process.h"
 #include "support/files.h"
 #include "support/remote_peer.h"
@@ -26,14 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::TempDir;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kEditor = "brinvale-stub-editor";
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string read_file(const fs::path& path) { return testing::file_contents(path); }
 
@@ -44,59 +40,29 @@ class ExternalEdits : public ::testing::Test {
     // The editors write one line per start: their name and the file they were given.
     for (const char* name : {kEditor, "xdg-open"}) {
       const fs::path script = stubs_.path() / name;
-      write_file(script, std::string("#!/bin/sh\nprintf '%s %s\\n' ") + name + " \"$1\" >> " +
+      testing::write_text(script, std::string("#!/bin/sh\nprintf '%s %s\\n' ") + name + " \"$1\" >> " +
                              (stubs_.path() / "started").string() + "\n");
       fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     }
-    write_file(remote_.path() / "notes.txt", "original\n");
+    testing::write_text(remote_.path() / "notes.txt", "original\n");
     testing::give_to_server_user(remote_.path());
     peer_ = std::make_unique<testing::RemotePeer>(testing::PeerKind::Sshd);
     peer_->prepare_home(home_.path());
     bridge_ = std::make_unique<testing::BridgeProcess>(home_.path());
-    session_ = peer_->connect(*bridge_, ++id_);
+    session_ = peer_->connect(*bridge_, 1);
     ASSERT_FALSE(session_.empty());
+    events_ = std::make_unique<testing::EventedBridge>(*bridge_);
   }
 
-  json call(const std::string& cmd, const json& args) {
-    const int id = ++id_;
-    bridge_->send({{"id", id}, {"cmd", cmd}, {"args", args}});
-    for (;;) {
-      json message = bridge_->read_message(std::chrono::seconds(30));
-      if (message.contains("event")) {
-        events_.push_back(message);
-      } else if (message.value("id", 0) == id) {
-        message.erase("id");
-        return message;
-      }
-    }
-  }
-
+  json call(const std::string& cmd, const json& args) { return events_->call(cmd, args); }
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    // The check may be slow (a whole tree read): between two checks the events are read on.
-    const auto until = Clock::now() + limit;
-    for (auto next_check = Clock::now();;) {
-      if (Clock::now() >= next_check) {
-        if (done()) return true;
-        if (Clock::now() > until) return false;
-        next_check = Clock::now() + std::chrono::milliseconds(250);
-      }
-      try {
-        json message = bridge_->read_message(std::chrono::milliseconds(100));
-        if (message.contains("event")) events_.push_back(message);
-      } catch (const std::exception&) {
-      }
-    }
+    return events_->wait_until(done, limit);
   }
-  void settle(std::chrono::milliseconds time) {
-    const auto until = Clock::now() + time;
-    wait_until([&] { return Clock::now() > until; });
-  }
+  void settle(std::chrono::milliseconds time) { events_->settle(time); }
 
   std::vector<std::string> statuses(const std::string& edit_id) const {
     std::vector<std::string> found;
-    for (const auto& e : events_) {
-      if (e["event"] == "external-edit:status" && e["payload"]["id"] == edit_id) found.push_back(e["payload"]["status"]);
-    }
+    for (const auto& payload : events_->payloads("external-edit:status", "id", edit_id)) found.push_back(payload["status"]);
     return found;
   }
 
@@ -113,8 +79,7 @@ class ExternalEdits : public ::testing::Test {
   std::unique_ptr<testing::RemotePeer> peer_;
   std::unique_ptr<testing::BridgeProcess> bridge_;
   std::string session_;
-  std::vector<json> events_;
-  int id_ = 0;
+  std::unique_ptr<testing::EventedBridge> events_;
 };
 
 TEST_F(ExternalEdits, SavesReachTheServerOncePerBurst) {
@@ -138,7 +103,7 @@ TEST_F(ExternalEdits, SavesReachTheServerOncePerBurst) {
 
   // A burst of saves: one upload.
   for (int i = 1; i <= 5; ++i) {
-    write_file(staged, "save " + std::to_string(i) + "\n");
+    testing::write_text(staged, "save " + std::to_string(i) + "\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
   EXPECT_TRUE(wait_until([&] { return statuses(id).size() >= 2; }));
@@ -147,7 +112,7 @@ TEST_F(ExternalEdits, SavesReachTheServerOncePerBurst) {
   EXPECT_EQ(read_file(remote_file), "save 5\n");
 
   // A save by rename: the editor writes a new file and moves it over the old one.
-  write_file(staged.parent_path() / ".notes.txt.new", "renamed into place\n");
+  testing::write_text(staged.parent_path() / ".notes.txt.new", "renamed into place\n");
   fs::rename(staged.parent_path() / ".notes.txt.new", staged);
   EXPECT_TRUE(wait_until([&] { return statuses(id).size() >= 4; }));
   EXPECT_EQ(statuses(id).back(), "synced");
@@ -187,7 +152,7 @@ TEST_F(ExternalEdits, SavesReachTheServerOncePerBurst) {
 TEST_F(ExternalEdits, AFailedUploadKeepsTheStagedCopy) {
   // Readable by the server's user, not writable.
   const fs::path locked = remote_.path() / "locked";
-  write_file(locked / "ro.txt", "read only\n");
+  testing::write_text(locked / "ro.txt", "read only\n");
   testing::run_checked({"/bin/chown", "-R", "root:", locked.string()});
   fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
@@ -195,7 +160,7 @@ TEST_F(ExternalEdits, AFailedUploadKeepsTheStagedCopy) {
   ASSERT_TRUE(started.contains("ok")) << started;
   const std::string id = started["ok"]["id"];
   const fs::path staged = started["ok"]["local_path"].get<std::string>();
-  write_file(staged, "my precious edit\n");
+  testing::write_text(staged, "my precious edit\n");
   EXPECT_TRUE(wait_until([&] { return statuses(id).size() >= 2; }));
   EXPECT_EQ(statuses(id), (std::vector<std::string>{"syncing", "error"}));
   const json listed = call("sftp_list_active_external_edits", {{"sessionId", session_}});

@@ -4,6 +4,7 @@
 // (ForceCommand internal-sftp), where a name search walks the folders over SFTP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "commands/remote_bridge.h"
+#include "support/trees.h"
 
 namespace brinvale {
 namespace {
@@ -33,22 +35,17 @@ std::set<std::string> paths_of(const json& rows) {
   return paths;
 }
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 class RemoteSearch : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
     root_ = dir_.path() / "tree";
-    write_file(root_ / "app.conf", "a = 1\nneedle here\n");
-    write_file(root_ / "etc" / "Nginx.CONF", "server {}\n");
-    write_file(root_ / "src" / "main.c", "int x;\n\n  // a needle: in a comment  \nneedle\n");
-    write_file(root_ / "node_modules" / "pkg.conf", "needle\n");
-    write_file(root_ / ".git" / "config", "needle\n");
-    write_file(root_ / "bin.dat", std::string("needle\0\x01\x02", 9));
+    testing::write_text(root_ / "app.conf", "a = 1\nneedle here\n");
+    testing::write_text(root_ / "etc" / "Nginx.CONF", "server {}\n");
+    testing::write_text(root_ / "src" / "main.c", "int x;\n\n  // a needle: in a comment  \nneedle\n");
+    testing::write_text(root_ / "node_modules" / "pkg.conf", "needle\n");
+    testing::write_text(root_ / ".git" / "config", "needle\n");
+    testing::write_text(root_ / "bin.dat", std::string("needle\0\x01\x02", 9));
     testing::give_to_server_user(dir_.path());
   }
 
@@ -91,6 +88,12 @@ TEST_F(RemoteSearch, NamesAndContentOnTheServer) {
   EXPECT_EQ(search(remote, search_query("nope", "/", "   ", "filename")), json({{"ok", json::array()}}));
   EXPECT_EQ(search(remote, search_query("nope", "/", "x", "filename")),
             json({{"error", "Session 'nope' not connected"}}));
+  // A path that is not there is no "no match".
+  const std::string missing = on_server(root_ / "missing");
+  for (const char* type : {"filename", "content"}) {
+    EXPECT_EQ(search(remote, search_query(s, missing, "x", type)),
+              json({{"error", "Search path '" + missing + "' does not exist"}}));
+  }
   // The request also comes as the eight values in order.
   const json as_array = search(remote, json::array({nullptr, s, on_server(root_), "main", "filename", false, 3, 10}));
   EXPECT_EQ(paths_of(as_array["ok"]), (std::set<std::string>{(root_ / "src" / "main.c").string()})) << as_array;
@@ -112,14 +115,20 @@ TEST_F(RemoteSearch, HostileTextsRunNothing) {
     for (const char* type : {"filename", "content"}) {
       const json by_text = search(remote, search_query(remote.session(), on_server(root_), text, type));
       EXPECT_TRUE(by_text.contains("ok")) << text << " " << by_text;
-      const json by_base = search(remote, search_query(remote.session(), on_server(root_) + "/" + text, "a", type));
-      EXPECT_TRUE(by_base.contains("ok")) << text << " " << by_base;
+      // As a path, the text reaches the server unchanged: no such item there.
+      const std::string base = on_server(root_) + "/" + text;
+      // (The search's own path: trimmed, with backslashes as slashes.)
+      std::string effective = base.substr(0, base.find_last_not_of(" \n") + 1);
+      std::replace(effective.begin(), effective.end(), '\\', '/');
+      EXPECT_EQ(search(remote, search_query(remote.session(), base, "a", type)),
+                json({{"error", "Search path '" + effective + "' does not exist"}}))
+          << text;
       EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << type << ": " << text;
     }
   }
-  // A base that looks like an option is searched as a path ("./-x"), not taken for one.
-  const json dashed = search(remote, search_query(remote.session(), "-exec", "a", "filename"));
-  EXPECT_EQ(dashed, json({{"ok", json::array()}}));
+  // A base that looks like an option is a path ("./-exec"), not taken for one.
+  EXPECT_EQ(search(remote, search_query(remote.session(), "-exec", "a", "filename")),
+            json({{"error", "Search path '-exec' does not exist"}}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
 }
 
@@ -130,11 +139,11 @@ TEST_F(RemoteSearch, LimitsOfRowsAndDepth) {
   // 200 matching lines of 10,000 bytes: 2 MB that the reading stops just past 1 MiB.
   std::string long_lines;
   for (int i = 0; i < 200; ++i) long_lines += "needle" + std::string(9994, 'n') + "\n";
-  write_file(dir_.path() / "long" / "lines.txt", long_lines);
+  testing::write_text(dir_.path() / "long" / "lines.txt", long_lines);
   fs::path deep = dir_.path() / "deep";
   for (int level = 1; level <= 20; ++level) {
     deep /= "d" + std::to_string(level);
-    write_file(deep / "deepfile", "x");
+    testing::write_text(deep / "deepfile", "x");
   }
   testing::give_to_server_user(dir_.path());
   RemoteBridge remote;
@@ -225,6 +234,21 @@ TEST_F(RemoteSearch, WithoutCommandsNamesAreWalkedAndContentFails) {
 
   const json content = search(remote, search_query(remote.session(), on_server(root_), "needle", "content"));
   EXPECT_EQ(content, json({{"error", "Failed to exec search: the server did not run the search command"}}));
+  const std::string missing = on_server(root_ / "missing");
+  EXPECT_EQ(search(remote, search_query(remote.session(), missing, "x", "filename")),
+            json({{"error", "Failed to read remote folder '" + missing + "': " + "SFTP status 2 (No such file)"}}));
+}
+
+TEST_F(RemoteSearch, WithoutTheToolsNamesAreWalkedAndContentFails) {
+  // Commands run, but find and grep are nowhere on the PATH.
+  RemoteBridge remote({"ForceCommand case \"$SSH_ORIGINAL_COMMAND\" in '') exec bash ;; *sftp*) exec "
+                       "/usr/lib/openssh/sftp-server ;; *) PATH=/nonexistent; eval \"$SSH_ORIGINAL_COMMAND\" ;; esac"});
+  ASSERT_TRUE(remote.connected());
+  const json names = search(remote, search_query(remote.session(), on_server(root_), "main", "filename"));
+  ASSERT_EQ(names["ok"].size(), 1u) << names;
+  EXPECT_EQ(names["ok"][0]["size"], fs::file_size(root_ / "src" / "main.c")) << "a row of the walk";
+  EXPECT_EQ(search(remote, search_query(remote.session(), on_server(root_), "needle", "content")),
+            json({{"error", "Failed to exec search: grep is not available on the server"}}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/trees.h"
 #include "watch/folder_watch.h"
 
 namespace brinvale::watch {
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void write_file(const fs::path& path, const std::string& text = "x") { std::ofstream(path) << text; }
+void write_file(const fs::path& path) { testing::write_text(path, "x"); }
 
 // Takes what the watch holds until `want` is among it or two seconds pass.
 std::set<fs::path> collect(FolderWatch& watch, const std::set<fs::path>& want) {
