@@ -207,6 +207,14 @@ def check_search(c, session, work, out_dir):
     banner = session.script("return document.querySelector('.search-stopped')?.textContent ?? null;")
     c.check("Stop ends the running state at once with the stopped banner",
             stopped and not stopped["running"] and banner and "Search stopped." in banner, repr((stopped, banner)))
+    # A folder that is not there: the server's failure shows as an error, never as "no results".
+    set_field(session, ".sftp-search-modal .search-base", f"{work}/missing")
+    set_field(session, ".sftp-search-modal .search-input", "conf")
+    press_keys(session, [], ENTER)
+    failed = poll(lambda: session.script(SEARCH_STATE), lambda s: s and not s["running"] and (s["rows"] or s["error"] or s["empty"]), 30)
+    c.check("a search of a missing folder shows the error and not the empty state",
+            failed and failed["error"] and failed["error"].startswith("Search Error: ") and not failed["empty"], repr(failed))
+    save_screenshot(session, out_dir, "search-dialog-error.png")
     set_field(session, ".sftp-search-modal .search-base", work)
 
     click(session, '.sftp-search-modal [data-mode="filename"]')
