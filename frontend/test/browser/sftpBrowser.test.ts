@@ -31,6 +31,15 @@ beforeEach(() => {
   connectIds = []
   bridge = installFakeBridge(async (cmd, args) => {
     if (cmd === 'sftp_list_remote') await held.get(args.path)
+    if (cmd === 'sftp_list_dir_watchers' || cmd === 'sftp_list_active_external_edits') return { ok: [] }
+    if (cmd === 'sftp_search_remote') {
+      return { ok: [{ path: `${args.query.base_path}/deep/app.conf`, filename: 'app.conf', line_number: null, line_content: null, is_dir: false, size: null }] }
+    }
+    if (cmd === 'sftp_start_external_edit') {
+      if (args.remotePath.endsWith('000001.txt')) return { error: 'Failed to open file: no opener' }
+      const filename = args.remotePath.split('/').pop()
+      return { ok: { id: 'ext-1', session_id: args.sessionId, remote_path: args.remotePath, local_path: `/tmp/x/${filename}`, filename, last_synced_at: 1, status: 'watching', error: null } }
+    }
     if (cmd === 'sftp_create_remote_dir') listing = [{ name: 'made', path: args.path, is_dir: true, is_symlink: false, size: 0, modified: 0 }, ...listing]
     if (cmd === 'sftp_rename_remote') {
       if (args.newPath.endsWith('/taken')) return { error: 'Failed to rename item: file exists' }
@@ -49,15 +58,6 @@ beforeEach(() => {
     if (cmd === 'ssh_connect') return { ok: connectIds.shift() }
     if (cmd === 'sftp_read_file_text') return { ok: `text of ${args.path}` }
     if (cmd === 'ssh_list_sessions') return { ok: [] }
-    if (cmd === 'sftp_list_dir_watchers' || cmd === 'sftp_list_active_external_edits') return { ok: [] }
-    if (cmd === 'sftp_search_remote') {
-      return { ok: [{ path: `${args.query.base_path}/deep/app.conf`, filename: 'app.conf', line_number: null, line_content: null, is_dir: false, size: null }] }
-    }
-    if (cmd === 'sftp_start_external_edit') {
-      if (args.remotePath.endsWith('000001.txt')) return { error: 'Failed to open file: no opener' }
-      const filename = args.remotePath.split('/').pop()
-      return { ok: { id: 'ext-1', session_id: args.sessionId, remote_path: args.remotePath, local_path: `/tmp/x/${filename}`, filename, last_synced_at: 1, status: 'watching', error: null } }
-    }
     return { ok: null }
   })
   host = document.createElement('div')
