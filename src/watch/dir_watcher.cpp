@@ -98,30 +98,11 @@ class UploadTask {
       if (!is_running()) return;
       const auto taken_at = std::chrono::system_clock::now();
       Changes changes = watch_->take();
-      std::vector<fs::path> files;
       if (changes.overflowed) {
-        // Some changes were not seen one by one: everything changed since the last complete
-        // batch goes up.
         logging::warn(kTarget, "[dir-watcher] Changes under '{}' overflowed; looking at the whole folder",
                       local_root_.string());
-        std::vector<fs::path> all;
-        collect_dir_files_recursive(local_root_, local_root_, patterns_, all);
-        for (auto& file : all) {
-          auto at = changed_at(file);
-          if (at && *at >= complete_since - kRescanMargin) files.push_back(std::move(file));
-        }
-      } else {
-        for (auto& path : changes.paths) {
-          std::error_code ec;
-          const auto status = fs::status(path, ec);
-          if (ec) continue;  // gone before its batch ran
-          if (status.type() == fs::file_type::directory) {
-            collect_dir_files_recursive(path, local_root_, patterns_, files);
-          } else {
-            files.push_back(std::move(path));
-          }
-        }
       }
+      std::vector<fs::path> files = files_of_batch(std::move(changes), local_root_, patterns_, complete_since);
       complete_since = taken_at;
       // A file named on its own and found again in its new folder goes up once.
       std::set<fs::path> done;
@@ -281,6 +262,33 @@ void collect_dir_files_recursive(const fs::path& folder, const fs::path& root, c
       collect_dir_files_recursive(entry, root, patterns, out);
     }
   }
+}
+
+std::vector<fs::path> files_of_batch(Changes changes, const fs::path& root, const std::vector<std::string>& patterns,
+                                     std::chrono::system_clock::time_point complete_since) {
+  std::vector<fs::path> files;
+  if (changes.overflowed) {
+    // Some changes were not seen one by one: everything changed since the last complete
+    // batch goes up.
+    std::vector<fs::path> all;
+    collect_dir_files_recursive(root, root, patterns, all);
+    for (auto& file : all) {
+      auto at = changed_at(file);
+      if (at && *at >= complete_since - kRescanMargin) files.push_back(std::move(file));
+    }
+    return files;
+  }
+  for (auto& path : changes.paths) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec) continue;  // gone before its batch ran
+    if (status.type() == fs::file_type::directory) {
+      collect_dir_files_recursive(path, root, patterns, files);
+    } else {
+      files.push_back(std::move(path));
+    }
+  }
+  return files;
 }
 
 sftp::ActiveDirWatcherHandle start_directory_watcher(app::AppHandle& app, const std::string& id,

@@ -25,12 +25,14 @@ using nlohmann::json;
 using testing::RemoteBridge;
 using testing::TempDir;
 
-class DirWatchers : public ::testing::Test {
+// Against every kind of server: the watcher uploads through the session's file system.
+class DirWatchers : public ::testing::TestWithParam<testing::PeerKind> {
  protected:
   void SetUp() override {
-    if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+    const std::string unavailable = testing::peer_unavailable(GetParam());
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     testing::give_to_server_user(remote_dir_.path());
-    remote_ = std::make_unique<RemoteBridge>();
+    remote_ = std::make_unique<RemoteBridge>(GetParam());
     ASSERT_TRUE(remote_->connected());
     events_ = std::make_unique<testing::EventedBridge>(remote_->process());
   }
@@ -41,10 +43,13 @@ class DirWatchers : public ::testing::Test {
   }
   void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1500)) { events_->settle(time); }
 
+  // The remote folder as the server names it.
+  std::string remote_root() const { return remote_->peer().server_path(remote_dir_.path()); }
+
   json start(const json& patterns = nullptr) {
     return call("sftp_start_dir_watcher", {{"sessionId", remote_->session()},
                                            {"localDir", local_.path().string()},
-                                           {"remoteDir", remote_dir_.path().string() + "//"},
+                                           {"remoteDir", remote_root() + "//"},
                                            {"ignorePatterns", patterns}});
   }
 
@@ -67,7 +72,7 @@ class DirWatchers : public ::testing::Test {
   std::unique_ptr<testing::EventedBridge> events_;
 };
 
-TEST_F(DirWatchers, WritesReachTheServerAndIgnoredNamesStayLocal) {
+TEST_P(DirWatchers, WritesReachTheServerAndIgnoredNamesStayLocal) {
   const json started = start();
   ASSERT_TRUE(started.contains("ok")) << started;
   const json& pairing = started["ok"];
@@ -94,7 +99,7 @@ TEST_F(DirWatchers, WritesReachTheServerAndIgnoredNamesStayLocal) {
   ASSERT_GE(a_events.size(), 2u);
   EXPECT_EQ(a_events.front()["status"], "syncing");
   EXPECT_EQ(a_events.back()["status"], "uploaded");
-  EXPECT_EQ(a_events.back()["remote_path"], remote_dir_.path().string() + "/a.txt");
+  EXPECT_EQ(a_events.back()["remote_path"], remote_root() + "/a.txt");
   EXPECT_EQ(a_events.back()["watcher_id"], pairing["id"]);
   const json listed = call("sftp_list_dir_watchers", {{"sessionId", remote_->session()}});
   ASSERT_EQ(listed["ok"].size(), 1u) << listed;
@@ -110,7 +115,7 @@ TEST_F(DirWatchers, WritesReachTheServerAndIgnoredNamesStayLocal) {
   EXPECT_EQ(call("sftp_list_dir_watchers", {{"sessionId", "other"}}), json({{"ok", json::array()}}));
 }
 
-TEST_F(DirWatchers, RenamesCopiesAndMovesOfWholeFolders) {
+TEST_P(DirWatchers, RenamesCopiesAndMovesOfWholeFolders) {
   ASSERT_TRUE(start(json::array()).contains("ok"));
   TempDir outside("watch-outside");
   // An editor's save: a temporary file renamed over the real name.
@@ -138,7 +143,7 @@ TEST_F(DirWatchers, RenamesCopiesAndMovesOfWholeFolders) {
   EXPECT_TRUE(wait_until([&] { return server_has(more); }));
 }
 
-TEST_F(DirWatchers, FiveThousandFilesAtOnce) {
+TEST_P(DirWatchers, FiveThousandFilesAtOnce) {
   ASSERT_TRUE(start().contains("ok"));
   std::map<std::string, std::string> want;
   for (int i = 0; i < 5000; ++i) {
@@ -151,7 +156,7 @@ TEST_F(DirWatchers, FiveThousandFilesAtOnce) {
       << testing::tree_of(remote_dir_.path()).size();
 }
 
-TEST_F(DirWatchers, LinksLeadingOutsideAndUnreadableFiles) {
+TEST_P(DirWatchers, LinksLeadingOutsideAndUnreadableFiles) {
   TempDir outside("watch-secret");
   testing::write_text(outside.path() / "id_ed25519", "PRIVATE KEY");
   ASSERT_TRUE(start().contains("ok"));
@@ -176,7 +181,7 @@ TEST_F(DirWatchers, LinksLeadingOutsideAndUnreadableFiles) {
   EXPECT_EQ(listed["ok"][0]["error"], error);
 }
 
-TEST_F(DirWatchers, PauseResumeStopAndDisconnect) {
+TEST_P(DirWatchers, PauseResumeStopAndDisconnect) {
   const json started = start();
   const std::string id = started["ok"]["id"];
   EXPECT_EQ(call("sftp_toggle_dir_watcher", {{"watcherId", "watch-none"}, {"enabled", false}}),
@@ -208,7 +213,7 @@ TEST_F(DirWatchers, PauseResumeStopAndDisconnect) {
   TempDir other("watch-other");
   const json second = call("sftp_start_dir_watcher", {{"sessionId", remote_->session()},
                                                      {"localDir", other.path().string()},
-                                                     {"remoteDir", remote_dir_.path().string()}});
+                                                     {"remoteDir", remote_root()}});
   call("sftp_toggle_dir_watcher", {{"watcherId", second["ok"]["id"]}, {"enabled", false}});
   EXPECT_EQ(call("sftp_list_dir_watchers", {{"sessionId", nullptr}})["ok"].size(), 2u);
   EXPECT_EQ(call("sftp_stop_dir_watcher", {{"watcherId", "watch-unknown"}}), json({{"ok", nullptr}}));
@@ -218,6 +223,8 @@ TEST_F(DirWatchers, PauseResumeStopAndDisconnect) {
   settle();
   EXPECT_TRUE(server_has({{"after.txt", "yes"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, DirWatchers, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
 
 }  // namespace
 }  // namespace brinvale

@@ -33,10 +33,12 @@ constexpr const char* kEditor = "brinvale-stub-editor";
 
 std::string read_file(const fs::path& path) { return testing::file_contents(path); }
 
-class ExternalEdits : public ::testing::Test {
+// Against every kind of server: the edits download and upload through the session's file system.
+class ExternalEdits : public ::testing::TestWithParam<testing::PeerKind> {
  protected:
   void SetUp() override {
-    if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+    const std::string unavailable = testing::peer_unavailable(GetParam());
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     // The editors write one line per start: their name and the file they were given.
     for (const char* name : {kEditor, "xdg-open"}) {
       const fs::path script = stubs_.path() / name;
@@ -46,7 +48,7 @@ class ExternalEdits : public ::testing::Test {
     }
     testing::write_text(remote_.path() / "notes.txt", "original\n");
     testing::give_to_server_user(remote_.path());
-    peer_ = std::make_unique<testing::RemotePeer>(testing::PeerKind::Sshd);
+    peer_ = std::make_unique<testing::RemotePeer>(GetParam());
     peer_->prepare_home(home_.path());
     bridge_ = std::make_unique<testing::BridgeProcess>(home_.path());
     session_ = peer_->connect(*bridge_, 1);
@@ -70,6 +72,9 @@ class ExternalEdits : public ::testing::Test {
     return call("sftp_start_external_edit", {{"sessionId", session_}, {"remotePath", remote_path}, {"preferredEditor", editor}});
   }
 
+  // The remote file as the server names it.
+  std::string on_server(const fs::path& local) const { return peer_->server_path(local); }
+
   fs::path staging_root() const { return home_.path() / "tmp" / "brinvale_ext_edits"; }
 
   TempDir stubs_{"edit-stubs"};
@@ -82,8 +87,8 @@ class ExternalEdits : public ::testing::Test {
   std::unique_ptr<testing::EventedBridge> events_;
 };
 
-TEST_F(ExternalEdits, SavesReachTheServerOncePerBurst) {
-  const std::string remote_file = (remote_.path() / "notes.txt").string();
+TEST_P(ExternalEdits, SavesReachTheServerOncePerBurst) {
+  const std::string remote_file = on_server(remote_.path() / "notes.txt");
   const json started = start(remote_file);
   ASSERT_TRUE(started.contains("ok")) << started;
   const json edit = started["ok"];
@@ -109,14 +114,14 @@ TEST_F(ExternalEdits, SavesReachTheServerOncePerBurst) {
   EXPECT_TRUE(wait_until([&] { return statuses(id).size() >= 2; }));
   settle(std::chrono::milliseconds(1500));
   EXPECT_EQ(statuses(id), (std::vector<std::string>{"syncing", "synced"}));
-  EXPECT_EQ(read_file(remote_file), "save 5\n");
+  EXPECT_EQ(read_file(remote_.path() / "notes.txt"), "save 5\n");
 
   // A save by rename: the editor writes a new file and moves it over the old one.
   testing::write_text(staged.parent_path() / ".notes.txt.new", "renamed into place\n");
   fs::rename(staged.parent_path() / ".notes.txt.new", staged);
   EXPECT_TRUE(wait_until([&] { return statuses(id).size() >= 4; }));
   EXPECT_EQ(statuses(id).back(), "synced");
-  EXPECT_EQ(read_file(remote_file), "renamed into place\n");
+  EXPECT_EQ(read_file(remote_.path() / "notes.txt"), "renamed into place\n");
 
   // The same file again: the live edit, opened once more; an editor that cannot start gives
   // way to the default application.
@@ -149,14 +154,14 @@ TEST_F(ExternalEdits, SavesReachTheServerOncePerBurst) {
   EXPECT_EQ(call("sftp_list_active_external_edits", {{"sessionId", nullptr}}), json({{"ok", json::array()}}));
 }
 
-TEST_F(ExternalEdits, AFailedUploadKeepsTheStagedCopy) {
+TEST_P(ExternalEdits, AFailedUploadKeepsTheStagedCopy) {
   // Readable by the server's user, not writable.
   const fs::path locked = remote_.path() / "locked";
   testing::write_text(locked / "ro.txt", "read only\n");
   testing::run_checked({"/bin/chown", "-R", "root:", locked.string()});
   fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-  const json started = start((locked / "ro.txt").string());
+  const json started = start(on_server(locked / "ro.txt"));
   ASSERT_TRUE(started.contains("ok")) << started;
   const std::string id = started["ok"]["id"];
   const fs::path staged = started["ok"]["local_path"].get<std::string>();
@@ -166,7 +171,7 @@ TEST_F(ExternalEdits, AFailedUploadKeepsTheStagedCopy) {
   const json listed = call("sftp_list_active_external_edits", {{"sessionId", session_}});
   EXPECT_EQ(listed["ok"][0]["status"], "error");
   const std::string error = listed["ok"][0]["error"];
-  EXPECT_TRUE(error.starts_with("Failed to create remote file '" + (locked / "ro.txt").string() + "'")) << error;
+  EXPECT_TRUE(error.starts_with("Failed to create remote file '" + on_server(locked / "ro.txt") + "'")) << error;
   const json retried = call("sftp_retry_external_edit_upload", {{"editId", id}});
   EXPECT_TRUE(retried.contains("error")) << retried;
 
@@ -178,11 +183,11 @@ TEST_F(ExternalEdits, AFailedUploadKeepsTheStagedCopy) {
   EXPECT_EQ(read_file(staged), "my precious edit\n");
 }
 
-TEST_F(ExternalEdits, AStagingFolderThatIsNotOursIsRefused) {
+TEST_P(ExternalEdits, AStagingFolderThatIsNotOursIsRefused) {
   TempDir elsewhere("edit-elsewhere");
   fs::create_directories(staging_root().parent_path());
   fs::create_directory_symlink(elsewhere.path(), staging_root());
-  const std::string remote_file = (remote_.path() / "notes.txt").string();
+  const std::string remote_file = on_server(remote_.path() / "notes.txt");
   const std::string refusal = "Failed to create staging directory: '" + staging_root().string() +
                               "' is not a private folder of this user (a link, not a folder, or another user's)";
   EXPECT_EQ(start(remote_file), json({{"error", refusal}}));
@@ -195,6 +200,8 @@ TEST_F(ExternalEdits, AStagingFolderThatIsNotOursIsRefused) {
   EXPECT_TRUE(fs::is_empty(staging_root()));
   EXPECT_FALSE(fs::exists(stubs_.path() / "started"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, ExternalEdits, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
 
 }  // namespace
 }  // namespace brinvale
