@@ -228,3 +228,17 @@ describe('the editor in vim mode', () => {
     expect(part.emitted('close')).toHaveLength(1)
   })
 })
+
+describe('the file editor\'s External Editor', () => {
+  it('hands a remote file to the external-edit store with the chosen editor and closes', async () => {
+    localStorage.setItem('brinvale_external_editor', 'code')
+    const { bridge } = fileServer('listen 80\n')
+    const { part } = await openEditor()
+    const button = () => part.queryAll('button').find((b) => b.textContent?.trim() === 'External Editor')!
+    expect(button().title).toBe('Open in external editor with live auto-upload sync')
+    await part.click(button())
+    await until(() => part.emitted('close').length === 1, 'the editor closes')
+    const starts = bridge.calls.filter((call) => call.cmd === 'sftp_start_external_edit')
+    expect(starts.map((call) => call.args)).toEqual([{ sessionId: 's1', remotePath: '/srv/app.conf', preferredEditor: 'code' }])
+  })
+})

@@ -303,6 +303,16 @@ describe('the frame', () => {
       unmount()
     })
 
+    it('closing a tab runs the clean-ups of the other parts with its id, after the disconnect', async () => {
+      const given = parts([tab('a'), tab('b')], 'a')
+      const { frame, unmount } = await mountFrame({ ...given.parts, sessionCleanups: [(id: string) => given.log.push(`cleanup ${id}`)] })
+      given.log.length = 0
+      await frame.closeSession('b')
+      await flush()
+      expect(given.log.filter((entry) => !entry.startsWith('browse'))).toEqual(['clear b', 'disconnect b', 'cleanup b'])
+      unmount()
+    })
+
     it('an active FTP session shows the files view whatever was stored, and keeps it', async () => {
       localStorage.setItem(ACTIVE_TAB_STORAGE_KEY, 'terminal')
       const given = parts([tab('f', 'ftp')], 'f')

@@ -27,7 +27,8 @@ from harness import Harness  # noqa: E402
 from webdriver import wait_until_ready  # noqa: E402
 from ssh_terminal_e2e import PASSWORD, SSHD, STORE, USER, type_text  # noqa: E402
 from window_e2e import (  # noqa: E402
-    ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, start_session, wait_frame_ready,
+    ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, show_log_on_failure, start_session, verdict,
+    wait_frame_ready,
 )
 
 # The page's Pinia stores, reached through the mounted application.
@@ -195,6 +196,26 @@ def accept_host_key(session):
     if found:
         click(session, '[data-answer="accept"]')
     return found
+
+
+def connect_page(c, session, port, folder):
+    """Connects the page to the test server as the test user, starting in the folder, and
+    trusts the server's key."""
+    pending = session.script(START_CONNECT, port, USER, PASSWORD, folder)
+    c.check("the connection starts", pending is True)
+    accept_host_key(session)
+    connected = poll(lambda: session.script("return window.__e2eConnect;"), lambda v: v is not None, 30)
+    c.check("the page connects to the test server", connected is not None and "id" in connected, repr(connected))
+    return connected
+
+
+def parse_arguments(doc):
+    """The command line every window test of the browser takes."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--app", required=True, help="the brinvale executable")
+    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
+    return parser.parse_args()
 
 
 def wait_focused_input(session, placeholder):
@@ -370,11 +391,7 @@ def run(args):
             return SKIPPED
         check_first_launch(c, session)
 
-        pending = session.script(START_CONNECT, port, USER, PASSWORD, os.path.join(home, WORK))
-        c.check("the connection starts", pending is True)
-        accept_host_key(session)
-        connected = poll(lambda: session.script("return window.__e2eConnect;"), lambda v: v is not None, 30)
-        c.check("the page connects to the test server", connected is not None and "id" in connected, repr(connected))
+        connect_page(c, session, port, os.path.join(home, WORK))
 
         check_journey(c, session, home, args.out)
         check_tool_icons(c, session)
@@ -390,31 +407,26 @@ def run(args):
         except Exception:  # noqa: BLE001 - the page may be gone
             pass
     finally:
-        if c.failures:
-            print("---- WebKitWebDriver and program output (last lines) ----")
-            print(harness.driver_log_tail())
-        harness.close(keep_files=args.keep)
-        subprocess.run([SSHD, "stop", peer_dir], check=False)
-        home = pwd.getpwnam(USER).pw_dir if USER in [p.pw_name for p in pwd.getpwall()] else None
-        if home:
-            for folder in (WORK, BIG):
-                shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
-        if not args.keep:
-            shutil.rmtree(peer_dir, ignore_errors=True)
+        tear_down(c, harness, args, peer_dir, (WORK, BIG))
+    return verdict(c, "all browser checks passed")
 
-    if c.failures:
-        print(f"FAILED: {', '.join(c.failures)}")
-        return 1
-    print("all browser checks passed")
-    return 0
+
+def tear_down(c, harness, args, peer_dir, folders):
+    """Stops what a run started and removes its folders in the test user's home; shows the
+    driver's and the program's last lines when a check failed."""
+    show_log_on_failure(c, harness)
+    harness.close(keep_files=args.keep)
+    subprocess.run([SSHD, "stop", peer_dir], check=False)
+    home = pwd.getpwnam(USER).pw_dir if USER in [p.pw_name for p in pwd.getpwall()] else None
+    if home:
+        for folder in folders:
+            shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
+    if not args.keep:
+        shutil.rmtree(peer_dir, ignore_errors=True)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--app", required=True, help="the brinvale executable")
-    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
-    sys.exit(run(parser.parse_args()))
+    sys.exit(run(parse_arguments(__doc__)))
 
 
 if __name__ == "__main__":

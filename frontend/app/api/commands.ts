@@ -1,12 +1,14 @@
 import { invoke, type Channel } from '~/shell'
 import type { SystemFont, UpdateCheckResult } from '~/types/app'
 import type { GitRepoStatus, LocalFileEntry, PermissionTargetType, ResolvedLink, SftpFileEntry } from '~/types/files'
+import type { DirWatcherPairing, ExternalEditInfo, RemoteSearchQuery, RemoteSearchResultItem } from '~/types/liveSync'
 import type { FtpConnectArgs, SessionInfo, SshConnectConfig } from '~/types/sessions'
 import type { SavedConnectionProfile, SshConfigHost } from '~/types/connections'
 
 type Session = { sessionId: string }
 type Path = { path: string }
 type RemotePath = Session & Path
+type RemotePathArg = Session & { remotePath: string }
 
 /**
  * Every back-end command the page calls: its arguments and the value its answer carries.
@@ -63,6 +65,21 @@ export interface Commands {
 
   // transfers and deletions running in the background
   sftp_cancel_transfer: { args: { transferId: string }; answer: null }
+
+  // remote search, folder pairings and external edits
+  sftp_search_remote: { args: { query: RemoteSearchQuery }; answer: RemoteSearchResultItem[] }
+  sftp_cancel_search: { args: { searchId: string }; answer: null }
+  sftp_start_dir_watcher: {
+    args: Session & { localDir: string; remoteDir: string; ignorePatterns: string[] | null }
+    answer: DirWatcherPairing
+  }
+  sftp_stop_dir_watcher: { args: { watcherId: string }; answer: null }
+  sftp_list_dir_watchers: { args: { sessionId: string | null }; answer: DirWatcherPairing[] }
+  sftp_toggle_dir_watcher: { args: { watcherId: string; enabled: boolean }; answer: DirWatcherPairing }
+  sftp_start_external_edit: { args: RemotePathArg & { preferredEditor: string | null }; answer: ExternalEditInfo }
+  sftp_stop_external_edit: { args: { editId: string }; answer: null }
+  sftp_list_active_external_edits: { args: { sessionId: string | null }; answer: ExternalEditInfo[] }
+  sftp_retry_external_edit_upload: { args: { editId: string }; answer: null }
 
   // sessions
   ssh_connect: { args: { config: SshConnectConfig }; answer: string }

@@ -5,6 +5,8 @@ import SettingsModal from '../components/settings/SettingsModal.vue'
 import HostKeyPromptModal from '../components/ssh/HostKeyPromptModal.vue'
 import SshTerminal from '../components/ssh/SshTerminal.vue'
 import SftpBrowser from '../components/browser/SftpBrowser.vue'
+import { useDirWatcherStore } from '../stores/dirWatcher'
+import { useExternalEditStore } from '../stores/externalEdit'
 import { useSftpStore } from '../stores/sftp'
 import { useSshStore } from '../stores/ssh'
 import { useUpdaterStore } from '../stores/updater'
@@ -76,6 +78,14 @@ export interface FrameParts {
   SettingsModal: Component | null
   MasterPasswordModal: Component | null
   HostKeyPromptModal: Component | null
+  /** Run once a closed session's tab is gone, with its id: the page drops what it still shows of it. */
+  sessionCleanups?: readonly ((sessionId: string) => void)[]
+}
+
+/** The back end ended the session's folder pairings and edits: the lists are read again. */
+function reloadLiveSyncLists() {
+  void useDirWatcherStore().loadPairings()
+  void useExternalEditStore().loadActiveEdits()
 }
 
 export const frameParts: FrameParts = {
@@ -89,6 +99,7 @@ export const frameParts: FrameParts = {
   SettingsModal,
   MasterPasswordModal,
   HostKeyPromptModal,
+  sessionCleanups: [reloadLiveSyncLists],
 }
 
 /** Whether a tab's session is FTP or FTPS, which has no terminal. */

@@ -91,6 +91,7 @@ export function useFrame(parts: FrameParts = defaultParts) {
     if (!sessionStore) return
     browserStore?.clearSession(id)
     await sessionStore.disconnect(id)
+    for (const cleanup of parts.sessionCleanups ?? []) cleanup(id)
   }
 
   function cycleSession(step: 1 | -1) {

@@ -31,6 +31,15 @@ beforeEach(() => {
   connectIds = []
   bridge = installFakeBridge(async (cmd, args) => {
     if (cmd === 'sftp_list_remote') await held.get(args.path)
+    if (cmd === 'sftp_list_dir_watchers' || cmd === 'sftp_list_active_external_edits') return { ok: [] }
+    if (cmd === 'sftp_search_remote') {
+      return { ok: [{ path: `${args.query.base_path}/deep/app.conf`, filename: 'app.conf', line_number: null, line_content: null, is_dir: false, size: null }] }
+    }
+    if (cmd === 'sftp_start_external_edit') {
+      if (args.remotePath.endsWith('000001.txt')) return { error: 'Failed to open file: no opener' }
+      const filename = args.remotePath.split('/').pop()
+      return { ok: { id: 'ext-1', session_id: args.sessionId, remote_path: args.remotePath, local_path: `/tmp/x/${filename}`, filename, last_synced_at: 1, status: 'watching', error: null } }
+    }
     if (cmd === 'sftp_create_remote_dir') listing = [{ name: 'made', path: args.path, is_dir: true, is_symlink: false, size: 0, modified: 0 }, ...listing]
     if (cmd === 'sftp_rename_remote') {
       if (args.newPath.endsWith('/taken')) return { error: 'Failed to rename item: file exists' }
@@ -412,5 +421,67 @@ describe('SftpBrowser, as a new user meets it', () => {
     await settle()
     expect(host.querySelector('.reconnect-confirm')).toBeNull()
     expect(ssh.activeSessionId).toBe('s3')
+  })
+})
+
+describe('SftpBrowser, searching, pairing and editing outside', () => {
+  const menuItem = (id: string) => host.querySelector<HTMLElement>(`.sftp-context-menu .menu-item[data-item="${id}"]`)
+
+  it('searches a folder from its menu and from Ctrl+Shift+F, and opens a found file in the editor', async () => {
+    listing = [folder('www'), ...entries(2)]
+    await mountBrowser()
+    rows()[0]!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 50, clientY: 80 }))
+    await settle()
+    menuItem('searchRemote')!.click()
+    await settle()
+    const base = () => host.querySelector<HTMLInputElement>('.sftp-search-modal .search-base')
+    expect(base()!.value).toBe('/srv/www')
+    const input = host.querySelector<HTMLInputElement>('.search-input')!
+    input.value = 'conf'
+    input.dispatchEvent(new Event('input'))
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+    await settle()
+    const search = bridge.calls.find((c) => c.cmd === 'sftp_search_remote')!
+    expect(search.args.query).toMatchObject({ session_id: 's1', base_path: '/srv/www', query: 'conf' })
+    host.querySelector<HTMLElement>('.search-row .search-open')!.click()
+    await settle()
+    expect(host.querySelector('.file-editor')).not.toBeNull()
+    expect(bridge.calls.some((c) => c.cmd === 'sftp_read_file_text' && c.args.path === '/srv/www/deep/app.conf')).toBe(true)
+    expect(host.querySelector<HTMLElement>('.sftp-search-modal')!.style.display).toBe('none')
+
+    host.querySelector<HTMLElement>('.file-editor [title^="Close"]')?.click()
+    await settle()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))
+    await settle()
+    expect(host.querySelector('.file-editor')).toBeNull()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))
+    await settle()
+    expect(base()).toBeNull()
+    press('F', { ctrlKey: true, shiftKey: true })
+    await settle()
+    expect(base()!.value).toBe('/srv')
+  })
+
+  it('starts an external edit from the menu with a notice, and shows a refusal', async () => {
+    await mountBrowser()
+    for (const [index, expected] of [[0, 'Watching file000000.txt for external edits (auto-upload on save)'], [1, 'Failed to open in external editor: Failed to open file: no opener']] as const) {
+      rows()[index]!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 50, clientY: 80 }))
+      await settle()
+      menuItem('external')!.click()
+      await settle()
+      expect(toastText()).toBe(expected)
+    }
+    expect(bridge.calls.filter((c) => c.cmd === 'sftp_start_external_edit').map((c) => c.args.preferredEditor)).toEqual(['default', 'default'])
+    expect(host.querySelectorAll('.sftp-external-edit-bar .edit-chip')).toHaveLength(1)
+  })
+
+  it('pairs the current local folder with the current remote folder from the local menu', async () => {
+    await mountBrowser()
+    paneEl('local').querySelector('.pane-body')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 50, clientY: 80 }))
+    await settle()
+    menuItem('pairFolder')!.click()
+    await settle()
+    expect(host.querySelector<HTMLInputElement>('.watcher-local')!.value).toBe('/home/ann')
+    expect(host.querySelector<HTMLInputElement>('.watcher-remote')!.value).toBe('/srv')
   })
 })

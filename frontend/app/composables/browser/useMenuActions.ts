@@ -11,6 +11,7 @@ import type { ContextMenu } from './useContextMenu'
 import type { Deletion } from './useDeletion'
 import type { FileActions } from './useFileActions'
 import type { LeftSource } from './useLeftSource'
+import type { LiveSync } from './useLiveSync'
 import type { Navigation } from './useNavigation'
 import type { Selection } from './useSelection'
 
@@ -29,6 +30,7 @@ export function useMenuActions(deps: {
   actions: FileActions
   deletion: Deletion
   refresh: (pane: PaneName) => Promise<void>
+  liveSync: LiveSync
   openTerminal: (path: string, sessionId: string | undefined) => void
 }) {
   const { sftp, panes, left, bookmarks, comparison, dialogs, actions } = deps
@@ -83,6 +85,9 @@ export function useMenuActions(deps: {
       case 'calculateDirSize': return void actions.calculateDirSize(pane, b as string)
       case 'batchDeleteLocal': return deps.deletion.askDelete('local', a as BrowserEntry[])
       case 'batchDeleteRemote': return deps.deletion.askDelete('remote', a as BrowserEntry[])
+      case 'searchRemote': return deps.liveSync.openSearch(menu.pane, a as string)
+      case 'pairFolder': return deps.liveSync.openWatcher(a as string)
+      case 'openInExternalEditor': return void deps.liveSync.openInExternalEditor(menu.pane, a as BrowserEntry)
     }
   }
 

@@ -1,0 +1,418 @@
+#!/usr/bin/python3
+"""End-to-end run of remote search, folder pairing and external editing in the real Brinvale
+window against a real OpenSSH server on loopback: a content search from Ctrl+Shift+F with its
+matches, line numbers and highlighting; a local folder paired with a remote one from the
+browser's menu, whose new files reach the server byte for byte, with pause and resume; a
+remote file opened in an external editor (a stub program that records the staged path), its
+saves uploaded, a failed upload shown with its error and uploaded again by a retry.
+Screenshots of the search dialog, the pairing dialog and the external-edit bar. Needs nothing
+running beforehand and stops everything it started, also on failure.
+
+    live_sync_e2e.py --app build/src/platform/window/brinvale --out build/e2e-live-sync [--keep]
+"""
+
+import hashlib
+import os
+import pwd
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from browser_e2e import STORES, connect_page, free_port, go_to, parse_arguments, remote_state, run_as_user, tear_down  # noqa: E402
+from harness import Harness  # noqa: E402
+from ssh_terminal_e2e import SSHD, USER, type_text  # noqa: E402
+from webdriver import wait_until_ready  # noqa: E402
+from window_e2e import (  # noqa: E402
+    ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, start_session, verdict, wait_frame_ready,
+)
+
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
+WORK = f"e2e-live-{os.getpid()}"
+ENTER, ESCAPE, SHIFT = "\ue007", "\ue00c", "\ue008"
+
+# The commands whose absence makes this build's back end unable to serve the run.
+PROBES = [("sftp_list_dir_watchers", {"sessionId": None}), ("sftp_list_active_external_edits", {"sessionId": None}),
+          ("sftp_cancel_search", {"searchId": "srch-probe"})]
+
+
+def missing_commands(session):
+    """The probe commands the back end refuses as unknown."""
+    answers = [session.bridge(cmd, args) for cmd, args in PROBES]
+    return [str(a.get("error")) for a in answers if str(a.get("error", "")).startswith("Command ")]
+
+
+SEARCH_STATE = """
+  const modal = document.querySelector('.sftp-search-modal');
+  if (!modal || modal.style.display === 'none') return null;
+  return {
+    base: modal.querySelector('.search-base')?.value ?? null,
+    running: !!modal.querySelector('.search-running'),
+    error: modal.querySelector('.search-error')?.textContent ?? null,
+    empty: !!modal.querySelector('.search-empty'),
+    found: modal.querySelector('.search-found')?.textContent ?? null,
+    rows: [...modal.querySelectorAll('.search-row')].map((row) => ({
+      path: row.dataset.path,
+      line: row.querySelector('.search-line-number')?.textContent ?? null,
+      marks: [...row.querySelectorAll('.search-line mark')].map((m) => m.textContent),
+      text: row.querySelector('.search-line')?.textContent ?? null,
+      bold: !!row.querySelector('.search-line b'),
+    })),
+  };
+"""
+
+WATCHER_STATE = """
+  const modal = document.querySelector('.sftp-dir-watcher-modal');
+  if (!modal) return null;
+  return {
+    local: modal.querySelector('.watcher-local')?.value ?? null,
+    remote: modal.querySelector('.watcher-remote')?.value ?? null,
+    error: modal.querySelector('.watcher-error')?.textContent?.trim() ?? null,
+    rows: [...modal.querySelectorAll('.watcher-row')].map((row) => ({
+      status: row.querySelector('.watcher-status')?.textContent?.trim() ?? null,
+      text: row.textContent.replace(/\\s+/g, ' ').trim(),
+      toggle: row.querySelector('.watcher-toggle')?.textContent?.trim() ?? null,
+    })),
+  };
+"""
+
+EDIT_BAR = """
+  const bar = document.querySelector('.sftp-external-edit-bar');
+  if (!bar) return null;
+  return {
+    chips: [...bar.querySelectorAll('.edit-chip')].map((chip) => ({
+      id: chip.dataset.editId, status: chip.dataset.status,
+      badge: chip.querySelector('.edit-status')?.textContent?.trim() ?? null,
+      title: chip.querySelector('.edit-status')?.getAttribute('title') ?? null,
+      error: chip.querySelector('.edit-error')?.textContent ?? null,
+    })),
+    confirm: bar.querySelector('.edit-confirm')?.textContent?.replace(/\\s+/g, ' ').trim() ?? null,
+    toast: document.querySelector('.browser-toast .toast-text')?.textContent ?? null,
+  };
+"""
+
+USE_EDITOR = STORES + """
+  const settings = pinia._s.get('settings');
+  settings.preferredExternalEditor = 'custom';
+  settings.customExternalEditorCommand = arguments[0];
+  return true;
+"""
+
+STUB_EDITOR = """#!/bin/sh
+# Stands in for a desktop editor: notes the file it was given and ends.
+printf '%s\\n' "$1" >> "{record}"
+"""
+
+SEARCH_FILES = {
+    "src/config.php": "<?php\n// database settings\n$conf = ['host' => 'localhost'];\n$title = '<b>Conf</b> page';\n",
+    "src/app.js": "export const name = 'app'\nconst conf = load('conf.json')\n",
+    "lib/conf.d/site.conf": "server_name example.test;\ninclude /etc/nginx/conf/extra;\n",
+    "README.md": "Nothing to find here.\n",
+}
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def write_as_user(path, text, user):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    os.chown(path, user.pw_uid, user.pw_gid)
+
+
+def chown_tree(top, user):
+    for folder, dirs, files in os.walk(top):
+        os.chown(folder, user.pw_uid, user.pw_gid)
+        for name in files:
+            os.chown(os.path.join(folder, name), user.pw_uid, user.pw_gid)
+
+
+def menu_on(session, css):
+    """Opens the browser's context menu on an element (a row or a pane's empty space)."""
+    session.script("""
+      const target = document.querySelector(arguments[0]);
+      const box = target.getBoundingClientRect();
+      target.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,
+        clientX: box.left + Math.min(40, box.width / 2), clientY: box.top + box.height / 2}));
+      return true;
+    """, css)
+
+
+def choose(session, item):
+    poll(lambda: session.script(f"return !!document.querySelector('.sftp-context-menu [data-item=\"{item}\"]');"), lambda v: v)
+    click(session, f'.sftp-context-menu [data-item="{item}"]')
+
+
+def synced_count(text):
+    """The number in a pairing row's "N files synced"."""
+    found = re.search(r"(\d+) files? synced", text)
+    return int(found.group(1)) if found else 0
+
+
+def wait_toast_gone(session):
+    """The browser's toast sits over the top of the bar: screenshots and clicks wait for it to go."""
+    poll(lambda: session.script("return !!document.querySelector('.browser-toast');"), lambda v: not v, 8)
+
+
+def set_field(session, css, text):
+    click(session, css)
+    press_keys(session, [CONTROL], "a")
+    type_text(session, text)
+
+
+def check_search(c, session, work, out_dir):
+    press_keys(session, [CONTROL, SHIFT], "F")
+    state = poll(lambda: session.script(SEARCH_STATE), lambda s: s is not None, 10)
+    c.check("Ctrl+Shift+F opens the search dialog on the remote folder", state is not None and state["base"] == work, repr(state))
+    if state is None:
+        return
+    poll(lambda: session.script("return document.activeElement?.classList.contains('search-input') ?? false;"), lambda v: v, 5)
+    click(session, '.sftp-search-modal [data-mode="content"]')
+    click(session, ".sftp-search-modal .search-input")
+    type_text(session, "conf")
+    press_keys(session, [], ENTER)
+    state = poll(lambda: session.script(SEARCH_STATE), lambda s: s and not s["running"] and (s["rows"] or s["error"] or s["empty"]), 30)
+    paths = sorted(row["path"] for row in state["rows"])
+    c.equal("the content search finds the lines holding the text, in every file but the one without it", paths, sorted([
+        f"{work}/src/config.php", f"{work}/src/config.php", f"{work}/src/app.js", f"{work}/lib/conf.d/site.conf"]))
+    by_line = {(row["path"].rsplit("/", 1)[-1], row["line"]) for row in state["rows"]}
+    c.check("each match carries its line number",
+            {("config.php", "Line 3"), ("config.php", "Line 4"), ("app.js", "Line 2"), ("site.conf", "Line 2")} <= by_line,
+            repr(by_line))
+    title = next((row for row in state["rows"] if row["line"] == "Line 4"), None)
+    c.check("the matched text is highlighted without regard to case, and markup in the line stays text",
+            title is not None and title["marks"] == ["Conf"] and "<b>Conf</b>" in title["text"] and not title["bold"], repr(title))
+    c.check("the count of matches is shown", state["found"] is not None and state["found"].startswith("Found 4 matches"), repr(state["found"]))
+    save_screenshot(session, out_dir, "search-dialog-results.png")
+
+    # A search over a big tree, stopped while it runs: the banner shows at once and the dialog
+    # takes a new search at once.
+    set_field(session, ".sftp-search-modal .search-base", "/usr")
+    set_field(session, ".sftp-search-modal .search-input", "no-such-text-zq")
+    press_keys(session, [], ENTER)
+    running = poll(lambda: session.script(SEARCH_STATE), lambda s: s and s["running"], 5)
+    c.check("a search over a big tree runs", running and running["running"], repr(running))
+    click(session, ".sftp-search-modal .search-stop")
+    stopped = session.script(SEARCH_STATE + "")
+    banner = session.script("return document.querySelector('.search-stopped')?.textContent ?? null;")
+    c.check("Stop ends the running state at once with the stopped banner",
+            stopped and not stopped["running"] and banner and "Search stopped." in banner, repr((stopped, banner)))
+    # A folder that is not there: the server's failure shows as an error, never as "no results".
+    set_field(session, ".sftp-search-modal .search-base", f"{work}/missing")
+    set_field(session, ".sftp-search-modal .search-input", "conf")
+    press_keys(session, [], ENTER)
+    failed = poll(lambda: session.script(SEARCH_STATE), lambda s: s and not s["running"] and (s["rows"] or s["error"] or s["empty"]), 30)
+    c.check("a search of a missing folder shows the error and not the empty state",
+            failed and failed["error"] and failed["error"].startswith("Search Error: ") and not failed["empty"], repr(failed))
+    save_screenshot(session, out_dir, "search-dialog-error.png")
+    set_field(session, ".sftp-search-modal .search-base", work)
+
+    click(session, '.sftp-search-modal [data-mode="filename"]')
+    set_field(session, ".sftp-search-modal .search-input", "site")
+    press_keys(session, [], ENTER)
+    state = poll(lambda: session.script(SEARCH_STATE), lambda s: s and not s["running"] and (s["rows"] or s["error"] or s["empty"]), 30)
+    c.equal("a name search finds the file by part of its name", [row["path"] for row in state["rows"]], [f"{work}/lib/conf.d/site.conf"])
+    click(session, ".sftp-search-modal .search-goto")
+    moved = poll(lambda: remote_state(session), lambda s: s and s["path"] == f"{work}/lib/conf.d", 15)
+    c.check("Go to folder opens the match's folder in the remote pane and closes the dialog",
+            moved and moved["path"] == f"{work}/lib/conf.d" and session.script(SEARCH_STATE) is None, repr(moved and moved["path"]))
+    go_to(session, work)
+    poll(lambda: remote_state(session), lambda s: s and s["path"] == work, 15)
+
+
+def check_watcher(c, session, work, project, out_dir):
+    row = f'.sftp-pane[data-pane="local"] tr[data-name="{os.path.basename(project)}"]'
+    shown = poll(lambda: session.script(f"return !!document.querySelector('{row}');"), lambda v: v, 15)
+    c.check("the local pane lists the folder to pair", shown)
+    menu_on(session, row)
+    choose(session, "pairFolder")
+    state = poll(lambda: session.script(WATCHER_STATE), lambda s: s is not None, 10)
+    c.check("the menu opens the pairing dialog on the folder and the remote pane's folder",
+            state is not None and state["local"] == project and state["remote"] == work, repr(state))
+    remote = f"{work}/upload"
+    set_field(session, ".sftp-dir-watcher-modal .watcher-remote", remote)
+    click(session, ".sftp-dir-watcher-modal .watcher-start")
+    state = poll(lambda: session.script(WATCHER_STATE), lambda s: s and s["rows"], 15)
+    c.check("the new pairing is listed as watching", state["rows"] and state["rows"][0]["status"] == "WATCHING", repr(state))
+
+    os.makedirs(os.path.join(project, "css"), exist_ok=True)
+    with open(os.path.join(project, "index.html"), "w") as f:
+        f.write("<h1>paired</h1>\n")
+    with open(os.path.join(project, "css", "site.css"), "w") as f:
+        f.write("body { margin: 0 }\n")
+    with open(os.path.join(project, "notes.swp"), "w") as f:
+        f.write("editor swap file\n")
+    # A file inside a new folder may be uploaded twice (its own event and the folder's), never less than once.
+    state = poll(lambda: session.script(WATCHER_STATE), lambda s: s and s["rows"] and synced_count(s["rows"][0]["text"]) >= 2, 20)
+    c.check("the pairing counts the uploaded files", synced_count(state["rows"][0]["text"]) >= 2, repr(state["rows"]))
+    for name in ("index.html", "css/site.css"):
+        there = os.path.join(remote, name)
+        c.check(f"{name} reaches the server byte for byte",
+                os.path.exists(there) and sha256(there) == sha256(os.path.join(project, name)), there)
+    c.check("an ignored name stays local", not os.path.exists(os.path.join(remote, "notes.swp")))
+    save_screenshot(session, out_dir, "watcher-dialog.png")
+
+    click(session, ".sftp-dir-watcher-modal .watcher-toggle")
+    state = poll(lambda: session.script(WATCHER_STATE), lambda s: s and s["rows"][0]["status"] == "PAUSED", 10)
+    c.check("Pause shows the pairing paused with a Resume button",
+            state["rows"][0]["status"] == "PAUSED" and state["rows"][0]["toggle"] == "Resume", repr(state["rows"]))
+    time.sleep(0.8)  # the watcher's task ends at its next check of the flag
+    with open(os.path.join(project, "paused.txt"), "w") as f:
+        f.write("written while paused\n")
+    time.sleep(2)
+    c.check("a file written while paused is not uploaded", not os.path.exists(os.path.join(remote, "paused.txt")))
+    click(session, ".sftp-dir-watcher-modal .watcher-toggle")
+    state = poll(lambda: session.script(WATCHER_STATE), lambda s: s and s["rows"][0]["status"] == "WATCHING", 10)
+    c.check("Resume shows the pairing watching again", state["rows"][0]["status"] == "WATCHING", repr(state["rows"]))
+    click(session, ".sftp-dir-watcher-modal .watcher-remove")
+    state = poll(lambda: session.script(WATCHER_STATE), lambda s: s is not None and not s["rows"], 10)
+    c.check("removing the pairing empties the list", state is not None and not state["rows"], repr(state))
+    press_keys(session, [], ESCAPE)
+    poll(lambda: session.script(WATCHER_STATE), lambda s: s is None, 5)
+
+
+def check_external_edit(c, session, work, record, out_dir):
+    remote_file = os.path.join(work, "edit", "page.txt")
+    row = '.sftp-pane[data-pane="remote"] tr[data-name="edit"]'
+    poll(lambda: session.script(f"return !!document.querySelector('{row}');"), lambda v: v, 15)
+    click(session, f"{row} .entry-name")  # the remote pane becomes the active one
+    go_to(session, os.path.dirname(remote_file))
+    row = '.sftp-pane[data-pane="remote"] tr[data-name="page.txt"]'
+    poll(lambda: session.script(f"return !!document.querySelector('{row}');"), lambda v: v, 15)
+    menu_on(session, row)
+    choose(session, "external")
+    staged = poll(lambda: open(record).read().split() if os.path.exists(record) else [], lambda v: v, 20)
+    c.check("the editor is started with one argument, the staged copy", len(staged) == 1, repr(staged))
+    if not staged:
+        return
+    staged = staged[0]
+    c.check("the staged copy holds the remote file", os.path.exists(staged) and sha256(staged) == sha256(remote_file), staged)
+    bar = poll(lambda: session.script(EDIT_BAR), lambda b: b and b["chips"] and b["chips"][0]["badge"] == "Watching", 15)
+    c.check("the bar shows the edit as watching", bar and bar["chips"][0]["badge"] == "Watching", repr(bar))
+
+    with open(staged, "w") as f:
+        f.write("saved once in the editor\n")
+    bar = poll(lambda: session.script(EDIT_BAR), lambda b: b and b["chips"][0]["badge"] == "Synced", 20)
+    c.check("a save is uploaded and the chip reads Synced", bar["chips"][0]["badge"] == "Synced", repr(bar))
+    c.check("the server has the saved text", sha256(remote_file) == sha256(staged))
+    wait_toast_gone(session)
+    save_screenshot(session, out_dir, "external-edit-bar-synced.png")
+
+    folder = os.path.dirname(remote_file)
+    os.chmod(remote_file, 0o444)
+    os.chmod(folder, 0o555)
+    try:
+        with open(staged, "w") as f:
+            f.write("saved twice; the server refuses it\n")
+        bar = poll(lambda: session.script(EDIT_BAR), lambda b: b and b["chips"][0]["status"] == "error", 20)
+        wait_toast_gone(session)
+        chip = bar["chips"][0]
+        c.check("a refused upload turns the chip into Failed with the error as its tooltip",
+                chip["badge"] == "Failed" and chip["title"] and chip["title"] != "Upload failed" and chip["error"], repr(chip))
+        c.check("the staged copy with the unsent change is kept", os.path.exists(staged) and "twice" in open(staged).read())
+        wait_toast_gone(session)
+        save_screenshot(session, out_dir, "external-edit-bar-failed.png")
+        click(session, ".sftp-external-edit-bar .edit-stop")
+        bar = poll(lambda: session.script(EDIT_BAR), lambda b: b and b["confirm"], 5)
+        c.check("stopping the failed edit asks first and names where its copy stays",
+                bar and bar["confirm"] and "failed" in bar["confirm"] and staged in bar["confirm"], repr(bar))
+        save_screenshot(session, out_dir, "external-edit-bar-confirm.png")
+        click(session, ".sftp-external-edit-bar .edit-confirm-keep")
+    finally:
+        os.chmod(folder, 0o755)
+        os.chmod(remote_file, 0o644)
+    wait_toast_gone(session)
+    click(session, ".sftp-external-edit-bar .edit-retry")
+    bar = poll(lambda: session.script(EDIT_BAR), lambda b: b and b["chips"] and b["chips"][0]["badge"] == "Synced", 20)
+    c.check("the retry uploads the kept change and the chip reads Synced", bar and bar["chips"][0]["badge"] == "Synced", repr(bar))
+    c.check("the server now has the change that failed before", "twice" in open(remote_file).read())
+    wait_toast_gone(session)
+    click(session, ".sftp-external-edit-bar .edit-stop")
+    bar = poll(lambda: session.script(EDIT_BAR), lambda b: b is None, 10)
+    c.check("stopping the last edit hides the bar", bar is None, repr(bar))
+    gone = poll(lambda: os.path.exists(staged), lambda v: not v, 10)
+    c.check("stopping a synced edit removes its staged copy", not gone)
+
+
+def run(args):
+    if os.geteuid() != 0:
+        print("FAILED: must run as root (the test sshd and its user)")
+        return 1
+    c = Checks()
+    peer_dir = tempfile.mkdtemp(prefix="brinvale-e2e-sshd-")
+    port = free_port()
+    harness = Harness(args.app, args.out)
+    session = None
+    try:
+        subprocess.run([SSHD, "start", peer_dir, str(port)], check=True)
+        user = pwd.getpwnam(USER)
+        home = user.pw_dir
+        work = os.path.join(home, WORK)
+        shutil.rmtree(work, ignore_errors=True)
+        run_as_user("mkdir", "-p", work)
+        for name, text in SEARCH_FILES.items():
+            write_as_user(os.path.join(work, name), text, user)
+        write_as_user(os.path.join(work, "edit", "page.txt"), "the remote text\n", user)
+        os.makedirs(os.path.join(work, "upload"), exist_ok=True)
+        chown_tree(work, user)
+        project = os.path.join(harness.home, "project")
+        os.makedirs(project)
+        record = os.path.join(harness.root, "editor-record.txt")
+        editor = os.path.join(harness.root, "stub-editor")
+        with open(editor, "w") as f:
+            f.write(STUB_EDITOR.format(record=record))
+        os.chmod(editor, stat.S_IRWXU)
+
+        harness.start_xvfb()
+        harness.start_driver()
+        wait_until_ready(harness.driver_url)
+        session = start_session(harness)
+        wait_frame_ready(session)
+        press_chord(session, ALT, "2")  # the files view
+        missing = missing_commands(session)
+        if missing:
+            print(f"SKIP - this build's back end lacks the search, pairing or edit commands: {missing!r}", flush=True)
+            session.end()
+            harness.wait_app_exit()
+            return SKIPPED
+        session.script(USE_EDITOR, editor)
+
+        connect_page(c, session, port, work)
+        poll(lambda: remote_state(session), lambda s: s is not None and s["path"], 30)
+        go_to(session, work)
+        shown = poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == work, 30)
+        c.check("the remote pane shows the run's folder", shown is not None and shown["path"] == work, repr(shown))
+
+        check_search(c, session, work, args.out)
+        check_watcher(c, session, work, project, args.out)
+        check_external_edit(c, session, work, record, args.out)
+        session.end()
+        harness.wait_app_exit()
+    except Exception:
+        traceback.print_exc()
+        c.failures.append("the run ended early")
+        try:
+            save_screenshot(session, args.out, "live-sync-failure.png")
+        except Exception:  # noqa: BLE001 - the page may be gone
+            pass
+    finally:
+        tear_down(c, harness, args, peer_dir, (WORK,))
+    return verdict(c, "all search, pairing and external-edit checks passed")
+
+
+def main():
+    sys.exit(run(parse_arguments(__doc__)))
+
+
+if __name__ == "__main__":
+    main()
