@@ -2,6 +2,7 @@ import { invoke, type Channel } from '~/shell'
 import type { SystemFont, UpdateCheckResult } from '~/types/app'
 import type { GitRepoStatus, LocalFileEntry, PermissionTargetType, ResolvedLink, SftpFileEntry } from '~/types/files'
 import type { FtpConnectArgs, SessionInfo, SshConnectConfig } from '~/types/sessions'
+import type { FileConflictInfo, LocalCrawlResult, RemoteCrawlResult } from '~/types/transfers'
 
 type Session = { sessionId: string }
 type Path = { path: string }
@@ -62,6 +63,42 @@ export interface Commands {
 
   // transfers and deletions running in the background
   sftp_cancel_transfer: { args: { transferId: string }; answer: null }
+  sftp_cancel_all_transfers: { args: Record<string, never>; answer: null }
+  sftp_reset_cancel_transfers: { args: Record<string, never>; answer: null }
+  sftp_download: {
+    args: Session & {
+      transferId: string; remotePath: string; localPath: string; fileSize: number | null
+      conflictAction: string; ftpTransferMode: string | null
+    }
+    answer: null
+  }
+  sftp_upload: {
+    args: Session & {
+      transferId: string; localPath: string; remotePath: string; fileSize: number | null
+      conflictAction: string; ftpTransferMode: string | null
+    }
+    answer: null
+  }
+  sftp_transfer_remote_to_remote: {
+    args: {
+      srcSessionId: string; destSessionId: string; transferId: string; srcPath: string; destPath: string
+      fileSize: number | null; conflictAction: string
+    }
+    answer: null
+  }
+  sftp_check_conflict: { args: { sessionId: string | null; path: string; isRemote: boolean }; answer: FileConflictInfo }
+  sftp_crawl_remote_paths: {
+    args: Session & { paths: string[]; targetLocalDir: string; ignorePatterns: string[]; crawlId: string }
+    answer: RemoteCrawlResult
+  }
+  sftp_crawl_local_paths: {
+    args: { paths: string[]; targetRemoteDir: string; ignorePatterns: string[]; crawlId: string }
+    answer: LocalCrawlResult
+  }
+  sftp_batch_create_local_dirs: { args: { paths: string[] }; answer: null }
+  sftp_batch_create_remote_dirs: { args: Session & { paths: string[] }; answer: null }
+  sftp_copy_remote_paths: { args: Session & { paths: string[]; targetDir: string }; answer: null }
+  sftp_get_paths_metadata: { args: { paths: string[] }; answer: LocalFileEntry[] }
 
   // sessions
   ssh_connect: { args: { config: SshConnectConfig }; answer: string }
