@@ -115,6 +115,7 @@ export interface Commands {
   ssh_resize_pty: { args: Session & { cols: number; rows: number }; answer: null }
 
   // the application and its native dialogs
+  exit_app: { args: Record<string, never>; answer: null }
   get_system_fonts: { args: Record<string, never>; answer: SystemFont[] }
   app_check_for_updates: { args: Record<string, never>; answer: UpdateCheckResult }
   app_download_and_install_update: { args: { downloadUrl: string; version: string; signature?: string }; answer: string }

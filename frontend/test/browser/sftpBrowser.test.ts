@@ -257,15 +257,35 @@ describe('SftpBrowser', () => {
     expect(rightFolder()).toBe('/srv/sub')
   })
 
-  it('offers no transfer entries in the context menu', async () => {
+  it('copies the selection to the other pane with Alt+F5, and moves it with F6 by asking to delete the sources after', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
     await mountBrowser()
-    rows()[0]!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 50, clientY: 80 }))
+    const name = rows().map((row) => row.dataset.name!).find((n) => listing.some((e) => e.name === n && !e.is_dir))!
+    rows().find((row) => row.dataset.name === name)!.click()
+    press('F5', { altKey: true })
+    await vi.waitFor(() => expect(bridge.calls.filter((c) => c.cmd === 'sftp_download')).toHaveLength(1))
+    expect(bridge.calls.find((c) => c.cmd === 'sftp_download')!.args).toMatchObject({ sessionId: 's1', localPath: `/home/ann/${name}` })
+    expect(host.querySelector('.delete-confirm')).toBeNull()
+    press('F6')
+    await vi.waitFor(() => expect(host.querySelector('.delete-confirm')).not.toBeNull())
+    expect(bridge.calls.filter((c) => c.cmd === 'sftp_download')).toHaveLength(2)
+    expect(host.querySelector('.delete-question')!.textContent).toContain(`"${name}"`)
+  })
+
+  it('offers the transfer entry in the context menu, which starts the download into the left pane\'s folder', async () => {
+    await mountBrowser()
+    const row = rows()[0]!
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 50, clientY: 80 }))
     await settle()
     const items = [...host.querySelectorAll<HTMLElement>('.sftp-context-menu .menu-item')].map((item) => item.dataset.item)
     expect(items).toContain('rename')
     expect(items).toContain('delete')
-    expect(items).not.toContain('transfer')
+    expect(items).toContain('transfer')
     expect(items).not.toContain('paste')
+    host.querySelector<HTMLElement>('.sftp-context-menu .menu-item[data-item="transfer"]')!.click()
+    await vi.waitFor(() => expect(bridge.calls.some((c) => c.cmd === 'sftp_download' || c.cmd === 'sftp_crawl_remote_paths')).toBe(true))
+    const started = bridge.calls.find((c) => c.cmd === 'sftp_download' || c.cmd === 'sftp_crawl_remote_paths')!
+    expect(JSON.stringify(started.args)).toContain(row.dataset.name!)
   })
 })
 
@@ -343,16 +363,16 @@ describe('SftpBrowser, as a new user meets it', () => {
     expect(host.querySelector('.quick-look .position')!.textContent).toBe('3 of 5')
   })
 
-  it('offers no remote Copy that nothing could paste, while Cut and local Copy paste', async () => {
+  it('offers Copy and Cut on both panes, the transfers pasting remote entries', async () => {
     localListing = [{ name: 'a.txt', path: '/home/ann/a.txt', is_dir: false, is_symlink: false, size: 1, modified: 0 }]
     await mountBrowser()
     const remoteItems = await menuOn(paneRows('remote')[0]!)
     expect(remoteItems).toContain('cut')
-    expect(remoteItems).not.toContain('copy')
+    expect(remoteItems).toContain('copy')
     paneRows('remote')[0]!.click()
     press('c', { ctrlKey: true })
     await settle()
-    expect(toastText()).toBeNull()
+    expect(toastText()).toBe('Copied 1 item to clipboard')
     press('x', { ctrlKey: true })
     await settle()
     expect(toastText()).toBe('Cut 1 item to clipboard')

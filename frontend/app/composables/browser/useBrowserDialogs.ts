@@ -30,11 +30,11 @@ const componentOf = (name: DialogName): Component | null => browserDialogs[COMPO
 
 /**
  * The menu entries (by item id) that nothing can serve now: those of dialogs left out,
- * and those of the parts still to come (transfers, folder pairs, remote search, editing
+ * and those of the parts still to come (folder pairs, remote search, editing
  * in an external editor).
  */
 export function unavailableEntries(): Set<string> {
-  const missing = new Set<string>(['transfer', 'upload', 'pairFolder', 'searchRemote', 'external'])
+  const missing = new Set<string>(['pairFolder', 'searchRemote', 'external'])
   const entryOf: Partial<Record<DialogName, string>> = {
     newFolder: 'newFolder', newFile: 'newFile', rename: 'rename', symlink: 'symlink', editor: 'edit', quickLook: 'quickLook',
     permissions: 'permissions', checksum: 'checksum', compress: 'compress', extract: 'extractToFolder',
