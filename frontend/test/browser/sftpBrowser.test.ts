@@ -49,6 +49,7 @@ beforeEach(() => {
     if (cmd === 'ssh_connect') return { ok: connectIds.shift() }
     if (cmd === 'sftp_read_file_text') return { ok: `text of ${args.path}` }
     if (cmd === 'ssh_list_sessions') return { ok: [] }
+    if (cmd === 'sftp_get_paths_metadata') return { ok: args.paths.map((path: string) => ({ name: path.split('/').pop(), path, is_dir: false, is_symlink: false, size: 3, modified: 0 })) }
     return { ok: null }
   })
   host = document.createElement('div')
@@ -270,6 +271,31 @@ describe('SftpBrowser', () => {
     await vi.waitFor(() => expect(host.querySelector('.delete-confirm')).not.toBeNull())
     expect(bridge.calls.filter((c) => c.cmd === 'sftp_download')).toHaveLength(2)
     expect(host.querySelector('.delete-question')!.textContent).toContain(`"${name}"`)
+  })
+
+  it('uploads files dropped from another program on the right pane, lighting the pane under the pointer', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await mountBrowser()
+    const emit = (name: string, payload: unknown) => window.__BRINVALE_IPC__!.emit(name, payload)
+    const paneRect = (pane: string) => host.querySelector<HTMLElement>(`[data-pane="${pane}"]`)!
+    paneRect('remote').getBoundingClientRect = () => ({ left: 400, right: 800, top: 0, bottom: 600, width: 400, height: 600, x: 400, y: 0, toJSON: () => ({}) })
+    paneRect('local').getBoundingClientRect = () => ({ left: 0, right: 399, top: 0, bottom: 600, width: 399, height: 600, x: 0, y: 0, toJSON: () => ({}) })
+    const listened = () => bridge.calls.filter((c) => c.cmd === 'plugin:event|listen').map((c) => c.args.event)
+    await vi.waitFor(() => expect(listened()).toContain('brinvale://drag-drop'))
+    emit('brinvale://drag-enter', { position: { x: 500, y: 100 }, paths: ['/tmp/dropped.txt'] })
+    await settle()
+    expect(paneRect('remote').dataset.dropTarget).toBe('true')
+    emit('brinvale://drag-over', { position: { x: 100, y: 100 } })
+    await settle()
+    expect(paneRect('remote').dataset.dropTarget).toBeUndefined()
+    expect(paneRect('local').dataset.dropTarget).toBe('true')
+    emit('brinvale://drag-leave', { position: { x: 0, y: 0 } })
+    await settle()
+    expect(paneRect('local').dataset.dropTarget).toBeUndefined()
+    emit('brinvale://drag-drop', { position: { x: 500, y: 100 }, paths: ['/tmp/dropped.txt'] })
+    await vi.waitFor(() => expect(bridge.calls.some((c) => c.cmd === 'sftp_get_paths_metadata')).toBe(true))
+    expect(bridge.calls.find((c) => c.cmd === 'sftp_get_paths_metadata')!.args).toEqual({ paths: ['/tmp/dropped.txt'] })
+    await vi.waitFor(() => expect(bridge.calls.find((c) => c.cmd === 'sftp_upload')?.args).toMatchObject({ localPath: '/tmp/dropped.txt', remotePath: '/srv/dropped.txt' }))
   })
 
   it('offers the transfer entry in the context menu, which starts the download into the left pane\'s folder', async () => {

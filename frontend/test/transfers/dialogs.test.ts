@@ -125,6 +125,27 @@ describe('the drawer', () => {
     expect(part.query('.drawer-remaining')!.textContent).toBe('Queue: 39.1 MiB')
   })
 
+  it('draws rows that join the queue after it was drawn empty, and their progress', async () => {
+    const part = mountPart(SftpTransferQueue, { sessionId: 's1', show: true, tab: 'active' }, ['update:show', 'update:tab', 'toast'])
+    const sftp = useSftpStore()
+    await part.settle()
+    expect(part.query('.drawer-empty')!.textContent).toBe('Queue is empty')
+    const store = sftp as unknown as { scheduleNewTransfersFlush(row: TransferRow): void; flushNewTransfersNow(): void }
+    store.scheduleNewTransfersFlush(row(1))
+    store.flushNewTransfersNow()
+    await vi.waitFor(async () => {
+      await part.settle()
+      expect(part.queryAll('.drawer-row')).toHaveLength(1)
+    })
+    sftp.activeTransfers[0]!.status = 'transferring'
+    sftp.activeTransfers[0]!.bytes_transferred = 1024
+    sftp.scheduleProgressFlush()
+    await vi.waitFor(async () => {
+      await part.settle()
+      expect(part.query('.drawer-progress')?.textContent).toContain('25.0%')
+    })
+  })
+
   it('runs the completion action when the last transfer ends, but not when the user removed the rows', async () => {
     localStorage.setItem('brinvale_queue_completion_action', 'play_sound')
     const part = mountPart(SftpTransferQueue, { sessionId: 's1', show: true, tab: 'active' }, ['update:show', 'update:tab', 'toast'])

@@ -37,9 +37,23 @@ function writeStorage(key: string, value: string) {
   }
 }
 
+// A view the system does not draw (hidden, or throttled) may get no animation frame for
+// a long time: a timer then repaints instead, whichever comes first.
+const THROTTLED_FRAME_MS = 100
+
 function nextFrame(run: () => void) {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run)
-  else setTimeout(run, FRAME_FALLBACK_MS)
+  let ran = false
+  const once = () => {
+    if (ran) return
+    ran = true
+    run()
+  }
+  if (typeof requestAnimationFrame === 'function') {
+    requestAnimationFrame(once)
+    setTimeout(once, THROTTLED_FRAME_MS)
+  } else {
+    setTimeout(once, FRAME_FALLBACK_MS)
+  }
 }
 
 function removeFrom(list: TransferRow[], row: TransferRow) {
