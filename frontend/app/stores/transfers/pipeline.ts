@@ -208,27 +208,31 @@ export function useTransferPipeline(deps: PipelineDeps) {
     return true
   }
 
-  async function attachProgress(id: string, kind: Kind): Promise<UnlistenFn | null> {
-    try {
-      return await listen<TransferProgress>(`sftp:progress:${id}`, (event) => {
-        const row = queue.transferMap.get(id)
-        if (!row) return
-        const progress = event.payload
-        queue.activeRunningIds.add(id)
-        row.status = 'transferring'
-        row.bytes_transferred = progress.bytes_transferred
-        if (progress.total_bytes) row.total_bytes = progress.total_bytes
-        row.speed_bytes_per_sec = progress.speed_bytes_per_sec
-        if (progress.error) {
-          row.error = progress.error
-          row.status = 'failed'
-        }
-        queue.scheduleProgressFlush()
-      })
-    } catch (error) {
+  /**
+   * Listens to the transfer's progress; answers the function that stops listening. The
+   * command is not held back until the host confirms: the page's own handler is in place
+   * at once, and the host takes the subscription before the command that follows it.
+   */
+  function attachProgress(id: string, kind: Kind): () => void {
+    const subscribed = listen<TransferProgress>(`sftp:progress:${id}`, (event) => {
+      const row = queue.transferMap.get(id)
+      if (!row) return
+      const progress = event.payload
+      queue.activeRunningIds.add(id)
+      row.status = 'transferring'
+      row.bytes_transferred = progress.bytes_transferred
+      if (progress.total_bytes) row.total_bytes = progress.total_bytes
+      row.speed_bytes_per_sec = progress.speed_bytes_per_sec
+      if (progress.error) {
+        row.error = progress.error
+        row.status = 'failed'
+      }
+      queue.scheduleProgressFlush()
+    }).catch((error): UnlistenFn | null => {
       console.warn(`Failed to attach ${kind} progress listener:`, error)
       return null
-    }
+    })
+    return () => { void subscribed.then((unlisten) => unlisten?.()).catch(() => {}) }
   }
 
   /** The common road of one file: conflict, row, progress, command, end of the row. */
@@ -254,7 +258,7 @@ export function useTransferPipeline(deps: PipelineDeps) {
       queue.activeTransfers.value.unshift(row)
       queue.scheduleProgressFlush()
     }
-    const unlisten = await attachProgress(spec.id, kind)
+    const detach = attachProgress(spec.id, kind)
     try {
       row.status = 'transferring'
       row.started_at = Date.now()
@@ -270,7 +274,7 @@ export function useTransferPipeline(deps: PipelineDeps) {
       afterSuccess()
       return true
     } finally {
-      if (unlisten) await unlisten().catch(() => {})
+      detach()
     }
   }
 
