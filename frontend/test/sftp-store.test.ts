@@ -263,3 +263,25 @@ describe('folder-progress banners', () => {
     expect(store.activeFolderDownload).toMatchObject({ totalFiles: 0, totalFolders: 0 })
   })
 })
+
+describe('cut and paste through the transfer queue', () => {
+  it('removes a source only after its own transfer succeeded: a failed or skipped one stays', async () => {
+    const bridge = installFakeBridge((cmd, args) => {
+      if (cmd === 'sftp_upload' && args.localPath.endsWith('bad.txt')) return { error: 'Permission denied' }
+      if (cmd === 'sftp_check_conflict') return { ok: { exists: args.path.endsWith('kept.txt'), size: 1, modified: 1 } }
+      if (cmd === 'sftp_list_remote') return { ok: [args.path, []] }
+      if (cmd === 'sftp_list_local') return { ok: [args.dirPath ?? '/home/ann', []] }
+      return { ok: null }
+    })
+    const store = useSftpStore()
+    await store.switchSession('s1', '/srv')
+    store.conflictPolicy = 'skip'
+    const local = (name: string) => ({ name, path: `/home/ann/${name}`, is_dir: false, is_symlink: false, size: 1, modified: 0 })
+    store.cutToClipboard('local', [local('good.txt'), local('bad.txt'), local('kept.txt')])
+    await store.pasteFromClipboard('remote', '/srv', 's1')
+    const removed = bridge.calls.filter((call) => call.cmd === 'sftp_remove_local').map((call) => call.args.path)
+    expect(removed).toEqual(['/home/ann/good.txt'])
+    expect(store.clipboard?.files.map((file) => file.name)).toEqual(['bad.txt', 'kept.txt'])
+    expect(store.failedTransfers.map((row) => row.error)).toEqual(['Permission denied', 'Skipped (file exists)'])
+  })
+})

@@ -1,4 +1,5 @@
 import type { SystemFont } from '~/types/app'
+import { appWindow } from '~/shell'
 import { call } from './commands'
 
 /** The fonts installed on the system. */
@@ -14,4 +15,14 @@ export function pickAndReadFile(filterName: string, filterExt: string): Promise<
 /** Lets the user choose where to save `content` with the native dialog; null when cancelled. */
 export function saveFileDialog(defaultName: string, content: string, filterName: string, filterExt: string): Promise<string | null> {
   return call('save_file_dialog', { defaultName, content, filterName, filterExt })
+}
+
+/** Ends the program with its clean-up. */
+export async function exitApp(): Promise<void> {
+  await call('exit_app')
+}
+
+/** Closes the current window through the desktop shell. */
+export function closeApp(): Promise<void> {
+  return appWindow.close()
 }

@@ -4,6 +4,7 @@ import type { GitRepoStatus, LocalFileEntry, PermissionTargetType, ResolvedLink,
 import type { DirWatcherPairing, ExternalEditInfo, RemoteSearchQuery, RemoteSearchResultItem } from '~/types/liveSync'
 import type { FtpConnectArgs, SessionInfo, SshConnectConfig } from '~/types/sessions'
 import type { SavedConnectionProfile, SshConfigHost } from '~/types/connections'
+import type { FileConflictInfo, LocalCrawlResult, RemoteCrawlResult } from '~/types/transfers'
 
 type Session = { sessionId: string }
 type Path = { path: string }
@@ -65,6 +66,42 @@ export interface Commands {
 
   // transfers and deletions running in the background
   sftp_cancel_transfer: { args: { transferId: string }; answer: null }
+  sftp_cancel_all_transfers: { args: Record<string, never>; answer: null }
+  sftp_reset_cancel_transfers: { args: Record<string, never>; answer: null }
+  sftp_download: {
+    args: Session & {
+      transferId: string; remotePath: string; localPath: string; fileSize: number | null
+      conflictAction: string; ftpTransferMode: string | null
+    }
+    answer: null
+  }
+  sftp_upload: {
+    args: Session & {
+      transferId: string; localPath: string; remotePath: string; fileSize: number | null
+      conflictAction: string; ftpTransferMode: string | null
+    }
+    answer: null
+  }
+  sftp_transfer_remote_to_remote: {
+    args: {
+      srcSessionId: string; destSessionId: string; transferId: string; srcPath: string; destPath: string
+      fileSize: number | null; conflictAction: string
+    }
+    answer: null
+  }
+  sftp_check_conflict: { args: { sessionId: string | null; path: string; isRemote: boolean }; answer: FileConflictInfo }
+  sftp_crawl_remote_paths: {
+    args: Session & { paths: string[]; targetLocalDir: string; ignorePatterns: string[]; crawlId: string }
+    answer: RemoteCrawlResult
+  }
+  sftp_crawl_local_paths: {
+    args: { paths: string[]; targetRemoteDir: string; ignorePatterns: string[]; crawlId: string }
+    answer: LocalCrawlResult
+  }
+  sftp_batch_create_local_dirs: { args: { paths: string[] }; answer: null }
+  sftp_batch_create_remote_dirs: { args: Session & { paths: string[] }; answer: null }
+  sftp_copy_remote_paths: { args: Session & { paths: string[]; targetDir: string }; answer: null }
+  sftp_get_paths_metadata: { args: { paths: string[] }; answer: LocalFileEntry[] }
 
   // remote search, folder pairings and external edits
   sftp_search_remote: { args: { query: RemoteSearchQuery }; answer: RemoteSearchResultItem[] }
@@ -109,6 +146,7 @@ export interface Commands {
   ssh_resize_pty: { args: Session & { cols: number; rows: number }; answer: null }
 
   // the application and its native dialogs
+  exit_app: { args: Record<string, never>; answer: null }
   get_system_fonts: { args: Record<string, never>; answer: SystemFont[] }
   app_check_for_updates: { args: Record<string, never>; answer: UpdateCheckResult }
   app_download_and_install_update: { args: { downloadUrl: string; version: string; signature?: string }; answer: string }

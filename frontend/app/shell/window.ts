@@ -41,3 +41,24 @@ export const appWindow = {
     return listen<WindowSize>('brinvale://resize', handler)
   },
 }
+
+/** Files dragged in from other programs: the pointer in physical pixels; enter and drop carry the paths. */
+export interface NativeDragEvent {
+  position: { x: number; y: number }
+  paths?: string[]
+}
+
+export type NativeDragKind = 'enter' | 'over' | 'leave' | 'drop'
+
+/** Subscribes to the window's drag-and-drop events; resolves with the function that ends all four. */
+export async function onNativeDragDrop(handler: (kind: NativeDragKind, event: NativeDragEvent) => void): Promise<() => void> {
+  const kinds: NativeDragKind[] = ['enter', 'over', 'leave', 'drop']
+  const stops: UnlistenFn[] = []
+  try {
+    for (const kind of kinds) stops.push(await listen<NativeDragEvent>(`brinvale://drag-${kind}`, (event) => handler(kind, event.payload)))
+  } catch (error) {
+    for (const stop of stops) void stop().catch(() => {})
+    throw error
+  }
+  return () => { for (const stop of stops) void stop().catch(() => {}) }
+}

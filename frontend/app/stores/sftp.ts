@@ -1,17 +1,17 @@
 import { defineStore } from 'pinia'
 import { reactive, ref } from 'vue'
 import { listen } from '~/shell'
+import type { FolderTransferBanner } from '~/types/transfers'
+import { useSettingsStore } from './settings'
+import { useSshStore } from './ssh'
 import { useBrowserListings } from './sftp/browser'
-import { createPaneOperations } from './sftp/paneOperations'
+import { createPaneOperations, type PaneQueue, type QueuedTransfer } from './sftp/paneOperations'
+import { useTransferConflicts } from './transfers/conflicts'
+import { useTransferPipeline } from './transfers/pipeline'
+import { useTransferQueue } from './transfers/queue'
 
 /** The banner record of a running folder upload or download. */
-export interface FolderProgress {
-  isScanning: boolean
-  totalFiles: number
-  totalFolders: number
-  isStopping?: boolean
-  [key: string]: unknown
-}
+export type FolderProgress = FolderTransferBanner
 
 export interface TransferToast {
   message: string
@@ -44,12 +44,48 @@ function growCounts(record: FolderProgress | null, progress: CrawlProgress) {
 export const useSftpStore = defineStore('sftp', () => {
   const browser = useBrowserListings()
   const { triggerBackgroundLocalRefresh: _local, triggerBackgroundRemoteRefresh: _remote, ...browserMembers } = browser
-  const operations = createPaneOperations({ browser: reactive(browser) })
+  const listings = reactive(browser)
 
   const isSynchronizedBrowsing = ref(false)
   const transferToast = ref<TransferToast | null>(null)
   const activeFolderUpload = ref<FolderProgress | null>(null)
   const activeFolderDownload = ref<FolderProgress | null>(null)
+
+  const queue = useTransferQueue({
+    clearFolderProgress: () => {
+      activeFolderUpload.value = null
+      activeFolderDownload.value = null
+    },
+  })
+  const conflicts = useTransferConflicts()
+  const settings = useSettingsStore()
+  const ssh = useSshStore()
+  const pipeline = useTransferPipeline({
+    queue,
+    conflicts,
+    browser: listings,
+    folderProgress: { activeFolderUpload, activeFolderDownload, triggerTransferToast: (message, isError) => triggerTransferToast(message, isError) },
+    settings: () => settings,
+    sessions: () => ssh.sessions,
+  })
+  const asQueued = (rows: readonly { transfer_id: string; local_path: string; remote_path: string; status: string; error?: string }[]): QueuedTransfer[] =>
+    rows.map((row) => ({ id: row.transfer_id, localPath: row.local_path, remotePath: row.remote_path, status: row.status, error: row.error ?? null }))
+  // Read at the moment of asking: the queue's lists change in place and repaint a frame later.
+  const paneQueue: PaneQueue = {
+    get failedTransfers() { return asQueued(queue.failedTransfers.value) },
+    get cancelledTransfers() { return asQueued(queue.cancelledTransfers.value) },
+    get isCancellingAll() { return queue.isCancellingAll.value },
+    get lastCancelAt() { return queue.lastCancelAt.value ?? undefined },
+  }
+  const operations = createPaneOperations({ browser: listings, pipeline, queue: paneQueue })
+  const { transferMap: _map, activeRunningIds: _running, activeWorkersNotifiers: _notifiers, ...queueMembers } = queue
+
+  /** The stop button of a folder banner: the banner says it is stopping and everything is cancelled. */
+  async function stopFolderTransfer(which: 'upload' | 'download') {
+    const banner = which === 'upload' ? activeFolderUpload.value : activeFolderDownload.value
+    if (banner) banner.isStopping = true
+    await queue.cancelAllTransfers()
+  }
 
   function toggleSynchronizedBrowsing() {
     isSynchronizedBrowsing.value = !isSynchronizedBrowsing.value
@@ -70,6 +106,11 @@ export const useSftpStore = defineStore('sftp', () => {
   return {
     ...browserMembers,
     ...operations,
+    ...queueMembers,
+    ...conflicts,
+    ...pipeline,
+    stopActiveFolderUpload: () => stopFolderTransfer('upload'),
+    stopActiveFolderDownload: () => stopFolderTransfer('download'),
     isSynchronizedBrowsing,
     transferToast,
     activeFolderUpload,

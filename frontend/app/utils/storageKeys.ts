@@ -63,6 +63,18 @@ export function sortKeys(which: SortStorage): { by: string; order: string } {
   return { by: `brinvale_${which}_sort_by`, order: `brinvale_${which}_sort_order` }
 }
 
+// The transfer queue and its drawer.
+/** How many transfers of a batch run at once, as text. */
+export const MAX_TRANSFERS_KEY = 'brinvale_max_transfers'
+/** Whether successful rows leave the queue at once: "true" or anything else. */
+export const AUTO_REMOVE_SUCCESSFUL_KEY = 'brinvale_auto_remove_successful'
+/** The drawer's height in pixels, as text. */
+export const DRAWER_HEIGHT_KEY = 'brinvale_drawer_height'
+/** The drawer's column widths, as a JSON object. */
+export const QUEUE_COLUMN_WIDTHS_KEY = 'brinvale_queue_col_widths'
+/** What happens when the queue empties: "nothing", "play_sound", "disconnect" or "close". */
+export const QUEUE_COMPLETION_ACTION_KEY = 'brinvale_queue_completion_action'
+
 // ---- session storage ---------------------------------------------------------------------
 
 /** The connect requests of the open sessions, without their secrets, for reconnecting after a reload. */

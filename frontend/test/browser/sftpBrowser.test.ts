@@ -58,6 +58,7 @@ beforeEach(() => {
     if (cmd === 'ssh_connect') return { ok: connectIds.shift() }
     if (cmd === 'sftp_read_file_text') return { ok: `text of ${args.path}` }
     if (cmd === 'ssh_list_sessions') return { ok: [] }
+    if (cmd === 'sftp_get_paths_metadata') return { ok: args.paths.map((path: string) => ({ name: path.split('/').pop(), path, is_dir: false, is_symlink: false, size: 3, modified: 0 })) }
     return { ok: null }
   })
   host = document.createElement('div')
@@ -266,15 +267,60 @@ describe('SftpBrowser', () => {
     expect(rightFolder()).toBe('/srv/sub')
   })
 
-  it('offers no transfer entries in the context menu', async () => {
+  it('copies the selection to the other pane with Alt+F5, and moves it with F6 by asking to delete the sources after', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
     await mountBrowser()
-    rows()[0]!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 50, clientY: 80 }))
+    const name = rows().map((row) => row.dataset.name!).find((n) => listing.some((e) => e.name === n && !e.is_dir))!
+    rows().find((row) => row.dataset.name === name)!.click()
+    press('F5', { altKey: true })
+    await vi.waitFor(() => expect(bridge.calls.filter((c) => c.cmd === 'sftp_download')).toHaveLength(1))
+    expect(bridge.calls.find((c) => c.cmd === 'sftp_download')!.args).toMatchObject({ sessionId: 's1', localPath: `/home/ann/${name}` })
+    expect(host.querySelector('.delete-confirm')).toBeNull()
+    press('F6')
+    await vi.waitFor(() => expect(host.querySelector('.delete-confirm')).not.toBeNull())
+    expect(bridge.calls.filter((c) => c.cmd === 'sftp_download')).toHaveLength(2)
+    expect(host.querySelector('.delete-question')!.textContent).toContain(`"${name}"`)
+  })
+
+  it('uploads files dropped from another program on the right pane, lighting the pane under the pointer', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await mountBrowser()
+    const emit = (name: string, payload: unknown) => window.__BRINVALE_IPC__!.emit(name, payload)
+    const paneRect = (pane: string) => host.querySelector<HTMLElement>(`[data-pane="${pane}"]`)!
+    paneRect('remote').getBoundingClientRect = () => ({ left: 400, right: 800, top: 0, bottom: 600, width: 400, height: 600, x: 400, y: 0, toJSON: () => ({}) })
+    paneRect('local').getBoundingClientRect = () => ({ left: 0, right: 399, top: 0, bottom: 600, width: 399, height: 600, x: 0, y: 0, toJSON: () => ({}) })
+    const listened = () => bridge.calls.filter((c) => c.cmd === 'plugin:event|listen').map((c) => c.args.event)
+    await vi.waitFor(() => expect(listened()).toContain('brinvale://drag-drop'))
+    emit('brinvale://drag-enter', { position: { x: 500, y: 100 }, paths: ['/tmp/dropped.txt'] })
+    await settle()
+    expect(paneRect('remote').dataset.dropTarget).toBe('true')
+    emit('brinvale://drag-over', { position: { x: 100, y: 100 } })
+    await settle()
+    expect(paneRect('remote').dataset.dropTarget).toBeUndefined()
+    expect(paneRect('local').dataset.dropTarget).toBe('true')
+    emit('brinvale://drag-leave', { position: { x: 0, y: 0 } })
+    await settle()
+    expect(paneRect('local').dataset.dropTarget).toBeUndefined()
+    emit('brinvale://drag-drop', { position: { x: 500, y: 100 }, paths: ['/tmp/dropped.txt'] })
+    await vi.waitFor(() => expect(bridge.calls.some((c) => c.cmd === 'sftp_get_paths_metadata')).toBe(true))
+    expect(bridge.calls.find((c) => c.cmd === 'sftp_get_paths_metadata')!.args).toEqual({ paths: ['/tmp/dropped.txt'] })
+    await vi.waitFor(() => expect(bridge.calls.find((c) => c.cmd === 'sftp_upload')?.args).toMatchObject({ localPath: '/tmp/dropped.txt', remotePath: '/srv/dropped.txt' }))
+  })
+
+  it('offers the transfer entry in the context menu, which starts the download into the left pane\'s folder', async () => {
+    await mountBrowser()
+    const row = rows()[0]!
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 50, clientY: 80 }))
     await settle()
     const items = [...host.querySelectorAll<HTMLElement>('.sftp-context-menu .menu-item')].map((item) => item.dataset.item)
     expect(items).toContain('rename')
     expect(items).toContain('delete')
-    expect(items).not.toContain('transfer')
+    expect(items).toContain('transfer')
     expect(items).not.toContain('paste')
+    host.querySelector<HTMLElement>('.sftp-context-menu .menu-item[data-item="transfer"]')!.click()
+    await vi.waitFor(() => expect(bridge.calls.some((c) => c.cmd === 'sftp_download' || c.cmd === 'sftp_crawl_remote_paths')).toBe(true))
+    const started = bridge.calls.find((c) => c.cmd === 'sftp_download' || c.cmd === 'sftp_crawl_remote_paths')!
+    expect(JSON.stringify(started.args)).toContain(row.dataset.name!)
   })
 })
 
@@ -352,16 +398,16 @@ describe('SftpBrowser, as a new user meets it', () => {
     expect(host.querySelector('.quick-look .position')!.textContent).toBe('3 of 5')
   })
 
-  it('offers no remote Copy that nothing could paste, while Cut and local Copy paste', async () => {
+  it('offers Copy and Cut on both panes, the transfers pasting remote entries', async () => {
     localListing = [{ name: 'a.txt', path: '/home/ann/a.txt', is_dir: false, is_symlink: false, size: 1, modified: 0 }]
     await mountBrowser()
     const remoteItems = await menuOn(paneRows('remote')[0]!)
     expect(remoteItems).toContain('cut')
-    expect(remoteItems).not.toContain('copy')
+    expect(remoteItems).toContain('copy')
     paneRows('remote')[0]!.click()
     press('c', { ctrlKey: true })
     await settle()
-    expect(toastText()).toBeNull()
+    expect(toastText()).toBe('Copied 1 item to clipboard')
     press('x', { ctrlKey: true })
     await settle()
     expect(toastText()).toBe('Cut 1 item to clipboard')

@@ -7,8 +7,8 @@
 #include "platform/window/asset_scheme.h"
 #include "platform/window/bridge.h"
 #include "platform/window/clipboard_read.h"
-#include "platform/window/file_drop_block.h"
 #include "platform/window/gobject_cast.h"
+#include "platform/window/native_drop.h"
 #include "platform/window/navigation_lock.h"
 #include "platform/window/web_storage.h"
 #include "platform/window/window_host.h"
@@ -82,7 +82,7 @@ WebKitWebView* build_web_view(WindowHost& host, const Options& options) {
   webkit_web_view_set_background_color(view, &boot_background);
 
   lock_navigation(view);
-  block_foreign_drops(view);
+  forward_foreign_drops(view, host);
   allow_clipboard_read(view);
   connect_signal(view, "notify::zoom-level", &keep_zoom, nullptr);
   connect_signal(view, "load-changed", &on_load_changed, &host);

@@ -29,11 +29,10 @@ const COMPONENT_OF: Record<DialogName, keyof BrowserDialogs> = {
 const componentOf = (name: DialogName): Component | null => browserDialogs[COMPONENT_OF[name]]
 
 /**
- * The menu entries (by item id) that nothing can serve now: those of dialogs left out,
- * and those of the parts still to come (transfers).
+ * The menu entries (by item id) that nothing can serve now: those of dialogs left out.
  */
 export function unavailableEntries(): Set<string> {
-  const missing = new Set<string>(['transfer', 'upload'])
+  const missing = new Set<string>()
   const entryOf: Partial<Record<DialogName, string>> = {
     newFolder: 'newFolder', newFile: 'newFile', rename: 'rename', symlink: 'symlink', editor: 'edit', quickLook: 'quickLook',
     permissions: 'permissions', checksum: 'checksum', compress: 'compress', extract: 'extractToFolder',

@@ -12,6 +12,7 @@ import type { FileActions } from './useFileActions'
 import type { Navigation } from './useNavigation'
 import type { PaneHandles } from './usePaneContext'
 import type { Selection } from './useSelection'
+import type { BrowserTransfers } from './useTransfers'
 
 /**
  * The browser's keys, on the window while its tab is shown: the shortcuts of the keymap,
@@ -33,6 +34,7 @@ export function useBrowserKeys(deps: {
   actions: FileActions
   refresh: (which: PaneName | 'both') => Promise<void>
   closeMenus: () => void
+  transfers?: Pick<BrowserTransfers, 'transferCopy' | 'transferMove' | 'skipOpenConflict'>
 }) {
   const { panes, selection, navigation, dialogs, comparison, actions } = deps
   const { activePane, filters, listOf, parentOf, selections } = panes
@@ -93,6 +95,7 @@ export function useBrowserKeys(deps: {
       case 'stopComparing': comparison.isComparing.value = false; break
       case 'clearSelection':
         deps.closeMenus()
+        deps.transfers?.skipOpenConflict()
         selection.clearSelection(activePane.value)
         break
     }
@@ -108,7 +111,10 @@ export function useBrowserKeys(deps: {
       case 'editPath': handle(pane)?.startEditPath(); return true
       case 'togglePane': activePane.value = deps.sessionId() ? otherPane(pane) : 'local'; return true
       case 'refresh': void deps.refresh(action.both ? 'both' : pane); return true
-      case 'transferCopy': case 'transferMove': return false
+      case 'transferCopy': case 'transferMove':
+        if (!deps.transfers || !selected.length || !deps.sessionId()) return false
+        void (action.kind === 'transferCopy' ? deps.transfers.transferCopy(pane) : deps.transfers.transferMove(pane))
+        return true
       case 'newFolder': if (!dialogs.has('newFolder')) return false; dialogs.openDialog('newFolder', pane); return true
       case 'navBack': void navigation.navigateHistory(pane, -1); return true
       case 'navForward': void navigation.navigateHistory(pane, 1); return true

@@ -54,6 +54,8 @@ export function useDeletion(deps: {
     deleteTarget.value = null
     if (!target) return
     const sessionId = target.sessionId ?? (target.pane === 'remote' ? deps.sessionId() ?? sftp.currentSessionId : null)
+    // Right after a cancel-all the back end still refuses new work until it is reset.
+    await sftp.ensureTransferReady().catch((error) => console.error('Failed to prepare the deletion:', error))
     const id = `del-${Date.now()}-${Math.random().toString(36).slice(2, 7).padEnd(5, '0')}`
     const title = target.files.length === 1
       ? target.files[0]!.name || 'item'

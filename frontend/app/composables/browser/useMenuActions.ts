@@ -14,6 +14,7 @@ import type { LeftSource } from './useLeftSource'
 import type { LiveSync } from './useLiveSync'
 import type { Navigation } from './useNavigation'
 import type { Selection } from './useSelection'
+import type { BrowserTransfers } from './useTransfers'
 
 /** What the context menu offers (its context) and what its entries do. */
 export function useMenuActions(deps: {
@@ -32,6 +33,7 @@ export function useMenuActions(deps: {
   refresh: (pane: PaneName) => Promise<void>
   liveSync: LiveSync
   openTerminal: (path: string, sessionId: string | undefined) => void
+  transfers?: Pick<BrowserTransfers, 'upload' | 'download'>
 }) {
   const { sftp, panes, left, bookmarks, comparison, dialogs, actions } = deps
   const { menu } = deps.menu
@@ -50,7 +52,7 @@ export function useMenuActions(deps: {
     isComparing: comparison.isComparing.value,
     clipboardCount: sftp.clipboard?.files.length ?? 0,
     canPaste: panes.canPaste(menu.pane),
-    canTransfer: false,
+    canTransfer: !!deps.transfers && !!deps.sessionId(),
     unavailable: panes.canCopy(menu.pane) ? unavailableEntries() : new Set([...unavailableEntries(), 'copy']),
   }))
 
@@ -83,6 +85,8 @@ export function useMenuActions(deps: {
       case 'paste': return void actions.pasteInto(pane, (b as string) ?? null)
       case 'duplicate': return void actions.duplicate(pane, b as BrowserEntry)
       case 'calculateDirSize': return void actions.calculateDirSize(pane, b as string)
+      case 'batchUpload': return void deps.transfers?.upload(a as BrowserEntry[])
+      case 'batchDownload': return void deps.transfers?.download(a as BrowserEntry[])
       case 'batchDeleteLocal': return deps.deletion.askDelete('local', a as BrowserEntry[])
       case 'batchDeleteRemote': return deps.deletion.askDelete('remote', a as BrowserEntry[])
       case 'searchRemote': return deps.liveSync.openSearch(menu.pane, a as string)

@@ -1,6 +1,7 @@
 import { inject, provide, type InjectionKey, type Ref } from 'vue'
 import type { GitRepoStatus, BrowserEntry, PaneName, SortKey, SortOrder } from '~/types/files'
 import type { CompareInfo } from '~/utils/files/comparison'
+import type { PaneDragDrop } from './useSftpDragDrop'
 
 /** What a pane shows. Every member reads the browser's state when read, so a render that reads it follows it. */
 export interface PaneView {
@@ -98,6 +99,7 @@ export interface PaneContext {
   readonly pane: PaneName
   readonly view: PaneView
   readonly actions: PaneActions
+  readonly drag?: PaneDragDrop
 }
 
 /** What the browser calls on a mounted pane. */

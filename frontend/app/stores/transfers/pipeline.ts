@@ -1,0 +1,569 @@
+import type { Ref } from 'vue'
+import { listen, type UnlistenFn } from '~/shell'
+import * as filesApi from '~/api/files'
+import * as transfersApi from '~/api/transfers'
+import type { BrowserEntry } from '~/types/files'
+import type { FolderTransferBanner, TransferProgress, TransferRow } from '~/types/transfers'
+import { errorMessage } from '~/utils/files/errors'
+import { newConflictBatch, type ConflictBatch, type ConflictDirection, type TransferConflicts } from './conflicts'
+import type { TransferQueue } from './queue'
+import { runBatch, type BatchKind } from './batch'
+
+/** The listing part of the sftp store that the pipeline reads and refreshes. */
+export interface PipelineBrowser {
+  currentSessionId: string | null
+  remotePath: string
+  localPath: string
+  sessionRemotePaths: Record<string, string>
+  initLocal(): Promise<void>
+  fetchLocalDir(path?: string | null, options?: { force?: boolean; background?: boolean }): Promise<unknown>
+  fetchRemoteDir(sessionId: string | null, path?: string | null, options?: { force?: boolean; background?: boolean }): Promise<unknown>
+  invalidateRemoteCache(sessionId?: string, path?: string): void
+  invalidateLocalCache(path?: string): void
+  triggerBackgroundLocalRefresh(changedPath: string): void
+  triggerBackgroundRemoteRefresh(sessionId: string, changedPath: string): void
+}
+
+export interface PipelineFolderProgress {
+  activeFolderUpload: Ref<FolderTransferBanner | null>
+  activeFolderDownload: Ref<FolderTransferBanner | null>
+  triggerTransferToast(message: string, isError?: boolean): void
+}
+
+/** What the pipeline reads of the settings store. */
+export interface PipelineSettings {
+  ftpTransferMode: string
+  enableTransferIgnoreFilter: boolean
+  transferIgnorePatterns: readonly string[]
+  isPatternIgnored(name: string): boolean
+  getMatchedIgnorePattern(name: string): string | null
+}
+
+/** What the group label of a session is made of. */
+export interface LabelledSession {
+  sessionId: string
+  host: string
+  port?: number | null
+  username: string
+  protocol?: string | null
+}
+
+export interface PipelineDeps {
+  queue: TransferQueue
+  conflicts: TransferConflicts
+  browser: PipelineBrowser
+  folderProgress: PipelineFolderProgress
+  settings: () => PipelineSettings
+  sessions: () => readonly LabelledSession[]
+}
+
+/** An entry to transfer: a row of a pane or a file a crawl found. */
+export type TransferEntry = Pick<BrowserEntry, 'name' | 'path' | 'is_dir'> & Partial<BrowserEntry>
+
+export interface StartOptions {
+  skipRefresh?: boolean
+  preEnqueuedTransferId?: string
+  exactLocalPath?: string
+  exactRemotePath?: string
+  exactDestPath?: string
+  skipConflictCheck?: boolean
+  batch?: ConflictBatch
+}
+
+type Kind = 'download' | 'upload' | 'remote-to-remote'
+
+/** What is known of a transfer before its row exists. */
+export interface TransferSpec {
+  id: string
+  name: string
+  direction: 'download' | 'upload'
+  size: number
+  localPath: string
+  remotePath: string
+  sessionId: string
+  srcSessionId?: string
+  serverUrl: string
+}
+
+export const SKIPPED_FILE_EXISTS = 'Skipped (file exists)'
+
+/** A name that cannot be one component of a destination path. */
+export function isUnsafeName(name: string): boolean {
+  return name === '' || name === '.' || name === '..' || /[/\\\0]/.test(name)
+}
+
+export function unsafeNameText(name: string): string {
+  return `Refused unsafe name '${name}'`
+}
+
+/** The label rows are grouped by: protocol://user@host, with the port unless it is 21 or 22. */
+export function sessionLabel(sessions: readonly LabelledSession[], sessionId: string | null | undefined): string {
+  const session = sessionId ? sessions.find((item) => item.sessionId === sessionId) : undefined
+  if (!session) return 'sftp://remote'
+  const port = session.port && session.port !== 22 && session.port !== 21 ? `:${session.port}` : ''
+  return `${session.protocol || 'sftp'}://${session.username}@${session.host}${port}`
+}
+
+/** The folder part of a path, up to its last "/" or backslash. */
+function folderPart(path: string, separators: RegExp): string {
+  const match = path.match(separators)
+  if (!match || match.index === undefined) return ''
+  return path.slice(0, match.index)
+}
+
+function stripTrailingSlashes(path: string): string {
+  return path.replace(/\/+$/, '')
+}
+
+/** The destination of a name in a folder: trailing slashes dropped; "/name" at the root. */
+export function childPath(folder: string, name: string, options: { backslashes?: boolean; rooted?: boolean } = {}): string {
+  const source = options.backslashes ? folder.replace(/\\/g, '/') : folder
+  const trimmed = stripTrailingSlashes(source)
+  if (trimmed) return `${trimmed}/${name}`
+  return options.rooted || source.startsWith('/') ? `/${name}` : name
+}
+
+export function makeRow(spec: TransferSpec, fields: Partial<TransferRow> = {}): TransferRow {
+  const row: TransferRow = {
+    transfer_id: spec.id,
+    file_name: spec.name,
+    direction: spec.direction,
+    bytes_transferred: 0,
+    total_bytes: spec.size,
+    speed_bytes_per_sec: 0,
+    is_complete: false,
+    local_path: spec.localPath,
+    remote_path: spec.remotePath,
+    session_id: spec.sessionId,
+    server_url: spec.serverUrl,
+    priority: 'Normal',
+    status: 'queued',
+    started_at: Date.now(),
+    ...fields,
+  }
+  if (spec.srcSessionId) row.src_session_id = spec.srcSessionId
+  return row
+}
+
+/** A finished row that stands for something not sent: skipped, ignored, refused or a folder error. */
+export function failedRow(spec: TransferSpec, error: string, extra: Partial<TransferRow> = {}): TransferRow {
+  return makeRow(spec, {
+    status: 'failed', is_complete: true, error, bytes_transferred: spec.size, completed_at: Date.now(), ...extra,
+  })
+}
+
+/**
+ * Turns a request (download this, upload these, copy that to the other server) into
+ * queue rows and back-end commands: ids, the conflict answer, the progress event, the
+ * command, the end of the row and the refreshes. Many items and folders go through the
+ * batch starters, which use the same single-file road.
+ */
+export function useTransferPipeline(deps: PipelineDeps) {
+  const { queue, conflicts, browser } = deps
+  let counter = 0
+
+  function newId(prefix: string): string {
+    const random = Math.random().toString(36).slice(2, 7)
+    return `${prefix}-${Date.now()}-${random}-${counter++}`
+  }
+
+  const labelOf = (sessionId: string | null | undefined) => sessionLabel(deps.sessions(), sessionId)
+
+  async function ensureTransferReady() {
+    if (!queue.isCancellingAll.value) return
+    queue.isCancellingAll.value = false
+    await transfersApi.resetCancelTransfers().catch(() => {})
+  }
+
+  function pushFailedRow(row: TransferRow) {
+    queue.transferMap.set(row.transfer_id, row)
+    queue.failedTransfers.value.unshift(row)
+    queue.scheduleProgressFlush()
+  }
+
+  function skip(spec: TransferSpec) {
+    const row = queue.transferMap.get(spec.id)
+    if (row) {
+      row.is_complete = true
+      row.completed_at = Date.now()
+      row.error = SKIPPED_FILE_EXISTS
+      row.bytes_transferred = spec.size
+      row.status = 'failed'
+      const active = queue.activeTransfers.value
+      const index = active.indexOf(row)
+      if (index >= 0) active.splice(index, 1)
+      if (!queue.failedTransfers.value.includes(row)) queue.failedTransfers.value.unshift(row)
+      queue.scheduleProgressFlush()
+    } else {
+      pushFailedRow(failedRow(spec, SKIPPED_FILE_EXISTS))
+    }
+  }
+
+  /** A name that would leave the chosen folder ends as a failed row; nothing is sent. */
+  function refuseUnsafe(spec: TransferSpec): boolean {
+    if (!isUnsafeName(spec.name)) return false
+    const text = unsafeNameText(spec.name)
+    if (queue.transferMap.has(spec.id)) queue.failTransferItem(spec.id, text)
+    else pushFailedRow(failedRow(spec, text, { bytes_transferred: 0 }))
+    return true
+  }
+
+  /**
+   * Listens to the transfer's progress; answers the function that stops listening. The
+   * command is not held back until the host confirms: the page's own handler is in place
+   * at once, and the host takes the subscription before the command that follows it.
+   */
+  function attachProgress(id: string, kind: Kind): () => void {
+    const subscribed = listen<TransferProgress>(`sftp:progress:${id}`, (event) => {
+      const row = queue.transferMap.get(id)
+      if (!row) return
+      const progress = event.payload
+      queue.activeRunningIds.add(id)
+      row.status = 'transferring'
+      row.bytes_transferred = progress.bytes_transferred
+      if (progress.total_bytes) row.total_bytes = progress.total_bytes
+      row.speed_bytes_per_sec = progress.speed_bytes_per_sec
+      if (progress.error) {
+        row.error = progress.error
+        row.status = 'failed'
+      }
+      queue.scheduleProgressFlush()
+    }).catch((error): UnlistenFn | null => {
+      console.warn(`Failed to attach ${kind} progress listener:`, error)
+      return null
+    })
+    return () => { void subscribed.then((unlisten) => unlisten?.()).catch(() => {}) }
+  }
+
+  /** The common road of one file: conflict, row, progress, command, end of the row. */
+  async function runOne(
+    spec: TransferSpec, kind: Kind, options: StartOptions,
+    conflict: { direction: ConflictDirection; source: { size: number; modified: number; path: string }; destination: string; sessionId: string | null; remote: boolean },
+    send: (action: string) => Promise<void>, afterSuccess: () => void,
+  ): Promise<boolean> {
+    const action = options.skipConflictCheck
+      ? 'overwrite'
+      : await conflicts.determineConflictAction(
+        conflict.direction, spec.name, conflict.source, conflict.destination, conflict.sessionId, conflict.remote,
+        options.batch ?? newConflictBatch())
+    if (action === 'skip') {
+      skip(spec)
+      return false
+    }
+    if (queue.cancelledTransferIds.has(spec.id)) return false
+    let row = options.preEnqueuedTransferId ? queue.transferMap.get(spec.id) : undefined
+    if (!row) {
+      row = makeRow(spec)
+      queue.transferMap.set(spec.id, row)
+      queue.activeTransfers.value.unshift(row)
+      queue.scheduleProgressFlush()
+    }
+    const detach = attachProgress(spec.id, kind)
+    try {
+      row.status = 'transferring'
+      row.started_at = Date.now()
+      queue.activeRunningIds.add(spec.id)
+      queue.scheduleProgressFlush()
+      try {
+        await send(action)
+      } catch (error) {
+        queue.failTransferItem(spec.id, errorMessage(error))
+        throw error
+      }
+      queue.completeTransferItem(spec.id, spec.size)
+      afterSuccess()
+      return true
+    } finally {
+      detach()
+    }
+  }
+
+  function sizeOf(entry: TransferEntry): number {
+    return typeof entry.size === 'number' && Number.isFinite(entry.size) ? entry.size : 0
+  }
+
+  function fileSizeArg(entry: TransferEntry): number | null {
+    return typeof entry.size === 'number' && Number.isFinite(entry.size) ? entry.size : null
+  }
+
+  async function currentLocalFolder(): Promise<string> {
+    if (browser.localPath) return browser.localPath
+    await browser.initLocal()
+    if (browser.localPath) return browser.localPath
+    const home = await filesApi.defaultLocalPath()
+    await browser.fetchLocalDir(home)
+    return browser.localPath || home
+  }
+
+  function ftpMode(): string | null {
+    return deps.settings().ftpTransferMode || null
+  }
+
+  async function refreshLocal(destinationFolder: string) {
+    if (!browser.localPath) return
+    browser.invalidateLocalCache(destinationFolder)
+    browser.invalidateLocalCache(browser.localPath)
+    await browser.fetchLocalDir(browser.localPath, { force: true })
+  }
+
+  async function refreshRemote(sessionId: string, destinationFolder: string) {
+    browser.invalidateRemoteCache(sessionId, destinationFolder)
+    if (!browser.currentSessionId || !browser.remotePath) return
+    browser.invalidateRemoteCache(browser.currentSessionId, browser.remotePath)
+    await browser.fetchRemoteDir(browser.currentSessionId, browser.remotePath, { force: true })
+  }
+
+  async function startDownload(sessionId: string, entry: TransferEntry, localDir?: string, options: StartOptions = {}) {
+    if (entry.is_dir && !options.exactLocalPath) {
+      await startBatchDownload(sessionId, [entry], localDir)
+      return
+    }
+    if (!queue.activeTransfers.value.length) await ensureTransferReady()
+    const folder = localDir || await currentLocalFolder()
+    const destination = options.exactLocalPath ?? childPath(folder, entry.name, { backslashes: true })
+    const spec: TransferSpec = {
+      id: options.preEnqueuedTransferId ?? newId('dl'), name: entry.name, direction: 'download', size: sizeOf(entry),
+      localPath: destination, remotePath: entry.path, sessionId, serverUrl: labelOf(sessionId),
+    }
+    if (!options.exactLocalPath && refuseUnsafe(spec)) return
+    const folderOfDestination = folderPart(destination, /[/\\][^/\\]*$/)
+    await runOne(spec, 'download', options,
+      { direction: 'download', source: { size: sizeOf(entry), modified: entry.modified ?? 0, path: entry.path }, destination, sessionId, remote: false },
+      (action) => transfersApi.download({
+        sessionId, transferId: spec.id, remotePath: entry.path, localPath: destination, fileSize: fileSizeArg(entry),
+        conflictAction: action, ftpTransferMode: ftpMode(),
+      }),
+      () => {
+        browser.triggerBackgroundLocalRefresh(destination)
+        if (!options.skipRefresh) void refreshLocal(folderOfDestination).catch(() => {})
+      })
+  }
+
+  async function startUpload(sessionId: string, entry: TransferEntry, remoteDir?: string, options: StartOptions = {}) {
+    if (entry.is_dir && !options.exactRemotePath) {
+      await startBatchUpload(sessionId, [entry], remoteDir)
+      return
+    }
+    if (!queue.activeTransfers.value.length) await ensureTransferReady()
+    const folder = remoteDir || browser.remotePath || '.'
+    const destination = options.exactRemotePath ?? childPath(folder, entry.name)
+    const spec: TransferSpec = {
+      id: options.preEnqueuedTransferId ?? newId('ul'), name: entry.name, direction: 'upload', size: sizeOf(entry),
+      localPath: entry.path, remotePath: destination, sessionId, serverUrl: labelOf(sessionId),
+    }
+    if (!options.exactRemotePath && refuseUnsafe(spec)) return
+    const folderOfDestination = folderPart(destination, /\/[^/]*$/) || '/'
+    await runOne(spec, 'upload', options,
+      { direction: 'upload', source: { size: sizeOf(entry), modified: entry.modified ?? 0, path: entry.path }, destination, sessionId, remote: true },
+      (action) => transfersApi.upload({
+        sessionId, transferId: spec.id, localPath: entry.path, remotePath: destination, fileSize: fileSizeArg(entry),
+        conflictAction: action, ftpTransferMode: ftpMode(),
+      }),
+      () => {
+        browser.triggerBackgroundRemoteRefresh(sessionId, destination)
+        if (!options.skipRefresh) void refreshRemote(sessionId, folderOfDestination).catch(() => {})
+      })
+  }
+
+  function remoteDestinationFolder(destSessionId: string, destDir?: string): string {
+    return destDir || browser.sessionRemotePaths[destSessionId] || browser.remotePath || '/'
+  }
+
+  async function transferRemoteToRemote(
+    srcSessionId: string, destSessionId: string, entry: TransferEntry, destDir?: string, options: StartOptions = {},
+  ) {
+    if (entry.is_dir && !options.exactDestPath) {
+      await startBatchRemoteToRemoteTransfer(srcSessionId, destSessionId, [entry], destDir)
+      return
+    }
+    if (!queue.activeTransfers.value.length) await ensureTransferReady()
+    const folder = remoteDestinationFolder(destSessionId, destDir)
+    const destination = options.exactDestPath ?? childPath(folder, entry.name, { backslashes: true, rooted: true })
+    const spec: TransferSpec = {
+      id: options.preEnqueuedTransferId ?? newId('r2r'), name: entry.name, direction: 'upload', size: sizeOf(entry),
+      localPath: entry.path, remotePath: destination, sessionId: destSessionId, srcSessionId, serverUrl: labelOf(destSessionId),
+    }
+    if (!options.exactDestPath && refuseUnsafe(spec)) return
+    const folderOfDestination = folderPart(destination, /\/[^/]*$/) || '/'
+    await runOne(spec, 'remote-to-remote', options,
+      { direction: 'transfer', source: { size: sizeOf(entry), modified: entry.modified ?? 0, path: entry.path }, destination, sessionId: destSessionId, remote: true },
+      (action) => transfersApi.transferRemoteToRemote({
+        srcSessionId, destSessionId, transferId: spec.id, srcPath: entry.path, destPath: destination,
+        fileSize: sizeOf(entry) > 0 ? sizeOf(entry) : null, conflictAction: action === 'resume' ? 'resume' : 'overwrite',
+      }),
+      () => {
+        if (options.skipRefresh) return
+        browser.invalidateRemoteCache(destSessionId, folderOfDestination)
+        void browser.fetchRemoteDir(destSessionId, folderOfDestination, { force: true }).catch(() => {})
+      })
+  }
+
+  async function copyRemotePaths(sessionId: string, paths: string[], targetDir: string) {
+    await transfersApi.copyRemotePaths(sessionId, paths, targetDir)
+    browser.invalidateRemoteCache(sessionId, targetDir)
+    await browser.fetchRemoteDir(sessionId, targetDir, { force: true })
+  }
+
+  // ---- batches ---------------------------------------------------------------------------
+
+  const batchContext = {
+    queue, conflicts, browser, deps, newId, labelOf, ensureTransferReady, pushFailedRow, isUnsafeName,
+    currentLocalFolder, remoteDestinationFolder,
+    start: (kind: BatchKind, sessions: { src: string; dest: string }, task: { transferId: string; file: TransferEntry; destination: string; skipConflictCheck?: boolean }, batch: ConflictBatch) => {
+      const options: StartOptions = { skipRefresh: true, preEnqueuedTransferId: task.transferId, skipConflictCheck: task.skipConflictCheck, batch }
+      if (kind === 'download') return startDownload(sessions.src, task.file, undefined, { ...options, exactLocalPath: task.destination })
+      if (kind === 'upload') return startUpload(sessions.dest, task.file, undefined, { ...options, exactRemotePath: task.destination })
+      return transferRemoteToRemote(sessions.src, sessions.dest, task.file, undefined, { ...options, exactDestPath: task.destination })
+    },
+  }
+
+  function startBatchDownload(sessionId: string, items: readonly TransferEntry[], localDir?: string) {
+    return runBatch(batchContext, 'download', { src: sessionId, dest: sessionId }, items, localDir)
+  }
+
+  function startBatchUpload(sessionId: string, items: readonly TransferEntry[], remoteDir?: string) {
+    return runBatch(batchContext, 'upload', { src: sessionId, dest: sessionId }, items, remoteDir)
+  }
+
+  function startBatchRemoteToRemoteTransfer(srcSessionId: string, destSessionId: string, items: readonly TransferEntry[], destDir?: string) {
+    return runBatch(batchContext, 'remote-to-remote', { src: srcSessionId, dest: destSessionId }, items, destDir)
+  }
+
+  // ---- retry and requeue -----------------------------------------------------------------
+
+  function startRow(row: TransferRow, options: StartOptions) {
+    const sessionId = row.session_id
+    if (row.direction === 'download' && row.remote_path) {
+      const folder = folderPart(row.local_path, /[/\\][^/\\]*$/)
+      return startDownload(sessionId, { name: row.file_name, path: row.remote_path, is_dir: false, is_symlink: false, size: row.total_bytes, modified: 0 }, folder,
+        options.preEnqueuedTransferId ? { ...options, exactLocalPath: row.local_path } : options)
+    }
+    if (row.src_session_id && row.src_session_id !== sessionId && row.local_path) {
+      return transferRemoteToRemote(row.src_session_id, sessionId,
+        { name: row.file_name, path: row.local_path, is_dir: !!row.is_dir, is_symlink: false, size: row.total_bytes, modified: 0, permissions: 0o644 },
+        undefined, { ...options, exactDestPath: row.remote_path })
+    }
+    if (row.local_path) {
+      const folder = folderPart(row.remote_path, /\/[^/]*$/) || (row.remote_path.startsWith('/') ? '/' : '')
+      return startUpload(sessionId, { name: row.file_name, path: row.local_path, is_dir: false, is_symlink: false, size: row.total_bytes, modified: 0 }, folder,
+        options.preEnqueuedTransferId ? { ...options, exactRemotePath: row.remote_path } : options)
+    }
+    return Promise.resolve()
+  }
+
+  async function reloadListings() {
+    if (browser.localPath) await browser.fetchLocalDir(browser.localPath, { force: true }).catch(() => {})
+    if (browser.currentSessionId) await browser.fetchRemoteDir(browser.currentSessionId, browser.remotePath, { force: true }).catch(() => {})
+  }
+
+  async function retryTransfer(row: TransferRow) {
+    if (!row.session_id) return
+    queue.removeTransfer(row.transfer_id)
+    await ensureTransferReady()
+    await startRow(row, {})
+  }
+
+  async function retryAllFailed() {
+    const rows = [...queue.failedTransfers.value]
+    queue.removeTransfers(rows.map((row) => row.transfer_id))
+    await ensureTransferReady()
+    const batch = newConflictBatch()
+    await queue.runWithConcurrency(rows.filter((row) => row.session_id), queue.maxSimultaneousTransfers.value, async (row) => {
+      try {
+        await startRow(row, { skipRefresh: true, batch })
+      } catch (error) {
+        console.error('Failed to retry transfer:', row.file_name, error)
+      }
+    })
+    await reloadListings()
+  }
+
+  function resetForRequeue(rows: readonly TransferRow[]) {
+    const moving = new Set(rows)
+    queue.completedTransfers.value = queue.completedTransfers.value.filter((row) => !moving.has(row))
+    queue.failedTransfers.value = queue.failedTransfers.value.filter((row) => !moving.has(row))
+    for (const row of rows) {
+      row.is_complete = false
+      delete row.error
+      row.bytes_transferred = 0
+      row.speed_bytes_per_sec = 0
+      row.started_at = Date.now()
+      delete row.completed_at
+      row.status = 'queued'
+      queue.cancelledTransferIds.delete(row.transfer_id)
+      queue.transferMap.set(row.transfer_id, row)
+      queue.activeTransfers.value.push(row)
+    }
+    queue.scheduleProgressFlush()
+  }
+
+  async function requeueTransfer(row: TransferRow) {
+    try {
+      resetForRequeue([row])
+      await ensureTransferReady()
+      await queue.waitIfQueuePaused()
+      await startRow(row, { preEnqueuedTransferId: row.transfer_id, skipRefresh: true })
+    } catch (error) {
+      console.error('Failed to requeue transfer:', error)
+    }
+  }
+
+  async function requeueTransfers(rows: readonly TransferRow[]) {
+    const list = [...rows]
+    try {
+      resetForRequeue(list)
+      await ensureTransferReady()
+    } catch (error) {
+      console.error('Failed to requeue transfer:', error)
+      return
+    }
+    const batch = newConflictBatch()
+    await queue.runWithConcurrency(list, queue.maxSimultaneousTransfers.value || 3, async (row) => {
+      await queue.waitIfQueuePaused()
+      try {
+        await startRow(row, { preEnqueuedTransferId: row.transfer_id, skipRefresh: true, batch })
+      } catch (error) {
+        console.error('Failed to execute requeued transfer:', error)
+      }
+    })
+    await reloadListings()
+  }
+
+  function requeueAll(which: 'failed' | 'successful' | 'all' = 'all') {
+    const failed = which === 'successful' ? [] : queue.failedTransfers.value
+    const completed = which === 'failed' ? [] : queue.completedTransfers.value
+    return requeueTransfers([...failed, ...completed])
+  }
+
+  return {
+    ensureTransferReady,
+    startDownload,
+    startBatchDownload,
+    startUpload,
+    startBatchUpload,
+    copyRemotePaths,
+    transferRemoteToRemote,
+    startBatchRemoteToRemoteTransfer,
+    retryTransfer,
+    retryAllFailed,
+    requeueTransfer,
+    requeueTransfers,
+    requeueAll,
+  }
+}
+
+export type BatchContext = {
+  queue: TransferQueue
+  conflicts: TransferConflicts
+  browser: PipelineBrowser
+  deps: PipelineDeps
+  newId(prefix: string): string
+  labelOf(sessionId: string | null | undefined): string
+  ensureTransferReady(): Promise<void>
+  pushFailedRow(row: TransferRow): void
+  currentLocalFolder(): Promise<string>
+  remoteDestinationFolder(destSessionId: string, destDir?: string): string
+  start(kind: BatchKind, sessions: { src: string; dest: string }, task: { transferId: string; file: TransferEntry; destination: string; skipConflictCheck?: boolean }, batch: ConflictBatch): Promise<void>
+}
+
+export type TransferPipeline = ReturnType<typeof useTransferPipeline>

@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""Benchmark, not a test: a batch of many small files in many folders uploaded and then
+downloaded through the window's transfer queue (WebDriver starts the batch; the run ends
+when the drawer shows everything done), against the same batch through brinvale-bridge
+alone with the same number of transfers in flight as the queue's default (3), both against
+one private sshd on loopback. Prints both times, the window's overhead as a ratio (goal:
+at most 1.2) and the longest stall of the page's main thread during the window's runs
+(goal: under 100 ms). Must run as root (the test sshd and its user).
+
+    window_queue_bench.py --app build/src/platform/window/brinvale --bridge build/brinvale-bridge
+                          [--files 10000] [--folders 100] [--file-size 4096] [--out build/bench-window]
+"""
+
+import argparse
+import json
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import Harness  # noqa: E402
+from browser_e2e import free_port, run_as_user  # noqa: E402
+from ssh_terminal_e2e import PASSWORD, SSHD, USER  # noqa: E402
+from transfers_e2e import connect_window, open_files_view  # noqa: E402
+from window_e2e import poll  # noqa: E402
+
+IN_FLIGHT = 3
+SFTP = ("const sftp = document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$pinia._s.get('sftp');")
+
+# Starts a batch in the page and a watch of the main thread: a 10 ms timer that notes how
+# late it fires. Returns at once; BATCH_STATE reads the progress.
+START_BATCH = SFTP + """
+  const [kind, sessionId, path, name, into] = arguments;
+  sftp.clearCompletedTransfers();
+  sftp.conflictPolicy = 'overwrite';
+  window.__bench = {done: false, error: null, worst: 0};
+  let last = performance.now();
+  window.__benchTimer = setInterval(() => {
+    const now = performance.now();
+    window.__bench.worst = Math.max(window.__bench.worst, now - last - 10);
+    last = now;
+  }, 10);
+  const entry = {name, path, is_dir: true, is_symlink: false, size: 0, modified: 0};
+  const start = kind === 'upload' ? sftp.startBatchUpload(sessionId, [entry], into) : sftp.startBatchDownload(sessionId, [entry], into);
+  start.then(() => { window.__bench.done = true; }, (e) => { window.__bench.error = String(e); window.__bench.done = true; });
+  return true;
+"""
+BATCH_STATE = SFTP + """
+  const tab = document.querySelector('.drawer-tab-completed')?.textContent ?? '';
+  return {done: window.__bench.done, error: window.__bench.error, active: sftp.activeTransfers.length,
+          completed: sftp.completedTransfers.length, failed: sftp.failedTransfers.length, tab, worst: window.__bench.worst};
+"""
+STOP_WATCH = "clearInterval(window.__benchTimer); return window.__bench.worst;"
+
+
+def make_tree(root, files, folders, size):
+    per = max(1, files // folders)
+    made = 0
+    for f in range(folders):
+        folder = os.path.join(root, f"folder-{f:03d}")
+        os.makedirs(folder, exist_ok=True)
+        for i in range(per if f < folders - 1 else files - made):
+            with open(os.path.join(folder, f"file-{i:05d}.bin"), "wb") as out:
+                out.write(os.urandom(size))
+            made += 1
+    return made
+
+
+def walk_files(root):
+    return [(os.path.join(folder, name), os.path.relpath(os.path.join(folder, name), root))
+            for folder, _, names in os.walk(root) for name in names]
+
+
+class Bridge:
+    """brinvale-bridge over JSON lines, with its own home."""
+
+    def __init__(self, binary, home):
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"))
+        self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        env=env, text=True, bufsize=1)
+        self.next_id = 1
+
+    def send(self, cmd, args):
+        message_id = self.next_id
+        self.next_id += 1
+        self.process.stdin.write(json.dumps({"id": message_id, "cmd": cmd, "args": args}) + "\n")
+        self.process.stdin.flush()
+        return message_id
+
+    def read(self):
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError("the bridge ended")
+        return json.loads(line)
+
+    def connect(self, port):
+        waiting = self.send("ssh_connect", {"config": {"host": "127.0.0.1", "port": port, "username": USER,
+                                                        "auth": {"type": "Password", "value": PASSWORD}}})
+        while True:
+            message = self.read()
+            if message.get("event") == "ssh:host_key_prompt":
+                self.send("ssh_host_key_respond", {"requestId": message["payload"]["request_id"], "accept": True})
+            elif message.get("id") == waiting:
+                if "ok" not in message:
+                    raise RuntimeError(f"the bridge did not connect: {message}")
+                return message["ok"]
+
+    def pump(self, calls):
+        """Runs the calls with IN_FLIGHT of them at once; every one must succeed."""
+        pending, running = list(calls), set()
+        while pending or running:
+            while pending and len(running) < IN_FLIGHT:
+                cmd, args = pending.pop(0)
+                running.add(self.send(cmd, args))
+            message = self.read()
+            if message.get("id") in running:
+                running.discard(message["id"])
+                if "ok" not in message:
+                    raise RuntimeError(f"a transfer failed: {message}")
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=30)
+
+
+def bridge_run(bridge, session, kind, local_root, remote_root):
+    """The batch as the queue sends it: the folders made first, then the files."""
+    start = time.monotonic()
+    files = walk_files(local_root)
+    folders = sorted({os.path.dirname(rel) for _, rel in files})
+    if kind == "upload":
+        bridge.pump([("sftp_batch_create_remote_dirs", {"sessionId": session, "paths": [os.path.join(remote_root, f) for f in folders]})])
+        calls = [("sftp_upload", {"sessionId": session, "transferId": f"b-ul-{n}", "localPath": path, "remotePath": os.path.join(remote_root, rel),
+                                  "fileSize": os.path.getsize(path), "conflictAction": "overwrite", "ftpTransferMode": None})
+                 for n, (path, rel) in enumerate(files)]
+    else:
+        bridge.pump([("sftp_batch_create_local_dirs", {"paths": [os.path.join(local_root, f) for f in folders]})])
+        calls = [("sftp_download", {"sessionId": session, "transferId": f"b-dl-{n}", "remotePath": os.path.join(remote_root, rel),
+                                    "localPath": path, "fileSize": os.path.getsize(path), "conflictAction": "overwrite", "ftpTransferMode": None})
+                 for n, (path, rel) in enumerate(files)]
+    bridge.pump(calls)
+    return time.monotonic() - start
+
+
+def window_run(session, session_id, kind, path, name, into, count):
+    start = time.monotonic()
+    session.script(START_BATCH, kind, session_id, path, name, into)
+    state = poll(lambda: session.script(BATCH_STATE),
+                 lambda s: s["done"] and s["active"] == 0 and f"({count})" in s["tab"], 1800)
+    elapsed = time.monotonic() - start
+    worst = session.script(STOP_WATCH)
+    if state["error"] or state["completed"] != count:
+        raise RuntimeError(f"the window's {kind} did not finish: {state}")
+    return elapsed, worst
+
+
+def run(args):
+    if os.geteuid() != 0:
+        print("must run as root (the test sshd and its user)")
+        return 1
+    peer_dir = tempfile.mkdtemp(prefix="brinvale-bench-sshd-")
+    scratch = tempfile.mkdtemp(prefix="brinvale-bench-")
+    port = free_port()
+    harness = Harness(args.app, args.out)
+    home = None
+    try:
+        subprocess.run([SSHD, "start", peer_dir, str(port)], check=True)
+        home = pwd.getpwnam(USER).pw_dir
+        remote = os.path.join(home, f"bench-{os.getpid()}")
+        run_as_user("mkdir", "-p", remote)
+        source = os.path.join(scratch, "batch")
+        count = make_tree(source, args.files, args.folders, args.file_size)
+        print(f"batch: {count} files of {args.file_size} bytes in {args.folders} folders", flush=True)
+
+        bridge_home = os.path.join(scratch, "bridge-home")
+        os.makedirs(bridge_home)
+        bridge = Bridge(args.bridge, bridge_home)
+        bridge_session = bridge.connect(port)
+        bridge_up = bridge_run(bridge, bridge_session, "upload", source, os.path.join(remote, "by-bridge"))
+        down_root = os.path.join(scratch, "bridge-down")
+        shutil.copytree(source, down_root)  # the same sizes, overwritten by the download
+        bridge_down = bridge_run(bridge, bridge_session, "download", down_root, os.path.join(remote, "by-bridge"))
+        bridge.close()
+
+        session = open_files_view(harness)
+        connected = connect_window(session, port, remote)
+        if not connected or "id" not in connected:
+            raise RuntimeError(f"the window did not connect: {connected}")
+        session_id = connected["id"]
+        window_up, stall_up = window_run(session, session_id, "upload", source, "batch", os.path.join(remote, "by-window"), count)
+        window_into = os.path.join(scratch, "window-down")
+        os.makedirs(window_into)
+        window_down, stall_down = window_run(session, session_id, "download", os.path.join(remote, "by-window", "batch"), "batch",
+                                             window_into, count)
+        session.end()
+        harness.wait_app_exit()
+
+        print(f"upload:   bridge {bridge_up:.1f} s, window {window_up:.1f} s, ratio {window_up / bridge_up:.2f} (goal <= 1.2)")
+        print(f"download: bridge {bridge_down:.1f} s, window {window_down:.1f} s, ratio {window_down / bridge_down:.2f} (goal <= 1.2)")
+        print(f"longest main-thread stall of the page: upload {stall_up:.0f} ms, download {stall_down:.0f} ms (goal < 100 ms)")
+        return 0
+    finally:
+        harness.close(keep_files=False)
+        subprocess.run([SSHD, "stop", peer_dir], check=False)
+        if home:
+            shutil.rmtree(os.path.join(home, f"bench-{os.getpid()}"), ignore_errors=True)
+        shutil.rmtree(peer_dir, ignore_errors=True)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--app", required=True, help="the brinvale executable")
+    parser.add_argument("--bridge", required=True, help="the brinvale-bridge executable")
+    parser.add_argument("--files", type=int, default=10000)
+    parser.add_argument("--folders", type=int, default=100)
+    parser.add_argument("--file-size", type=int, default=4096)
+    parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "brinvale-bench-window"))
+    sys.exit(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()
