@@ -16,7 +16,8 @@
 // every client connects to (scripts/bench latency runs the benchmark that way, across a
 // delayed link); during our big download the benchmark then measures the round trip under
 // load (ping) and the most bytes in flight on the server's socket (ss), and prints the bound
-// that a receive window of --window bytes (libssh's default: 1,280,000) gives at that round trip.
+// that a receive window of --window bytes (default 8 MiB, what our SFTP channels offer; libssh
+// alone keeps 1,280,000) gives at that round trip.
 //
 // The small-file tree is the benchmark's own fixture, so the pump enumerates it directly
 // (the folder crawl is not part of what is measured); each file is sent with its size, as
@@ -150,7 +151,7 @@ struct Settings {
   bool small = true;
   std::string host = "127.0.0.1";
   std::string server_netns;
-  std::uint64_t window = 1280000;
+  std::uint64_t window = 8u << 20;
 };
 
 // While it lives, samples the server's side of the link (only with a server namespace): the
