@@ -81,17 +81,22 @@ inline int run_script(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A private sshd on 127.0.0.1 with one cipher, for the life of the object.
+// A private sshd on 127.0.0.1 with one cipher, for the life of the object. Given a network
+// namespace and an address in it, the server runs inside that namespace and listens there too.
 class Sshd {
  public:
   static constexpr const char* kUser = "brinvale-test";
   static constexpr const char* kPassword = "Test-Pass-123";
 
-  Sshd(fs::path dir, std::uint16_t port, const std::string& cipher) : dir_(std::move(dir)), port_(port) {
-    if (run_script({"/bin/bash", script(), "start", dir_.string(), std::to_string(port_), "Ciphers " + cipher,
-                    "LogLevel INFO"}) != 0) {
-      throw std::runtime_error("the sshd did not start (run as root)");
-    }
+  Sshd(fs::path dir, std::uint16_t port, const std::string& cipher, const std::string& netns = {},
+       const std::string& address = {})
+      : dir_(std::move(dir)), port_(port) {
+    std::vector<std::string> argv;
+    if (!netns.empty()) argv = {"/usr/sbin/ip", "netns", "exec", netns};
+    argv.insert(argv.end(), {"/bin/bash", script(), "start", dir_.string(), std::to_string(port_), "Ciphers " + cipher,
+                             "LogLevel INFO"});
+    if (!address.empty()) argv.push_back("ListenAddress " + address);
+    if (run_script(argv) != 0) throw std::runtime_error("the sshd did not start (run as root)");
   }
   ~Sshd() { run_script({"/bin/bash", script(), "stop", dir_.string()}); }
   Sshd(const Sshd&) = delete;

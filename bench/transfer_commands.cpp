@@ -2,21 +2,34 @@
 // loopback to a private sshd with one cipher (scripts/peers/sshd.sh, so it must run as
 // root), against the usual command-line clients in the same run:
 //
-//  1. one big file with sftp_download and sftp_upload against OpenSSH's `sftp` (get/put);
+//  1. one big file with sftp_download and sftp_upload against OpenSSH's `sftp` (get/put), with
+//     its defaults and with `-B 262144 -R 64`, and against `rclone copyto`;
 //  2. many small files in many folders, N transfers at once kept in flight like the front
 //     end's batch pump (N = 3 and 10), against `lftp mirror --parallel=8` and
 //     `rclone copy --transfers 8` over SFTP, both ways.
 //
 //   transfer_commands [--size 1G] [--rounds 3] [--files 10000] [--folders 100]
 //                     [--file-size 4K] [--cipher NAME] [--dir FOLDER] [--big-only|--small-only]
+//                     [--server-netns NS --host ADDRESS] [--window BYTES]
+//
+// With --server-netns the sshd runs in that network namespace and listens on ADDRESS, which
+// every client connects to (scripts/bench latency runs the benchmark that way, across a
+// delayed link); during our big download the benchmark then measures the round trip under
+// load (ping) and the most bytes in flight on the server's socket (ss), and prints the bound
+// that a receive window of --window bytes (default 8 MiB, what our SFTP channels offer; libssh
+// alone keeps 1,280,000) gives at that round trip.
 //
 // The small-file tree is the benchmark's own fixture, so the pump enumerates it directly
 // (the folder crawl is not part of what is measured); each file is sent with its size, as
 // a crawl gives it. Prints the times, the throughput and the ratios peer time / ours.
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -54,7 +67,7 @@ std::string shell_quoted(const std::string& s) {
 // The bridge with its own home, connected to the sshd; its log goes nowhere.
 class Bridge {
  public:
-  Bridge(const fs::path& home, const Sshd& sshd) {
+  Bridge(const fs::path& home, const Sshd& sshd, const std::string& host) {
     const std::string fingerprint = [&] {
       std::string line = capture("/usr/bin/ssh-keygen -lf " + shell_quoted(sshd.host_key().string()));
       auto a = line.find(' ');
@@ -64,7 +77,7 @@ class Bridge {
     const fs::path known = home / "data" / "com.brinvale.desktop" / "known_hosts.json";
     fs::create_directories(known.parent_path());
     brinvale::ssh::KnownHosts hosts;
-    hosts.trust(brinvale::ssh::host_id("127.0.0.1", sshd.port()), "ssh-ed25519", fingerprint);
+    hosts.trust(brinvale::ssh::host_id(host, sshd.port()), "ssh-ed25519", fingerprint);
     hosts.save_to(known);
     // The child inherits a silent standard error.
     const int saved = ::dup(STDERR_FILENO);
@@ -75,7 +88,7 @@ class Bridge {
     ::close(saved);
     ::close(null);
     json answer = call("ssh_connect", {{"config",
-                                        {{"host", "127.0.0.1"},
+                                        {{"host", host},
                                          {"port", sshd.port()},
                                          {"username", Sshd::kUser},
                                          {"auth", {{"type", "Password"}, {"value", Sshd::kPassword}}}}}});
@@ -136,6 +149,66 @@ struct Settings {
   fs::path base = fs::temp_directory_path();
   bool big = true;
   bool small = true;
+  std::string host = "127.0.0.1";
+  std::string server_netns;
+  std::uint64_t window = 8u << 20;
+};
+
+// While it lives, samples the server's side of the link (only with a server namespace): the
+// round trip by ping and the bytes in flight on the sshd's established sockets by ss.
+class LinkProbe {
+ public:
+  LinkProbe(const Settings& s, std::uint16_t port) {
+    if (s.server_netns.empty()) return;
+    const std::string ss = fmt::format("/usr/sbin/ip netns exec {} ss -tinH state established '( sport = :{} )' 2>/dev/null",
+                                       s.server_netns, port);
+    const std::string ping = fmt::format("ping -n -c 1 -W 2 {} 2>/dev/null", s.host);
+    thread_ = std::thread([this, ss, ping] {
+      static const std::regex unacked(R"(unacked:(\d+))"), mss(R"(\bmss:(\d+))"), rtt(R"(time=([0-9.]+) ms)");
+      for (int i = 0; !stop_.load(); ++i) {
+        const std::string out = capture(ss);
+        std::smatch u, m;
+        if (std::regex_search(out, u, unacked) && std::regex_search(out, m, mss)) {
+          const std::uint64_t bytes = std::stoull(u[1]) * std::stoull(m[1]);
+          std::lock_guard lock(mutex_);
+          in_flight_ = std::max(in_flight_, bytes);
+        }
+        if (i % 3 == 0) {
+          const std::string answer = capture(ping);
+          std::smatch t;
+          if (std::regex_search(answer, t, rtt)) {
+            std::lock_guard lock(mutex_);
+            rtts_.push_back(std::stod(t[1]));
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~LinkProbe() { finish(); }
+  LinkProbe(const LinkProbe&) = delete;
+  LinkProbe& operator=(const LinkProbe&) = delete;
+
+  void finish() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint64_t most_in_flight() {
+    std::lock_guard lock(mutex_);
+    return in_flight_;
+  }
+  // The median round trip in milliseconds, 0 when none was measured.
+  double round_trip_ms() {
+    std::lock_guard lock(mutex_);
+    return rtts_.empty() ? 0 : median(rtts_);
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::uint64_t in_flight_ = 0;
+  std::vector<double> rtts_;
 };
 
 std::vector<std::string> ssh_options(const Sshd& sshd, const std::string& cipher) {
@@ -143,65 +216,119 @@ std::vector<std::string> ssh_options(const Sshd& sshd, const std::string& cipher
           "-o", "Ciphers=" + cipher, "-o", "LogLevel=ERROR", "-i", sshd.key().string()};
 }
 
-void openssh_sftp(const Sshd& sshd, const Settings& s, const fs::path& dir, const std::string& command) {
+void openssh_sftp(const Sshd& sshd, const Settings& s, const fs::path& dir, const std::string& command,
+                  const std::vector<std::string>& extra = {}) {
   const fs::path batch = dir / "batch";
   std::ofstream(batch) << command << "\n";
   std::vector<std::string> argv = {"/usr/bin/sftp", "-q", "-P", std::to_string(sshd.port())};
   for (auto& o : ssh_options(sshd, s.cipher)) argv.push_back(o);
-  argv.insert(argv.end(), {"-b", batch.string(), std::string(Sshd::kUser) + "@127.0.0.1"});
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.insert(argv.end(), {"-b", batch.string(), std::string(Sshd::kUser) + "@" + s.host});
   run_or_throw(argv, "sftp " + command);
+}
+
+// rclone's on-the-fly SFTP remote for the sshd, and one quiet rclone command.
+std::string rclone_remote(const Sshd& sshd, const Settings& s) {
+  return fmt::format(":sftp,host={},port={},user={},key_file={}:", s.host, sshd.port(), Sshd::kUser, sshd.key().string());
+}
+
+void rclone(const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/usr/bin/rclone", "-q", "--sftp-disable-hashcheck", "--config",
+                                   (dir / "rclone.conf").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  run_or_throw(argv, "rclone");
 }
 
 void big_file(const Sshd& sshd, Bridge& bridge, const Settings& s, const fs::path& dir) {
   const fs::path source = dir / "big-source";
   make_random_file(source, s.size);
   fs::permissions(source, fs::perms::all);
-  std::vector<double> ours_down, ours_up, ssh_down, ssh_up;
   const double mib = static_cast<double>(s.size) / (1 << 20);
   auto q = [](const fs::path& p) { return "\"" + p.string() + "\""; };
+  // OpenSSH's server takes no WRITE of 262144 bytes ("Outbound message too long"): that
+  // client's upload sends the largest it takes, 255 KiB.
+  const std::vector<std::string> big_buffers = {"-B", "262144", "-R", "64"};
+  const std::vector<std::string> big_buffers_up = {"-B", "261120", "-R", "64"};
+  const std::string remote = rclone_remote(sshd, s);
+
+  // Each client: a name and its download and upload, given the file names to write.
+  struct Client {
+    std::string name;
+    std::function<void(const fs::path&)> down;
+    std::function<void(const fs::path&)> up;
+    std::vector<double> down_rates{}, up_rates{};
+  };
+  int call = 0;
+  std::vector<Client> clients;
+  clients.push_back({"ours",
+                     [&](const fs::path& to) {
+                       json a = bridge.call("sftp_download", {{"sessionId", bridge.session()}, {"transferId", fmt::format("big-dl-{}", ++call)},
+                                                              {"remotePath", source.string()}, {"localPath", to.string()},
+                                                              {"conflictAction", "overwrite"}, {"fileSize", s.size}});
+                       if (!a.contains("ok")) throw std::runtime_error("sftp_download: " + a.dump());
+                     },
+                     [&](const fs::path& to) {
+                       json a = bridge.call("sftp_upload", {{"sessionId", bridge.session()}, {"transferId", fmt::format("big-ul-{}", ++call)},
+                                                            {"localPath", source.string()}, {"remotePath", to.string()},
+                                                            {"conflictAction", "overwrite"}, {"fileSize", s.size}});
+                       if (!a.contains("ok")) throw std::runtime_error("sftp_upload: " + a.dump());
+                     }});
+  clients.push_back({"OpenSSH sftp", [&](const fs::path& to) { openssh_sftp(sshd, s, dir, "get " + q(source) + " " + q(to)); },
+                     [&](const fs::path& to) { openssh_sftp(sshd, s, dir, "put " + q(source) + " " + q(to)); }});
+  clients.push_back({"sftp -B 262144 -R 64",
+                     [&](const fs::path& to) { openssh_sftp(sshd, s, dir, "get " + q(source) + " " + q(to), big_buffers); },
+                     [&](const fs::path& to) { openssh_sftp(sshd, s, dir, "put " + q(source) + " " + q(to), big_buffers_up); }});
+  clients.push_back({"rclone copyto", [&](const fs::path& to) { rclone(dir, {"copyto", remote + source.string(), to.string()}); },
+                     [&](const fs::path& to) { rclone(dir, {"copyto", source.string(), remote + to.string()}); }});
+
+  std::uint64_t in_flight = 0;
+  std::vector<double> rtts;
   for (int r = 0; r < s.rounds; ++r) {
-    for (const char* name : {"down-ours", "up-ours", "down-ssh", "up-ssh"}) fs::remove(dir / name);
-    auto ours = [&] {
-      ours_down.push_back(mib / seconds_of([&] {
-        json a = bridge.call("sftp_download", {{"sessionId", bridge.session()}, {"transferId", fmt::format("big-dl-{}", r)},
-                                               {"remotePath", source.string()}, {"localPath", (dir / "down-ours").string()},
-                                               {"conflictAction", "overwrite"}, {"fileSize", s.size}});
-        if (!a.contains("ok")) throw std::runtime_error("sftp_download: " + a.dump());
-      }));
-      ours_up.push_back(mib / seconds_of([&] {
-        json a = bridge.call("sftp_upload", {{"sessionId", bridge.session()}, {"transferId", fmt::format("big-ul-{}", r)},
-                                             {"localPath", source.string()}, {"remotePath", (dir / "up-ours").string()},
-                                             {"conflictAction", "overwrite"}, {"fileSize", s.size}});
-        if (!a.contains("ok")) throw std::runtime_error("sftp_upload: " + a.dump());
-      }));
-    };
-    auto openssh = [&] {
-      ssh_down.push_back(mib / seconds_of([&] { openssh_sftp(sshd, s, dir, "get " + q(source) + " " + q(dir / "down-ssh")); }));
-      ssh_up.push_back(mib / seconds_of([&] { openssh_sftp(sshd, s, dir, "put " + q(source) + " " + q(dir / "up-ssh")); }));
-    };
-    if (r % 2 == 0) {
-      ours();
-      openssh();
-    } else {
-      openssh();
-      ours();
-    }
-    fmt::print("round {}: ours down {:.0f} up {:.0f} MiB/s; OpenSSH sftp down {:.0f} up {:.0f} MiB/s\n", r + 1,
-               ours_down.back(), ours_up.back(), ssh_down.back(), ssh_up.back());
-    std::fflush(stdout);
-    if (r == 0) {
-      for (const char* name : {"down-ours", "up-ours", "down-ssh", "up-ssh"}) {
-        if (!same_content(source, dir / name)) throw std::runtime_error(std::string(name) + " differs from the source");
+    // A different client starts each round, so that none always meets a cold or a warm server.
+    for (std::size_t k = 0; k < clients.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(r)) % clients.size();
+      Client& c = clients[i];
+      const fs::path down = dir / fmt::format("down-{}", i);
+      const fs::path up = dir / fmt::format("up-{}", i);
+      fs::remove(down);
+      fs::remove(up);
+      if (i == 0) {
+        LinkProbe probe(s, sshd.port());
+        c.down_rates.push_back(mib / seconds_of([&] { c.down(down); }));
+        probe.finish();
+        in_flight = std::max(in_flight, probe.most_in_flight());
+        if (probe.round_trip_ms() > 0) rtts.push_back(probe.round_trip_ms());
+      } else {
+        c.down_rates.push_back(mib / seconds_of([&] { c.down(down); }));
       }
+      c.up_rates.push_back(mib / seconds_of([&] { c.up(up); }));
+      if (r == 0) {
+        if (!same_content(source, down)) throw std::runtime_error(c.name + "'s download differs from the source");
+        if (!same_content(source, up)) throw std::runtime_error(c.name + "'s upload differs from the source");
+      }
+      fs::remove(down);
+      fs::remove(up);
     }
+    fmt::print("round {}:", r + 1);
+    for (const auto& c : clients) fmt::print("  {} down {:.1f} up {:.1f};", c.name, c.down_rates.back(), c.up_rates.back());
+    fmt::print(" MiB/s\n");
+    std::fflush(stdout);
   }
-  fmt::print("\nbig file, {} MiB, median of {} rounds (MiB/s)   ours   OpenSSH sftp   ours/OpenSSH\n", s.size >> 20, s.rounds);
-  fmt::print("  download {:>40.0f} {:>10.0f}      {:.2f}\n", median(ours_down), median(ssh_down),
-             median(ours_down) / median(ssh_down));
-  fmt::print("  upload   {:>40.0f} {:>10.0f}      {:.2f}\n\n", median(ours_up), median(ssh_up),
-             median(ours_up) / median(ssh_up));
+  fmt::print("\nbig file, {} MiB, median of {} rounds (MiB/s)\n", s.size >> 20, s.rounds);
+  fmt::print("  {:<22} {:>9} {:>9}   {:>14} {:>14}\n", "client", "download", "upload", "peer/ours down", "peer/ours up");
+  const double our_down = median(clients[0].down_rates), our_up = median(clients[0].up_rates);
+  for (const auto& c : clients) {
+    const double down = median(c.down_rates), up = median(c.up_rates);
+    fmt::print("  {:<22} {:>9.1f} {:>9.1f}   {:>14.2f} {:>14.2f}\n", c.name, down, up, our_down / down, our_up / up);
+  }
+  if (!s.server_netns.empty()) {
+    const double rtt = rtts.empty() ? 0 : median(rtts);
+    fmt::print("  round trip under our download (ping): {:.1f} ms; a receive window of {} B allows {:.1f} MiB/s at it;"
+               " most bytes in flight on the server's socket: {} B\n",
+               rtt, s.window, rtt > 0 ? static_cast<double>(s.window) / (rtt / 1000) / (1 << 20) : 0.0, in_flight);
+  }
+  fmt::print("\n");
   fs::remove(source);
-  for (const char* name : {"down-ours", "up-ours", "down-ssh", "up-ssh"}) fs::remove(dir / name);
 }
 
 // The relative paths of the fixture tree.
@@ -247,22 +374,16 @@ void small_files(const Sshd& sshd, Bridge& bridge, const Settings& s, const fs::
     fs::permissions(out, fs::perms::all);
     return out / name;
   };
-  const std::string user_host = std::string(Sshd::kUser) + "@127.0.0.1";
   std::string connect = "ssh -a -x";
   for (auto& o : ssh_options(sshd, s.cipher)) connect += " " + o;
   auto lftp = [&](const std::string& mirror) {
     run_or_throw({"/usr/bin/lftp", "-c",
                   "set sftp:connect-program '" + connect + "'; set net:max-retries 1; open -u " + std::string(Sshd::kUser) +
-                      ", -p " + std::to_string(sshd.port()) + " sftp://127.0.0.1; " + mirror},
+                      ", -p " + std::to_string(sshd.port()) + " sftp://" + s.host + "; " + mirror},
                  "lftp");
   };
-  const std::string rclone_remote = fmt::format(":sftp,host=127.0.0.1,port={},user={},key_file={}:", sshd.port(),
-                                                Sshd::kUser, sshd.key().string());
-  auto rclone = [&](const std::string& from, const std::string& to) {
-    run_or_throw({"/usr/bin/rclone", "copy", "-q", "--transfers", "8",
-                  "--sftp-disable-hashcheck", "--config", (dir / "rclone.conf").string(), from, to},
-                 "rclone");
-  };
+  const std::string remote = rclone_remote(sshd, s);
+  auto rclone_copy = [&](const std::string& from, const std::string& to) { rclone(dir, {"copy", "--transfers", "8", from, to}); };
 
   struct Row {
     std::string name;
@@ -310,9 +431,9 @@ void small_files(const Sshd& sshd, Bridge& bridge, const Settings& s, const fs::
     Row row{"rclone copy --transfers 8"};
     const fs::path d = fresh("rclone-down");
     const fs::path u = fresh("rclone-up");
-    row.down = seconds_of([&] { rclone(rclone_remote + remote_src.string(), d.string()); });
+    row.down = seconds_of([&] { rclone_copy(remote + remote_src.string(), d.string()); });
     if (!same_tree(remote_src, d, files)) throw std::runtime_error("rclone's download tree differs");
-    row.up = seconds_of([&] { rclone(local_src.string(), rclone_remote + u.string()); });
+    row.up = seconds_of([&] { rclone_copy(local_src.string(), remote + u.string()); });
     if (!same_tree(local_src, u, files)) throw std::runtime_error("rclone's upload tree differs");
     rows.push_back(row);
   };
@@ -358,15 +479,18 @@ int main(int argc, char** argv) {
       else if (arg == "--dir") s.base = value();
       else if (arg == "--big-only") s.small = false;
       else if (arg == "--small-only") s.big = false;
+      else if (arg == "--host") s.host = value();
+      else if (arg == "--server-netns") s.server_netns = value();
+      else if (arg == "--window") s.window = parse_size(value());
       else throw std::invalid_argument("unknown argument " + arg);
     }
     const fs::path dir = s.base / fmt::format("brinvale-transfer-bench-{}", ::getpid());
     fs::create_directories(dir);
     fs::permissions(dir, fs::perms::all);
     {
-      Sshd sshd(dir / "sshd", pick_port(), s.cipher);
-      Bridge bridge(dir / "bridge-home", sshd);
-      fmt::print("over SSH on loopback to sshd (internal-sftp), cipher {}; ours through brinvale-bridge\n\n", s.cipher);
+      Sshd sshd(dir / "sshd", pick_port(), s.cipher, s.server_netns, s.server_netns.empty() ? "" : s.host);
+      Bridge bridge(dir / "bridge-home", sshd, s.host);
+      fmt::print("over SSH to sshd (internal-sftp) at {}, cipher {}; ours through brinvale-bridge\n\n", s.host, s.cipher);
       if (s.big) big_file(sshd, bridge, s, dir);
       if (s.small) small_files(sshd, bridge, s, dir);
     }

@@ -82,6 +82,13 @@ class RemoteFile {
   virtual RemoteStatus flush() = 0;
   // Closes the file and waits for the answer; later calls do nothing.
   virtual RemoteStatus close() = 0;
+  // The same, having asked first to set the file's modification and access times (seconds
+  // since 1970), both sent at once where the protocol can; answers the close's outcome.
+  // `times_set` tells whether the times were set: when not, the caller sets them by path.
+  virtual RemoteStatus close_setting_times(std::uint32_t /*modified*/, std::uint32_t /*accessed*/, bool& times_set) {
+    times_set = false;
+    return close();
+  }
 
   // The chunk sizes the protocol picks for a stream of default options.
   virtual std::uint32_t default_read_chunk() const = 0;

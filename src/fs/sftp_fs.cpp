@@ -2,9 +2,11 @@
 #include "fs/remote_path.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -250,6 +252,23 @@ class SftpFile final : public RemoteFile {
     if (closed_) return {};
     closed_ = true;
     return status_of(sftp_->close(file_));
+  }
+
+  // FSETSTAT goes out unawaited just before CLOSE: the server answers both in order, so its
+  // answer is in when the close's is, one round trip for the two.
+  RemoteStatus close_setting_times(std::uint32_t modified, std::uint32_t accessed, bool& times_set) override {
+    times_set = false;
+    if (closed_) return {};
+    FileAttrs times;
+    times.mtime = modified;
+    times.atime = accessed;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    sftp_->post([handle = file_.handle, times, answered](SftpEngine& e) {
+      e.fsetstat(handle, times, [answered](Status set) { answered->store(static_cast<bool>(set)); });
+    });
+    RemoteStatus closed = close();
+    times_set = answered->load();
+    return closed;
   }
 
   std::uint32_t default_read_chunk() const override { return client::download_chunk(*sftp_, {}); }

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <deque>
 #include <future>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -34,6 +36,13 @@ using sftp::client::TransportHandler;
 // size, so that they share SSH packets and socket writes.
 constexpr std::size_t kSmallPacket = 4096;
 constexpr std::size_t kMergeLimit = 32768;
+
+// The channel's receive window: how much the server may send before we ask for more. libssh
+// alone keeps 1,280,000 bytes and tops it up only when less than half is left, which holds a
+// download to about 0.64 MB per round trip (7.5 MiB/s at 80 ms). A channel read asking for
+// more than the window holds makes libssh grow the window to that size, so the channel asks
+// for this much when it opens and again each time half of it has arrived.
+constexpr std::uint32_t kReceiveWindow = 8u << 20;
 
 class SftpChannel;
 
@@ -174,6 +183,7 @@ class SftpChannel final : public ChannelService {
       release_channel();
       return false;
     }
+    if (!ended_ && received_since_grown_ >= kReceiveWindow / 2) grow_window();
     if (!ended_) flush(session);
     if (!ended_ && !owner_closed_.load()) {
       if (remote_eof_ || ssh_channel_is_eof(channel_) != 0) {
@@ -225,8 +235,28 @@ class SftpChannel final : public ChannelService {
       return fail_open(fmt::format("Failed to request SFTP subsystem from remote server: {}", session_error_text(session)));
     }
     open_ = true;
+    grow_window();
     resolve_open(std::nullopt);
     return true;
+  }
+
+  // Grows the receive window back to kReceiveWindow (what arrives meanwhile counts against
+  // the new window). The read itself takes nothing: every byte goes to on_data as its packet
+  // is handled; should libssh ever keep some back, it is handed on here.
+  void grow_window() {
+    received_since_grown_ = 0;
+    if (!scratch_) scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveWindow);
+    const int n = ssh_channel_read_timeout(channel_, scratch_.get(), kReceiveWindow, 0, 0);
+    if (n > 0) deliver({scratch_.get(), static_cast<std::size_t>(n)});
+  }
+
+  void deliver(std::span<const std::uint8_t> bytes) {
+    if (ended_ || owner_closed_.load()) return;
+    if (handler_ == nullptr) {
+      early_.insert(early_.end(), bytes.begin(), bytes.end());
+    } else {
+      handler_->on_bytes(bytes);
+    }
   }
 
   bool fail_open(const std::string& text) {
@@ -276,13 +306,8 @@ class SftpChannel final : public ChannelService {
 
   static int on_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int is_stderr, void* userdata) {
     auto* self = static_cast<SftpChannel*>(userdata);
-    if (is_stderr != 0 || self->ended_ || self->owner_closed_.load()) return static_cast<int>(length);
-    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data), length);
-    if (self->handler_ == nullptr) {
-      self->early_.insert(self->early_.end(), bytes.begin(), bytes.end());
-    } else {
-      self->handler_->on_bytes(bytes);
-    }
+    self->received_since_grown_ += length;
+    if (is_stderr == 0) self->deliver({static_cast<const std::uint8_t*>(data), length});
     return static_cast<int>(length);
   }
   static void on_eof(ssh_session, ssh_channel, void* userdata) { static_cast<SftpChannel*>(userdata)->remote_eof_ = true; }
@@ -309,6 +334,8 @@ class SftpChannel final : public ChannelService {
   std::promise<std::optional<std::string>> opened_;
   TransportHandler* handler_ = nullptr;
   Bytes early_;
+  std::unique_ptr<std::uint8_t[]> scratch_;
+  std::uint64_t received_since_grown_ = 0;
   std::deque<Bytes> write_queue_;
   std::size_t write_offset_ = 0;
   bool writing_ = false;

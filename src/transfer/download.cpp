@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -203,8 +204,16 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     report.failed(count, expected, message);
     return message;
   }
-  if (auto attrs = fs.stat(remote_path); attrs && attrs.value().modified) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*attrs.value().modified), 0}};
+  // The remote file's time, from the look before the copy when the file still has the size
+  // seen then (no round trip more); else asked again.
+  std::optional<std::uint64_t> modified;
+  if (found && found.value().modified && found.value().size == count) {
+    modified = found.value().modified;
+  } else if (auto attrs = fs.stat(remote_path); attrs) {
+    modified = attrs.value().modified;
+  }
+  if (modified) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*modified), 0}};
     ::utimensat(AT_FDCWD, native.c_str(), times, 0);
   }
   logging::info(kTarget, "[download_file] Finished successfully: '{}' ({} bytes)", remote_path, count);

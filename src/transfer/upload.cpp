@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -194,18 +196,21 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
     report.failed(count, total, message);
     return message;
   }
-  if (auto closed = remote->close(); !closed) {
+  // The local file's times go with the close (one round trip for both), or after it by path.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> times;
+  if (struct stat st {}; ::stat(native.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) {
+    const auto modified = static_cast<std::uint32_t>(st.st_mtim.tv_sec);
+    times = {modified, st.st_atim.tv_sec >= 0 ? static_cast<std::uint32_t>(st.st_atim.tv_sec) : modified};
+  }
+  bool times_set = false;
+  RemoteStatus closed = times ? remote->close_setting_times(times->first, times->second, times_set) : remote->close();
+  if (!closed) {
     std::string message =
         logged(fmt::format("Failed to finalize remote file '{}': {}", remote_path, closed.error().text));
     report.failed(count, total, message);
     return message;
   }
-  struct stat st {};
-  if (::stat(native.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) {
-    const auto modified = static_cast<std::uint32_t>(st.st_mtim.tv_sec);
-    const auto accessed = st.st_atim.tv_sec >= 0 ? static_cast<std::uint32_t>(st.st_atim.tv_sec) : modified;
-    static_cast<void>(fs.set_times(remote_path, modified, accessed));
-  }
+  if (times && !times_set) static_cast<void>(fs.set_times(remote_path, times->first, times->second));
   logging::info(kTarget, "[upload_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
   report.finished(count);
   return std::nullopt;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -36,6 +37,24 @@ std::string sha256_of(const fs::path& path) {
   return result.out.substr(0, 64);
 }
 
+// A random file of `size` bytes that the login user may read.
+fs::path readable_random_file(const fs::path& dir, std::size_t size) {
+  const fs::path source = dir / "source.bin";
+  write_random_file(source, size);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  return source;
+}
+
+// Downloads `source` into `target` over the session.
+sftp::client::Result<std::uint64_t> download_file(sftp::client::SftpSession& sftp, const fs::path& source,
+                                                  const fs::path& target) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return sftp::client::SftpError::of(sftp::client::SftpError::Kind::Local, "cannot create the target");
+  auto got = sftp::client::download(sftp, source.string(), fd);
+  ::close(fd);
+  return got;
+}
+
 TEST(SftpChannelTransfer, TwentyMebibytesGoBothWaysIntact) {
   if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
   SshdPeer peer;
@@ -46,9 +65,7 @@ TEST(SftpChannelTransfer, TwentyMebibytesGoBothWaysIntact) {
   constexpr std::size_t kSize = 20u << 20;
   // Not a multiple of any request size: the last request is short.
   const std::size_t size = kSize + 12345;
-  const fs::path source = dir.path() / "source.bin";
-  write_random_file(source, size);
-  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const fs::path source = readable_random_file(dir.path(), size);
   const std::string expected = sha256_of(source);
   ASSERT_EQ(expected.size(), 64u);
 
@@ -56,16 +73,13 @@ TEST(SftpChannelTransfer, TwentyMebibytesGoBothWaysIntact) {
   ASSERT_TRUE(sftp->alive());
 
   const fs::path downloaded = dir.path() / "downloaded.bin";
-  int fd = ::open(downloaded.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  auto got = sftp::client::download(*sftp, source.string(), fd);
-  ::close(fd);
+  auto got = download_file(*sftp, source, downloaded);
   ASSERT_TRUE(got) << got.error().describe();
   EXPECT_EQ(got.value(), size);
   EXPECT_EQ(sha256_of(downloaded), expected);
 
   const fs::path uploaded = dir.path() / "uploaded.bin";
-  fd = ::open(source.c_str(), O_RDONLY);
+  int fd = ::open(source.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   auto put = sftp::client::upload(*sftp, fd, uploaded.string());
   ::close(fd);
@@ -76,6 +90,43 @@ TEST(SftpChannelTransfer, TwentyMebibytesGoBothWaysIntact) {
 
   // The shell channel beside it still takes input.
   EXPECT_FALSE(session->send_stdin({'t', 'r', 'u', 'e', '\n'}).has_value());
+  sftp.reset();
+  session->close();
+}
+
+// The largest window adjustment the server logged (LogLevel DEBUG2: "rcvd adjust N").
+std::uint64_t largest_window_adjust(const std::string& log) {
+  const std::string needle = ": rcvd adjust ";
+  std::uint64_t largest = 0;
+  for (auto at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) {
+    largest = std::max<std::uint64_t>(largest, std::stoull(log.substr(at + needle.size())));
+  }
+  return largest;
+}
+
+// A download over a long round trip moves at most one receive window per round trip: the
+// channel lets the server send 8 MiB ahead (in adjustments of at least half of it), not the
+// 1.28 MB that libssh keeps by itself.
+TEST(SftpChannelTransfer, TheServerMaySendMebibytesAhead) {
+  if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+  SshdPeer peer({"Match User " + std::string(SshdPeer::kUser), "  LogLevel DEBUG2"});
+  auto session = testing::sftp_peer_session(peer, "window-session");
+  ASSERT_NE(session, nullptr);
+  testing::TempDir dir("brinvale-sftp-window");
+  fs::permissions(dir.path(), fs::perms::all);
+  const std::size_t size = 24u << 20;
+  const fs::path source = readable_random_file(dir.path(), size);
+
+  auto sftp = session->get_transfer_sftp();
+  ASSERT_TRUE(sftp->alive());
+  const fs::path downloaded = dir.path() / "downloaded.bin";
+  auto got = download_file(*sftp, source, downloaded);
+  ASSERT_TRUE(got) << got.error().describe();
+  EXPECT_EQ(sha256_of(downloaded), sha256_of(source));
+
+  const std::string log = peer.log();
+  ASSERT_NE(log.find(": rcvd adjust "), std::string::npos) << "the server logged no window adjustment";
+  EXPECT_GE(largest_window_adjust(log), 4u << 20);
   sftp.reset();
   session->close();
 }
