@@ -310,6 +310,19 @@ bool write_all(ssh_session session, ssh_channel channel, const std::vector<std::
 
 // Input written in quick succession goes out as one write of up to about this much.
 constexpr std::size_t kInputBatchLimit = 0x8000;
+
+// After a write (input, an SFTP request, a window adjustment, the close of a channel) the
+// library only buffers until a poll has shown the socket writable again, and closing the
+// socket drops what it buffered. Polls until the output is out (at most a second) and once
+// more, so that the disconnect message that follows is written at once.
+void settle_output(ssh_event event, ssh_session session) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0 && ssh_is_connected(session) != 0 &&
+         std::chrono::steady_clock::now() < until) {
+    ssh_event_dopoll(event, 100);
+  }
+  ssh_event_dopoll(event, 0);
+}
 }  // namespace
 
 void SshConnection::io_loop() {
@@ -429,6 +442,7 @@ void SshConnection::io_loop() {
 
   loop_ended_ = true;
   for (auto& service : std::exchange(services_, {})) service->abandon(*this);
+  settle_output(event, s);
   ssh_event_remove_session(event, s);
   ssh_event_free(event);
   {
