@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,6 +311,37 @@ bool write_all(ssh_session session, ssh_channel channel, const std::vector<std::
 
 // Input written in quick succession goes out as one write of up to about this much.
 constexpr std::size_t kInputBatchLimit = 0x8000;
+
+// After a write (input, an SFTP request, a window adjustment, the close of a channel) the
+// library only buffers until a poll has shown the socket writable again, and closing the
+// socket drops what it buffered. Polls until the output is out (at most a second) and once
+// more, so that the disconnect message that follows is written at once.
+void settle_output(ssh_event event, ssh_session session) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0 && ssh_is_connected(session) != 0 &&
+         std::chrono::steady_clock::now() < until) {
+    ssh_event_dopoll(event, 100);
+  }
+  ssh_event_dopoll(event, 0);
+}
+
+// How long a closing connection waits for the server to close after the disconnect message.
+constexpr std::chrono::milliseconds kDisconnectLinger{500};
+
+// Ends our side of the socket and reads (and drops) what arrives until the peer closes, it
+// fails, or `limit` has passed.
+void drain_until_closed(int fd, std::chrono::milliseconds limit) {
+  ::shutdown(fd, SHUT_WR);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  char buffer[16384];
+  for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+    pollfd p{fd, POLLIN, 0};
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(wait, 1))) <= 0) return;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+  }
+}
 }  // namespace
 
 void SshConnection::io_loop() {
@@ -429,6 +461,7 @@ void SshConnection::io_loop() {
 
   loop_ended_ = true;
   for (auto& service : std::exchange(services_, {})) service->abandon(*this);
+  settle_output(event, s);
   ssh_event_remove_session(event, s);
   ssh_event_free(event);
   {
@@ -458,10 +491,20 @@ void SshConnection::close() {
     io_thread_.join();
   }
   closed_ = true;
+  // Closing a socket with unread data resets the connection, and a server that is sending
+  // (a shell's output) then fails before it reads the disconnect message. So the socket
+  // stays open under a second descriptor while the library closes its own; our side ends
+  // after the message and what the server still sends is read until it closes.
+  const int fd = ssh_is_connected(impl_->session) != 0 ? ssh_get_fd(impl_->session) : -1;
+  const int lingering = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
   // The disconnect message (reason 11, by application); the library frees the channels
   // with it.
   ssh_disconnect(impl_->session);
   impl_->channel = nullptr;
+  if (lingering >= 0) {
+    drain_until_closed(lingering, kDisconnectLinger);
+    ::close(lingering);
+  }
 }
 
 }  // namespace brinvale::ssh

@@ -127,10 +127,13 @@ class SftpChannel final : public ChannelService {
 
   void start(TransportHandler* handler) {
     handler_ = handler;
-    if (!early_.empty() && !ended_) {
+    if (!early_.empty()) {
       Bytes early = std::exchange(early_, {});
       handler_->on_bytes(early);
     }
+    // The channel may have ended before anyone listened (a server without the subsystem
+    // closes it at once): the handler hears of it now instead of waiting for bytes.
+    if (end_reason_ && handler_ != nullptr && !owner_closed_.load()) handler_->on_closed(*end_reason_);
   }
 
   void send(Bytes bytes) {
@@ -297,6 +300,7 @@ class SftpChannel final : public ChannelService {
   void report_end(const std::string& reason) {
     if (ended_) return;
     ended_ = true;
+    end_reason_ = reason;
     write_queue_.clear();
     write_offset_ = 0;
     if (handler_ != nullptr && !owner_closed_.load()) handler_->on_closed(reason);
@@ -342,6 +346,7 @@ class SftpChannel final : public ChannelService {
   bool remote_eof_ = false;
   bool remote_closed_ = false;
   bool ended_ = false;
+  std::optional<std::string> end_reason_;  // kept for a handler that starts after the end
 };
 
 template <class Inner>

@@ -12,25 +12,12 @@ namespace {
 using nlohmann::json;
 using namespace testing;
 
-// How many connections the server saw end with the client's "disconnect by application" (11).
-std::size_t disconnects_seen(const SshdPeer& peer) {
-  const std::string log = peer.log();
-  std::size_t count = 0;
-  for (auto at = log.find("Received disconnect from 127.0.0.1"); at != std::string::npos;
-       at = log.find("Received disconnect from 127.0.0.1", at + 1)) {
-    const auto line_end = log.find('\n', at);
-    if (log.substr(at, line_end - at).find(":11:") != std::string::npos) ++count;
-  }
-  return count;
-}
-
-// The server logs a disconnect a moment after it arrives (on a busy machine, seconds later).
-bool wait_for_disconnects(const SshdPeer& peer, std::size_t count) {
-  for (int attempt = 0; attempt < 1500; ++attempt) {
-    if (disconnects_seen(peer) >= count) return disconnects_seen(peer) == count;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+// The server has logged the end of `count` connections, each with the client's disconnect
+// message (a socket closed without it counts as an end too, so a missing message fails at once).
+void expect_disconnects(const SshdPeer& peer, std::size_t count) {
+  const auto ends = peer.wait_for_connection_ends(count);
+  EXPECT_EQ(ends.total(), count) << peer.log();
+  EXPECT_EQ(ends.disconnected, count) << peer.log();
 }
 
 json connect_ok(BridgeProcess& bridge, int id, const SshdPeer& peer, const std::string& username) {
@@ -67,16 +54,16 @@ TEST(SessionList, ListsConnectedSessionsUntilTheyAreDisconnected) {
   EXPECT_TRUE((listed == json::array({row(first), row(second)})) || (listed == json::array({row(second), row(first)})))
       << listed;
 
-  EXPECT_EQ(disconnects_seen(peer), 0u);
+  EXPECT_EQ(peer.connection_ends().total(), 0u);
   EXPECT_EQ(bridge.call(5, "ssh_disconnect", {{"sessionId", first}}), json({{"id", 5}, {"ok", nullptr}}));
   EXPECT_EQ(bridge.call(6, "ssh_list_sessions"), json({{"id", 6}, {"ok", json::array({row(second)})}}));
-  EXPECT_TRUE(wait_for_disconnects(peer, 1)) << peer.log();
+  expect_disconnects(peer, 1);
   for (const json& id : {first, json("never-issued")}) {
     EXPECT_EQ(bridge.call(7, "ssh_disconnect", {{"sessionId", id}}), json({{"id", 7}, {"ok", nullptr}}));
   }
   EXPECT_EQ(bridge.call(8, "ssh_disconnect", {{"sessionId", second}}), json({{"id", 8}, {"ok", nullptr}}));
   EXPECT_EQ(bridge.call(9, "ssh_list_sessions"), json({{"id", 9}, {"ok", json::array()}}));
-  EXPECT_TRUE(wait_for_disconnects(peer, 2)) << peer.log();
+  expect_disconnects(peer, 2);
   EXPECT_EQ(bridge.close_and_wait(), 0);
 }
 

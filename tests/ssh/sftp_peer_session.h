@@ -3,6 +3,7 @@
 // An ActiveSession on the private sshd with its I/O thread running, for the SFTP channel
 // tests; and what the server's log says about subsystem requests.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,10 +14,11 @@
 
 namespace brinvale::testing {
 
+// `port` reaches the peer another way (0: the peer's own port).
 inline std::shared_ptr<ssh::ActiveSession> sftp_peer_session(const SshdPeer& peer, const std::string& id,
-                                                             ssh::IoHandlers handlers = {}) {
+                                                             ssh::IoHandlers handlers = {}, std::uint16_t port = 0) {
   using namespace std::chrono_literals;
-  auto connection = std::make_shared<ssh::SshConnection>("127.0.0.1", peer.port(), SshdPeer::kUser);
+  auto connection = std::make_shared<ssh::SshConnection>("127.0.0.1", port != 0 ? port : peer.port(), SshdPeer::kUser);
   while (!connection->connect_step(100ms)) {
   }
   if (connection->auth_password(SshdPeer::kUser, SshdPeer::kPassword).outcome != ssh::AuthOutcome::Accepted) {

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/run_process.h"
 
@@ -97,6 +99,33 @@ int SshdPeer::kill_connections() const {
 std::string SshdPeer::log() const {
   std::ifstream file(dir_.path() / "sshd.log");
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+SshdPeer::ConnectionEnds SshdPeer::connection_ends() const {
+  ConnectionEnds ends;
+  std::istringstream lines(log());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[preauth]") != std::string::npos) continue;  // e.g. the start script's key scan
+    if (line.rfind("Received disconnect from ", 0) == 0) {
+      ++(line.find(":11: ") != std::string::npos ? ends.disconnected : ends.dropped);
+    } else if (line.rfind("Connection closed by ", 0) == 0 || line.rfind("Connection reset by ", 0) == 0 ||
+               line.rfind("Read error from remote host ", 0) == 0 ||
+               line.find(": Broken pipe") != std::string::npos) {
+      ++ends.dropped;
+    }
+  }
+  return ends;
+}
+
+SshdPeer::ConnectionEnds SshdPeer::wait_for_connection_ends(std::size_t count) const {
+  using namespace std::chrono_literals;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  ConnectionEnds ends = connection_ends();
+  while (ends.total() < count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+    ends = connection_ends();
+  }
+  return ends;
 }
 
 AgentPeer::AgentPeer() {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,6 +38,15 @@ class SshdPeer {
   std::string host_key_fingerprint() const;
   // What the server has logged so far (LogLevel DEBUG).
   std::string log() const;
+  // How the server's log says logged-in connections ended so far.
+  struct ConnectionEnds {
+    std::size_t disconnected = 0;  // with the client's disconnect message, "by application" (11)
+    std::size_t dropped = 0;       // without it (closed, reset, a failed write), or another reason
+    std::size_t total() const { return disconnected + dropped; }
+  };
+  ConnectionEnds connection_ends() const;
+  // The same once the server has logged the end of `count` connections (at most 30 s).
+  ConnectionEnds wait_for_connection_ends(std::size_t count) const;
   // Kills (SIGKILL) the server's per-connection processes, cutting every connection while
   // the server itself goes on listening. Answers how many it killed.
   int kill_connections() const;
