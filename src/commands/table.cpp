@@ -1,5 +1,6 @@
 #include "commands/table.h"
 
+#include "commands/ftp.h"
 #include "commands/immediate.h"
 #include "commands/keychain.h"
 #include "commands/archive.h"
@@ -109,6 +110,8 @@ const CommandTable& command_table() {
       {"app_check_for_updates", K::Task, &commands::updater::app_check_for_updates},
       {"app_download_and_install_update", K::Task, &commands::updater::app_download_and_install_update},
       {"get_system_fonts", K::Task, &commands::fonts::get_system_fonts},
+      // FTP sessions
+      {"ftp_connect", K::Task, &commands::ftp::ftp_connect},
   });
   return table;
 }

@@ -1,6 +1,8 @@
 #include "fs/remote_fs.h"
 
 #include "base/ascii_case.h"
+#include "fs/ftp_fs.h"
+#include "fs/ftp_session.h"
 #include "fs/sftp_fs.h"
 #include "ssh/session.h"
 #include "state/app_state.h"
@@ -31,8 +33,7 @@ bool same_remote_server(const RemoteServer& a, const RemoteServer& b) {
 
 std::shared_ptr<RemoteFs> find_remote_fs(const state::AppState& state, std::string_view id) {
   if (auto session = state.get_session(id)) return std::make_shared<SftpRemoteFs>(std::move(session));
-  // The FTP map (AppState::get_ftp_session) is looked in here once the FTP adapter exists:
-  // its sessions get their RemoteFs the same way, and no command changes.
+  if (auto session = state.get_ftp_session(id)) return make_ftp_remote_fs(std::move(session));
   return nullptr;
 }
 
