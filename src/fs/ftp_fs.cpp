@@ -68,22 +68,27 @@ class FtpFile final : public RemoteFile {
       written.error = failure("FTP sessions write whole files only");
       return written;
     }
-    std::vector<std::uint8_t> data;
-    std::vector<std::uint8_t> buffer(65536);
-    for (;;) {
-      auto got = source(buffer);
-      if (!got) {
-        written.error = got.error();
-        written.source_failed = true;
-        return written;
-      }
-      if (got.value() == 0) break;
-      data.insert(data.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got.value()));
-    }
+    // The source's failure stops the upload; the server keeps what it received.
+    struct SourceFailed {};
+    std::optional<RemoteFailure> source_error;
     try {
-      session_->write_binary(path_, data);
-      written.contiguous = data.size();
-      if (options.progress) options.progress(written.contiguous);
+      session_->upload_from(path_, [&](std::span<std::uint8_t> buffer) -> std::size_t {
+        if (options.cancelled && options.cancelled()) {
+          source_error = RemoteFailure{RemoteFailure::Kind::Cancelled, "cancelled"};
+          throw SourceFailed{};
+        }
+        auto got = source(buffer);
+        if (!got) {
+          source_error = got.error();
+          throw SourceFailed{};
+        }
+        written.contiguous += got.value();
+        if (options.progress && got.value() > 0) options.progress(written.contiguous);
+        return got.value();
+      });
+    } catch (const SourceFailed&) {
+      written.error = source_error;
+      written.source_failed = source_error && !source_error->cancelled();
     } catch (const RemoteError& e) {
       written.error = failure(e.what());
     }

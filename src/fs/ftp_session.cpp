@@ -679,6 +679,47 @@ void ActiveFtpSession::read_stream(const std::string& path,
   }
 }
 
+void ActiveFtpSession::upload_from(const std::string& path,
+                                   const std::function<std::size_t(std::span<std::uint8_t>)>& source) {
+  Held held(*control);
+  try {
+    FtpClient& client = held.client();
+    std::string parent = path;
+    std::replace(parent.begin(), parent.end(), '\\', '/');
+    const auto slash = parent.find_last_of('/');
+    parent = slash == std::string::npos ? std::string() : parent.substr(0, slash == 0 ? 1 : slash);
+    if (!parent.empty() && parent != "." && parent != "/") make_dirs_on(client, parent);
+    try {
+      client.type_binary();
+    } catch (const FtpError& e) {
+      fail(e, fmt::format("FTP failed to set binary mode: {}", e.what()));
+    }
+    std::unique_ptr<DataStream> stream;
+    try {
+      stream = client.stor(path);
+    } catch (const FtpError& e) {
+      fail(e, fmt::format("Failed to upload file '{}': {}", path, e.what()));
+    }
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+      const std::size_t n = source(buffer);
+      if (n == 0) break;
+      try {
+        stream->write(std::span<const std::uint8_t>(buffer.data(), n));
+      } catch (const FtpError& e) {
+        throw RemoteError(fmt::format("Failed to stream upload file '{}': {}", path, e.what()));
+      }
+    }
+    try {
+      stream->finish();
+    } catch (const FtpError& e) {
+      throw RemoteError(fmt::format("Failed to finalize FTP upload file '{}': {}", path, e.what()));
+    }
+  } catch (const FtpError& e) {
+    fail(e, fmt::format("Failed to upload file '{}': {}", path, e.what()));
+  }
+}
+
 std::optional<std::uint64_t> ActiveFtpSession::file_size(const std::string& path) {
   Held held(*control);
   try {

@@ -87,6 +87,9 @@ struct ActiveFtpSession {
   // RETR of the whole file, each piece handed to `sink` (under the control lock); the closing
   // reply must come ("Transfer incomplete: {}").
   void read_stream(const std::string& path, const std::function<void(std::span<const std::uint8_t>)>& sink);
+  // STOR of what `source` gives (0: the end), after making the remote parent folder; the
+  // texts of an upload from a local file.
+  void upload_from(const std::string& path, const std::function<std::size_t(std::span<std::uint8_t>)>& source);
   // SIZE of the path; nothing on any failure.
   std::optional<std::uint64_t> file_size(const std::string& path);
   // Whether CWD into the path succeeds (the working folder is put back).

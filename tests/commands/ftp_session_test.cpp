@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <filesystem>
 #include <string>
@@ -216,6 +218,44 @@ TEST_P(FtpSessionTest, PingsListsAndDisconnectsSessions) {
   EXPECT_EQ(call("sftp_list_remote", {{"sessionId", id}, {"path", "/"}}), error("Session '" + id + "' not found"));
 }
 
+TEST_P(FtpSessionTest, CopiesMovesAndDuplicatesOnTheServerThroughAPrivateLocalCopy) {
+  make_dir("src");
+  make_file("src/a.txt", "alpha");
+  make_file("src/b.bin", std::string(300000, 'b'));
+  make_dir("dst");
+  EXPECT_EQ(call("sftp_copy_remote_paths", {{"paths", {at("src/a.txt"), at("src/b.bin")}}, {"targetDir", at("dst")}}),
+            ok(nullptr));
+  EXPECT_EQ(testing::file_contents(root_ / "dst" / "a.txt"), "alpha");
+  EXPECT_EQ(fs::file_size(root_ / "dst" / "b.bin"), 300000U);
+  EXPECT_EQ(call("sftp_duplicate_remote_path", {{"path", at("src/a.txt")}, {"newName", nullptr}}),
+            ok(at("src/a - Copy.txt")));
+  EXPECT_EQ(testing::file_contents(root_ / "src" / "a - Copy.txt"), "alpha");
+  EXPECT_EQ(call("sftp_move_remote_paths", {{"paths", {at("src/a - Copy.txt")}}, {"targetDir", at("dst")}}),
+            ok(nullptr));
+  EXPECT_TRUE(fs::exists(root_ / "dst" / "a - Copy.txt"));
+  const std::string missing = at("src/none");
+  const json failed = call("sftp_copy_remote_paths", {{"paths", {missing}}, {"targetDir", at("dst")}});
+  EXPECT_EQ(failed, error("Failed to retrieve file '" + missing + "': [550] Failed to open file."));
+  // No staging folder is left behind.
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind("brinvale-ftp-copy-", 0), std::string::npos) << entry.path();
+  }
+}
+
+TEST_P(FtpSessionTest, MakesFolderBatchesAndChecksConflicts) {
+  EXPECT_EQ(call("sftp_batch_create_remote_dirs", {{"paths", {at("b/c/d"), at("b"), at("b/c/"), at(" e ")}}}),
+            ok(nullptr));
+  EXPECT_TRUE(fs::is_directory(root_ / "b" / "c" / "d"));
+  make_file("there", "12345");
+  const json there = call("sftp_check_conflict", {{"path", at("there")}, {"isRemote", true}});
+  ASSERT_TRUE(there.contains("ok")) << there;
+  EXPECT_EQ(there["ok"]["exists"], true);
+  EXPECT_EQ(there["ok"]["size"], 5);
+  const json absent = call("sftp_check_conflict", {{"path", at("absent")}, {"isRemote", true}});
+  ASSERT_TRUE(absent.contains("ok")) << absent;
+  EXPECT_EQ(absent["ok"]["exists"], false);
+}
+
 // --- Opening ------------------------------------------------------------------------------
 
 class FtpConnectTest : public ::testing::Test {
@@ -358,6 +398,32 @@ TEST_F(ScriptedSessionTest, ListingsDropNamesThatReachOutsideTheFolder) {
   // A name the control connection cannot carry is refused, not sent.
   EXPECT_EQ(call(bridge, "sftp_read_file_text", {{"sessionId", id}, {"path", "/w/line\nbreak"}}),
             json({{"error", "Invalid path: contains control characters"}}));
+}
+
+TEST_F(ScriptedSessionTest, PingAnswersTrueWhileOtherWorkHoldsTheConnectionAndSendsNothing) {
+  testing::ScriptedFtpServer server(json{{"files", {{"/slow", "data"}}}, {"delay", {{"RETR", 3}}}});
+  testing::BridgeProcess bridge(home_.path());
+  const std::string id = connect(bridge, server);
+  ASSERT_FALSE(id.empty());
+  bridge.send({{"id", 900}, {"cmd", "sftp_read_file_text"}, {"args", {{"sessionId", id}, {"path", "/slow"}}}});
+  for (int i = 0; i < 200; ++i) {
+    const auto sent = server.commands();
+    if (std::count(sent.begin(), sent.end(), "RETR /slow") > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(call(bridge, "sftp_ping", {{"sessionId", id}}), json({{"ok", true}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  auto commands = server.commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "NOOP"), 0);
+  // Once the connection is free, the ping asks the server.
+  for (;;) {
+    auto message = bridge.read_message(std::chrono::seconds(30));
+    if (message.value("id", 0) == 900) break;
+  }
+  EXPECT_EQ(call(bridge, "sftp_ping", {{"sessionId", id}}), json({{"ok", true}}));
+  commands = server.commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "NOOP"), 1);
 }
 
 TEST_F(ScriptedSessionTest, ATransferThatEndsEarlyIsAFailure) {

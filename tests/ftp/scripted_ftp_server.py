@@ -18,11 +18,13 @@
 #                        and replies 426
 #   "refuse"             {verb: reply}: every such command gets this reply
 #   "silent"             [verb, ...]: these commands get no reply at all
+#   "delay"              {verb: seconds}: these commands are answered after the pause
 import json
 import socket
 import socketserver
 import sys
 import threading
+import time
 
 LOCK = threading.Lock()
 STATE = {"failed_once": False}
@@ -87,6 +89,9 @@ class Handler(socketserver.StreamRequestHandler):
             verb = verb.upper()
             if verb in SCENARIO.get("silent", []):
                 continue
+            pause = SCENARIO.get("delay", {}).get(verb)
+            if pause:
+                time.sleep(pause)
             once = SCENARIO.get("fail_once")
             if once and verb == once["verb"]:
                 with LOCK:
