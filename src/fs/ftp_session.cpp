@@ -82,15 +82,19 @@ void make_dirs_on(FtpClient& client, const std::string& raw) {
   }
 }
 
-// Reads a RETR stream to its end, each piece to `sink`; the closing reply must come.
-template <class Sink>
-void read_stream_on(FtpClient& client, const std::string& path, Sink&& sink, std::size_t piece) {
-  std::unique_ptr<DataStream> stream;
+void set_binary(FtpClient& client) {
   try {
     client.type_binary();
   } catch (const FtpError& e) {
     fail(e, fmt::format("FTP failed to set binary mode: {}", e.what()));
   }
+}
+
+// Reads a RETR stream to its end, each piece to `sink`; the closing reply must come.
+template <class Sink>
+void read_stream_on(FtpClient& client, const std::string& path, Sink&& sink, std::size_t piece) {
+  std::unique_ptr<DataStream> stream;
+  set_binary(client);
   try {
     stream = client.retr(path);
   } catch (const FtpError& e) {
@@ -114,23 +118,24 @@ void read_stream_on(FtpClient& client, const std::string& path, Sink&& sink, std
   }
 }
 
-void write_stream(FtpClient& client, const std::string& path, std::span<const std::uint8_t> data,
-                  const char* store_text, const char* stream_text, const char* finalize_text) {
-  try {
-    client.type_binary();
-  } catch (const FtpError& e) {
-    fail(e, fmt::format("FTP failed to set binary mode: {}", e.what()));
-  }
+using Source = std::function<std::size_t(std::span<std::uint8_t>)>;
+
+// STOR of what `source` gives (0: the end), each piece written as it comes.
+void write_stream(FtpClient& client, const std::string& path, const Source& source, const char* store_text,
+                  const char* stream_text, const char* finalize_text, std::size_t piece) {
+  set_binary(client);
   std::unique_ptr<DataStream> stream;
   try {
     stream = client.stor(path);
   } catch (const FtpError& e) {
     fail(e, fmt::format(fmt::runtime(store_text), path, e.what()));
   }
-  constexpr std::size_t kPiece = 8192;
-  for (std::size_t at = 0; at < data.size(); at += kPiece) {
+  std::vector<std::uint8_t> buffer(piece);
+  for (;;) {
+    const std::size_t n = source(buffer);
+    if (n == 0) break;
     try {
-      stream->write(data.subspan(at, std::min(kPiece, data.size() - at)));
+      stream->write(std::span<const std::uint8_t>(buffer.data(), n));
     } catch (const FtpError& e) {
       throw RemoteError(fmt::format(fmt::runtime(stream_text), path, e.what()));
     }
@@ -140,6 +145,16 @@ void write_stream(FtpClient& client, const std::string& path, std::span<const st
   } catch (const FtpError& e) {
     throw RemoteError(fmt::format(fmt::runtime(finalize_text), path, e.what()));
   }
+}
+
+// The bytes of `data` in turn.
+Source source_of(std::span<const std::uint8_t> data) {
+  return [data, at = std::size_t{0}](std::span<std::uint8_t> buffer) mutable {
+    const std::size_t n = std::min(buffer.size(), data.size() - at);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), n, buffer.begin());
+    at += n;
+    return n;
+  };
 }
 
 // One walk of the tree below `root` on the control connection: CWD, PWD, LIST per folder,
@@ -401,8 +416,8 @@ void ActiveFtpSession::write_binary(const std::string& path, std::span<const std
   with_retry(*this, "write_file_binary", [&] {
     Held held(*control);
     try {
-      write_stream(held.client(), path, data, "Failed to save file '{}': {}", "Failed to stream save file '{}': {}",
-                   "Failed to finalize FTP save file '{}': {}");
+      write_stream(held.client(), path, source_of(data), "Failed to save file '{}': {}",
+                   "Failed to stream save file '{}': {}", "Failed to finalize FTP save file '{}': {}", 8192);
     } catch (const FtpError& e) {
       fail(e, fmt::format("Failed to save file '{}': {}", path, e.what()));
     }
@@ -428,8 +443,8 @@ void ActiveFtpSession::create_file(const std::string& path, bool overwrite) {
       }
       if (exists) throw RemoteError(fmt::format("File '{}' already exists on remote server", path));
     }
-    write_stream(client, path, {}, "Failed to create file '{}': {}", "Failed to create file '{}': {}",
-                 "Failed to finalize FTP create file '{}': {}");
+    write_stream(client, path, source_of({}), "Failed to create file '{}': {}", "Failed to create file '{}': {}",
+                 "Failed to finalize FTP create file '{}': {}", 8192);
   } catch (const FtpError& e) {
     fail(e, fmt::format("Failed to create file '{}': {}", path, e.what()));
   }
@@ -689,32 +704,8 @@ void ActiveFtpSession::upload_from(const std::string& path,
     const auto slash = parent.find_last_of('/');
     parent = slash == std::string::npos ? std::string() : parent.substr(0, slash == 0 ? 1 : slash);
     if (!parent.empty() && parent != "." && parent != "/") make_dirs_on(client, parent);
-    try {
-      client.type_binary();
-    } catch (const FtpError& e) {
-      fail(e, fmt::format("FTP failed to set binary mode: {}", e.what()));
-    }
-    std::unique_ptr<DataStream> stream;
-    try {
-      stream = client.stor(path);
-    } catch (const FtpError& e) {
-      fail(e, fmt::format("Failed to upload file '{}': {}", path, e.what()));
-    }
-    std::vector<std::uint8_t> buffer(65536);
-    for (;;) {
-      const std::size_t n = source(buffer);
-      if (n == 0) break;
-      try {
-        stream->write(std::span<const std::uint8_t>(buffer.data(), n));
-      } catch (const FtpError& e) {
-        throw RemoteError(fmt::format("Failed to stream upload file '{}': {}", path, e.what()));
-      }
-    }
-    try {
-      stream->finish();
-    } catch (const FtpError& e) {
-      throw RemoteError(fmt::format("Failed to finalize FTP upload file '{}': {}", path, e.what()));
-    }
+    write_stream(client, path, source, "Failed to upload file '{}': {}", "Failed to stream upload file '{}': {}",
+                 "Failed to finalize FTP upload file '{}': {}", 65536);
   } catch (const FtpError& e) {
     fail(e, fmt::format("Failed to upload file '{}': {}", path, e.what()));
   }

@@ -100,20 +100,9 @@ std::string join_ftp_path(std::string_view folder, std::string_view name) {
 }
 
 std::optional<std::string_view> slice_after_nth_whitespace_token(std::string_view text, std::size_t n) {
-  std::size_t i = 0;
-  std::size_t token = 0;
-  while (i < text.size()) {
-    while (i < text.size()) {
-      const std::size_t w = white_space_at(text, i);
-      if (w == 0) break;
-      i += w;
-    }
-    if (i >= text.size()) break;
-    if (token == n) return text.substr(i);
-    while (i < text.size() && white_space_at(text, i) == 0) ++i;
-    ++token;
-  }
-  return std::nullopt;
+  const auto tokens = tokens_of(text);
+  if (tokens.size() <= n) return std::nullopt;
+  return text.substr(static_cast<std::size_t>(tokens[n].data() - text.data()));
 }
 
 std::optional<FtpEntry> parse_ftp_list_line(std::string_view raw, std::string_view folder) {

@@ -24,18 +24,8 @@ using nlohmann::json;
 using testing::PeerKind;
 using testing::RemoteSessionTest;
 
-std::vector<std::string> names_of(const json& entries) {
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e["name"].get<std::string>());
-  return names;
-}
-
-const json* find_entry(const json& entries, const std::string& name) {
-  for (const auto& e : entries) {
-    if (e["name"] == name) return &e;
-  }
-  return nullptr;
-}
+using testing::find_entry;
+using testing::names_of;
 
 class FtpSessionTest : public RemoteSessionTest {};
 
@@ -296,44 +286,33 @@ TEST_F(FtpConnectTest, RefusesAnUntrustedCertificateUnlessTheProfileAcceptsIt) {
 TEST_F(FtpConnectTest, WalksUseMlsdWhereTheServerHasItAndAskVsftpdOnlyOnce) {
   testing::TempDir work{"ftp-mlsd"};
   ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
-  const auto make_tree = [&](const std::string& name) {
+  // A tree of two folders removed through a session on the server at `port`.
+  const auto remove_tree = [&](std::uint16_t port, const std::string& name) {
     fs::create_directories(work.path() / name / "sub");
     std::ofstream(work.path() / name / "sub" / "f") << "x";
     std::ofstream(work.path() / name / "g") << "y";
     testing::give_to_server_user(work.path());
-  };
-  {
-    testing::PyftpdPeer peer;
     testing::BridgeProcess bridge(home_.path());
     auto opened = testing::call_collecting(bridge, 1, "ftp_connect",
                                            {{"host", "127.0.0.1"},
-                                            {"port", peer.port()},
+                                            {"port", port},
                                             {"username", testing::SshdPeer::kUser},
                                             {"password", testing::SshdPeer::kPassword},
                                             {"secure", false}});
     ASSERT_TRUE(opened.answer.contains("ok")) << opened.answer;
     const std::string id = opened.answer["ok"];
-    make_tree("py");
-    auto removed = bridge.call(2, "sftp_remove_remote_dir", {{"sessionId", id}, {"path", (work.path() / "py").string()}});
+    auto removed = bridge.call(2, "sftp_remove_remote_dir", {{"sessionId", id}, {"path", (work.path() / name).string()}});
     EXPECT_TRUE(removed.contains("ok")) << removed;
-    EXPECT_FALSE(fs::exists(work.path() / "py"));
+    EXPECT_FALSE(fs::exists(work.path() / name));
+  };
+  {
+    testing::PyftpdPeer peer;
+    remove_tree(peer.port(), "py");
     EXPECT_NE(peer.log().find("MLSD"), std::string::npos);
   }
   {
     testing::VsftpdPeer peer;
-    testing::BridgeProcess bridge(home_.path());
-    auto opened = testing::call_collecting(bridge, 1, "ftp_connect",
-                                           {{"host", "127.0.0.1"},
-                                            {"port", peer.port()},
-                                            {"username", testing::SshdPeer::kUser},
-                                            {"password", testing::SshdPeer::kPassword},
-                                            {"secure", false}});
-    ASSERT_TRUE(opened.answer.contains("ok")) << opened.answer;
-    const std::string id = opened.answer["ok"];
-    make_tree("vs");
-    auto removed = bridge.call(2, "sftp_remove_remote_dir", {{"sessionId", id}, {"path", (work.path() / "vs").string()}});
-    EXPECT_TRUE(removed.contains("ok")) << removed;
-    EXPECT_FALSE(fs::exists(work.path() / "vs"));
+    remove_tree(peer.port(), "vs");
     const auto commands = peer.commands();
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
                             [](const std::string& c) { return c.rfind("MLSD", 0) == 0; }),
