@@ -205,6 +205,23 @@ Walk walk_tree(FtpClient& client, const std::string& root) {
   return walk;
 }
 
+// The working folder, to go back to after a look elsewhere; nothing when PWD fails.
+std::optional<std::string> working_folder(FtpClient& client) {
+  try {
+    return client.pwd();
+  } catch (const FtpError&) {
+    return std::nullopt;
+  }
+}
+
+void go_back(FtpClient& client, const std::optional<std::string>& folder) {
+  if (!folder) return;
+  try {
+    client.cwd(*folder);
+  } catch (const FtpError&) {
+  }
+}
+
 void return_to(FtpClient& client, const std::string& folder) {
   try {
     client.cwd(folder);
@@ -729,18 +746,9 @@ bool ActiveFtpSession::is_folder(const std::string& path) {
   Held held(*control);
   try {
     FtpClient& client = held.client();
-    std::optional<std::string> start;
-    try {
-      start = client.pwd();
-    } catch (const FtpError&) {
-    }
+    const auto start = working_folder(client);
     client.cwd(path);
-    if (start) {
-      try {
-        client.cwd(*start);
-      } catch (const FtpError&) {
-      }
-    }
+    go_back(client, start);
     return true;
   } catch (const FtpError&) {
     return false;
@@ -751,18 +759,9 @@ std::vector<FtpEntry> ActiveFtpSession::read_dir(const std::string& path) {
   Held held(*control);
   try {
     FtpClient& client = held.client();
-    std::optional<std::string> start;
-    try {
-      start = client.pwd();
-    } catch (const FtpError&) {
-    }
+    const auto start = working_folder(client);
     auto entries = list_ftp_dir_entries(client, path, *mlsd);
-    if (start) {
-      try {
-        client.cwd(*start);
-      } catch (const FtpError&) {
-      }
-    }
+    go_back(client, start);
     return entries;
   } catch (const FtpError& e) {
     fail(e, e.what());

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "local/fd.h"
 #include "tree/duplicate_name.h"
 #include "base/operation_error.h"
 #include "base/white_space.h"
@@ -59,26 +60,12 @@ class StagingFile {
   std::string file_;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // One file copied on a session without a shell: read whole into the staging file, then
 // written to the destination. The first failure is the answer.
 void copy_file_through_local(RemoteFs& fs, const std::string& from, const std::string& to) {
   StagingFile staging;
   {
-    Fd out(::open(staging.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    LocalFd out(::open(staging.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0) {
       throw OperationError(fmt::format("Failed to create local file '{}': {}", staging.path(), std::strerror(errno)));
     }
@@ -87,32 +74,22 @@ void copy_file_through_local(RemoteFs& fs, const std::string& from, const std::s
     auto read = file.value()->read_into(
         0,
         [&](std::span<const std::uint8_t> piece) -> RemoteStatus {
-          std::size_t done = 0;
-          while (done < piece.size()) {
-            const ssize_t n = ::write(out.get(), piece.data() + done, piece.size() - done);
-            if (n < 0) {
-              if (errno == EINTR) continue;
-              return RemoteFailure{RemoteFailure::Kind::Local, std::strerror(errno)};
-            }
-            done += static_cast<std::size_t>(n);
-          }
+          if (auto failed = out.write_all(piece)) return RemoteFailure{RemoteFailure::Kind::Local, *failed};
           return {};
         },
         {});
     if (!read) throw OperationError(read.error().text);
   }
-  Fd in(::open(staging.path().c_str(), O_RDONLY | O_CLOEXEC));
+  LocalFd in(::open(staging.path().c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throw OperationError(fmt::format("Failed to open local file '{}': {}", staging.path(), std::strerror(errno)));
   auto target = fs.open_file(to, OpenFor::Replacing);
   if (!target) throw OperationError(target.error().text);
   const StreamWritten written = target.value()->write_from(
       0,
       [&](std::span<std::uint8_t> buffer) -> RemoteResult<std::size_t> {
-        for (;;) {
-          const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-          if (n >= 0) return static_cast<std::size_t>(n);
-          if (errno != EINTR) return RemoteFailure{RemoteFailure::Kind::Local, std::strerror(errno)};
-        }
+        std::size_t got = 0;
+        if (auto failed = in.read_some(buffer, got)) return RemoteFailure{RemoteFailure::Kind::Local, *failed};
+        return got;
       },
       {});
   if (written.error) throw OperationError(written.error->text);
