@@ -1,7 +1,5 @@
 #include "fs/ftp_session.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -625,80 +623,6 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
     if (failures.size() == 1) throw RemoteError(failures.front());
     throw RemoteError(fmt::format("{} (and {} more items could not be changed)", failures.front(), failures.size() - 1));
   });
-}
-
-void ActiveFtpSession::remove_file(const std::string& path) {
-  Held held(*control);
-  try {
-    held.client().dele(path);
-  } catch (const FtpError& e) {
-    fail(e, fmt::format("Failed to delete file: {}", e.what()));
-  }
-}
-
-void ActiveFtpSession::remove_dir(const std::string& raw) {
-  const std::string path = normalised_folder(raw);
-  Held held(*control);
-  FtpClient* client = nullptr;
-  try {
-    client = &held.client();
-    client->rmd(path);
-    return;
-  } catch (const FtpError& e) {
-    if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
-    if (!client) throw RemoteError(fmt::format("Failed to remove FTP directory '{}': {}", path, e.what()));
-  }
-  std::string start = "/";
-  try {
-    start = client->pwd();
-  } catch (const FtpError&) {
-  }
-  Walk walk = walk_tree(*client, path);
-  return_to(*client, start);
-  // A link is removed itself (DELE), never followed.
-  walk.others.insert(walk.others.end(), walk.links.begin(), walk.links.end());
-  for (const auto& file : walk.others) {
-    try {
-      client->dele(file);
-    } catch (const FtpError&) {
-    }
-  }
-  for (auto it = walk.folders.rbegin(); it != walk.folders.rend(); ++it) {
-    if (*it == path) continue;
-    try {
-      client->rmd(*it);
-    } catch (const FtpError&) {
-    }
-  }
-  try {
-    client->rmd(path);
-  } catch (const FtpError& e) {
-    fail(e, fmt::format("Failed to remove FTP directory '{}': {}", path, e.what()));
-  }
-}
-
-std::string ActiveFtpSession::checksum(const std::string& path, bool md5) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  try {
-    Held held(*control);
-    EVP_DigestInit_ex(digest.get(), md5 ? EVP_md5() : EVP_sha256(), nullptr);
-    read_stream_on(
-        held.client(), path,
-        [&](std::span<const std::uint8_t> piece) { EVP_DigestUpdate(digest.get(), piece.data(), piece.size()); },
-        65536);
-  } catch (const RemoteError&) {
-    reconnect();
-    throw;
-  } catch (const FtpError& e) {
-    reconnect();
-    fail(e, fmt::format("Failed to read file '{}': {}", path, e.what()));
-  }
-  unsigned char value[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(digest.get(), value, &length);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", value[i]);
-  return hex;
 }
 
 void ActiveFtpSession::read_stream(const std::string& path,

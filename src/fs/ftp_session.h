@@ -81,9 +81,6 @@ struct ActiveFtpSession {
   sftp::ResolvedSymlink resolve_symlink(const std::string& path, const std::optional<std::string>& target);
   void set_permissions(const std::string& path, std::uint32_t mode, bool recursive,
                        const std::optional<std::string>& target_type);
-  void remove_file(const std::string& path);
-  void remove_dir(const std::string& path);
-  std::string checksum(const std::string& path, bool md5);
   // RETR of the whole file, each piece handed to `sink` (under the control lock); the closing
   // reply must come ("Transfer incomplete: {}").
   void read_stream(const std::string& path, const std::function<void(std::span<const std::uint8_t>)>& sink);
