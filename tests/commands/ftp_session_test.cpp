@@ -361,6 +361,26 @@ TEST_F(ScriptedSessionTest, ALostConnectionIsReconnectedOnceBackInTheCachedFolde
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR a"), 2);
 }
 
+TEST_F(ScriptedSessionTest, AListingThatLosesTheConnectionIsListedAgainOnce) {
+  testing::ScriptedFtpServer server(json{{"home", "/home"},
+                                         {"dirs", {{"/home", json::array()}, {"/w", {"-rw-r--r-- 1 u g 3 Jan 01 12:00 a"}}}},
+                                         {"fail_once", {{"verb", "LIST"}, {"reply", "421 Timeout."}, {"close", true}}}});
+  testing::BridgeProcess bridge(home_.path());
+  const std::string id = connect(bridge, server);
+  ASSERT_FALSE(id.empty());
+  const json listed = call(bridge, "sftp_list_remote", {{"sessionId", id}, {"path", "/w"}});
+  ASSERT_TRUE(listed.contains("ok")) << listed;
+  EXPECT_EQ(listed["ok"][0], "/w");
+  EXPECT_EQ(names_of(listed["ok"][1]), std::vector<std::string>{"a"});
+  const auto commands = server.commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "USER brinvale"), 2);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "LIST"), 2);
+  // The reconnect returns to the cached folder, the login folder: the failed listing changed nothing.
+  const auto second_login = std::find(std::find(commands.begin(), commands.end(), "USER brinvale") + 1, commands.end(),
+                                      "USER brinvale");
+  EXPECT_NE(std::find(second_login, commands.end(), "CWD /home"), commands.end());
+}
+
 TEST_F(ScriptedSessionTest, ListingsDropNamesThatReachOutsideTheFolder) {
   testing::ScriptedFtpServer server(json{{"home", "/w"},
                                          {"dirs",

@@ -163,6 +163,29 @@ TEST(VsftpdTlsTest, VerifiesTheCertificateUnlessTheProfileAcceptsAny) {
   EXPECT_GE(client->list("").size(), 0U);  // a second data connection resumes the session too
 }
 
+TEST(VsftpdTlsTest, UploadsEndWithTlsCloseNotify) {
+  if (auto why = testing::ftp_peers_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // With strict_ssl_read_eof an upload that ends without the TLS close-notify fails.
+  VsftpdPeer peer{{"strict_ssl_read_eof=YES"}};
+  testing::TempDir dir{"ftp-close-notify"};
+  testing::give_to_server_user(dir.path());
+  FtpSettings s;
+  s.host = "127.0.0.1";
+  s.port = peer.port();
+  s.username = testing::SshdPeer::kUser;
+  s.password = testing::SshdPeer::kPassword;
+  s.secure = true;
+  s.allow_invalid_certs = true;
+  std::string home;
+  auto client = FtpClient::connect(s, home);
+  for (int i = 0; i < 3; ++i) {
+    auto up = client->stor((dir.path() / "up").string());
+    write_all(*up, std::string(100000, 'u'));
+    up->finish();
+  }
+  EXPECT_EQ(fs::file_size(dir.path() / "up"), 100000U);
+}
+
 TEST(VsftpdTlsTest, RefusedLoginAndMissingTlsHaveTheirTexts) {
   if (auto why = testing::ftp_peers_unavailable(); !why.empty()) GTEST_SKIP() << why;
   VsftpdPeer peer{{"ssl_enable=NO"}};
