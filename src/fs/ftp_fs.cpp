@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "base/white_space.h"
+#include "fs/symlink_target.h"
 #include "fs/ftp_session.h"
 
 namespace brinvale::sftp {
@@ -142,8 +144,12 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
   void create_symlink(const std::string&, const std::string&) override {
     throw RemoteError("Symlink creation is not supported on FTP sessions");
   }
+  // A relative target is taken from the link's folder, as on every session.
   ResolvedSymlink resolve_symlink(const std::string& path, const std::optional<std::string>& target) override {
-    return session_->resolve_symlink(path, target);
+    std::optional<std::string> resolved;
+    const std::string link(ssh::trim_white_space(path));
+    if (target && !ssh::trim_white_space(*target).empty()) resolved = resolve_posix_symlink_target(link, *target);
+    return session_->resolve_symlink(path, resolved);
   }
   void set_permissions(const std::string& path, std::uint32_t permissions, bool recursive,
                        PermissionTargets targets) override {

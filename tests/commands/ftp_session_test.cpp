@@ -173,6 +173,29 @@ TEST_P(FtpSessionTest, DeletesTreesRemovingLinksWithoutFollowingThem) {
   EXPECT_TRUE(fs::exists(root_ / "keep" / "precious"));
 }
 
+TEST_P(FtpSessionTest, ResolvesLinksByChangingIntoThemAndRefusesToMakeThem) {
+  make_dir("real");
+  make_file("file.txt", "x");
+  fs::create_symlink("real", root_ / "to_real");
+  own(root_ / "to_real");
+  fs::create_symlink("file.txt", root_ / "to_file");
+  own(root_ / "to_file");
+  fs::create_symlink("nowhere", root_ / "dangling");
+  own(root_ / "dangling");
+  const auto resolved = [&](const std::string& path, const json& target) {
+    return call("sftp_resolve_remote_symlink", {{"path", path}, {"symlinkTarget", target}});
+  };
+  EXPECT_EQ(resolved(at("to_real"), "real"), ok({{"resolved_path", at("real")}, {"is_dir", true}}));
+  EXPECT_EQ(resolved(at("to_file"), "file.txt"), ok({{"resolved_path", at("file.txt")}, {"is_dir", false}}));
+  EXPECT_EQ(resolved(at("dangling"), "nowhere"), ok({{"resolved_path", at("dangling")}, {"is_dir", false}}));
+  EXPECT_EQ(call("sftp_create_remote_symlink", {{"target", "real"}, {"linkPath", at("new_link")}}),
+            error("Symlink creation is not supported on FTP sessions"));
+  // The working folder is where it was: a listing of "" still names the test's folder.
+  ASSERT_TRUE(call("sftp_list_remote", {{"path", at("")}}).contains("ok"));
+  EXPECT_TRUE(resolved(at("to_real"), "real").contains("ok"));
+  EXPECT_EQ(call("sftp_list_remote", {{"path", ""}})["ok"][0], on_server(root_));
+}
+
 TEST_P(FtpSessionTest, ChecksumsReadTheFileOverTheConnection) {
   make_file("sum", "");
   make_file("abc", "abc");
