@@ -36,6 +36,17 @@ bool contains(const std::vector<std::string>& lines, const std::string& wanted) 
   return std::find(lines.begin(), lines.end(), wanted) != lines.end();
 }
 
+// The suites' user on the vsftpd, over FTPS when `secure`.
+FtpSettings login_to(const VsftpdPeer& peer, bool secure) {
+  FtpSettings s;
+  s.host = "127.0.0.1";
+  s.port = peer.port();
+  s.username = testing::SshdPeer::kUser;
+  s.password = testing::SshdPeer::kPassword;
+  s.secure = secure;
+  return s;
+}
+
 class VsftpdClientTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -45,12 +56,7 @@ class VsftpdClientTest : public ::testing::TestWithParam<bool> {
   }
 
   FtpSettings settings() const {
-    FtpSettings s;
-    s.host = "127.0.0.1";
-    s.port = peer_->port();
-    s.username = testing::SshdPeer::kUser;
-    s.password = testing::SshdPeer::kPassword;
-    s.secure = GetParam();
+    FtpSettings s = login_to(*peer_, GetParam());
     s.extra_ca_file = peer_->certificate().string();
     return s;
   }
@@ -131,12 +137,7 @@ TEST_P(VsftpdClientTest, RefusesControlCharactersBeforeSendingAnything) {
 TEST(VsftpdTlsTest, VerifiesTheCertificateUnlessTheProfileAcceptsAny) {
   if (auto why = testing::ftp_peers_unavailable(); !why.empty()) GTEST_SKIP() << why;
   VsftpdPeer peer;
-  FtpSettings s;
-  s.host = "127.0.0.1";
-  s.port = peer.port();
-  s.username = testing::SshdPeer::kUser;
-  s.password = testing::SshdPeer::kPassword;
-  s.secure = true;
+  FtpSettings s = login_to(peer, true);
   std::string home;
   try {
     FtpClient::connect(s, home);
@@ -169,12 +170,7 @@ TEST(VsftpdTlsTest, UploadsEndWithTlsCloseNotify) {
   VsftpdPeer peer{{"strict_ssl_read_eof=YES"}};
   testing::TempDir dir{"ftp-close-notify"};
   testing::give_to_server_user(dir.path());
-  FtpSettings s;
-  s.host = "127.0.0.1";
-  s.port = peer.port();
-  s.username = testing::SshdPeer::kUser;
-  s.password = testing::SshdPeer::kPassword;
-  s.secure = true;
+  FtpSettings s = login_to(peer, true);
   s.allow_invalid_certs = true;
   std::string home;
   auto client = FtpClient::connect(s, home);
