@@ -563,18 +563,22 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
     } catch (const FtpError& e) {
       throw RemoteError(fmt::format("Failed to change permissions on '{}': {}", path, e.what()));
     }
+    // The server's refusal of one item, or nothing when it was changed.
     auto change = [&](const std::string& item) -> std::optional<std::string> {
-      const std::string argument = format_ftp_chmod_command(mode, item);
+      const std::string command = format_ftp_chmod_command(mode, item);
       try {
-        client->command("SITE", std::string_view(argument).substr(5), {200, 250});
+        client->command("SITE", std::string_view(command).substr(5), {200, 250});
         return std::nullopt;
       } catch (const FtpError& e) {
         if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
-        return fmt::format("Failed to change permissions on '{}': {}", item, e.what());
+        return std::string(e.what());
       }
     };
+    auto one_failed = [](const std::string& item, const std::string& why) {
+      return fmt::format("Failed to change permissions on '{}': {}", item, why);
+    };
     if (!recursive) {
-      if (auto failed = change(path)) throw RemoteError(*failed);
+      if (auto failed = change(path)) throw RemoteError(one_failed(path, *failed));
       return;
     }
     const std::string kind = target_type.value_or("all");
@@ -595,7 +599,7 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
       } catch (const FtpError&) {
       }
       if (kind == "dirs") return;
-      if (auto failed = change(path)) throw RemoteError(*failed);
+      if (auto failed = change(path)) throw RemoteError(one_failed(path, *failed));
       return;
     }
     std::string root = path;
@@ -612,16 +616,16 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
     for (const auto& item : targets) {
       auto failed = change(item);
       if (!failed) continue;
-      if (is_connection_error(*failed) || failed->find("[500]") != std::string::npos ||
+      // A lost connection or a server without SITE CHMOD ends the change at once.
+      const std::string message = one_failed(item, *failed);
+      if (is_connection_error(message) || failed->find("[500]") != std::string::npos ||
           failed->find("[502]") != std::string::npos || failed->find("[504]") != std::string::npos) {
-        throw RemoteError(*failed);
+        throw RemoteError(message);
       }
-      failures.push_back(*failed);
+      failures.push_back(fmt::format("'{}': {}", item, *failed));
     }
-    if (failures.empty()) return;
-    // The items that could not be changed are named, as the SFTP road names them.
-    if (failures.size() == 1) throw RemoteError(failures.front());
-    throw RemoteError(fmt::format("{} (and {} more items could not be changed)", failures.front(), failures.size() - 1));
+    // The items that could not be changed are named, as on every session.
+    if (!failures.empty()) throw RemoteError(sftp::permission_failures_text(path, failures));
   });
 }
 

@@ -1,5 +1,7 @@
 #include "fs/remote_fs.h"
 
+#include <fmt/format.h>
+
 #include "base/ascii_case.h"
 #include "fs/ftp_fs.h"
 #include "fs/ftp_session.h"
@@ -13,6 +15,17 @@ PermissionTargets permission_targets(const std::optional<std::string>& target_ty
   if (target_type == "dirs") return PermissionTargets::Dirs;
   if (target_type == "files") return PermissionTargets::Files;
   return PermissionTargets::All;
+}
+
+std::string permission_failures_text(const std::string& path, const std::vector<std::string>& failures) {
+  constexpr std::size_t kFailuresNamed = 5;
+  std::string named;
+  for (std::size_t i = 0; i < failures.size() && i < kFailuresNamed; ++i) {
+    if (i > 0) named += "; ";
+    named += failures[i];
+  }
+  if (failures.size() > kFailuresNamed) named += fmt::format("; and {} more", failures.size() - kFailuresNamed);
+  return fmt::format("Failed to set permissions on {} item(s) under '{}': {}", failures.size(), path, named);
 }
 
 RemoteStatus refuse_special_file(const RemoteAttrs& attrs) {

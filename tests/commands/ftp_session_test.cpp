@@ -153,6 +153,16 @@ TEST_P(FtpSessionTest, ChangesPermissionsOfOneItemOrATreeLeavingLinksAlone) {
     EXPECT_EQ(mode_of(root_ / "t" / "sub" / "f2") & 0777, files);
   }
   EXPECT_EQ(mode_of(outside) & 0777, 0644U);  // the link's target is untouched
+
+  // An item the login user may not change is named; the rest still change.
+  const fs::path roots = root_ / "t" / "roots";
+  std::ofstream(roots).put('r');
+  ::chmod(roots.c_str(), 0644);
+  EXPECT_EQ(call("sftp_set_permissions", {{"path", at("t")}, {"permissions", 0700}, {"recursive", true}}),
+            error("Failed to set permissions on 1 item(s) under '" + at("t") + "': '" + at("t/roots") +
+                  "': [550] SITE CHMOD command failed."));
+  EXPECT_EQ(mode_of(root_ / "t" / "sub" / "f2") & 0777, 0700U);
+  EXPECT_EQ(mode_of(roots) & 0777, 0644U);
   const std::string missing = at("nope");
   EXPECT_EQ(call("sftp_set_permissions", {{"path", missing}, {"permissions", 0644}, {"recursive", false}}),
             error("Failed to change permissions on '" + missing + "': [550] SITE CHMOD command failed."));
