@@ -17,6 +17,7 @@
 #include "app/runtime.h"
 #include "base/user_error.h"
 #include "commands/session_lookup.h"
+#include "fs/ftp_session.h"
 #include "ssh/ssh_config.h"
 #include "ssh/connect_config.h"
 #include "ssh/host_key_check.h"
@@ -59,9 +60,10 @@ app::Answer ssh_connect(app::Invocation& call) {
 
 app::Answer ssh_disconnect(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
-  // FTP sessions join here once they exist; an SSH session's edits and watchers stop first.
+  // A session's edits and watchers stop first; then it leaves its map and is closed.
   call.state.stop_edits_and_watchers(session_id);
-  call.state.remove_session(session_id);  // closes the session; null for an unknown id
+  call.state.remove_ftp_session(session_id);  // closes the FTP session; null for an unknown id
+  call.state.remove_session(session_id);
   return app::Answer::null();
 }
 
@@ -71,6 +73,11 @@ app::Answer ssh_list_sessions(app::Invocation& call) {
     if (session->closed->load()) continue;
     rows.push_back(
         brinvale::ssh::SessionInfo{session->id, session->host, session->port, session->username, "sftp"}.to_json());
+  }
+  for (const auto& session : call.state.ftp_session_snapshot()) {
+    rows.push_back(brinvale::ssh::SessionInfo{session->id, session->host, session->port, session->username,
+                                              session->secure ? "ftps" : "ftp"}
+                       .to_json());
   }
   return app::Answer::value(std::move(rows));
 }

@@ -1,5 +1,6 @@
 #include "commands/table.h"
 
+#include "commands/ftp.h"
 #include "commands/immediate.h"
 #include "commands/keychain.h"
 #include "commands/archive.h"
@@ -123,6 +124,8 @@ const CommandTable& command_table() {
       {"sftp_stop_external_edit", K::Task, &commands::external_edit::sftp_stop_external_edit},
       {"sftp_list_active_external_edits", K::Task, &commands::external_edit::sftp_list_active_external_edits},
       {"sftp_retry_external_edit_upload", K::Task, &commands::external_edit::sftp_retry_external_edit_upload},
+      // FTP sessions
+      {"ftp_connect", K::Task, &commands::ftp::ftp_connect},
   });
   return table;
 }

@@ -1,6 +1,10 @@
 #include "fs/remote_fs.h"
 
+#include <fmt/format.h>
+
 #include "base/ascii_case.h"
+#include "fs/ftp_fs.h"
+#include "fs/ftp_session.h"
 #include "fs/sftp_fs.h"
 #include "ssh/session.h"
 #include "state/app_state.h"
@@ -11,6 +15,17 @@ PermissionTargets permission_targets(const std::optional<std::string>& target_ty
   if (target_type == "dirs") return PermissionTargets::Dirs;
   if (target_type == "files") return PermissionTargets::Files;
   return PermissionTargets::All;
+}
+
+std::string permission_failures_text(const std::string& path, const std::vector<std::string>& failures) {
+  constexpr std::size_t kFailuresNamed = 5;
+  std::string named;
+  for (std::size_t i = 0; i < failures.size() && i < kFailuresNamed; ++i) {
+    if (i > 0) named += "; ";
+    named += failures[i];
+  }
+  if (failures.size() > kFailuresNamed) named += fmt::format("; and {} more", failures.size() - kFailuresNamed);
+  return fmt::format("Failed to set permissions on {} item(s) under '{}': {}", failures.size(), path, named);
 }
 
 RemoteStatus refuse_special_file(const RemoteAttrs& attrs) {
@@ -31,8 +46,7 @@ bool same_remote_server(const RemoteServer& a, const RemoteServer& b) {
 
 std::shared_ptr<RemoteFs> find_remote_fs(const state::AppState& state, std::string_view id) {
   if (auto session = state.get_session(id)) return std::make_shared<SftpRemoteFs>(std::move(session));
-  // The FTP map (AppState::get_ftp_session) is looked in here once the FTP adapter exists:
-  // its sessions get their RemoteFs the same way, and no command changes.
+  if (auto session = state.get_ftp_session(id)) return make_ftp_remote_fs(std::move(session));
   return nullptr;
 }
 

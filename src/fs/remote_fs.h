@@ -75,6 +75,10 @@ struct RemoteDirEntry {
 enum class PermissionTargets { All, Dirs, Files };
 PermissionTargets permission_targets(const std::optional<std::string>& target_type);
 
+// The failure of a recursive permission change that could not change some items: their
+// count, the first few ("'{item}': {why}"), and how many more.
+std::string permission_failures_text(const std::string& path, const std::vector<std::string>& failures);
+
 class RemoteFs {
  public:
   virtual ~RemoteFs() = default;

@@ -44,7 +44,6 @@ constexpr auto kResolveLimit = 5s;
 constexpr auto kPingLimit = 4s;
 constexpr auto kSymlinkCommandLimit = 15s;
 constexpr std::size_t kReadlinksInFlight = 64;
-constexpr std::size_t kFailuresNamed = 5;
 
 std::string why(const SftpError& error) { return error.describe(); }
 
@@ -351,15 +350,6 @@ std::vector<std::uint8_t> read_limited(SftpSession& sftp, const std::string& pat
 
 // --- Folders --------------------------------------------------------------------------------
 
-std::string permission_failures_text(const std::string& path, const std::vector<std::string>& failures) {
-  std::string named;
-  for (std::size_t i = 0; i < failures.size() && i < kFailuresNamed; ++i) {
-    if (i > 0) named += "; ";
-    named += failures[i];
-  }
-  if (failures.size() > kFailuresNamed) named += fmt::format("; and {} more", failures.size() - kFailuresNamed);
-  return fmt::format("Failed to set permissions on {} item(s) under '{}': {}", failures.size(), path, named);
-}
 
 }  // namespace
 

@@ -1,13 +1,19 @@
 #include "tree/remote_tree_ops.h"
 #include "fs/remote_path.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "local/fd.h"
 #include "tree/duplicate_name.h"
 #include "base/operation_error.h"
 #include "base/white_space.h"
@@ -25,6 +31,69 @@ std::shared_ptr<ServerShell> shell_or_throw(RemoteFs& fs, const char* failed) {
   auto shell = fs.shell();
   if (!shell) throw OperationError(fmt::format(fmt::runtime(failed), "the session has no shell"));
   return shell;
+}
+
+// A private staging folder (0700, made by mkdtemp) with one file made exclusively (0600),
+// both removed when the object goes, also after a failure.
+class StagingFile {
+ public:
+  StagingFile() {
+    std::error_code ec;
+    const auto base = std::filesystem::temp_directory_path(ec);
+    std::string pattern = (ec ? std::filesystem::path("/tmp") : base).string() + "/brinvale-ftp-copy-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw OperationError(fmt::format("Failed to create local staging folder: {}", std::strerror(errno)));
+    }
+    dir_ = pattern;
+    file_ = dir_ + "/data";
+  }
+  ~StagingFile() {
+    ::unlink(file_.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  StagingFile(const StagingFile&) = delete;
+  StagingFile& operator=(const StagingFile&) = delete;
+  const std::string& path() const { return file_; }
+
+ private:
+  std::string dir_;
+  std::string file_;
+};
+
+// One file copied on a session without a shell: read whole into the staging file, then
+// written to the destination. The first failure is the answer.
+void copy_file_through_local(RemoteFs& fs, const std::string& from, const std::string& to) {
+  StagingFile staging;
+  {
+    LocalFd out(::open(staging.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+      throw OperationError(fmt::format("Failed to create local file '{}': {}", staging.path(), std::strerror(errno)));
+    }
+    auto file = open_for_reading(fs, from);
+    if (!file) throw OperationError(file.error().text);
+    auto read = file.value()->read_into(
+        0,
+        [&](std::span<const std::uint8_t> piece) -> RemoteStatus {
+          if (auto failed = out.write_all(piece)) return RemoteFailure{RemoteFailure::Kind::Local, *failed};
+          return {};
+        },
+        {});
+    if (!read) throw OperationError(read.error().text);
+  }
+  LocalFd in(::open(staging.path().c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) throw OperationError(fmt::format("Failed to open local file '{}': {}", staging.path(), std::strerror(errno)));
+  auto target = fs.open_file(to, OpenFor::Replacing);
+  if (!target) throw OperationError(target.error().text);
+  const StreamWritten written = target.value()->write_from(
+      0,
+      [&](std::span<std::uint8_t> buffer) -> RemoteResult<std::size_t> {
+        std::size_t got = 0;
+        if (auto failed = in.read_some(buffer, got)) return RemoteFailure{RemoteFailure::Kind::Local, *failed};
+        return got;
+      },
+      {});
+  if (written.error) throw OperationError(written.error->text);
+  if (auto closed = target.value()->close(); !closed) throw OperationError(closed.error().text);
 }
 
 std::string quoted_word(const std::string& text) {
@@ -143,6 +212,16 @@ std::string remote_duplicate_destination(RemoteFs& fs, std::string_view path,
 
 void copy_remote_paths_on_server(RemoteFs& fs, const std::vector<std::string>& paths, const std::string& target) {
   constexpr const char* kFailed = "Failed to copy remote files: {}";
+  if (!fs.shell()) {
+    // No shell (FTP): file by file, each through a private local copy.
+    for (const auto& entry : paths) {
+      const std::string from = slashed_and_trimmed(entry);
+      std::string name = remote_item_name(from);
+      if (name.empty()) name = "file";
+      copy_file_through_local(fs, from, remote_destination(target, name));
+    }
+    return;
+  }
   auto shell = shell_or_throw(fs, kFailed);
   const auto commands = remote_copy_commands(paths, target, shell->max_line());
   for (const std::string& command : commands) shell->check_line(command);
@@ -158,6 +237,10 @@ std::string duplicate_remote_path_on_server(RemoteFs& fs, std::string_view path,
                                             const std::optional<std::string>& new_name) {
   constexpr const char* kFailed = "Failed to duplicate remote path: {}";
   const std::string destination = remote_duplicate_destination(fs, path, new_name);
+  if (!fs.shell()) {
+    copy_file_through_local(fs, slashed_and_trimmed(path), destination);
+    return destination;
+  }
   auto shell = shell_or_throw(fs, kFailed);
   auto result = shell->run(remote_duplicate_command(slashed_and_trimmed(path), destination), kServerCopyLimit);
   if (result.succeeded()) return destination;

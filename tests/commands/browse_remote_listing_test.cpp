@@ -22,18 +22,8 @@ void set_mtime(const fs::path& path, time_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-std::vector<std::string> names_of(const json& entries) {
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e["name"].get<std::string>());
-  return names;
-}
-
-const json* find_entry(const json& entries, const std::string& name) {
-  for (const auto& e : entries) {
-    if (e["name"] == name) return &e;
-  }
-  return nullptr;
-}
+using testing::find_entry;
+using testing::names_of;
 
 class RemoteListingTest : public RemoteSessionTest {
  protected:

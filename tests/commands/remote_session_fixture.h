@@ -14,10 +14,25 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/remote_bridge.h"
 
 namespace brinvale::testing {
+
+// The names of a listing's entries, in order; the entry of a name, or null.
+inline std::vector<std::string> names_of(const nlohmann::json& entries) {
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e["name"].get<std::string>());
+  return names;
+}
+
+inline const nlohmann::json* find_entry(const nlohmann::json& entries, const std::string& name) {
+  for (const auto& e : entries) {
+    if (e["name"] == name) return &e;
+  }
+  return nullptr;
+}
 
 class RemoteSessionTest : public ::testing::TestWithParam<PeerKind> {
  protected:

@@ -12,7 +12,8 @@ using nlohmann::json;
 
 using SftpCheckConflict = testing::TransferFixture;
 
-INSTANTIATE_TEST_SUITE_P(Peers, SftpCheckConflict, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+INSTANTIATE_TEST_SUITE_P(Peers, SftpCheckConflict, ::testing::Values(testing::PeerKind::Sshd, testing::PeerKind::VsftpdPlain, testing::PeerKind::VsftpdTls),
+                         testing::PeerName());
 
 TEST_P(SftpCheckConflict, AnswersExistenceSizeAndTimeOrWhyItCannotTell) {
   put(remote("there.bin"), std::string(1234, 'r'));
@@ -27,6 +28,8 @@ TEST_P(SftpCheckConflict, AnswersExistenceSizeAndTimeOrWhyItCannotTell) {
   auto info = [](bool exists, std::uint64_t size, std::uint64_t modified) {
     return json{{"ok", {{"exists", exists}, {"size", size}, {"modified", modified}}}};
   };
+  // FTP tells no times, and SIZE cannot tell a refusal from a missing file.
+  const bool ftp = GetParam() != testing::PeerKind::Sshd;
   struct Case {
     const char* name;
     json args;
@@ -40,15 +43,16 @@ TEST_P(SftpCheckConflict, AnswersExistenceSizeAndTimeOrWhyItCannotTell) {
       {"local nothing", {{"path", local("absent").string()}, {"isRemote", false}}, info(false, 0, 0)},
       {"local dangling link", {{"path", local("dangling").string()}, {"isRemote", false}}, info(false, 0, 0)},
       {"remote file", {{"sessionId", session_}, {"path", on_server(remote("there.bin"))}, {"isRemote", true}},
-       info(true, 1234, 1700000000)},
+       info(true, 1234, ftp ? 0 : 1700000000)},
       {"remote nothing", {{"sessionId", session_}, {"path", on_server(remote("absent"))}, {"isRemote", true}},
        info(false, 0, 0)},
       {"remote under a missing folder", {{"sessionId", session_}, {"path", on_server(remote("no/such/file"))}, {"isRemote", true}},
        info(false, 0, 0)},
       {"remote that cannot be examined",
        {{"sessionId", session_}, {"path", on_server(remote("closed/inside.bin"))}, {"isRemote", true}},
-       json{{"error", "Could not check whether '" + on_server(remote("closed/inside.bin")) +
-                          "' exists: " + testing::expected(GetParam(), "permission denied")}}},
+       ftp ? info(false, 0, 0)
+           : json{{"error", "Could not check whether '" + on_server(remote("closed/inside.bin")) +
+                                "' exists: " + testing::expected(GetParam(), "permission denied")}}},
       {"remote without a session id", {{"path", "/x"}, {"isRemote", true}},
        json{{"error", "No session ID provided for remote check"}}},
       {"remote with an unknown id", {{"sessionId", "ftp-1"}, {"path", "/x"}, {"isRemote", true}},

@@ -10,7 +10,10 @@ namespace {
 // The protocols' own words for the same failures.
 const std::map<std::string_view, PeerTexts>& protocol_texts() {
   static const std::map<std::string_view, PeerTexts> texts = {
-      {"permission denied", {{PeerKind::Sshd, "SFTP status 3 (Permission denied)"}}},
+      {"permission denied",
+       {{PeerKind::Sshd, "SFTP status 3 (Permission denied)"},
+        {PeerKind::VsftpdPlain, "[550] Permission denied."},
+        {PeerKind::VsftpdTls, "[550] Permission denied."}}},
   };
   return texts;
 }
@@ -21,6 +24,10 @@ std::string peer_name(PeerKind kind) {
   switch (kind) {
     case PeerKind::Sshd:
       return "Sshd";
+    case PeerKind::VsftpdPlain:
+      return "VsftpdPlain";
+    case PeerKind::VsftpdTls:
+      return "VsftpdTls";
   }
   return "Unknown";
 }
@@ -29,6 +36,9 @@ std::string peer_unavailable(PeerKind kind) {
   switch (kind) {
     case PeerKind::Sshd:
       return ssh_peers_available() ? std::string() : std::string("needs root and OpenSSH");
+    case PeerKind::VsftpdPlain:
+    case PeerKind::VsftpdTls:
+      return ftp_peers_unavailable();
   }
   return "unknown peer";
 }
@@ -37,6 +47,10 @@ RemotePeer::RemotePeer(PeerKind kind, const PeerOptions& options) : kind_(kind) 
   switch (kind) {
     case PeerKind::Sshd:
       sshd_ = std::make_unique<SshdPeer>(options.sshd_config);
+      return;
+    case PeerKind::VsftpdPlain:
+    case PeerKind::VsftpdTls:
+      vsftpd_ = std::make_unique<VsftpdPeer>();
       return;
   }
   throw std::invalid_argument("unknown peer");
@@ -48,9 +62,14 @@ void RemotePeer::prepare_home(const std::filesystem::path& home) const {
   if (sshd_) trust_in_store(home, *sshd_, sshd_->host_key_fingerprint());
 }
 
-std::string RemotePeer::connect_command() const { return "ssh_connect"; }
+std::string RemotePeer::connect_command() const { return vsftpd_ ? "ftp_connect" : "ssh_connect"; }
 
-nlohmann::json RemotePeer::connect_arguments() const { return connect_args(*sshd_, password_auth()); }
+nlohmann::json RemotePeer::connect_arguments() const {
+  if (!vsftpd_) return connect_args(*sshd_, password_auth());
+  const bool secure = kind_ == PeerKind::VsftpdTls;
+  return {{"host", "127.0.0.1"},          {"port", vsftpd_->port()},         {"username", SshdPeer::kUser},
+          {"password", SshdPeer::kPassword}, {"secure", secure}, {"allowInvalidCerts", secure}};
+}
 
 std::string RemotePeer::disconnect_command() const { return "ssh_disconnect"; }
 

@@ -23,12 +23,15 @@
 #include <nlohmann/json.hpp>
 
 #include "support/bridge_process.h"
+#include "support/ftp_peers.h"
 #include "support/ssh_peers.h"
 
 namespace brinvale::testing {
 
 enum class PeerKind {
-  Sshd,  // OpenSSH's sshd with its SFTP subsystem
+  Sshd,         // OpenSSH's sshd with its SFTP subsystem
+  VsftpdPlain,  // vsftpd over plain FTP
+  VsftpdTls,    // vsftpd over explicit FTPS (TLS session reuse required), its certificate accepted by the opt-in
 };
 
 // The kind's name as test names carry it ("Sshd").
@@ -61,7 +64,7 @@ struct PeerOptions {
 };
 
 // One running server of a kind, stopped when the object goes away. The server's login user
-// is `SshdPeer::kUser`, and it serves this machine's disk.
+// is `SshdPeer::kUser`, and it serves this machine's disk (a server path is the local path).
 class RemotePeer {
  public:
   explicit RemotePeer(PeerKind kind, const PeerOptions& options = {});
@@ -91,12 +94,16 @@ class RemotePeer {
 
   // The sshd behind an SSH peer (null for other kinds), for the cases that need it.
   SshdPeer* sshd() const { return sshd_.get(); }
+  // The vsftpd behind an FTP peer (null for other kinds).
+  VsftpdPeer* vsftpd() const { return vsftpd_.get(); }
+  bool is_ftp() const { return vsftpd_ != nullptr; }
 
  private:
   static std::string session_of(const nlohmann::json& answer);
 
   PeerKind kind_;
   std::unique_ptr<SshdPeer> sshd_;
+  std::unique_ptr<VsftpdPeer> vsftpd_;
 };
 
 // The texts in which the servers' protocols answer differently, by name ("permission denied":

@@ -1,0 +1,257 @@
+#include "fs/ftp_fs.h"
+
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "base/white_space.h"
+#include "fs/symlink_target.h"
+#include "fs/ftp_session.h"
+
+namespace brinvale::sftp {
+namespace {
+
+using ftp::ActiveFtpSession;
+using ftp::FtpError;
+
+RemoteFailure failure(const std::string& text) { return {RemoteFailure::Kind::Other, text}; }
+
+template <class T>
+RemoteWait<T> done(RemoteResult<T> result) {
+  return {RemoteWait<T>::End::Done, std::move(result)};
+}
+
+RemoteAttrs attrs_of(const ftp::FtpEntry& entry) {
+  RemoteAttrs attrs;
+  attrs.is_dir = entry.is_dir;
+  attrs.is_symlink = entry.is_symlink;
+  attrs.size = entry.size;
+  attrs.permissions = entry.permissions;
+  return attrs;
+}
+
+// A file read with RETR or written with STOR on the control connection, from its start.
+class FtpFile final : public RemoteFile {
+ public:
+  FtpFile(std::shared_ptr<ActiveFtpSession> session, std::string path, OpenFor mode)
+      : session_(std::move(session)), path_(std::move(path)), mode_(mode) {}
+
+  RemoteResult<std::uint64_t> read_into(std::uint64_t offset, const ByteSink& sink,
+                                        const StreamOptions& options) override {
+    if (offset != 0) return failure("FTP sessions read files from their start only");
+    std::uint64_t total = 0;
+    try {
+      std::optional<RemoteFailure> stopped;
+      session_->read_stream(path_, [&](std::span<const std::uint8_t> piece) {
+        if (stopped) return;
+        if (options.cancelled && options.cancelled()) {
+          stopped = RemoteFailure{RemoteFailure::Kind::Cancelled, "cancelled"};
+          return;
+        }
+        if (auto fed = sink(piece); !fed) {
+          stopped = fed.error();
+          return;
+        }
+        total += piece.size();
+        if (options.progress) options.progress(total);
+      });
+      if (stopped) return *stopped;
+    } catch (const RemoteError& e) {
+      return failure(e.what());
+    }
+    return total;
+  }
+
+  StreamWritten write_from(std::uint64_t offset, const ByteSource& source, const StreamOptions& options) override {
+    StreamWritten written;
+    if (offset != 0 || mode_ == OpenFor::Reading) {
+      written.error = failure("FTP sessions write whole files only");
+      return written;
+    }
+    // The source's failure stops the upload; the server keeps what it received.
+    struct SourceFailed {};
+    std::optional<RemoteFailure> source_error;
+    try {
+      session_->upload_from(path_, [&](std::span<std::uint8_t> buffer) -> std::size_t {
+        if (options.cancelled && options.cancelled()) {
+          source_error = RemoteFailure{RemoteFailure::Kind::Cancelled, "cancelled"};
+          throw SourceFailed{};
+        }
+        auto got = source(buffer);
+        if (!got) {
+          source_error = got.error();
+          throw SourceFailed{};
+        }
+        written.contiguous += got.value();
+        if (options.progress && got.value() > 0) options.progress(written.contiguous);
+        return got.value();
+      });
+    } catch (const SourceFailed&) {
+      written.error = source_error;
+      written.source_failed = source_error && !source_error->cancelled();
+    } catch (const RemoteError& e) {
+      written.error = failure(e.what());
+    }
+    return written;
+  }
+
+  RemoteResult<RemoteAttrs> fstat() override {
+    RemoteAttrs attrs;
+    attrs.size = session_->file_size(path_);
+    return attrs;
+  }
+  RemoteStatus truncate(std::uint64_t) override { return failure("FTP sessions cannot truncate files"); }
+  RemoteStatus flush() override { return {}; }
+  RemoteStatus close() override { return {}; }
+  std::uint32_t default_read_chunk() const override { return 65536; }
+  std::uint32_t default_write_chunk() const override { return 65536; }
+  std::uint32_t largest_read_chunk() const override { return 65536; }
+
+ private:
+  std::shared_ptr<ActiveFtpSession> session_;
+  std::string path_;
+  OpenFor mode_;
+};
+
+class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<FtpRemoteFs> {
+ public:
+  explicit FtpRemoteFs(std::shared_ptr<ActiveFtpSession> session) : session_(std::move(session)) {
+    features_.unix_modes = true;
+  }
+
+  RemoteListing list_dir(const std::string& path) override { return session_->list_dir(path); }
+  std::string canonicalize(const std::string& path) override { return session_->canonicalize(path); }
+  // FTP text reads have the byte read's limit and text.
+  std::string read_text(const std::string& path) override {
+    const auto bytes = session_->read_binary(path);
+    return state::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  std::vector<std::uint8_t> read_binary(const std::string& path) override { return session_->read_binary(path); }
+  void write_binary(const std::string& path, std::span<const std::uint8_t> data) override {
+    session_->write_binary(path, data);
+  }
+  void create_dir(const std::string& path) override { session_->ensure_dir(path); }
+  void ensure_dir(const std::string& path) override { session_->ensure_dir(path); }
+  void create_file(const std::string& path, bool overwrite) override { session_->create_file(path, overwrite); }
+  void rename(const std::string& old_path, const std::string& new_path) override {
+    session_->rename(old_path, new_path);
+  }
+  std::string read_link(const std::string&) override {
+    throw RemoteError("Symlink reading is not supported on FTP sessions");
+  }
+  void create_symlink(const std::string&, const std::string&) override {
+    throw RemoteError("Symlink creation is not supported on FTP sessions");
+  }
+  // A relative target is taken from the link's folder, as on every session.
+  ResolvedSymlink resolve_symlink(const std::string& path, const std::optional<std::string>& target) override {
+    std::optional<std::string> resolved;
+    const std::string link(ssh::trim_white_space(path));
+    if (target && !ssh::trim_white_space(*target).empty()) resolved = resolve_posix_symlink_target(link, *target);
+    return session_->resolve_symlink(path, resolved);
+  }
+  void set_permissions(const std::string& path, std::uint32_t permissions, bool recursive,
+                       PermissionTargets targets) override {
+    std::optional<std::string> type;
+    if (targets == PermissionTargets::Dirs) type = "dirs";
+    if (targets == PermissionTargets::Files) type = "files";
+    session_->set_permissions(path, permissions, recursive, type);
+  }
+  bool ping() override { return session_->ping(); }
+
+  RemoteResult<RemoteAttrs> stat(const std::string& path) override {
+    try {
+      if (auto size = session_->file_size(path)) {
+        RemoteAttrs attrs;
+        attrs.size = *size;
+        return attrs;
+      }
+      if (session_->is_folder(path)) {
+        RemoteAttrs attrs;
+        attrs.is_dir = true;
+        return attrs;
+      }
+    } catch (const RemoteError& e) {
+      return failure(e.what());
+    }
+    return RemoteFailure{RemoteFailure::Kind::NotFound, "[550] No such file or directory"};
+  }
+  RemoteResult<RemoteAttrs> lstat(const std::string& path) override { return stat(path); }
+  RemoteWait<RemoteAttrs> stat_within(const std::string& path, std::chrono::milliseconds,
+                                      const StopTest& stop) override {
+    if (stop && stop()) return {RemoteWait<RemoteAttrs>::End::Stopped, std::nullopt};
+    return done(stat(path));
+  }
+  RemoteWait<RemoteAttrs> lstat_within(const std::string& path, std::chrono::milliseconds limit,
+                                       const StopTest& stop) override {
+    return stat_within(path, limit, stop);
+  }
+  RemoteStatus set_times(const std::string&, std::uint32_t, std::uint32_t) override {
+    return failure("FTP sessions cannot set modification times");
+  }
+  RemoteStatus make_one_dir(const std::string& path) override { return status(session_->simple("MKD", path)); }
+  RemoteWait<void> remove_file_within(const std::string& path, std::chrono::milliseconds, const StopTest& stop) override {
+    if (stop && stop()) return {RemoteWait<void>::End::Stopped, std::nullopt};
+    return done(status(session_->simple("DELE", path)));
+  }
+  RemoteWait<void> remove_dir_within(const std::string& path, std::chrono::milliseconds, const StopTest& stop) override {
+    if (stop && stop()) return {RemoteWait<void>::End::Stopped, std::nullopt};
+    return done(status(session_->simple("RMD", path)));
+  }
+  RemoteStatus rename_item(const std::string& old_path, const std::string& new_path) override {
+    return status(session_->rename_raw(old_path, new_path));
+  }
+  RemoteWait<std::vector<RemoteDirEntry>> read_dir(const std::string& path, const StopTest& stop,
+                                                   std::chrono::milliseconds) override {
+    if (stop && stop()) return {RemoteWait<std::vector<RemoteDirEntry>>::End::Stopped, std::nullopt};
+    return done(entries_of(path));
+  }
+  std::shared_ptr<void> read_dir_async(const std::string& path, DirReadDone callback) override {
+    auto interest = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = interest;
+    std::thread([self = shared_from_this(), path, callback = std::move(callback), weak] {
+      auto result = self->entries_of(path);
+      if (weak.lock()) callback(std::move(result));
+    }).detach();
+    return interest;
+  }
+  RemoteResult<std::unique_ptr<RemoteFile>> open_file(const std::string& path, OpenFor mode) override {
+    return std::unique_ptr<RemoteFile>(std::make_unique<FtpFile>(session_, path, mode));
+  }
+
+  std::shared_ptr<RemoteFs> pinned() override { return shared_from_this(); }
+  std::shared_ptr<RemoteFs> for_transfer() override { return shared_from_this(); }
+  const RemoteFeatures& features() const override { return features_; }
+  std::optional<RemoteServer> server() const override {
+    return RemoteServer{session_->host, session_->username, session_->port};
+  }
+  std::shared_ptr<ServerShell> shell() override { return nullptr; }
+
+ private:
+  static RemoteStatus status(const std::optional<std::string>& error) {
+    if (!error) return {};
+    return failure(*error);
+  }
+
+  RemoteResult<std::vector<RemoteDirEntry>> entries_of(const std::string& path) {
+    try {
+      std::vector<RemoteDirEntry> entries;
+      for (const auto& entry : session_->read_dir(path)) entries.push_back({entry.name, attrs_of(entry)});
+      return entries;
+    } catch (const RemoteError& e) {
+      return failure(e.what());
+    }
+  }
+
+  std::shared_ptr<ActiveFtpSession> session_;
+  RemoteFeatures features_;
+};
+
+}  // namespace
+
+std::shared_ptr<RemoteFs> make_ftp_remote_fs(std::shared_ptr<ftp::ActiveFtpSession> session) {
+  return std::make_shared<FtpRemoteFs>(std::move(session));
+}
+
+}  // namespace brinvale::sftp

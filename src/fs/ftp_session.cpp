@@ -1,0 +1,765 @@
+#include "fs/ftp_session.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/logging/log.h"
+#include "base/listing_order.h"
+#include "base/uuid.h"
+#include "base/white_space.h"
+
+namespace brinvale::ftp {
+namespace {
+
+constexpr const char* kTarget = "ftp";
+constexpr std::size_t kWalkDepthLimit = 64;
+
+using sftp::RemoteError;
+
+// The control connection held for one operation.
+class Held {
+ public:
+  explicit Held(FtpControl& control) : lock_(control.mutex), control_(control) {}
+  FtpClient& client() {
+    if (!control_.client) throw FtpError(FtpError::Kind::Transport, "not connected");
+    return *control_.client;
+  }
+
+ private:
+  std::unique_lock<std::timed_mutex> lock_;
+  FtpControl& control_;
+};
+
+// The text a failure answers: a refused argument stands alone, everything else in `text`.
+[[noreturn]] void fail(const FtpError& e, const std::string& text) {
+  if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
+  throw RemoteError(text);
+}
+
+std::string normalised_folder(const std::string& path) {
+  std::string out(ssh::trim_white_space(path));
+  std::replace(out.begin(), out.end(), '\\', '/');
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string without_trailing_slashes(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
+// MKD of the path, else of each prefix from the top; every refusal dropped.
+void make_dirs_on(FtpClient& client, const std::string& raw) {
+  const std::string path = normalised_folder(raw);
+  if (path.empty()) return;
+  try {
+    client.mkd(path);
+    return;
+  } catch (const FtpError&) {
+  }
+  std::string running = path.front() == '/' ? "/" : "";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string piece = path.substr(start, end - start);
+    start = end + 1;
+    if (!piece.empty()) {
+      if (!running.empty() && running.back() != '/') running += '/';
+      running += piece;
+      try {
+        client.mkd(running);
+      } catch (const FtpError&) {
+      }
+    }
+    if (end == path.size()) break;
+  }
+}
+
+void set_binary(FtpClient& client) {
+  try {
+    client.type_binary();
+  } catch (const FtpError& e) {
+    fail(e, fmt::format("FTP failed to set binary mode: {}", e.what()));
+  }
+}
+
+// Reads a RETR stream to its end, each piece to `sink`; the closing reply must come.
+template <class Sink>
+void read_stream_on(FtpClient& client, const std::string& path, Sink&& sink, std::size_t piece) {
+  std::unique_ptr<DataStream> stream;
+  set_binary(client);
+  try {
+    stream = client.retr(path);
+  } catch (const FtpError& e) {
+    fail(e, fmt::format("Failed to retrieve file '{}': {}", path, e.what()));
+  }
+  std::vector<std::uint8_t> buffer(piece);
+  for (;;) {
+    std::size_t n = 0;
+    try {
+      n = stream->read(buffer);
+    } catch (const FtpError& e) {
+      throw RemoteError(fmt::format("Failed to read file '{}': {}", path, e.what()));
+    }
+    if (n == 0) break;
+    sink(std::span<const std::uint8_t>(buffer.data(), n));
+  }
+  try {
+    stream->finish();
+  } catch (const FtpError& e) {
+    throw RemoteError(fmt::format("Transfer incomplete: {}", e.what()));
+  }
+}
+
+using Source = std::function<std::size_t(std::span<std::uint8_t>)>;
+
+// STOR of what `source` gives (0: the end), each piece written as it comes.
+void write_stream(FtpClient& client, const std::string& path, const Source& source, const char* store_text,
+                  const char* stream_text, const char* finalize_text, std::size_t piece) {
+  set_binary(client);
+  std::unique_ptr<DataStream> stream;
+  try {
+    stream = client.stor(path);
+  } catch (const FtpError& e) {
+    fail(e, fmt::format(fmt::runtime(store_text), path, e.what()));
+  }
+  std::vector<std::uint8_t> buffer(piece);
+  for (;;) {
+    const std::size_t n = source(buffer);
+    if (n == 0) break;
+    try {
+      stream->write(std::span<const std::uint8_t>(buffer.data(), n));
+    } catch (const FtpError& e) {
+      throw RemoteError(fmt::format(fmt::runtime(stream_text), path, e.what()));
+    }
+  }
+  try {
+    stream->finish();
+  } catch (const FtpError& e) {
+    throw RemoteError(fmt::format(fmt::runtime(finalize_text), path, e.what()));
+  }
+}
+
+// The bytes of `data` in turn.
+Source source_of(std::span<const std::uint8_t> data) {
+  return [data, at = std::size_t{0}](std::span<std::uint8_t> buffer) mutable {
+    const std::size_t n = std::min(buffer.size(), data.size() - at);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), n, buffer.begin());
+    at += n;
+    return n;
+  };
+}
+
+// One walk of the tree below `root` on the control connection: CWD, PWD, LIST per folder,
+// links never entered, each folder once, at most kWalkDepthLimit deep.
+struct Walk {
+  std::vector<std::string> folders;  // in visiting order, the root first
+  std::vector<std::string> others;   // files and the rest, in discovery order
+  std::vector<std::string> links;    // symbolic links: never entered, never changed
+};
+
+Walk walk_tree(FtpClient& client, const std::string& root) {
+  Walk walk;
+  std::set<std::string> visited;
+  std::vector<std::pair<std::string, std::size_t>> stack = {{root, 0}};
+  while (!stack.empty()) {
+    auto [folder, depth] = stack.back();
+    stack.pop_back();
+    try {
+      client.cwd(folder);
+    } catch (const FtpError&) {
+      continue;
+    }
+    std::string current = folder;
+    try {
+      current = client.pwd();
+    } catch (const FtpError&) {
+    }
+    if (!visited.insert(without_trailing_slashes(current)).second) continue;
+    walk.folders.push_back(folder);
+    std::vector<std::string> lines;
+    try {
+      lines = client.list("");
+    } catch (const FtpError&) {
+      continue;
+    }
+    for (const auto& line : lines) {
+      auto entry = parse_ftp_list_line(line, current);
+      if (!entry) continue;
+      if (entry->is_symlink) {
+        walk.links.push_back(entry->path);
+      } else if (entry->is_dir) {
+        if (depth + 1 <= kWalkDepthLimit) stack.emplace_back(entry->path, depth + 1);
+      } else {
+        walk.others.push_back(entry->path);
+      }
+    }
+  }
+  return walk;
+}
+
+// The working folder, to go back to after a look elsewhere; nothing when PWD fails.
+std::optional<std::string> working_folder(FtpClient& client) {
+  try {
+    return client.pwd();
+  } catch (const FtpError&) {
+    return std::nullopt;
+  }
+}
+
+void go_back(FtpClient& client, const std::optional<std::string>& folder) {
+  if (!folder) return;
+  try {
+    client.cwd(*folder);
+  } catch (const FtpError&) {
+  }
+}
+
+void return_to(FtpClient& client, const std::string& folder) {
+  try {
+    client.cwd(folder);
+  } catch (const FtpError&) {
+  }
+  try {
+    client.type_binary();
+  } catch (const FtpError&) {
+  }
+}
+
+template <class Body>
+auto with_retry(ActiveFtpSession& session, const char* name, Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const RemoteError& e) {
+    if (!is_connection_error(e.what())) throw;
+    logging::info(kTarget, "[ftp] Connection dropped during {}, reconnecting...", name);
+    if (session.reconnect()) throw;
+  }
+  return body();
+}
+
+}  // namespace
+
+FtpSettings ActiveFtpSession::settings() const {
+  FtpSettings s;
+  s.host = host;
+  s.port = port;
+  s.username = username;
+  s.password = password.value_or("");
+  s.secure = secure;
+  s.allow_invalid_certs = allow_invalid_certs;
+  return s;
+}
+
+std::optional<std::string> ActiveFtpSession::reconnect() {
+  std::unique_lock lock(control->mutex);
+  std::string ignored;
+  std::unique_ptr<FtpClient> fresh;
+  try {
+    fresh = FtpClient::connect(settings(), ignored);
+  } catch (const ConnectFailure& e) {
+    return std::string(e.what());
+  }
+  control->client = std::move(fresh);
+  const std::string cached = current_dir->get();
+  if (!cached.empty() && cached != "/") {
+    try {
+      control->client->cwd(cached);
+    } catch (const FtpError&) {
+    }
+  }
+  return std::nullopt;
+}
+
+bool ActiveFtpSession::ping() {
+  std::unique_lock lock(control->mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return true;
+  if (!control->client) return false;
+  try {
+    control->client->noop();
+    return true;
+  } catch (const FtpError&) {
+    return false;
+  }
+}
+
+void ActiveFtpSession::close() {
+  for (auto& idle : pool->drain_all()) {
+    if (idle.stream) idle.stream->quit();
+  }
+  std::unique_lock lock(control->mutex);
+  if (control->client) control->client->quit();
+}
+
+std::optional<PooledFtpStream> ActiveFtpSession::checkout_or_connect() {
+  if (auto idle = pool->try_checkout_idle()) {
+    try {
+      idle->stream->noop();
+      return idle;
+    } catch (const FtpError&) {
+      pool->discard_checked_out();
+    }
+  }
+  try {
+    std::string ignored;
+    PooledFtpStream fresh{FtpClient::connect(settings(), ignored), true};
+    pool->register_checked_out();
+    return fresh;
+  } catch (const ConnectFailure&) {
+    return std::nullopt;
+  }
+}
+
+sftp::RemoteListing ActiveFtpSession::list_dir(const std::string& raw) {
+  const std::string path(ssh::trim_white_space(raw));
+  auto attempt = [&]() -> sftp::RemoteListing {
+    Held held(*control);
+    const std::string cached = current_dir->get();
+    std::string listed;
+    try {
+      FtpClient& client = held.client();
+      if (!path.empty() && path != "." && path != cached) {
+        try {
+          client.cwd(path);
+        } catch (const FtpError& e) {
+          fail(e, fmt::format("Failed to change directory to '{}': {}", path, e.what()));
+        }
+        try {
+          listed = client.pwd();
+        } catch (const FtpError&) {
+          listed = path;
+        }
+      } else {
+        const std::string target = (path.empty() || path == ".") ? cached : path;
+        std::optional<std::string> now;
+        try {
+          now = client.pwd();
+        } catch (const FtpError&) {
+        }
+        if (now && *now == cached) {
+          listed = cached;
+        } else {
+          try {
+            client.cwd(target);
+          } catch (const FtpError&) {
+          }
+          try {
+            listed = client.pwd();
+          } catch (const FtpError&) {
+            listed = cached;
+          }
+        }
+      }
+      std::vector<std::string> lines;
+      try {
+        lines = client.list("");
+      } catch (const FtpError& e) {
+        const std::string error = e.what();
+        if (client.secure() && (error.find("invalid syntax") != std::string::npos ||
+                                error.find("10053") != std::string::npos)) {
+          throw RemoteError(fmt::format(
+              "Failed to list directory: {}. The server aborted the FTPS data connection. On vsFTPd servers, this "
+              "occurs when 'require_ssl_reuse=YES' is enabled (vsFTPd rejects TLS data channels without session "
+              "reuse). Please add 'require_ssl_reuse=NO' to /etc/vsftpd.conf on the server and restart vsftpd.",
+              error));
+        }
+        throw RemoteError(fmt::format("Failed to list directory: {}", error));
+      }
+      std::vector<sftp::SftpFileEntry> entries;
+      entries.reserve(lines.size());
+      for (const auto& line : lines) {
+        if (auto entry = parse_ftp_list_line(line, listed)) entries.push_back(to_file_entry(*entry));
+      }
+      sftp::sort_in_listing_order(entries);
+      current_dir->set(listed);
+      return {listed, std::move(entries)};
+    } catch (const FtpError& e) {
+      fail(e, fmt::format("Failed to list directory: {}", e.what()));
+    }
+  };
+  try {
+    return attempt();
+  } catch (const RemoteError& e) {
+    if (!is_connection_error(e.what())) throw;
+    logging::warn(kTarget, "[ftp] Connection dropped during list_dir, attempting auto-reconnect...");
+    if (reconnect()) throw;
+  }
+  return attempt();
+}
+
+std::string ActiveFtpSession::canonicalize(const std::string& path) {
+  if (!ssh::trim_white_space(path).empty() && path != ".") return path;
+  Held held(*control);
+  try {
+    return held.client().pwd();
+  } catch (const FtpError& e) {
+    throw RemoteError(fmt::format("FTP pwd failed: {}", e.what()));
+  }
+}
+
+std::vector<std::uint8_t> ActiveFtpSession::read_binary(const std::string& path) {
+  return with_retry(*this, "read_file_binary", [&] {
+    Held held(*control);
+    std::vector<std::uint8_t> bytes;
+    bool too_big = false;
+    try {
+      read_stream_on(
+          held.client(), path,
+          [&](std::span<const std::uint8_t> piece) {
+            if (too_big) return;
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            if (bytes.size() > sftp::kRemoteInMemoryLimit) {
+              too_big = true;
+              bytes = {};
+            }
+          },
+          65536);
+    } catch (const FtpError& e) {
+      fail(e, fmt::format("Failed to read file '{}': {}", path, e.what()));
+    }
+    if (too_big) throw RemoteError("File exceeds 25 MB in-memory limit");
+    return bytes;
+  });
+}
+
+void ActiveFtpSession::write_binary(const std::string& path, std::span<const std::uint8_t> data) {
+  with_retry(*this, "write_file_binary", [&] {
+    Held held(*control);
+    try {
+      write_stream(held.client(), path, source_of(data), "Failed to save file '{}': {}",
+                   "Failed to stream save file '{}': {}", "Failed to finalize FTP save file '{}': {}", 8192);
+    } catch (const FtpError& e) {
+      fail(e, fmt::format("Failed to save file '{}': {}", path, e.what()));
+    }
+  });
+}
+
+void ActiveFtpSession::create_file(const std::string& path, bool overwrite) {
+  Held held(*control);
+  try {
+    FtpClient& client = held.client();
+    if (!overwrite) {
+      try {
+        client.type_binary();
+      } catch (const FtpError& e) {
+        if (e.kind() == FtpError::Kind::Refused) throw;
+      }
+      bool exists = false;
+      try {
+        client.size(path);
+        exists = true;
+      } catch (const FtpError& e) {
+        if (e.kind() == FtpError::Kind::Refused) throw;
+      }
+      if (exists) throw RemoteError(fmt::format("File '{}' already exists on remote server", path));
+    }
+    write_stream(client, path, source_of({}), "Failed to create file '{}': {}", "Failed to create file '{}': {}",
+                 "Failed to finalize FTP create file '{}': {}", 8192);
+  } catch (const FtpError& e) {
+    fail(e, fmt::format("Failed to create file '{}': {}", path, e.what()));
+  }
+}
+
+void ActiveFtpSession::rename(const std::string& from, const std::string& to) {
+  Held held(*control);
+  try {
+    held.client().rename(from, to);
+  } catch (const FtpError& e) {
+    fail(e, fmt::format("Failed to rename item: {}", e.what()));
+  }
+}
+
+void ActiveFtpSession::ensure_dir(const std::string& path) {
+  Held held(*control);
+  try {
+    make_dirs_on(held.client(), path);
+  } catch (const FtpError&) {
+  }
+}
+
+sftp::ResolvedSymlink ActiveFtpSession::resolve_symlink(const std::string& raw, const std::optional<std::string>& target) {
+  const std::string path(ssh::trim_white_space(raw));
+  if (path.empty()) throw RemoteError("Empty symlink path");
+  Held held(*control);
+  FtpClient* client = nullptr;
+  try {
+    client = &held.client();
+  } catch (const FtpError&) {
+    return {path, false};
+  }
+  auto try_pwd = [&]() -> std::optional<std::string> {
+    try {
+      return client->pwd();
+    } catch (const FtpError&) {
+      return std::nullopt;
+    }
+  };
+  auto try_cwd = [&](const std::string& p) {
+    try {
+      client->cwd(p);
+      return true;
+    } catch (const FtpError&) {
+      return false;
+    }
+  };
+  const std::optional<std::string> start = try_pwd();
+  const bool differs = target && without_trailing_slashes(*target) != without_trailing_slashes(path);
+  sftp::ResolvedSymlink result{path, false};
+  if (try_cwd(path)) {
+    const auto current = try_pwd();
+    if (current && without_trailing_slashes(*current) != without_trailing_slashes(path)) {
+      result = {*current, true};
+    } else if (differs) {
+      if (try_cwd(*target)) {
+        result = {try_pwd().value_or(*target), true};
+      } else {
+        result = {current.value_or(path), true};
+      }
+    } else {
+      result = {current.value_or(path), true};
+    }
+  } else if (differs && try_cwd(*target)) {
+    result = {try_pwd().value_or(*target), true};
+  } else {
+    try {
+      client->type_binary();
+    } catch (const FtpError&) {
+    }
+    bool sized = false;
+    if (target) {
+      try {
+        client->size(*target);
+        sized = true;
+      } catch (const FtpError&) {
+      }
+    }
+    result = {sized ? *target : path, false};
+  }
+  if (start) try_cwd(*start);
+  return result;
+}
+
+std::string format_ftp_chmod_command(std::uint32_t mode, const std::string& path) {
+  if (path.empty()) throw RemoteError("Invalid path: empty remote path");
+  if (path.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) throw RemoteError(kControlCharactersText);
+  std::string sent = path;
+  std::replace(sent.begin(), sent.end(), '\\', '/');
+  return fmt::format("SITE CHMOD {:03o} {}", mode & 07777, sent);
+}
+
+void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mode, bool recursive,
+                                       const std::optional<std::string>& target_type) {
+  format_ftp_chmod_command(mode, path);  // refuses the path before anything is sent
+  with_retry(*this, "set_permissions", [&] {
+    Held held(*control);
+    FtpClient* client = nullptr;
+    try {
+      client = &held.client();
+    } catch (const FtpError& e) {
+      throw RemoteError(fmt::format("Failed to change permissions on '{}': {}", path, e.what()));
+    }
+    // The server's refusal of one item, or nothing when it was changed.
+    auto change = [&](const std::string& item) -> std::optional<std::string> {
+      const std::string command = format_ftp_chmod_command(mode, item);
+      try {
+        client->command("SITE", std::string_view(command).substr(5), {200, 250});
+        return std::nullopt;
+      } catch (const FtpError& e) {
+        if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
+        return std::string(e.what());
+      }
+    };
+    auto one_failed = [](const std::string& item, const std::string& why) {
+      return fmt::format("Failed to change permissions on '{}': {}", item, why);
+    };
+    if (!recursive) {
+      if (auto failed = change(path)) throw RemoteError(one_failed(path, *failed));
+      return;
+    }
+    const std::string kind = target_type.value_or("all");
+    std::string start = "/";
+    try {
+      start = client->pwd();
+    } catch (const FtpError&) {
+    }
+    bool is_dir = true;
+    try {
+      client->cwd(path);
+    } catch (const FtpError&) {
+      is_dir = false;
+    }
+    if (!is_dir) {
+      try {
+        client->cwd(start);
+      } catch (const FtpError&) {
+      }
+      if (kind == "dirs") return;
+      if (auto failed = change(path)) throw RemoteError(one_failed(path, *failed));
+      return;
+    }
+    std::string root = path;
+    try {
+      root = client->pwd();
+    } catch (const FtpError&) {
+    }
+    Walk walk = walk_tree(*client, root);
+    return_to(*client, start);
+    std::vector<std::string> targets;
+    if (kind == "all" || kind == "dirs") targets = walk.folders;
+    if (kind == "all" || kind == "files") targets.insert(targets.end(), walk.others.begin(), walk.others.end());
+    std::vector<std::string> failures;
+    for (const auto& item : targets) {
+      auto failed = change(item);
+      if (!failed) continue;
+      // A lost connection or a server without SITE CHMOD ends the change at once.
+      const std::string message = one_failed(item, *failed);
+      if (is_connection_error(message) || failed->find("[500]") != std::string::npos ||
+          failed->find("[502]") != std::string::npos || failed->find("[504]") != std::string::npos) {
+        throw RemoteError(message);
+      }
+      failures.push_back(fmt::format("'{}': {}", item, *failed));
+    }
+    // The items that could not be changed are named, as on every session.
+    if (!failures.empty()) throw RemoteError(sftp::permission_failures_text(path, failures));
+  });
+}
+
+void ActiveFtpSession::read_stream(const std::string& path,
+                                   const std::function<void(std::span<const std::uint8_t>)>& sink) {
+  Held held(*control);
+  try {
+    read_stream_on(held.client(), path, sink, 65536);
+  } catch (const FtpError& e) {
+    fail(e, fmt::format("Failed to read file '{}': {}", path, e.what()));
+  }
+}
+
+void ActiveFtpSession::upload_from(const std::string& path,
+                                   const std::function<std::size_t(std::span<std::uint8_t>)>& source) {
+  Held held(*control);
+  try {
+    FtpClient& client = held.client();
+    std::string parent = path;
+    std::replace(parent.begin(), parent.end(), '\\', '/');
+    const auto slash = parent.find_last_of('/');
+    parent = slash == std::string::npos ? std::string() : parent.substr(0, slash == 0 ? 1 : slash);
+    if (!parent.empty() && parent != "." && parent != "/") make_dirs_on(client, parent);
+    write_stream(client, path, source, "Failed to upload file '{}': {}", "Failed to stream upload file '{}': {}",
+                 "Failed to finalize FTP upload file '{}': {}", 65536);
+  } catch (const FtpError& e) {
+    fail(e, fmt::format("Failed to upload file '{}': {}", path, e.what()));
+  }
+}
+
+std::optional<std::uint64_t> ActiveFtpSession::file_size(const std::string& path) {
+  Held held(*control);
+  try {
+    FtpClient& client = held.client();
+    try {
+      client.type_binary();
+    } catch (const FtpError&) {
+    }
+    return client.size(path);
+  } catch (const FtpError&) {
+    return std::nullopt;
+  }
+}
+
+bool ActiveFtpSession::is_folder(const std::string& path) {
+  Held held(*control);
+  try {
+    FtpClient& client = held.client();
+    const auto start = working_folder(client);
+    client.cwd(path);
+    go_back(client, start);
+    return true;
+  } catch (const FtpError&) {
+    return false;
+  }
+}
+
+std::vector<FtpEntry> ActiveFtpSession::read_dir(const std::string& path) {
+  Held held(*control);
+  try {
+    FtpClient& client = held.client();
+    const auto start = working_folder(client);
+    auto entries = list_ftp_dir_entries(client, path, *mlsd);
+    go_back(client, start);
+    return entries;
+  } catch (const FtpError& e) {
+    fail(e, e.what());
+  }
+}
+
+std::optional<std::string> ActiveFtpSession::simple(const std::string& verb, const std::string& path) {
+  Held held(*control);
+  try {
+    FtpClient& client = held.client();
+    if (verb == "MKD") {
+      client.mkd(path);
+    } else if (verb == "RMD") {
+      client.rmd(path);
+    } else {
+      client.dele(path);
+    }
+    return std::nullopt;
+  } catch (const FtpError& e) {
+    return std::string(e.what());
+  }
+}
+
+std::optional<std::string> ActiveFtpSession::rename_raw(const std::string& from, const std::string& to) {
+  Held held(*control);
+  try {
+    held.client().rename(from, to);
+    return std::nullopt;
+  } catch (const FtpError& e) {
+    return std::string(e.what());
+  }
+}
+
+sftp::SftpFileEntry to_file_entry(const FtpEntry& entry) {
+  sftp::SftpFileEntry out;
+  out.name = entry.name;
+  out.path = entry.path;
+  out.is_dir = entry.is_dir;
+  out.is_symlink = entry.is_symlink;
+  out.symlink_target = entry.symlink_target;
+  out.size = entry.size;
+  out.modified = 0;
+  out.permissions = entry.permissions;
+  out.owner = entry.owner;
+  out.group = entry.group;
+  return out;
+}
+
+std::shared_ptr<ActiveFtpSession> open_ftp_session(const FtpSettings& settings, bool has_password,
+                                                   const std::function<void(const std::string&)>& log) {
+  log(fmt::format("Connecting to {} server at {}:{}...", settings.secure ? "FTPS" : "FTP", settings.host,
+                  settings.port));
+  log(fmt::format("Authenticating as '{}'...", settings.username));
+  auto session = std::make_shared<ActiveFtpSession>();
+  session->id = "ftp-" + ssh::random_uuid_v4();
+  std::string folder;
+  try {
+    session->control->client = FtpClient::connect(settings, folder);
+  } catch (const ConnectFailure& e) {
+    throw RemoteError(e.what());
+  }
+  session->host = settings.host;
+  session->username = settings.username;
+  if (has_password) session->password = settings.password;
+  session->port = settings.port;
+  session->secure = settings.secure;
+  session->allow_invalid_certs = settings.allow_invalid_certs;
+  session->current_dir->set(folder.empty() ? "/" : folder);
+  log("FTP authentication successful. Session ready.");
+  return session;
+}
+
+}  // namespace brinvale::ftp

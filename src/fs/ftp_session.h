@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/resolved_symlink.h"
+#include "fs/entry.h"
+#include "fs/remote_fs.h"
+#include "ftp/client.h"
+#include "ftp/listing.h"
+#include "ftp/pool.h"
+
+// One live FTP or FTPS session: the connection settings kept for reconnecting, the control
+// connection under its lock, the cached current folder, the transfer pool and what the
+// session learned about MLSD. Every operation blocks the calling thread and holds the control
+// lock for its whole run (ping only tries it); failures are RemoteError with the texts the
+// commands answer.
+namespace brinvale::ftp {
+
+struct FtpControl {
+  std::timed_mutex mutex;  // the control lock
+  std::unique_ptr<FtpClient> client;
+};
+
+struct CachedFolder {
+  mutable std::shared_mutex mutex;
+  std::string path;
+  std::string get() const {
+    std::shared_lock lock(mutex);
+    return path;
+  }
+  void set(std::string value) {
+    std::unique_lock lock(mutex);
+    path = std::move(value);
+  }
+};
+
+struct ActiveFtpSession {
+  std::string id;
+  std::string host;
+  std::string username;
+  std::optional<std::string> password;
+  std::uint16_t port = 0;
+  bool secure = false;
+  bool allow_invalid_certs = false;
+  std::shared_ptr<FtpControl> control = std::make_shared<FtpControl>();
+  std::shared_ptr<CachedFolder> current_dir = std::make_shared<CachedFolder>();
+  std::shared_ptr<FtpTransferPool> pool = std::make_shared<FtpTransferPool>();
+  std::shared_ptr<MlsdSupport> mlsd = std::make_shared<MlsdSupport>(0);
+
+  FtpSettings settings() const;
+
+  // --- The session --------------------------------------------------------------------------
+  // The control connection replaced by a new one, back in the cached folder; the error text of
+  // the connect when it failed (the old connection stays).
+  std::optional<std::string> reconnect();
+  // True while other work holds the control connection, else whether NOOP succeeds.
+  bool ping();
+  // QUIT on every idle pooled connection, then on the control connection; never fails.
+  void close();
+  // A transfer connection of the pool (NOOP-checked) or a new one registered as lent; nothing
+  // when neither can be had.
+  std::optional<PooledFtpStream> checkout_or_connect();
+
+  // --- Operations (each with its own texts) -------------------------------------------------
+  sftp::RemoteListing list_dir(const std::string& path);
+  std::string canonicalize(const std::string& path);
+  std::vector<std::uint8_t> read_binary(const std::string& path);
+  void write_binary(const std::string& path, std::span<const std::uint8_t> data);
+  void create_file(const std::string& path, bool overwrite);
+  void rename(const std::string& from, const std::string& to);
+  void ensure_dir(const std::string& path);
+  sftp::ResolvedSymlink resolve_symlink(const std::string& path, const std::optional<std::string>& target);
+  void set_permissions(const std::string& path, std::uint32_t mode, bool recursive,
+                       const std::optional<std::string>& target_type);
+  // RETR of the whole file, each piece handed to `sink` (under the control lock); the closing
+  // reply must come ("Transfer incomplete: {}").
+  void read_stream(const std::string& path, const std::function<void(std::span<const std::uint8_t>)>& sink);
+  // STOR of what `source` gives (0: the end), after making the remote parent folder; the
+  // texts of an upload from a local file.
+  void upload_from(const std::string& path, const std::function<std::size_t(std::span<std::uint8_t>)>& source);
+  // SIZE of the path; nothing on any failure.
+  std::optional<std::uint64_t> file_size(const std::string& path);
+  // Whether CWD into the path succeeds (the working folder is put back).
+  bool is_folder(const std::string& path);
+  // The entries of one folder over the control connection (MLSD or LIST), unsorted.
+  std::vector<FtpEntry> read_dir(const std::string& path);
+  // One raw command on the control connection, for the primitives (MKD, RMD, DELE, RNFR/RNTO).
+  // Answers the client's error text on failure.
+  std::optional<std::string> simple(const std::string& verb, const std::string& path);
+  std::optional<std::string> rename_raw(const std::string& from, const std::string& to);
+};
+
+// The SITE CHMOD command for the mode (its low 12 bits, at least three octal digits) and the
+// path (backslashes made slashes), or the refusal of the path.
+std::string format_ftp_chmod_command(std::uint32_t mode, const std::string& path);
+
+// The record of an FTP listing's entry as every remote listing answers it.
+sftp::SftpFileEntry to_file_entry(const FtpEntry& entry);
+
+// Opens a session: the progress lines of the connect go to `log`. Throws RemoteError with the
+// connect's text.
+std::shared_ptr<ActiveFtpSession> open_ftp_session(const FtpSettings& settings, bool has_password,
+                                                   const std::function<void(const std::string&)>& log);
+
+}  // namespace brinvale::ftp

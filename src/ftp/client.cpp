@@ -1,0 +1,781 @@
+#include "ftp/client.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <cctype>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/ascii_case.h"
+
+namespace brinvale::ftp {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using TlsStream = asio::ssl::stream<tcp::socket>;
+
+// How one timed asynchronous operation ended.
+struct Outcome {
+  error_code ec;
+  std::size_t n = 0;
+  bool done = false;
+};
+
+struct Done {
+  Outcome* out;
+  void operator()(const error_code& ec) const {
+    out->ec = ec;
+    out->done = true;
+  }
+  void operator()(const error_code& ec, std::size_t n) const {
+    out->ec = ec;
+    out->n = n;
+    out->done = true;
+  }
+  void operator()(const error_code& ec, const tcp::endpoint&) const { (*this)(ec); }
+  void operator()(const error_code& ec, const tcp::resolver::results_type&) const { (*this)(ec); }
+};
+
+std::string limit_text(std::chrono::milliseconds limit) {
+  return fmt::format("timed out after {} s", std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+// Runs one asynchronous operation on `io` to its end or until `limit` passes; then `abort`
+// closes what it waits on, and the operation is drained so nothing refers to `out` later.
+template <class Start>
+Outcome run_timed(asio::io_context& io, std::chrono::milliseconds limit, Start&& start,
+                  const std::function<void()>& abort, bool& timed_out) {
+  Outcome out;
+  io.restart();
+  start(Done{&out});
+  io.run_for(limit);
+  timed_out = false;
+  if (!out.done) {
+    timed_out = true;
+    abort();
+    io.restart();
+    io.run();
+  }
+  return out;
+}
+
+std::string transport_text(const error_code& ec) {
+  if (ec == asio::error::eof) return "connection closed by the server";
+  if (ec == asio::error::connection_reset) return "connection reset by the server";
+  if (ec == asio::ssl::error::stream_truncated) return "connection closed by the server (TLS stream truncated)";
+  return ec.message();
+}
+
+bool has_control_character(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The sessions the server handed out, newest last. A TLS 1.3 server may take each ticket only
+// once, so every data connection resumes with a ticket of its own; the tickets of one
+// connection's handshake (the control connection's and each data connection's) come here.
+class TlsSessions {
+ public:
+  ~TlsSessions() {
+    for (SSL_SESSION* s : sessions_) SSL_SESSION_free(s);
+  }
+  void add(SSL_SESSION* session) {
+    std::lock_guard lock(mutex_);
+    sessions_.push_back(session);
+    if (sessions_.size() > 16) {
+      SSL_SESSION_free(sessions_.front());
+      sessions_.erase(sessions_.begin());
+    }
+  }
+  // The newest resumable session (the caller frees it), or null.
+  SSL_SESSION* take() {
+    std::lock_guard lock(mutex_);
+    while (!sessions_.empty()) {
+      SSL_SESSION* s = sessions_.back();
+      sessions_.pop_back();
+      if (SSL_SESSION_is_resumable(s) == 1) return s;
+      SSL_SESSION_free(s);
+    }
+    return nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<SSL_SESSION*> sessions_;
+};
+
+// Our own slot of the context's data (slot 0 is Asio's, for its verify callback).
+int sessions_slot() {
+  static const int slot = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return slot;
+}
+
+int keep_new_session(SSL* ssl, SSL_SESSION* session) {
+  auto* store = static_cast<TlsSessions*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), sessions_slot()));
+  if (!store) return 0;
+  store->add(session);
+  return 1;  // the store owns it now
+}
+
+// The TLS library's configuration and the process's one-time set-up.
+std::shared_ptr<asio::ssl::context> make_tls_context(const FtpSettings& settings, TlsSessions& sessions) {
+  auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  SSL_CTX* native = ctx->native_handle();
+  if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION) != 1) {
+    throw ConnectFailure("Failed to configure FTPS TLS protocol versions: the TLS library refused TLS 1.2 and 1.3");
+  }
+  // The client keeps the sessions the server hands out, so data connections can resume them.
+  SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_set_ex_data(native, sessions_slot(), &sessions);
+  SSL_CTX_sess_set_new_cb(native, &keep_new_session);
+  if (settings.allow_invalid_certs) {
+    ctx->set_verify_mode(asio::ssl::verify_none);
+  } else {
+    error_code ec;
+    ctx->set_default_verify_paths(ec);
+    if (!ec && !settings.extra_ca_file.empty()) ctx->load_verify_file(settings.extra_ca_file, ec);
+    if (ec) throw ConnectFailure(fmt::format("Failed to initialize OS TLS certificate verifier: {}", ec.message()));
+    ctx->set_verify_mode(asio::ssl::verify_peer);
+  }
+  return ctx;
+}
+
+// The server name (SNI, for names only) and the name or address the certificate must hold.
+void name_the_server(SSL* ssl, const std::string& host, bool verify) {
+  error_code ec;
+  const auto address = asio::ip::make_address(host, ec);
+  if (ec) SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str()));
+  if (!verify) return;
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  if (!ec) {
+    X509_VERIFY_PARAM_set1_ip_asc(param, address.to_string().c_str());
+  } else {
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+  }
+}
+
+std::string tls_failure_text(const error_code& ec, SSL* ssl) {
+  std::string text = ec.message();
+  if (ssl) {
+    const long verified = SSL_get_verify_result(ssl);
+    if (verified != X509_V_OK) text += fmt::format(": {}", X509_verify_cert_error_string(verified));
+  }
+  return text;
+}
+
+class Connection;
+
+class Data final : public DataStream {
+ public:
+  Data(Connection& owner, tcp::socket socket) : owner_(owner), socket_(std::move(socket)) {}
+  ~Data() override;
+
+  void start_tls(asio::ssl::context& ctx, SSL_SESSION* session, const std::string& host, bool verify);
+  std::size_t read(std::span<std::uint8_t> out) override;
+  void write(std::span<const std::uint8_t> data) override;
+  void finish() override;
+  // The server refused the command: nothing more comes on this connection.
+  void finish_refused() {
+    finished_ = true;
+    close_quietly();
+  }
+
+ private:
+  void close_quietly();
+  std::function<void()> aborter() {
+    return [this] {
+      error_code ignored;
+      lowest().close(ignored);
+    };
+  }
+  tcp::socket& lowest() { return tls_ ? tls_->next_layer() : socket_; }
+
+  Connection& owner_;
+  tcp::socket socket_;
+  std::unique_ptr<TlsStream> tls_;
+  bool at_end_ = false;
+  bool finished_ = false;
+};
+
+class Connection final : public FtpClient {
+ public:
+  explicit Connection(FtpSettings settings) : settings_(std::move(settings)), socket_(io_) {}
+  ~Connection() override {
+    error_code ignored;
+    lowest().close(ignored);
+  }
+
+  // --- Opening ------------------------------------------------------------------------------
+  void open() {
+    tcp::resolver resolver(io_);
+    bool timed_out = false;
+    tcp::resolver::results_type endpoints;
+    Outcome resolved = run_timed(
+        io_, settings_.time_limit,
+        [&](Done done) {
+          resolver.async_resolve(settings_.host, std::to_string(settings_.port),
+                                 [&endpoints, done](const error_code& ec, tcp::resolver::results_type results) {
+                                   endpoints = std::move(results);
+                                   done(ec);
+                                 });
+        },
+        [&] { resolver.cancel(); }, timed_out);
+    if (timed_out) throw FtpError(FtpError::Kind::Transport, limit_text(settings_.time_limit));
+    if (resolved.ec) throw FtpError(FtpError::Kind::Transport, resolved.ec.message());
+    Outcome connected = run_timed(
+        io_, settings_.time_limit, [&](Done done) { asio::async_connect(socket_, endpoints, done); }, aborter(),
+        timed_out);
+    if (timed_out) throw FtpError(FtpError::Kind::Transport, limit_text(settings_.time_limit));
+    if (connected.ec) throw FtpError(FtpError::Kind::Transport, connected.ec.message());
+    socket_.set_option(tcp::no_delay(true), connected.ec);
+    peer_ = socket_.remote_endpoint(connected.ec);
+    Reply greeting = read_reply();
+    if (greeting.code / 100 != 2) throw unexpected(greeting);
+  }
+
+  void upgrade() {
+    ctx_ = make_tls_context(settings_, sessions_);
+    command("AUTH", "TLS", {234});
+    tls_ = std::make_unique<TlsStream>(std::move(socket_), *ctx_);
+    name_the_server(tls_->native_handle(), settings_.host, !settings_.allow_invalid_certs);
+    bool timed_out = false;
+    Outcome shaken = run_timed(
+        io_, settings_.time_limit, [&](Done done) { tls_->async_handshake(asio::ssl::stream_base::client, done); },
+        aborter(), timed_out);
+    if (timed_out) {
+      broken_ = true;
+      throw FtpError(FtpError::Kind::Tls, "TLS handshake " + limit_text(settings_.time_limit));
+    }
+    if (shaken.ec) {
+      broken_ = true;
+      throw FtpError(FtpError::Kind::Tls, tls_failure_text(shaken.ec, tls_->native_handle()));
+    }
+    command("PBSZ", "0", {200});
+    command("PROT", "P", {200});
+  }
+
+  // --- The control connection ---------------------------------------------------------------
+  Reply command(std::string_view verb, std::string_view argument, std::initializer_list<int> accepted) override {
+    Reply reply = exchange(verb, argument);
+    if (!accepts(accepted, reply.code)) throw unexpected(reply);
+    return reply;
+  }
+
+  void quit() noexcept override {
+    if (broken_) return;
+    try {
+      const auto limit = settings_.time_limit;
+      settings_.time_limit = std::min(limit, std::chrono::milliseconds(2000));
+      exchange("QUIT", "");
+      settings_.time_limit = limit;
+    } catch (...) {
+    }
+  }
+
+  std::unique_ptr<DataStream> retr(std::string_view path) override { return open_data("RETR", path); }
+  std::unique_ptr<DataStream> stor(std::string_view path) override { return open_data("STOR", path); }
+  std::vector<std::string> list(std::string_view path) override { return lines_of("LIST", path); }
+  std::vector<std::string> mlsd(std::string_view path) override { return lines_of("MLSD", path); }
+
+  bool secure() const override { return tls_ != nullptr; }
+  bool usable() const override { return !broken_; }
+
+  // --- For the data connections -------------------------------------------------------------
+  asio::io_context& io() { return io_; }
+  std::chrono::milliseconds time_limit() const { return settings_.time_limit; }
+  void mark_pending_reply() { pending_reply_ = true; }
+  Reply read_reply_now() { return read_reply(); }
+  void fail(const FtpError& error) {
+    if (error.kind() == FtpError::Kind::Transport) broken_ = true;
+  }
+
+  static FtpError unexpected(const Reply& reply) {
+    return FtpError(FtpError::Kind::Reply, fmt::format("[{}] {}", reply.code, reply.text()), reply.code);
+  }
+
+ private:
+  static bool accepts(std::initializer_list<int> accepted, int code) {
+    return std::any_of(accepted.begin(), accepted.end(),
+                       [code](int a) { return a < 10 ? code / 100 == a : code == a; });
+  }
+
+  tcp::socket& lowest() { return tls_ ? tls_->next_layer() : socket_; }
+  std::function<void()> aborter() {
+    return [this] {
+      error_code ignored;
+      lowest().close(ignored);
+    };
+  }
+
+  void ensure_usable() const {
+    if (broken_) throw FtpError(FtpError::Kind::Transport, "not connected: the connection was closed after a failure");
+  }
+
+  // The one writer of the control connection.
+  Reply exchange(std::string_view verb, std::string_view argument) {
+    if (has_control_character(verb) || has_control_character(argument)) {
+      throw FtpError(FtpError::Kind::Refused, kControlCharactersText);
+    }
+    ensure_usable();
+    if (pending_reply_) {
+      pending_reply_ = false;
+      read_reply();
+    }
+    std::string line(verb);
+    if (!argument.empty()) {
+      line += ' ';
+      line += argument;
+    }
+    line += "\r\n";
+    write_all(line);
+    return read_reply();
+  }
+
+  void write_all(std::string_view bytes) {
+    bool timed_out = false;
+    Outcome written = run_timed(
+        io_, settings_.time_limit,
+        [&](Done done) {
+          if (tls_) {
+            asio::async_write(*tls_, asio::buffer(bytes.data(), bytes.size()), done);
+          } else {
+            asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), done);
+          }
+        },
+        aborter(), timed_out);
+    if (timed_out) transport_failure(limit_text(settings_.time_limit));
+    if (written.ec) transport_failure(transport_text(written.ec));
+  }
+
+  [[noreturn]] void transport_failure(const std::string& text) {
+    broken_ = true;
+    error_code ignored;
+    lowest().close(ignored);
+    throw FtpError(FtpError::Kind::Transport, text);
+  }
+
+  std::string read_line() {
+    for (;;) {
+      const auto end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      if (buffer_.size() > 65536) transport_failure("invalid syntax: a reply line longer than 64 KiB");
+      char chunk[4096];
+      bool timed_out = false;
+      Outcome got = run_timed(
+          io_, settings_.time_limit,
+          [&](Done done) {
+            if (tls_) {
+              tls_->async_read_some(asio::buffer(chunk), done);
+            } else {
+              socket_.async_read_some(asio::buffer(chunk), done);
+            }
+          },
+          aborter(), timed_out);
+      if (timed_out) transport_failure(limit_text(settings_.time_limit));
+      if (got.ec) transport_failure(transport_text(got.ec));
+      buffer_.append(chunk, got.n);
+    }
+  }
+
+  static int code_of(std::string_view line) {
+    if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+        !std::isdigit(static_cast<unsigned char>(line[1])) || !std::isdigit(static_cast<unsigned char>(line[2]))) {
+      return -1;
+    }
+    if (line.size() > 3 && line[3] != ' ' && line[3] != '-') return -1;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+  }
+
+  // One reply, multi-line ones included ("123-..." up to the line "123 ...").
+  Reply read_reply() {
+    Reply reply;
+    std::string first = read_line();
+    const int code = code_of(first);
+    if (code < 100) transport_failure(fmt::format("invalid syntax in the server's reply '{}'", first));
+    reply.code = code;
+    reply.lines.push_back(first);
+    if (first.size() > 3 && first[3] == '-') {
+      const std::string end = first.substr(0, 3) + " ";
+      for (;;) {
+        std::string line = read_line();
+        const bool last = line.rfind(end, 0) == 0 || line == first.substr(0, 3);
+        reply.lines.push_back(std::move(line));
+        if (last) break;
+        if (reply.lines.size() > 100000) transport_failure("invalid syntax: a reply of more than 100000 lines");
+      }
+    }
+    return reply;
+  }
+
+  std::unique_ptr<Data> open_data(std::string_view verb, std::string_view argument) {
+    if (has_control_character(argument)) throw FtpError(FtpError::Kind::Refused, kControlCharactersText);
+    Reply passive = command("PASV", "", {227});
+    const auto port = pasv_port(passive.text());
+    if (!port) throw FtpError(FtpError::Kind::Reply, fmt::format("invalid syntax in PASV reply: {}", passive.text()));
+    // Always the control connection's peer: a reply never aims our connection at another host.
+    tcp::socket data(io_);
+    bool timed_out = false;
+    const tcp::endpoint target(peer_.address(), *port);
+    Outcome connected = run_timed(
+        io_, settings_.time_limit, [&](Done done) { data.async_connect(target, done); },
+        [&] {
+          error_code ignored;
+          data.close(ignored);
+        },
+        timed_out);
+    if (timed_out) throw FtpError(FtpError::Kind::Transport, "data connection " + limit_text(settings_.time_limit));
+    if (connected.ec) {
+      throw FtpError(FtpError::Kind::Reply, fmt::format("could not open the data connection: {}", connected.ec.message()));
+    }
+    data.set_option(tcp::no_delay(true), connected.ec);
+    auto stream = std::make_unique<Data>(*this, std::move(data));
+    Reply started = exchange(verb, argument);
+    if (started.code / 100 != 1) {
+      // Refused: the data connection is closed without a closing reply to wait for.
+      stream->finish_refused();
+      throw unexpected(started);
+    }
+    if (tls_) {
+      SSL_SESSION* session = sessions_.take();
+      if (!session) session = SSL_get1_session(tls_->native_handle());
+      try {
+        stream->start_tls(*ctx_, session, settings_.host, !settings_.allow_invalid_certs);
+      } catch (...) {
+        if (session) SSL_SESSION_free(session);
+        throw;
+      }
+      if (session) SSL_SESSION_free(session);
+    }
+    return stream;
+  }
+
+  std::vector<std::string> lines_of(std::string_view verb, std::string_view argument) {
+    auto stream = open_data(verb, argument);
+    std::string all;
+    std::uint8_t chunk[65536];
+    for (;;) {
+      const std::size_t n = stream->read(chunk);
+      if (n == 0) break;
+      all.append(reinterpret_cast<const char*>(chunk), n);
+    }
+    stream->finish();
+    // CR LF ends a line where the server uses it, so a lone LF inside a name stays in it.
+    const std::string_view separator = all.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < all.size()) {
+      std::size_t end = all.find(separator, start);
+      if (end == std::string::npos) end = all.size();
+      std::string line = all.substr(start, end - start);
+      if (separator == "\n" && !line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back(std::move(line));
+      start = end + separator.size();
+    }
+    return lines;
+  }
+
+  FtpSettings settings_;
+  asio::io_context io_;
+  tcp::socket socket_;
+  tcp::endpoint peer_;
+  TlsSessions sessions_;  // declared before the context, so it outlives every SSL object
+  std::shared_ptr<asio::ssl::context> ctx_;
+  std::unique_ptr<TlsStream> tls_;
+  std::string buffer_;
+  bool broken_ = false;
+  bool pending_reply_ = false;
+};
+
+}  // namespace
+
+std::string Reply::text() const {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (i + 1 == lines.size() || i == 0) {
+      if (line.size() >= 4 && (line[3] == ' ' || line[3] == '-')) {
+        line.remove_prefix(4);
+      } else if (line.size() == 3) {
+        line = {};
+      }
+    }
+    if (!out.empty() && !line.empty()) out += ' ';
+    out += line;
+  }
+  return out;
+}
+
+std::optional<std::uint16_t> pasv_port(std::string_view text) {
+  // Six numbers separated by commas, wherever they stand in the reply.
+  for (std::size_t start = 0; start < text.size(); ++start) {
+    if (!std::isdigit(static_cast<unsigned char>(text[start]))) continue;
+    if (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) continue;
+    unsigned values[6];
+    std::size_t i = start;
+    int count = 0;
+    bool good = true;
+    for (; count < 6; ++count) {
+      if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) {
+        good = false;
+        break;
+      }
+      unsigned value = 0;
+      int digits = 0;
+      while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        ++i;
+        if (++digits > 3) break;
+      }
+      if (digits > 3 || value > 255) {
+        good = false;
+        break;
+      }
+      values[count] = value;
+      if (count < 5) {
+        if (i >= text.size() || text[i] != ',') {
+          good = false;
+          break;
+        }
+        ++i;
+      }
+    }
+    if (good && count == 6) {
+      const unsigned port = values[4] * 256 + values[5];
+      if (port == 0) return std::nullopt;
+      return static_cast<std::uint16_t>(port);
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+Data::~Data() {
+  if (finished_) return;
+  close_quietly();
+  // The server's closing reply for this transfer is still to come; the next command reads it.
+  owner_.mark_pending_reply();
+}
+
+void Data::close_quietly() {
+  error_code ignored;
+  lowest().close(ignored);
+}
+
+void Data::start_tls(asio::ssl::context& ctx, SSL_SESSION* session, const std::string& host, bool verify) {
+  tls_ = std::make_unique<TlsStream>(std::move(socket_), ctx);
+  SSL* ssl = tls_->native_handle();
+  name_the_server(ssl, host, verify);
+  if (session) SSL_set_session(ssl, session);
+  bool timed_out = false;
+  Outcome shaken = run_timed(
+      owner_.io(), owner_.time_limit(),
+      [&](Done done) { tls_->async_handshake(asio::ssl::stream_base::client, done); }, aborter(), timed_out);
+  if (timed_out) throw FtpError(FtpError::Kind::Transport, "data connection TLS handshake " + limit_text(owner_.time_limit()));
+  if (shaken.ec) throw FtpError(FtpError::Kind::Tls, "data connection TLS handshake failed: " + tls_failure_text(shaken.ec, ssl));
+}
+
+std::size_t Data::read(std::span<std::uint8_t> out) {
+  if (at_end_ || out.empty()) return 0;
+  bool timed_out = false;
+  Outcome got = run_timed(
+      owner_.io(), owner_.time_limit(),
+      [&](Done done) {
+        if (tls_) {
+          tls_->async_read_some(asio::buffer(out.data(), out.size()), done);
+        } else {
+          socket_.async_read_some(asio::buffer(out.data(), out.size()), done);
+        }
+      },
+      aborter(), timed_out);
+  if (timed_out) throw FtpError(FtpError::Kind::Transport, "data connection " + limit_text(owner_.time_limit()));
+  if (got.ec == asio::error::eof || (tls_ && got.ec == asio::ssl::error::stream_truncated)) {
+    at_end_ = true;
+    return got.n;
+  }
+  if (got.ec) throw FtpError(FtpError::Kind::Transport, "data connection: " + transport_text(got.ec));
+  return got.n;
+}
+
+void Data::write(std::span<const std::uint8_t> data) {
+  if (data.empty()) return;
+  bool timed_out = false;
+  Outcome written = run_timed(
+      owner_.io(), owner_.time_limit(),
+      [&](Done done) {
+        if (tls_) {
+          asio::async_write(*tls_, asio::buffer(data.data(), data.size()), done);
+        } else {
+          asio::async_write(socket_, asio::buffer(data.data(), data.size()), done);
+        }
+      },
+      aborter(), timed_out);
+  if (timed_out) throw FtpError(FtpError::Kind::Transport, "data connection " + limit_text(owner_.time_limit()));
+  if (written.ec) throw FtpError(FtpError::Kind::Transport, "data connection: " + transport_text(written.ec));
+}
+
+void Data::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (tls_) {
+    // Close-notify first, so the server sees a complete TLS stream; then the socket closes.
+    bool timed_out = false;
+    run_timed(
+        owner_.io(), owner_.time_limit(), [&](Done done) { tls_->async_shutdown(done); }, aborter(), timed_out);
+  } else {
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  }
+  close_quietly();
+  Reply closing;
+  try {
+    closing = owner_.read_reply_now();
+  } catch (const FtpError& e) {
+    owner_.fail(e);
+    throw;
+  }
+  if (closing.code != 226 && closing.code != 250) throw Connection::unexpected(closing);
+}
+
+}  // namespace
+
+std::string FtpClient::pwd() {
+  Reply reply = command("PWD", "", {257});
+  const std::string text = reply.lines.front().size() > 4 ? reply.lines.front().substr(4) : std::string();
+  const auto open = text.find('"');
+  if (open == std::string::npos) return text;
+  std::string path;
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      if (i + 1 < text.size() && text[i + 1] == '"') {
+        path += '"';
+        ++i;
+        continue;
+      }
+      return path;
+    }
+    path += text[i];
+  }
+  throw FtpError(FtpError::Kind::Reply, fmt::format("invalid syntax in PWD reply: {}", reply.text()));
+}
+
+void FtpClient::cwd(std::string_view path) { command("CWD", path, {2}); }
+void FtpClient::type_binary() { command("TYPE", "I", {200}); }
+void FtpClient::type_ascii() { command("TYPE", "A N", {200}); }
+void FtpClient::mkd(std::string_view path) { command("MKD", path, {257, 250}); }
+void FtpClient::rmd(std::string_view path) { command("RMD", path, {250}); }
+void FtpClient::dele(std::string_view path) { command("DELE", path, {250}); }
+void FtpClient::noop() { command("NOOP", "", {200}); }
+
+void FtpClient::rename(std::string_view from, std::string_view to) {
+  if (has_control_character(to)) throw FtpError(FtpError::Kind::Refused, kControlCharactersText);
+  command("RNFR", from, {350});
+  command("RNTO", to, {250});
+}
+
+std::uint64_t FtpClient::size(std::string_view path) {
+  Reply reply = command("SIZE", path, {213});
+  const std::string text = reply.text();
+  std::uint64_t value = 0;
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  const std::size_t start = i;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  if (i == start) throw FtpError(FtpError::Kind::Reply, fmt::format("invalid syntax in SIZE reply: {}", text));
+  return value;
+}
+
+std::unique_ptr<FtpClient> FtpClient::connect(const FtpSettings& settings, std::string& initial_dir) {
+  const std::string address = fmt::format("{}:{}", settings.host, settings.port);
+  auto connection = std::make_unique<Connection>(settings);
+  try {
+    connection->open();
+  } catch (const FtpError& e) {
+    throw ConnectFailure(fmt::format("Failed to connect to FTP server {}: {}", address, e.what()));
+  }
+  if (settings.secure) {
+    try {
+      connection->upgrade();
+    } catch (const ConnectFailure&) {
+      throw;
+    } catch (const FtpError& e) {
+      const std::string error = e.what();
+      if (settings.allow_invalid_certs) {
+        throw ConnectFailure(fmt::format(
+            "Failed to establish TLS encryption (FTPS): {}. If this server does not support TLS/FTPS, try connecting "
+            "with 'FTP (Plain)' protocol.",
+            error));
+      }
+      const std::string lower = ssh::ascii_lowercase(error);
+      static constexpr const char* kCertificateWords[] = {
+          "certificate", "invalid peer certificate", "unknownissuer", "unknown issuer", "untrusted",
+          "self-signed", "self signed", "notvalidforname", "expired", "cert"};
+      const bool certificate = std::any_of(std::begin(kCertificateWords), std::end(kCertificateWords),
+                                           [&](const char* word) { return lower.find(word) != std::string::npos; });
+      if (certificate) {
+        throw ConnectFailure(fmt::format(
+            "TLS certificate verification failed for '{}': {}. If connecting to a self-signed FTPS server, you can "
+            "enable \"Allow self-signed / untrusted TLS certificates\" in the connection profile.",
+            settings.host, error));
+      }
+      throw ConnectFailure(fmt::format(
+          "Failed to establish TLS encryption (FTPS) with '{}': {}. If this server uses a self-signed certificate, "
+          "enable \"Allow self-signed / untrusted TLS certificates\" in the connection profile; if it does not "
+          "support TLS/FTPS, try 'FTP (Plain)'.",
+          settings.host, error));
+    }
+  }
+  try {
+    Reply user = connection->command("USER", settings.username, {230, 331});
+    if (user.code == 331) connection->command("PASS", settings.password, {230, 202});
+  } catch (const FtpError& e) {
+    throw ConnectFailure(fmt::format("FTP authentication failed for user '{}': {}", settings.username, e.what()));
+  }
+  try {
+    connection->type_binary();
+  } catch (const FtpError& e) {
+    throw ConnectFailure(fmt::format("FTP failed to set binary mode: {}", e.what()));
+  }
+  try {
+    initial_dir = connection->pwd();
+  } catch (const FtpError& e) {
+    if (e.kind() == FtpError::Kind::Transport) {
+      throw ConnectFailure(fmt::format("Failed to connect to FTP server {}: {}", address, e.what()));
+    }
+    initial_dir = "/";
+  }
+  return connection;
+}
+
+bool is_connection_error(std::string_view message) {
+  static constexpr std::string_view kMarkers[] = {
+      "10053",      "10054",         "421",       "broken pipe", "connection reset", "connection was aborted",
+      "connection aborted", "connection closed", "connection error", "closed", "not connected", "eof",
+      "timed out",  "timeout"};
+  const std::string lower = ssh::ascii_lowercase(message);
+  return std::any_of(std::begin(kMarkers), std::end(kMarkers),
+                     [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
+}
+
+}  // namespace brinvale::ftp

@@ -1,0 +1,244 @@
+#!/usr/bin/python3
+# A small FTP server for the tests, for what real servers rarely do. It serves an in-memory
+# tree described by a scenario file and logs every command line it receives.
+#
+#   scripted_ftp_server.py PORT SCENARIO.json LOG
+#
+# Prints "ready" once it listens on 127.0.0.1:PORT. The scenario (every key optional):
+#   "user", "password"   the one login (default brinvale / secret)
+#   "home"               the login folder (default "/")
+#   "dirs"               {folder: [LIST line, ...]}: the folders and their raw LIST lines
+#   "files"              {path: content}: what RETR sends and SIZE measures; STOR writes here
+#   "greeting"           the greeting's lines (the last one ends the reply)
+#   "pasv_address"       the address the PASV reply names (default 127,0,0,1)
+#   "fail_once"          {"verb": "LIST", "reply": "421 Bye", "close": true}: the first such
+#                        command of the whole run gets the reply (and the control connection
+#                        is closed when "close")
+#   "short_data"         {path: n}: RETR sends the first n bytes, closes the data connection
+#                        and replies 426
+#   "refuse"             {verb: reply}: every such command gets this reply
+#   "silent"             [verb, ...]: these commands get no reply at all
+#   "delay"              {verb: seconds}: these commands are answered after the pause
+import json
+import socket
+import socketserver
+import sys
+import threading
+import time
+
+LOCK = threading.Lock()
+STATE = {"failed_once": False}
+
+
+def norm(path):
+    parts = []
+    for piece in path.split("/"):
+        if piece in ("", "."):
+            continue
+        if piece == "..":
+            if parts:
+                parts.pop()
+            continue
+        parts.append(piece)
+    return "/" + "/".join(parts)
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def setup(self):
+        super().setup()
+        self.cwd = SCENARIO.get("home", "/")
+        self.passive = None
+        self.rename_from = None
+
+    def log(self, line):
+        with LOCK:
+            with open(LOG, "a", encoding="utf-8", errors="surrogateescape") as out:
+                out.write(line + "\n")
+
+    def reply(self, text):
+        self.wfile.write((text + "\r\n").encode("utf-8", "surrogateescape"))
+        self.wfile.flush()
+
+    def resolve(self, arg):
+        if not arg:
+            return self.cwd
+        return norm(arg if arg.startswith("/") else self.cwd + "/" + arg)
+
+    def open_data(self):
+        if self.passive is None:
+            return None
+        self.passive.settimeout(10)
+        try:
+            conn, _ = self.passive.accept()
+        finally:
+            self.passive.close()
+            self.passive = None
+        return conn
+
+    def handle(self):
+        greeting = SCENARIO.get("greeting", ["220 scripted server ready"])
+        for line in greeting:
+            self.reply(line)
+        while True:
+            raw = self.rfile.readline()
+            if not raw:
+                return
+            line = raw.decode("utf-8", "surrogateescape").rstrip("\r\n")
+            self.log(line)
+            verb, _, arg = line.partition(" ")
+            verb = verb.upper()
+            if verb in SCENARIO.get("silent", []):
+                continue
+            pause = SCENARIO.get("delay", {}).get(verb)
+            if pause:
+                time.sleep(pause)
+            once = SCENARIO.get("fail_once")
+            if once and verb == once["verb"]:
+                with LOCK:
+                    fire = not STATE["failed_once"]
+                    STATE["failed_once"] = True
+                if fire:
+                    self.reply(once["reply"])
+                    if once.get("close"):
+                        return
+                    continue
+            refused = SCENARIO.get("refuse", {}).get(verb)
+            if refused:
+                self.reply(refused)
+                continue
+            if not self.command(verb, arg):
+                return
+
+    def command(self, verb, arg):
+        dirs = SCENARIO.setdefault("dirs", {})
+        files = SCENARIO.setdefault("files", {})
+        if verb == "USER":
+            self.reply("331 password please")
+        elif verb == "PASS":
+            if arg == SCENARIO.get("password", "secret"):
+                self.reply("230 logged in")
+            else:
+                self.reply("530 Login incorrect.")
+        elif verb == "TYPE":
+            self.reply("200 type set")
+        elif verb == "PWD":
+            self.reply('257 "%s" is the current directory' % self.cwd.replace('"', '""'))
+        elif verb == "CWD":
+            target = self.resolve(arg)
+            if target in dirs or target == "/":
+                self.cwd = target
+                self.reply("250 Directory successfully changed.")
+            else:
+                self.reply("550 Failed to change directory.")
+        elif verb == "PASV":
+            self.passive = socket.socket()
+            self.passive.bind(("127.0.0.1", 0))
+            self.passive.listen(1)
+            port = self.passive.getsockname()[1]
+            address = SCENARIO.get("pasv_address", "127,0,0,1")
+            self.reply("227 Entering Passive Mode (%s,%d,%d)." % (address, port // 256, port % 256))
+        elif verb == "LIST":
+            lines = dirs.get(self.resolve(arg) if arg else self.cwd)
+            if lines is None:
+                self.reply("550 No such directory.")
+                return True
+            conn = self.open_data()
+            self.reply("150 Here comes the directory listing.")
+            data = "".join(l + "\r\n" for l in lines).encode("utf-8", "surrogateescape")
+            conn.sendall(data)
+            conn.close()
+            self.reply("226 Directory send OK.")
+        elif verb == "MLSD":
+            self.reply("500 Unknown command.")
+        elif verb == "RETR":
+            path = self.resolve(arg)
+            if path not in files:
+                self.reply("550 Failed to open file.")
+                return True
+            conn = self.open_data()
+            self.reply("150 Opening BINARY mode data connection.")
+            body = files[path].encode("utf-8", "surrogateescape")
+            short = SCENARIO.get("short_data", {}).get(path)
+            if short is not None:
+                conn.sendall(body[:short])
+                conn.close()
+                self.reply("426 Failure writing network stream.")
+                return True
+            conn.sendall(body)
+            conn.close()
+            self.reply("226 Transfer complete.")
+        elif verb == "STOR":
+            path = self.resolve(arg)
+            conn = self.open_data()
+            self.reply("150 Ok to send data.")
+            chunks = []
+            while True:
+                piece = conn.recv(65536)
+                if not piece:
+                    break
+                chunks.append(piece)
+            conn.close()
+            files[path] = b"".join(chunks).decode("utf-8", "surrogateescape")
+            self.reply("226 Transfer complete.")
+        elif verb == "SIZE":
+            path = self.resolve(arg)
+            if path in files:
+                self.reply("213 %d" % len(files[path].encode("utf-8", "surrogateescape")))
+            else:
+                self.reply("550 Could not get file size.")
+        elif verb == "MKD":
+            path = self.resolve(arg)
+            if path in dirs:
+                self.reply("550 Create directory operation failed.")
+            else:
+                dirs[path] = []
+                self.reply('257 "%s" created' % path)
+        elif verb == "RMD":
+            path = self.resolve(arg)
+            if path in dirs and not dirs[path]:
+                del dirs[path]
+                self.reply("250 Remove directory operation successful.")
+            else:
+                self.reply("550 Remove directory operation failed.")
+        elif verb == "DELE":
+            path = self.resolve(arg)
+            if path in files:
+                del files[path]
+                self.reply("250 Delete operation successful.")
+            else:
+                self.reply("550 Delete operation failed.")
+        elif verb == "RNFR":
+            self.rename_from = self.resolve(arg)
+            self.reply("350 Ready for RNTO.")
+        elif verb == "RNTO":
+            source = self.rename_from
+            if source in files:
+                files[self.resolve(arg)] = files.pop(source)
+                self.reply("250 Rename successful.")
+            else:
+                self.reply("550 RNFR command failed.")
+        elif verb == "SITE":
+            self.reply("200 SITE CHMOD command ok.")
+        elif verb == "NOOP":
+            self.reply("200 NOOP ok.")
+        elif verb == "QUIT":
+            self.reply("221 Goodbye.")
+            return False
+        else:
+            self.reply("500 Unknown command.")
+        return True
+
+
+class Server(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+
+if __name__ == "__main__":
+    PORT = int(sys.argv[1])
+    with open(sys.argv[2], encoding="utf-8") as f:
+        SCENARIO = json.load(f)
+    LOG = sys.argv[3]
+    with Server(("127.0.0.1", PORT), Handler) as server:
+        print("ready", flush=True)
+        server.serve_forever()
