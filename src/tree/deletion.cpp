@@ -107,6 +107,16 @@ void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& gi
   stop_if_stopped(first);
   if (first.ok()) return;
   check(cancelled);
+  // A link to a folder is removed as the link: listing through it would empty the folder it
+  // names, which is not what was asked to go.
+  auto own = fs.lstat_within(path, 5s, cancelled);
+  stop_if_stopped(own);
+  if (own.done() && own.result->ok() && own.result->value().is_symlink) {
+    require_removed(fs.remove_file_within(path, 10s, cancelled), "Timed out removing remote file '{}'",
+                    "Failed to remove remote file '{}': {}", path);
+    return;
+  }
+  check(cancelled);
   auto listing = fs.read_dir(path, cancelled, 10s);
   stop_if_stopped(listing);
   if (!listing.done()) throw OperationError(fmt::format("Timed out reading remote directory '{}'", path));

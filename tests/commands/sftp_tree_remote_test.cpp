@@ -273,6 +273,19 @@ TEST_P(RemoteTreeCommands, LinksInsideADeletedTreeGoAndTheirTargetsStay) {
             0u);
 }
 
+TEST_P(RemoteTreeCommands, ALinkToAFolderNamedForDeletionGoesAndItsFolderStays) {
+  write_text(work_.path() / "target" / "keep.txt", "keep");
+  write_text(work_.path() / "target" / "inner" / "deep.txt", "deep");
+  for (const char* link : {"walked-link", "fast-link"}) fs::create_directory_symlink(work_.path() / "target", root_ / link);
+  hand_over();
+  EXPECT_EQ(answer("sftp_remove_remote_dir", {{"path", at("walked-link") + "/"}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(answer("sftp_remove_remote_dir", {{"path", at("fast-link")}, {"useFastRm", true}, {"deletionId", nullptr}}),
+            json({{"ok", nullptr}}));
+  for (const char* link : {"walked-link", "fast-link"}) EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / link))) << link;
+  EXPECT_EQ(file_contents(work_.path() / "target" / "keep.txt"), "keep");
+  EXPECT_EQ(file_contents(work_.path() / "target" / "inner" / "deep.txt"), "deep");
+}
+
 TEST_P(RemoteTreeCommands, BatchCreatesEveryListedFolder) {
   hand_over();
   EXPECT_EQ(answer("sftp_batch_create_remote_dirs",
