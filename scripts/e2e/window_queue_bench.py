@@ -5,7 +5,9 @@ when the drawer shows everything done), against the same batch through brinvale-
 alone with the same number of transfers in flight as the queue's default (3), both against
 one private sshd on loopback. Prints both times, the window's overhead as a ratio (goal:
 at most 1.2) and the longest stall of the page's main thread during the window's runs
-(goal: under 100 ms). Must run as root (the test sshd and its user).
+(goal: under 100 ms). For the window it also prints where the time goes: the mean round
+trip of each command as the page sees it, and the processor time of the program and of
+its web process during each run. Must run as root (the test sshd and its user).
 
     window_queue_bench.py --app build/src/platform/window/brinvale --bridge build/brinvale-bridge
                           [--files 10000] [--folders 100] [--file-size 4096] [--out build/bench-window]
@@ -40,6 +42,25 @@ START_BATCH = SFTP + """
   sftp.clearCompletedTransfers();
   sftp.conflictPolicy = 'overwrite';
   window.__bench = {done: false, error: null, worst: 0};
+  // Each command's round trip as the page sees it, from posting to the answer.
+  window.__benchTrips = {};
+  const handler = window.webkit.messageHandlers.brinvale;
+  if (!handler.__benchTimed) {
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (message) => {
+      const begin = performance.now();
+      const answer = post(message);
+      const note = () => {
+        const trips = window.__benchTrips;
+        const trip = trips[message.cmd] || (trips[message.cmd] = {count: 0, ms: 0});
+        trip.count += 1;
+        trip.ms += performance.now() - begin;
+      };
+      answer.then(note, note);
+      return answer;
+    };
+    handler.__benchTimed = true;
+  }
   let last = performance.now();
   window.__benchTimer = setInterval(() => {
     const now = performance.now();
@@ -56,7 +77,24 @@ BATCH_STATE = SFTP + """
   return {done: window.__bench.done, error: window.__bench.error, active: sftp.activeTransfers.length,
           completed: sftp.completedTransfers.length, failed: sftp.failedTransfers.length, tab, worst: window.__bench.worst};
 """
-STOP_WATCH = "clearInterval(window.__benchTimer); return window.__bench.worst;"
+STOP_WATCH = "clearInterval(window.__benchTimer); return {worst: window.__bench.worst, trips: window.__benchTrips};"
+
+
+def cpu_seconds(pid):
+    """User and system processor time of a process so far, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def web_process_of(app_pid):
+    """The program's web process (WebKit starts it as a child), or None."""
+    found = subprocess.run(["pgrep", "-P", str(app_pid), "-f", "WebKitWebProcess"], capture_output=True, text=True)
+    pids = found.stdout.split()
+    return int(pids[0]) if pids else None
 
 
 def make_tree(root, files, folders, size):
@@ -148,16 +186,29 @@ def bridge_run(bridge, session, kind, local_root, remote_root):
     return time.monotonic() - start
 
 
-def window_run(session, session_id, kind, path, name, into, count):
+def window_run(session, session_id, kind, path, name, into, count, pids):
+    before = {label: cpu_seconds(pid) for label, pid in pids.items()}
     start = time.monotonic()
     session.script(START_BATCH, kind, session_id, path, name, into)
     state = poll(lambda: session.script(BATCH_STATE),
                  lambda s: s["done"] and s["active"] == 0 and f"({count})" in s["tab"], 1800)
     elapsed = time.monotonic() - start
-    worst = session.script(STOP_WATCH)
+    watch = session.script(STOP_WATCH)
     if state["error"] or state["completed"] != count:
         raise RuntimeError(f"the window's {kind} did not finish: {state}")
-    return elapsed, worst
+    cpu = {}
+    for label, pid in pids.items():
+        after = cpu_seconds(pid)
+        if after is not None and before[label] is not None:
+            cpu[label] = (after - before[label]) / elapsed
+    return elapsed, watch["worst"], watch["trips"], cpu
+
+
+def print_breakdown(kind, trips, cpu):
+    busiest = sorted(trips.items(), key=lambda item: -item[1]["ms"])[:4]
+    rounds = ", ".join(f"{cmd} {trip['ms'] / trip['count']:.1f} ms x{trip['count']}" for cmd, trip in busiest)
+    load = ", ".join(f"{label} {share * 100:.0f} %" for label, share in cpu.items())
+    print(f"{kind + ':':9} mean round trips in the window: {rounds}; processor time: {load}")
 
 
 def run(args):
@@ -193,17 +244,25 @@ def run(args):
         if not connected or "id" not in connected:
             raise RuntimeError(f"the window did not connect: {connected}")
         session_id = connected["id"]
-        window_up, stall_up = window_run(session, session_id, "upload", source, "batch", os.path.join(remote, "by-window"), count)
+        app_pid = harness.app_pid()
+        pids = {"program": app_pid}
+        web = web_process_of(app_pid) if app_pid else None
+        if web:
+            pids["web process"] = web
+        window_up, stall_up, trips_up, cpu_up = window_run(session, session_id, "upload", source, "batch",
+                                                           os.path.join(remote, "by-window"), count, pids)
         window_into = os.path.join(scratch, "window-down")
         os.makedirs(window_into)
-        window_down, stall_down = window_run(session, session_id, "download", os.path.join(remote, "by-window", "batch"), "batch",
-                                             window_into, count)
+        window_down, stall_down, trips_down, cpu_down = window_run(
+            session, session_id, "download", os.path.join(remote, "by-window", "batch"), "batch", window_into, count, pids)
         session.end()
         harness.wait_app_exit()
 
         print(f"upload:   bridge {bridge_up:.1f} s, window {window_up:.1f} s, ratio {window_up / bridge_up:.2f} (goal <= 1.2)")
         print(f"download: bridge {bridge_down:.1f} s, window {window_down:.1f} s, ratio {window_down / bridge_down:.2f} (goal <= 1.2)")
         print(f"longest main-thread stall of the page: upload {stall_up:.0f} ms, download {stall_down:.0f} ms (goal < 100 ms)")
+        print_breakdown("upload", trips_up, cpu_up)
+        print_breakdown("download", trips_down, cpu_down)
         return 0
     finally:
         harness.close(keep_files=False)
