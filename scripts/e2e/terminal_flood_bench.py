@@ -1,17 +1,21 @@
 #!/usr/bin/python3
 """Benchmark, not a test: a large output flood (`seq 1 N`, default 3,000,000 lines) typed into
 the real window's terminal, against `ssh -tt` running the same command on the same private
-sshd on loopback with its output going nowhere. Prints both times (medians), the ratio
+sshd on loopback with its output going nowhere, and through brinvale-bridge alone (the back
+end's share, without the page). Prints the times (medians), the ratio
 (OpenSSH's time / ours, goal: at least 0.8) and the echo of keys typed during the flood: the
 time from the page taking a key to its echo reaching the terminal (goal: under 5 ms). Must
 run as root (the test sshd and its user).
 
-    terminal_flood_bench.py --app build/src/platform/window/brinvale [--lines 3000000] [--rounds 3]
+    terminal_flood_bench.py --app build/src/platform/window/brinvale --bridge build/brinvale-bridge
+                            [--lines 3000000] [--rounds 3] [--keys 5]
                             [--out build/bench-flood]
 """
 
 import argparse
+import base64
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -24,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Harness, free_port  # noqa: E402
 from ssh_terminal_e2e import SSHD, USER, check_connect, type_text, wait_line  # noqa: E402
 from webdriver import wait_until_ready  # noqa: E402
+from window_queue_bench import Bridge  # noqa: E402
 from window_e2e import Checks, click, poll, start_session, wait_frame_ready  # noqa: E402
 
 END = "flood-end"
@@ -117,6 +122,22 @@ def ssh_round(sshd_dir, port, lines):
     return time.monotonic() - start
 
 
+def bridge_round(bridge, session_id, lines, number):
+    """The same flood through brinvale-bridge alone: the back end's share, without the page."""
+    end = f"\r\n{END}-{number}\r\n".encode()  # the end line itself, not the typed command's echo
+    time.sleep(0.5)  # the prompt of the round before is out
+    bridge.send("ssh_write_stdin", {"sessionId": session_id, "data": f"seq 1 {lines}; echo {END}-{number}\n"})
+    start = time.monotonic()
+    tail = b""
+    while True:
+        message = bridge.read()
+        if "channel" in message:
+            tail += base64.b64decode(message["data"])
+            if end in tail:
+                return time.monotonic() - start
+            tail = tail[-len(end):]
+
+
 def run(args):
     if os.geteuid() != 0:
         print("must run as root (the test sshd and its user)")
@@ -127,6 +148,14 @@ def run(args):
     try:
         subprocess.run([SSHD, "start", sshd_dir, str(port)], check=True, stdout=subprocess.DEVNULL)
         ssh_times = [ssh_round(sshd_dir, port, args.lines) for _ in range(args.rounds)]
+        bridge_home = tempfile.mkdtemp(prefix="brinvale-bench-flood-home-")
+        bridge = Bridge(args.bridge, bridge_home)
+        bridge_session = bridge.connect(port)
+        bridge.send("ssh_attach_stdout", {"sessionId": bridge_session, "onData": "__CHANNEL__:1"})
+        bridge_times = [bridge_round(bridge, bridge_session, args.lines, n) for n in range(args.rounds)]
+        bridge.process.kill()
+        bridge.process.wait()
+        shutil.rmtree(bridge_home, ignore_errors=True)
 
         harness.start_xvfb()
         harness.start_driver()
@@ -147,8 +176,11 @@ def run(args):
         harness.wait_app_exit()
 
         ssh_median, our_median = statistics.median(ssh_times), statistics.median(ours)
+        bridge_median = statistics.median(bridge_times)
         print(f"flood: seq 1 {args.lines}, {args.rounds} rounds", flush=True)
         print(f"ssh -tt:  {ssh_median:.2f} s  ({', '.join(f'{t:.2f}' for t in ssh_times)})")
+        print(f"brinvale-bridge (the back end alone): {bridge_median:.2f} s  ({', '.join(f'{t:.2f}' for t in bridge_times)}), "
+              f"ratio {ssh_median / bridge_median:.2f}")
         print(f"brinvale: {our_median:.2f} s  ({', '.join(f'{t:.2f}' for t in ours)})")
         print(f"ratio (ssh time / ours): {ssh_median / our_median:.2f}  (goal: at least 0.8)")
         if echoes:
@@ -165,6 +197,7 @@ def run(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", required=True, help="the brinvale executable")
+    parser.add_argument("--bridge", required=True, help="the brinvale-bridge executable")
     parser.add_argument("--lines", type=int, default=3000000)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--keys", type=int, default=5, help="keys typed during each flood")
