@@ -245,6 +245,14 @@ auto with_retry(ActiveFtpSession& session, const char* name, Body&& body) -> dec
 
 }  // namespace
 
+std::string ActiveFtpSession::absolute_path(const std::string& path) const {
+  if (!path.empty() && path.front() == '/') return path;
+  if (path.empty() || path == ".") return login_dir;
+  std::string joined = login_dir;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  return joined + path;
+}
+
 FtpSettings ActiveFtpSession::settings() const {
   FtpSettings s;
   s.host = host;
@@ -758,6 +766,7 @@ std::shared_ptr<ActiveFtpSession> open_ftp_session(const FtpSettings& settings, 
   session->secure = settings.secure;
   session->allow_invalid_certs = settings.allow_invalid_certs;
   session->current_dir->set(folder.empty() ? "/" : folder);
+  session->login_dir = folder.empty() ? "/" : folder;
   log("FTP authentication successful. Session ready.");
   return session;
 }
