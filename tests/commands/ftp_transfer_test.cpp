@@ -3,10 +3,12 @@
 // folders an upload makes, refusals and cancellation; against the tests' scripted server for
 // the pool under a login limit, short data connections and the reconnect rule.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/transfer_fixture.h"
@@ -210,6 +212,15 @@ class ScriptedFtpTransfer : public ::testing::Test {
     answer.erase("id");
     return answer;
   }
+  // Waits (up to 10 s) until the server logged the line.
+  bool server_saw(const std::string& line) const {
+    for (int i = 0; i < 500; ++i) {
+      const auto all = server_->commands();
+      if (std::find(all.begin(), all.end(), line) != all.end()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   // How often `command` came after the first `after`.
   std::size_t count_after(const std::string& after, const std::string& command) const {
     const auto all = server_->commands();
@@ -298,6 +309,42 @@ TEST_F(ScriptedFtpTransfer, OnlyAFailureOnTheControlConnectionReconnectsIt) {
     bridge_.reset();
     process_.reset();
   }
+}
+
+TEST_F(ScriptedFtpTransfer, ARelativePathIsReadFromTheLoginFolderWhereverTheBrowserWent) {
+  // One login only: the download runs on the control connection, which the listing moved to /w.
+  open({{"home", "/home"},
+        {"dirs", {{"/home", json::array()}, {"/w", {"-rw-r--r-- 1 u g 1 Jan 01 12:00 a"}}}},
+        {"files", {{"/home/a", "home"}, {"/w/a", "w"}}},
+        {"max_logins", 1}});
+  const json listed = bridge_->call("sftp_list_remote", {{"sessionId", session_}, {"path", "/w"}});
+  ASSERT_TRUE(listed.contains("ok")) << listed;
+  EXPECT_EQ(download("rel", "a", local_.path() / "a"), json({{"ok", nullptr}}));
+  EXPECT_EQ(read_file(local_.path() / "a"), "home");
+}
+
+TEST_F(ScriptedFtpTransfer, ACancelledWaiterNeitherTakesNorReconnectsTheControlConnection) {
+  open({{"home", "/"}, {"files", numbered_files(2)}, {"max_logins", 2}, {"delay", {{"RETR", 2.0}}}});
+  const int first = bridge_->send("sftp_download", {{"sessionId", session_}, {"transferId", "busy"},
+                                                    {"remotePath", "/f0"}, {"localPath", (local_.path() / "0").string()}});
+  // The second finds no connection (the server's limit) and waits for the first one's.
+  ASSERT_TRUE(server_saw("RETR /f0"));  // the first holds its connection for 2 s from here
+  const int second = bridge_->send("sftp_download", {{"sessionId", session_}, {"transferId", "waiter"},
+                                                     {"remotePath", "/f1"}, {"localPath", (local_.path() / "1").string()}});
+  ASSERT_TRUE(server_saw("# refused"));
+  bridge_->call("sftp_cancel_transfer", {{"transferId", "waiter"}});
+  json answer = bridge_->answer(second);
+  answer.erase("id");
+  EXPECT_EQ(answer, json({{"error", "Transfer cancelled by user"}}));
+  answer = bridge_->answer(first);
+  answer.erase("id");
+  EXPECT_EQ(answer, json({{"ok", nullptr}}));
+  const auto all = server_->commands();
+  // The waiter's one try for a connection of its own, and no reconnect of the control connection.
+  EXPECT_EQ(std::count(all.begin(), all.end(), "# refused"), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "USER brinvale"), 2);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "RETR /f1"), 0);
+  EXPECT_FALSE(fs::exists(local_.path() / "1"));
 }
 
 }  // namespace
