@@ -187,6 +187,42 @@ TEST_P(FtpTransfer, ACancelledDownloadRemovesThePartialFile) {
   bridge_->call("sftp_reset_cancel_transfers", json::object());
 }
 
+TEST_P(FtpTransfer, AnUploadSkipsAnExistingRemoteFileAndNamesAMissingSource) {
+  put(remote("there.txt"), "theirs");
+  put(local("there.txt"), "mine!");
+  ASSERT_EQ(without_id(upload("up-skip", local("there.txt"), remote("there.txt"), {{"conflictAction", "skip"}})), ok());
+  EXPECT_EQ(read_file(remote("there.txt")), "theirs");
+  const auto events = progress("up-skip");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["error"], "Skipped (file exists)");
+  EXPECT_EQ(events[0]["bytes_transferred"], 5);
+  EXPECT_EQ(events[0]["total_bytes"], 5);
+  // "resume" overwrites: an FTP upload starts from the first byte.
+  ASSERT_EQ(without_id(upload("up-res", local("there.txt"), remote("there.txt"), {{"conflictAction", "resume"}})), ok());
+  EXPECT_EQ(read_file(remote("there.txt")), "mine!");
+  const json missing = without_id(upload("up-none", local("none.txt"), remote("none.txt")));
+  ASSERT_TRUE(missing.contains("error")) << missing;
+  EXPECT_EQ(missing["error"].get<std::string>().rfind("Failed to open local source file: ", 0), 0u) << missing;
+}
+
+TEST_P(FtpTransfer, ACancelledUploadLogsItsLineAndKeepsWhatTheServerGot) {
+  testing::write_file(local("big.bin"), "");
+  fs::resize_file(local("big.bin"), std::uintmax_t{512} << 20);
+  const json args = {{"sessionId", session_}, {"transferId", "up-cancel"}, {"localPath", local("big.bin").string()},
+                     {"remotePath", on_server(remote("big.bin"))}};
+  const int call = bridge_->send("sftp_upload", args);
+  bridge_->read_until([&] { return !progress("up-cancel").empty() || bridge_->answered(call); });
+  bridge_->call("sftp_cancel_transfer", {{"transferId", "up-cancel"}});
+  EXPECT_EQ(without_id(bridge_->answer(call)), json({{"error", "Transfer cancelled by user"}}));
+  const auto events = progress("up-cancel");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back()["error"], "Transfer cancelled by user");
+  EXPECT_EQ(events.back()["total_bytes"], std::uint64_t{512} << 20);
+  EXPECT_TRUE(fs::exists(remote("big.bin")));
+  EXPECT_NE(log_text().find("[ftp][INFO] [ftp_upload] Cancelled by user: transfer_id='up-cancel'"), std::string::npos);
+  bridge_->call("sftp_reset_cancel_transfers", json::object());
+}
+
 // --- The scripted server ------------------------------------------------------------------
 
 class ScriptedFtpTransfer : public ::testing::Test {
