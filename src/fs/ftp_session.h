@@ -103,6 +103,10 @@ struct ActiveFtpSession {
   std::optional<std::string> rename_raw(const std::string& from, const std::string& to);
 };
 
+// MKD of the folder (trimmed, backslashes made slashes, trailing slashes dropped; nothing for
+// "" or "/"), else of each of its prefixes from the top; every refusal is dropped.
+void make_ftp_dirs(FtpClient& client, const std::string& path);
+
 // The SITE CHMOD command for the mode (its low 12 bits, at least three octal digits) and the
 // path (backslashes made slashes), or the refusal of the path.
 std::string format_ftp_chmod_command(std::uint32_t mode, const std::string& path);

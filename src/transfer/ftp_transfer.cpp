@@ -15,7 +15,6 @@
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
-#include "base/white_space.h"
 #include "fs/ftp_session.h"
 #include "ftp/client.h"
 #include "ftp/pool.h"
@@ -61,31 +60,17 @@ void make_remote_parents(FtpClient& stream, const std::string& remote_path) {
   std::string parent = std::filesystem::path(remote_path).parent_path().generic_string();
   std::replace(parent.begin(), parent.end(), '\\', '/');
   if (parent.empty() || parent == "." || parent == "/") return;
-  std::string path(ssh::trim_white_space(parent));
-  std::replace(path.begin(), path.end(), '\\', '/');
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  if (path.empty() || path == "/") return;
+  ftp::make_ftp_dirs(stream, parent);
+}
+
+// The local path as the file system takes it, or the failure text.
+TransferError native_local_path(const std::string& given, std::string& native) {
   try {
-    stream.mkd(path);
-    return;
-  } catch (const FtpError&) {
+    native = normalize_to_native_path(given).text;
+  } catch (const LocalError& e) {
+    return std::string(e.what());
   }
-  std::string built = path.front() == '/' ? "/" : "";
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = path.find('/', start);
-    const std::string piece = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (!piece.empty()) {
-      if (!built.empty() && built.back() != '/') built += '/';
-      built += piece;
-      try {
-        stream.mkd(built);
-      } catch (const FtpError&) {
-      }
-    }
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
+  return std::nullopt;
 }
 
 // Whether a SIZE refusal says the file is absent (a reply of the server), or that the
@@ -101,11 +86,7 @@ TransferError download_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHa
   if (cancelled()) return std::string(kTransferCancelled);
 
   std::string native;
-  try {
-    native = normalize_to_native_path(request.local_path).text;
-  } catch (const LocalError& e) {
-    return std::string(e.what());
-  }
+  if (auto invalid = native_local_path(request.local_path, native)) return invalid;
   ProgressReporter report(app, request.transfer_id, display_file_name(request.remote_path), "download");
 
   std::uint64_t total = 0;
@@ -214,11 +195,7 @@ TransferError upload_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHand
   if (cancelled()) return std::string(kTransferCancelled);
 
   std::string native;
-  try {
-    native = normalize_to_native_path(request.local_path).text;
-  } catch (const LocalError& e) {
-    return std::string(e.what());
-  }
+  if (auto invalid = native_local_path(request.local_path, native)) return invalid;
   const std::string file_name = display_file_name(native);
   OpenedLocal opened = open_local_file(native, LocalOpen::Read);
   if (!opened.ok()) return fmt::format("Failed to open local source file: {}", opened.reason(errno_text));
