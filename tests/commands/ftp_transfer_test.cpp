@@ -223,6 +223,28 @@ TEST_P(FtpTransfer, ACancelledUploadLogsItsLineAndKeepsWhatTheServerGot) {
   bridge_->call("sftp_reset_cancel_transfers", json::object());
 }
 
+TEST_P(FtpTransfer, RemoteToRemoteWithAnSshSessionIsByteEqualBothWays) {
+  if (auto why = testing::peer_unavailable(PeerKind::Sshd); !why.empty()) GTEST_SKIP() << why;
+  testing::RemotePeer ssh(PeerKind::Sshd);
+  ssh.prepare_home(terminal_->home.path());
+  const std::string ssh_session = ssh.connect(*bridge_);
+  ASSERT_FALSE(ssh_session.empty());
+  const std::string bytes = random_bytes((2u << 20) + 3);
+  put(remote("from_ftp.bin"), bytes);
+  auto copy = [&](const std::string& id, const std::string& from, const fs::path& src, const std::string& to,
+                  const fs::path& dest) {
+    return without_id(bridge_->call("sftp_transfer_remote_to_remote", {{"srcSessionId", from},
+                                                                       {"destSessionId", to},
+                                                                       {"transferId", id},
+                                                                       {"srcPath", src.string()},
+                                                                       {"destPath", dest.string()}}));
+  };
+  EXPECT_EQ(copy("f2s", session_, remote("from_ftp.bin"), ssh_session, remote("on_ssh.bin")), ok());
+  EXPECT_EQ(read_file(remote("on_ssh.bin")), bytes);
+  EXPECT_EQ(copy("s2f", ssh_session, remote("on_ssh.bin"), session_, remote("sub/back_on_ftp.bin")), ok());
+  EXPECT_EQ(read_file(remote("sub/back_on_ftp.bin")), bytes);
+}
+
 // --- The scripted server ------------------------------------------------------------------
 
 class ScriptedFtpTransfer : public ::testing::Test {
