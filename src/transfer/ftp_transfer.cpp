@@ -63,10 +63,12 @@ void make_remote_parents(FtpClient& stream, const std::string& remote_path) {
   ftp::make_ftp_dirs(stream, parent);
 }
 
-// The local path as the file system takes it, or the failure text.
-TransferError native_local_path(const std::string& given, std::string& native) {
+// The first cancellation test, then the local path as the file system takes it; the text
+// that ends the transfer when either stops it.
+TransferError start_body(const state::AppState& state, const FtpTransferRequest& request, std::string& native) {
+  if (state.is_transfer_cancelled(request.transfer_id)) return std::string(kTransferCancelled);
   try {
-    native = normalize_to_native_path(given).text;
+    native = normalize_to_native_path(request.local_path).text;
   } catch (const LocalError& e) {
     return std::string(e.what());
   }
@@ -83,10 +85,8 @@ TransferError download_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHa
                                      const FtpTransferRequest& request) {
   const state::AppState& state = *app.state();
   auto cancelled = [&] { return state.is_transfer_cancelled(request.transfer_id); };
-  if (cancelled()) return std::string(kTransferCancelled);
-
   std::string native;
-  if (auto invalid = native_local_path(request.local_path, native)) return invalid;
+  if (auto stopped = start_body(state, request, native)) return stopped;
   ProgressReporter report(app, request.transfer_id, display_file_name(request.remote_path), "download");
 
   std::uint64_t total = 0;
@@ -192,10 +192,8 @@ TransferError upload_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHand
                                    const FtpTransferRequest& request) {
   const state::AppState& state = *app.state();
   auto cancelled = [&] { return state.is_transfer_cancelled(request.transfer_id); };
-  if (cancelled()) return std::string(kTransferCancelled);
-
   std::string native;
-  if (auto invalid = native_local_path(request.local_path, native)) return invalid;
+  if (auto stopped = start_body(state, request, native)) return stopped;
   const std::string file_name = display_file_name(native);
   OpenedLocal opened = open_local_file(native, LocalOpen::Read);
   if (!opened.ok()) return fmt::format("Failed to open local source file: {}", opened.reason(errno_text));
