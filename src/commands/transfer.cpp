@@ -10,9 +10,11 @@
 #include "app/app_handle.h"
 #include "app/logging/log.h"
 #include "commands/session_lookup.h"
+#include "fs/ftp_session.h"
 #include "fs/remote_fs.h"
 #include "transfer/conflict.h"
 #include "transfer/download.h"
+#include "transfer/ftp_transfer.h"
 #include "transfer/remote_to_remote.h"
 #include "transfer/progress.h"
 #include "transfer/upload.h"
@@ -69,10 +71,20 @@ SingleTransfer single_transfer(const app::Args& args, bool upload) {
   return t;
 }
 
+// An FTP session's transfers run on connections of their own (ftp_transfer.h).
+std::optional<app::Answer> ftp_road(app::Invocation& call, const SingleTransfer& t, bool upload) {
+  auto session = call.state.get_ftp_session(t.session_id);
+  if (!session) return std::nullopt;
+  brinvale::sftp::FtpTransferRequest request{t.transfer_id, t.remote_path, t.local_path, t.conflict,
+                                             t.file_size, t.ftp_mode};
+  return answer_of(brinvale::sftp::ftp_transfer(call.app, *session, request, upload));
+}
+
 }  // namespace
 
 app::Answer sftp_download(app::Invocation& call) {
   const SingleTransfer t = single_transfer(call.args, false);
+  if (auto answered = ftp_road(call, t, false)) return std::move(*answered);
   const auto fs = transfer_fs(call.state, t.session_id);
   return answer_of(brinvale::sftp::download_file(call.app, *fs, t.remote_path, t.local_path, t.transfer_id,
                                                  t.conflict, t.file_size));
@@ -80,6 +92,7 @@ app::Answer sftp_download(app::Invocation& call) {
 
 app::Answer sftp_upload(app::Invocation& call) {
   const SingleTransfer t = single_transfer(call.args, true);
+  if (auto answered = ftp_road(call, t, true)) return std::move(*answered);
   const auto fs = transfer_fs(call.state, t.session_id);
   return answer_of(brinvale::sftp::upload_file(call.app, *fs, t.transfer_id, t.local_path, t.remote_path,
                                                t.conflict, t.file_size));

@@ -52,33 +52,6 @@ std::string without_trailing_slashes(std::string_view path) {
   return std::string(path);
 }
 
-// MKD of the path, else of each prefix from the top; every refusal dropped.
-void make_dirs_on(FtpClient& client, const std::string& raw) {
-  const std::string path = normalised_folder(raw);
-  if (path.empty()) return;
-  try {
-    client.mkd(path);
-    return;
-  } catch (const FtpError&) {
-  }
-  std::string running = path.front() == '/' ? "/" : "";
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string piece = path.substr(start, end - start);
-    start = end + 1;
-    if (!piece.empty()) {
-      if (!running.empty() && running.back() != '/') running += '/';
-      running += piece;
-      try {
-        client.mkd(running);
-      } catch (const FtpError&) {
-      }
-    }
-    if (end == path.size()) break;
-  }
-}
 
 void set_binary(FtpClient& client) {
   try {
@@ -244,6 +217,41 @@ auto with_retry(ActiveFtpSession& session, const char* name, Body&& body) -> dec
 }
 
 }  // namespace
+
+void make_ftp_dirs(FtpClient& client, const std::string& raw) {
+  const std::string path = normalised_folder(raw);
+  if (path.empty()) return;
+  try {
+    client.mkd(path);
+    return;
+  } catch (const FtpError&) {
+  }
+  std::string running = path.front() == '/' ? "/" : "";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string piece = path.substr(start, end - start);
+    start = end + 1;
+    if (!piece.empty()) {
+      if (!running.empty() && running.back() != '/') running += '/';
+      running += piece;
+      try {
+        client.mkd(running);
+      } catch (const FtpError&) {
+      }
+    }
+    if (end == path.size()) break;
+  }
+}
+
+std::string ActiveFtpSession::absolute_path(const std::string& path) const {
+  if (!path.empty() && path.front() == '/') return path;
+  if (path.empty() || path == ".") return login_dir;
+  std::string joined = login_dir;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  return joined + path;
+}
 
 FtpSettings ActiveFtpSession::settings() const {
   FtpSettings s;
@@ -477,7 +485,7 @@ void ActiveFtpSession::rename(const std::string& from, const std::string& to) {
 void ActiveFtpSession::ensure_dir(const std::string& path) {
   Held held(*control);
   try {
-    make_dirs_on(held.client(), path);
+    make_ftp_dirs(held.client(), path);
   } catch (const FtpError&) {
   }
 }
@@ -648,7 +656,7 @@ void ActiveFtpSession::upload_from(const std::string& path,
     std::replace(parent.begin(), parent.end(), '\\', '/');
     const auto slash = parent.find_last_of('/');
     parent = slash == std::string::npos ? std::string() : parent.substr(0, slash == 0 ? 1 : slash);
-    if (!parent.empty() && parent != "." && parent != "/") make_dirs_on(client, parent);
+    if (!parent.empty() && parent != "." && parent != "/") make_ftp_dirs(client, parent);
     write_stream(client, path, source, "Failed to upload file '{}': {}", "Failed to stream upload file '{}': {}",
                  "Failed to finalize FTP upload file '{}': {}", 65536);
   } catch (const FtpError& e) {
@@ -758,6 +766,7 @@ std::shared_ptr<ActiveFtpSession> open_ftp_session(const FtpSettings& settings, 
   session->secure = settings.secure;
   session->allow_invalid_certs = settings.allow_invalid_certs;
   session->current_dir->set(folder.empty() ? "/" : folder);
+  session->login_dir = folder.empty() ? "/" : folder;
   log("FTP authentication successful. Session ready.");
   return session;
 }

@@ -51,12 +51,16 @@ struct ActiveFtpSession {
   std::uint16_t port = 0;
   bool secure = false;
   bool allow_invalid_certs = false;
+  std::string login_dir = "/";  // the folder the server put the session in at login
   std::shared_ptr<FtpControl> control = std::make_shared<FtpControl>();
   std::shared_ptr<CachedFolder> current_dir = std::make_shared<CachedFolder>();
   std::shared_ptr<FtpTransferPool> pool = std::make_shared<FtpTransferPool>();
   std::shared_ptr<MlsdSupport> mlsd = std::make_shared<MlsdSupport>(0);
 
   FtpSettings settings() const;
+  // The path as every connection of the session reads it: a relative one joined with the
+  // login folder (where each new connection starts).
+  std::string absolute_path(const std::string& path) const;
 
   // --- The session --------------------------------------------------------------------------
   // The control connection replaced by a new one, back in the cached folder; the error text of
@@ -98,6 +102,10 @@ struct ActiveFtpSession {
   std::optional<std::string> simple(const std::string& verb, const std::string& path);
   std::optional<std::string> rename_raw(const std::string& from, const std::string& to);
 };
+
+// MKD of the folder (trimmed, backslashes made slashes, trailing slashes dropped; nothing for
+// "" or "/"), else of each of its prefixes from the top; every refusal is dropped.
+void make_ftp_dirs(FtpClient& client, const std::string& path);
 
 // The SITE CHMOD command for the mode (its low 12 bits, at least three octal digits) and the
 // path (backslashes made slashes), or the refusal of the path.

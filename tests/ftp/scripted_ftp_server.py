@@ -19,6 +19,8 @@
 #   "refuse"             {verb: reply}: every such command gets this reply
 #   "silent"             [verb, ...]: these commands get no reply at all
 #   "delay"              {verb: seconds}: these commands are answered after the pause
+#   "max_logins"         n: a connection beyond n open ones gets "421 Too many connections."
+#                        as its greeting and is closed (logged as "# refused")
 import json
 import socket
 import socketserver
@@ -27,7 +29,7 @@ import threading
 import time
 
 LOCK = threading.Lock()
-STATE = {"failed_once": False}
+STATE = {"failed_once": False, "open": 0}
 
 
 def norm(path):
@@ -76,6 +78,28 @@ class Handler(socketserver.StreamRequestHandler):
         return conn
 
     def handle(self):
+        limit = SCENARIO.get("max_logins")
+        with LOCK:
+            admitted = limit is None or STATE["open"] < limit
+            if admitted:
+                STATE["open"] += 1
+        if not admitted:
+            self.log("# refused")
+            self.reply("421 Too many connections.")
+            return
+        self.released = False
+        try:
+            self.serve()
+        finally:
+            self.release()
+
+    def release(self):
+        with LOCK:
+            if not self.released:
+                STATE["open"] -= 1
+            self.released = True
+
+    def serve(self):
         greeting = SCENARIO.get("greeting", ["220 scripted server ready"])
         for line in greeting:
             self.reply(line)
@@ -98,6 +122,9 @@ class Handler(socketserver.StreamRequestHandler):
                     fire = not STATE["failed_once"]
                     STATE["failed_once"] = True
                 if fire:
+                    if once.get("close"):
+                        # The place is free before the client reads the reply.
+                        self.release()
                     self.reply(once["reply"])
                     if once.get("close"):
                         return

@@ -1,0 +1,366 @@
+#include "transfer/ftp_transfer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app_handle.h"
+#include "app/logging/log.h"
+#include "fs/ftp_session.h"
+#include "ftp/client.h"
+#include "ftp/pool.h"
+#include "ftp/transfer_type.h"
+#include "local/ambiguous_name.h"
+#include "local/error.h"
+#include "local/fd.h"
+#include "local/path.h"
+#include "state/app_state.h"
+#include "transfer/progress.h"
+
+namespace brinvale::sftp {
+namespace {
+
+using ftp::FtpClient;
+using ftp::FtpError;
+using ftp::FtpTransferMode;
+using ftp::FtpTransferType;
+
+constexpr const char* kTarget = "ftp";
+constexpr std::size_t kChunk = 65536;
+constexpr std::chrono::milliseconds kHandBackWait{20000};
+
+// Sends TYPE I or TYPE A N when the connection is in the other type.
+TransferError set_type(FtpClient& stream, bool& binary, bool want_binary) {
+  if (binary == want_binary) return std::nullopt;
+  try {
+    if (want_binary) {
+      stream.type_binary();
+    } else {
+      stream.type_ascii();
+    }
+  } catch (const FtpError& e) {
+    return fmt::format("FTP failed to set transfer mode: {}", e.what());
+  }
+  binary = want_binary;
+  return std::nullopt;
+}
+
+// The remote parent folders of a refused STOR: the whole parent in one MKD, else each
+// ancestor from the top; every refusal is ignored.
+void make_remote_parents(FtpClient& stream, const std::string& remote_path) {
+  std::string parent = std::filesystem::path(remote_path).parent_path().generic_string();
+  std::replace(parent.begin(), parent.end(), '\\', '/');
+  if (parent.empty() || parent == "." || parent == "/") return;
+  ftp::make_ftp_dirs(stream, parent);
+}
+
+// The first cancellation test, then the local path as the file system takes it; the text
+// that ends the transfer when either stops it.
+TransferError start_body(const state::AppState& state, const FtpTransferRequest& request, std::string& native) {
+  if (state.is_transfer_cancelled(request.transfer_id)) return std::string(kTransferCancelled);
+  try {
+    native = normalize_to_native_path(request.local_path).text;
+  } catch (const LocalError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+// Whether a SIZE refusal says the file is absent (a reply of the server), or that the
+// connection could not tell (anything else).
+bool answered_by_server(const FtpError& e) { return e.kind() == FtpError::Kind::Reply; }
+
+}  // namespace
+
+TransferError download_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHandle& app,
+                                     const FtpTransferRequest& request) {
+  const state::AppState& state = *app.state();
+  auto cancelled = [&] { return state.is_transfer_cancelled(request.transfer_id); };
+  std::string native;
+  if (auto stopped = start_body(state, request, native)) return stopped;
+  ProgressReporter report(app, request.transfer_id, display_file_name(request.remote_path), "download");
+
+  std::uint64_t total = 0;
+  if (request.file_size) {
+    total = *request.file_size;
+  } else {
+    if (auto failed = set_type(stream, binary, true)) return failed;
+    try {
+      total = stream.size(request.remote_path);
+    } catch (const FtpError&) {
+      total = 0;
+    }
+  }
+
+  if (request.conflict_action == "skip") {
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0) {
+      report.send(total, total, 0, true, std::string(kSkippedFileExists));
+      return std::nullopt;
+    }
+    // Only "nothing there" lets the copy go on: a path that cannot be examined is not absent.
+    if (errno != ENOENT && errno != ENOTDIR) {
+      return fmt::format("Could not check whether '{}' exists: {}", request.local_path, errno_text(errno));
+    }
+  }
+  if (cancelled()) return std::string(kTransferCancelled);
+  try {
+    refuse_ambiguous_local_name(native, request.local_path);
+  } catch (const OperationError& e) {
+    return std::string(e.what());
+  }
+
+  const auto mode = ftp::transfer_mode_from_option(request.ftp_mode);
+  const bool want_binary =
+      mode == FtpTransferMode::Binary ||
+      (mode == FtpTransferMode::Auto && !ftp::is_ascii_text_filename(display_file_name(request.remote_path), true));
+  if (auto failed = set_type(stream, binary, want_binary)) return failed;
+
+  std::unique_ptr<ftp::DataStream> data;
+  try {
+    data = stream.retr(request.remote_path);
+  } catch (const FtpError& e) {
+    return fmt::format("Failed to retrieve file: {}", e.what());
+  }
+
+  // The server accepted the RETR: only now is the local file created or emptied.
+  auto create = [&] { return open_local_file(native, LocalOpen::CreateOrTruncate); };
+  OpenedLocal opened = create();
+  if (opened.error == ENOENT) {
+    std::error_code ec;
+    const auto parent = std::filesystem::path(native).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    opened = create();
+  }
+  if (!opened.ok()) return fmt::format("Failed to create local destination file: {}", opened.reason(errno_text));
+  LocalFd local = std::move(opened.fd);
+  auto remove_local = [&] {
+    local.close();
+    ::unlink(native.c_str());
+  };
+
+  std::vector<std::uint8_t> buffer(kChunk, 0);
+  report.begin_copy(0, total);
+  std::uint64_t count = 0;
+  for (;;) {
+    if (cancelled()) {
+      logging::info(kTarget, "[ftp_download] Cancelled by user: transfer_id='{}'", request.transfer_id);
+      remove_local();
+      report.failed(count, total != 0 ? total : count, std::string(kTransferCancelled));
+      return std::string(kTransferCancelled);
+    }
+    std::size_t got = 0;
+    try {
+      got = data->read(buffer);
+    } catch (const FtpError& e) {
+      remove_local();
+      return fmt::format("Failed to read from FTP stream: {}", e.what());
+    }
+    if (got == 0) break;
+    if (auto failed = local.write_all(std::span<const std::uint8_t>(buffer.data(), got))) {
+      remove_local();
+      return fmt::format("Failed to write to local file: {}", *failed);
+    }
+    count += got;
+    report.chunk_done(count, total != 0 ? total : count);
+  }
+  const auto closed = local.close();
+  try {
+    data->finish();
+  } catch (const FtpError& e) {
+    ::unlink(native.c_str());
+    return fmt::format("Failed to finalize FTP download: {}", e.what());
+  }
+  if (closed) {
+    ::unlink(native.c_str());
+    return fmt::format("Failed to write to local file: {}", *closed);
+  }
+  report.finished(count);
+  return std::nullopt;
+}
+
+TransferError upload_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHandle& app,
+                                   const FtpTransferRequest& request) {
+  const state::AppState& state = *app.state();
+  auto cancelled = [&] { return state.is_transfer_cancelled(request.transfer_id); };
+  std::string native;
+  if (auto stopped = start_body(state, request, native)) return stopped;
+  const std::string file_name = display_file_name(native);
+  OpenedLocal opened = open_local_file(native, LocalOpen::Read);
+  if (!opened.ok()) return fmt::format("Failed to open local source file: {}", opened.reason(errno_text));
+  const LocalFd local = std::move(opened.fd);
+  std::uint64_t size = 0;
+  if (struct stat st {}; ::fstat(local.get(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
+  ProgressReporter report(app, request.transfer_id, file_name, "upload");
+
+  if (request.conflict_action == "skip") {
+    if (auto failed = set_type(stream, binary, true)) return failed;
+    try {
+      stream.size(request.remote_path);
+      report.send(size, size, 0, true, std::string(kSkippedFileExists));
+      return std::nullopt;
+    } catch (const FtpError& e) {
+      // A refusal of the server: the file is absent. A lost connection cannot tell.
+      if (!answered_by_server(e)) {
+        return fmt::format("Could not check whether '{}' exists: {}", request.remote_path, e.what());
+      }
+    }
+  }
+  if (cancelled()) return std::string(kTransferCancelled);
+
+  FtpTransferType type = FtpTransferType::Binary;
+  try {
+    type = ftp::resolve_ftp_upload_file_type(ftp::transfer_mode_from_option(request.ftp_mode), file_name, local.get());
+  } catch (const std::runtime_error& e) {
+    return std::string(e.what());
+  }
+  if (auto failed = set_type(stream, binary, type == FtpTransferType::Binary)) return failed;
+
+  std::unique_ptr<ftp::DataStream> data;
+  try {
+    data = stream.stor(request.remote_path);
+  } catch (const FtpError& first) {
+    const std::string initial = first.what();
+    if (ftp::is_connection_error(initial)) return fmt::format("FTP upload open error: {}", initial);
+    make_remote_parents(stream, request.remote_path);
+    try {
+      data = stream.stor(request.remote_path);
+    } catch (const FtpError& second) {
+      return fmt::format("Failed to initiate FTP upload for '{}' (initial error: {}): {}", request.remote_path,
+                         initial, second.what());
+    }
+  }
+
+  std::vector<std::uint8_t> buffer(kChunk, 0);
+  report.begin_copy(0, size);
+  std::uint64_t count = 0;
+  for (;;) {
+    if (cancelled()) {
+      logging::info(kTarget, "[ftp_upload] Cancelled by user: transfer_id='{}'", request.transfer_id);
+      report.failed(count, size, std::string(kTransferCancelled));
+      return std::string(kTransferCancelled);
+    }
+    std::size_t got = 0;
+    if (auto failed = local.read_some(buffer, got)) return fmt::format("Failed to read from local file: {}", *failed);
+    if (got == 0) break;
+    try {
+      data->write(std::span<const std::uint8_t>(buffer.data(), got));
+    } catch (const FtpError& e) {
+      return fmt::format("Failed to write to FTP stream: {}", e.what());
+    }
+    count += got;
+    report.chunk_done(count, size);
+  }
+  try {
+    data->finish();
+  } catch (const FtpError& e) {
+    return fmt::format("Failed to finalize FTP upload: {}", e.what());
+  }
+  report.send(count, size, 0, true);
+  return std::nullopt;
+}
+
+namespace {
+
+using Body = TransferError (*)(FtpClient&, bool&, app::AppHandle&, const FtpTransferRequest&);
+
+// Runs the body on a transfer connection of the pool, a new one, one handed back, or the
+// control connection, in this order.
+FtpTransferOutcome run_with_connection(app::AppHandle& app, ftp::ActiveFtpSession& session,
+                                       FtpTransferRequest request, Body body) {
+  // Every connection of the session reads the path the same way, whatever folder another
+  // caller left the control connection in.
+  request.remote_path = session.absolute_path(request.remote_path);
+  auto& pool = *session.pool;
+  auto on_lent = [&](ftp::PooledFtpStream lent) -> FtpTransferOutcome {
+    TransferError error = body(*lent.stream, lent.binary, app, request);
+    if (error) {
+      pool.discard_checked_out();
+    } else {
+      pool.checkin(std::move(lent));
+    }
+    return {std::move(error), false};
+  };
+
+  if (auto idle = pool.try_checkout_idle()) {
+    TransferError error = body(*idle->stream, idle->binary, app, request);
+    if (!error) {
+      pool.checkin(std::move(*idle));
+      return {};
+    }
+    pool.discard_checked_out();
+    if (!ftp::is_connection_error(*error)) return {std::move(error), false};
+  }
+  std::unique_ptr<FtpClient> fresh;
+  try {
+    std::string ignored;
+    fresh = FtpClient::connect(session.settings(), ignored);
+  } catch (const ftp::ConnectFailure& e) {
+    logging::info(kTarget, "[ftp_transfer] No new transfer connection: {}", e.what());
+  }
+  if (fresh) {
+    pool.register_checked_out();
+    return on_lent({std::move(fresh), true});
+  }
+  const state::AppState& state = *app.state();
+  const std::string id = request.transfer_id;
+  if (auto handed = pool.wait_for_checked_in_stream(kHandBackWait, [&] { return state.is_transfer_cancelled(id); })) {
+    return on_lent(std::move(*handed));
+  }
+  // A cancelled waiter stops here: it neither takes nor reconnects the control connection.
+  if (state.is_transfer_cancelled(id)) return {std::string(kTransferCancelled), false};
+
+  std::unique_lock lock(session.control->mutex);
+  if (!session.control->client) return {std::string("FTP control connection is not available"), true};
+  FtpClient& control = *session.control->client;
+  bool binary = false;
+  TransferError error = body(control, binary, app, request);
+  if (!binary && control.usable()) {
+    try {
+      control.type_binary();
+    } catch (const FtpError&) {
+    }
+  }
+  return {std::move(error), true};
+}
+
+}  // namespace
+
+FtpTransferOutcome ftp_download_file(app::AppHandle& app, ftp::ActiveFtpSession& session,
+                                     const FtpTransferRequest& request) {
+  return run_with_connection(app, session, request, &download_on_ftp_stream);
+}
+
+FtpTransferOutcome ftp_upload_file(app::AppHandle& app, ftp::ActiveFtpSession& session,
+                                   const FtpTransferRequest& request) {
+  FtpTransferRequest upload = request;
+  upload.file_size.reset();
+  return run_with_connection(app, session, std::move(upload), &upload_on_ftp_stream);
+}
+
+TransferError ftp_transfer(app::AppHandle& app, ftp::ActiveFtpSession& session, const FtpTransferRequest& request,
+                           bool upload) {
+  FtpTransferOutcome outcome;
+  try {
+    outcome = upload ? ftp_upload_file(app, session, request) : ftp_download_file(app, session, request);
+  } catch (const std::exception& e) {
+    return fmt::format("Worker thread error: {}", e.what());
+  }
+  if (outcome.error && outcome.used_control) {
+    if (auto failed = session.reconnect()) {
+      logging::warn(kTarget, "[ftp_transfer] Reconnect after a failed transfer failed: {}", *failed);
+    }
+  }
+  return outcome.error;
+}
+
+}  // namespace brinvale::sftp

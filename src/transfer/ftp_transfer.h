@@ -1,0 +1,56 @@
+#pragma once
+
+// Downloads and uploads of one file on an FTP or FTPS session, each on a connection of its
+// own: an idle pooled transfer connection, a new one, one handed back to the pool within 20 s,
+// or at last the session's control connection. The transfer type is TYPE I or TYPE A N by the
+// session's rule; progress, skips and cancellation use the events of every other transfer.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "transfer/download.h"
+
+namespace brinvale::app {
+class AppHandle;
+}
+namespace brinvale::ftp {
+struct ActiveFtpSession;
+class FtpClient;
+}  // namespace brinvale::ftp
+
+namespace brinvale::sftp {
+
+struct FtpTransferRequest {
+  std::string transfer_id;
+  std::string remote_path;
+  std::string local_path;
+  std::optional<std::string> conflict_action;
+  std::optional<std::uint64_t> file_size;  // downloads only
+  std::optional<std::string> ftp_mode;     // "ascii"/"text", "binary"/"image", else automatic
+};
+
+// What one transfer answered, and whether it ran on the control connection.
+struct FtpTransferOutcome {
+  TransferError error;
+  bool used_control = false;
+};
+
+// The connection policy around one download or upload.
+FtpTransferOutcome ftp_download_file(app::AppHandle& app, ftp::ActiveFtpSession& session,
+                                     const FtpTransferRequest& request);
+FtpTransferOutcome ftp_upload_file(app::AppHandle& app, ftp::ActiveFtpSession& session,
+                                   const FtpTransferRequest& request);
+
+// The command's road: the transfer, then one reconnect of the control connection when the
+// transfer failed on it (its outcome ignored).
+TransferError ftp_transfer(app::AppHandle& app, ftp::ActiveFtpSession& session, const FtpTransferRequest& request,
+                           bool upload);
+
+// The bodies on one logged-in connection whose transfer type is binary when `binary` is true
+// (kept up to date). Remote paths are sent as given.
+TransferError download_on_ftp_stream(ftp::FtpClient& stream, bool& binary, app::AppHandle& app,
+                                     const FtpTransferRequest& request);
+TransferError upload_on_ftp_stream(ftp::FtpClient& stream, bool& binary, app::AppHandle& app,
+                                   const FtpTransferRequest& request);
+
+}  // namespace brinvale::sftp

@@ -1,0 +1,409 @@
+// Downloads and uploads on FTP sessions through the bridge: against vsftpd over plain FTP and
+// explicit FTPS (TLS session reuse required) for the round trips, the transfer types, the
+// folders an upload makes, refusals and cancellation; against the tests' scripted server for
+// the pool under a login limit, short data connections and the reconnect rule.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/transfer_fixture.h"
+#include "support/ftp_peers.h"
+
+namespace brinvale {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::PeerKind;
+using testing::random_bytes;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The TYPE command sent last before `command` (the first one that is exactly it).
+std::string type_before(const std::vector<std::string>& commands, const std::string& command) {
+  const auto at = std::find(commands.begin(), commands.end(), command);
+  EXPECT_NE(at, commands.end()) << command;
+  std::string type;
+  for (auto it = commands.begin(); it != at; ++it) {
+    if (it->rfind("TYPE ", 0) == 0) type = *it;
+  }
+  return type;
+}
+
+std::size_t count_of(const std::vector<std::string>& commands, const std::string& command) {
+  return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+}
+
+class FtpTransfer : public testing::TransferFixture {
+ protected:
+  std::vector<std::string> commands() const { return peer_->vsftpd()->commands(); }
+  std::string log_text() const {
+    return read_file(terminal_->home.path() / "data" / "com.brinvale.desktop" / "logs" / "brinvale.log");
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Peers, FtpTransfer, ::testing::Values(PeerKind::VsftpdPlain, PeerKind::VsftpdTls),
+                         testing::PeerName());
+
+TEST_P(FtpTransfer, BinaryRoundTripsAreByteEqual) {
+  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{64} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = random_bytes(size);
+    put(local("photo.jpg"), bytes);
+    const std::string id = "rt-" + std::to_string(size);
+    ASSERT_EQ(without_id(upload(id + "-up", local("photo.jpg"), remote("photo.jpg"))), ok());
+    ASSERT_EQ(read_file(remote("photo.jpg")), bytes);
+    ASSERT_EQ(without_id(download(id + "-down", remote("photo.jpg"), local("back.jpg"))), ok());
+    EXPECT_EQ(read_file(local("back.jpg")), bytes);
+    const auto done = progress(id + "-down");
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back()["bytes_transferred"], size);
+    EXPECT_EQ(done.back()["total_bytes"], size);
+    EXPECT_EQ(done.back()["is_complete"], true);
+    EXPECT_EQ(done.back()["error"], nullptr);
+    const auto sent = progress(id + "-up");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()["total_bytes"], size);
+    EXPECT_EQ(sent.back()["error"], nullptr);
+  }
+}
+
+TEST_P(FtpTransfer, TheTransferTypeFollowsTheModeAndTheFileName) {
+  put(local("index.html"), "<html>\n<body>hello</body>\n</html>\n");
+  put(local("photo.jpg"), random_bytes(4096));
+  put(remote("page.html"), "<p>remote</p>\n");
+  put(remote("pic.jpg"), random_bytes(2048));
+  put(remote("code.php"), "<?php echo 1; ?>\n");
+  put(remote("forced.html"), "<p>forced</p>\n");
+  struct Case {
+    bool upload;
+    std::string name;  // the remote file's name
+    json mode;         // ftpTransferMode, null for none
+    std::string type;
+  };
+  const std::vector<Case> cases = {
+      {true, "index.html", nullptr, "TYPE A N"}, {true, "photo.jpg", "auto", "TYPE I"},
+      {false, "page.html", "xyz", "TYPE A N"},   {false, "pic.jpg", nullptr, "TYPE I"},
+      {false, "code.php", nullptr, "TYPE I"},    {false, "forced.html", " Binary ", "TYPE I"},
+      {true, "sent.jpg", "TEXT", "TYPE A N"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json extra = json::object();
+    if (!c.mode.is_null()) extra["ftpTransferMode"] = c.mode;
+    const std::string id = "type-" + std::to_string(++n);
+    if (c.upload) {
+      const fs::path from = local(c.name == "sent.jpg" ? "photo.jpg" : c.name);
+      ASSERT_EQ(without_id(upload(id, from, remote(c.name), extra)), ok());
+      EXPECT_EQ(read_file(remote(c.name)), read_file(from));
+      EXPECT_EQ(type_before(commands(), "STOR " + on_server(remote(c.name))), c.type);
+    } else {
+      ASSERT_EQ(without_id(download(id, remote(c.name), local(c.name), extra)), ok());
+      EXPECT_EQ(read_file(local(c.name)), read_file(remote(c.name)));
+      EXPECT_EQ(type_before(commands(), "RETR " + on_server(remote(c.name))), c.type);
+    }
+  }
+}
+
+TEST_P(FtpTransfer, AnUploadIntoMissingFoldersMakesThemAndStoresAgain) {
+  put(local("a.txt"), "deep\n");
+  const std::string target = on_server(remote("new/deep/a.txt"));
+  ASSERT_EQ(without_id(upload("mk", local("a.txt"), remote("new/deep/a.txt"))), ok());
+  EXPECT_EQ(read_file(remote("new/deep/a.txt")), "deep\n");
+  const auto all = commands();
+  const auto first = std::find(all.begin(), all.end(), "STOR " + target);
+  ASSERT_NE(first, all.end());
+  std::vector<std::string> after;
+  for (auto it = first + 1; it != all.end() && it->rfind("STOR", 0) != 0; ++it) {
+    if (it->rfind("MKD", 0) == 0) after.push_back(*it);
+  }
+  // One MKD of the whole parent, refused (its parent is missing too), then each folder from the top.
+  std::vector<std::string> expected = {"MKD " + on_server(remote("new/deep"))};
+  std::string built;
+  for (const auto& piece : fs::path(on_server(remote("new/deep")))) {
+    if (piece == "/") {
+      built = "/";
+      continue;
+    }
+    if (!built.empty() && built.back() != '/') built += '/';
+    built += piece.string();
+    expected.push_back("MKD " + built);
+  }
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(count_of(all, "STOR " + target), 2u);
+}
+
+TEST_P(FtpTransfer, ARefusedRetrLeavesTheLocalFileUntouched) {
+  put(local("keep.txt"), "mine");
+  const json answer = without_id(download("gone", remote("missing.txt"), local("keep.txt")));
+  ASSERT_TRUE(answer.contains("error")) << answer;
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to retrieve file: [550]", 0), 0u) << answer;
+  EXPECT_EQ(read_file(local("keep.txt")), "mine");
+  EXPECT_TRUE(progress("gone").empty());
+  // The failure was on a transfer connection: the session's control connection is not replaced.
+  EXPECT_EQ(without_id(bridge_->call("sftp_list_remote", {{"sessionId", session_}, {"path", on_server(remote(""))}}))
+                .contains("ok"),
+            true);
+}
+
+TEST_P(FtpTransfer, SkipKeepsAnExistingLocalFileAndResumeStartsAgain) {
+  put(remote("r.bin"), "0123456789");
+  put(local("skip.bin"), "old");
+  ASSERT_EQ(without_id(download("skip", remote("r.bin"), local("skip.bin"), {{"conflictAction", "skip"}})), ok());
+  EXPECT_EQ(read_file(local("skip.bin")), "old");
+  ASSERT_EQ(progress("skip").size(), 1u);
+  EXPECT_EQ(progress("skip")[0]["error"], "Skipped (file exists)");
+  EXPECT_EQ(progress("skip")[0]["total_bytes"], 10);
+  put(local("part.bin"), "01234");
+  ASSERT_EQ(without_id(download("res", remote("r.bin"), local("part.bin"), {{"conflictAction", "resume"}})), ok());
+  EXPECT_EQ(read_file(local("part.bin")), "0123456789");
+}
+
+TEST_P(FtpTransfer, ACancelledDownloadRemovesThePartialFile) {
+  testing::write_file(remote("big.bin"), "");
+  fs::resize_file(remote("big.bin"), std::uintmax_t{512} << 20);
+  fs::permissions(remote("big.bin"), fs::perms::all);
+  const json args = {{"sessionId", session_}, {"transferId", "dl-cancel"}, {"remotePath", on_server(remote("big.bin"))},
+                     {"localPath", local("big.bin").string()}};
+  const int call = bridge_->send("sftp_download", args);
+  bridge_->read_until([&] { return !progress("dl-cancel").empty() || bridge_->answered(call); });
+  bridge_->call("sftp_cancel_transfer", {{"transferId", "dl-cancel"}});
+  EXPECT_EQ(without_id(bridge_->answer(call)), json({{"error", "Transfer cancelled by user"}}));
+  EXPECT_FALSE(fs::exists(local("big.bin")));
+  const auto events = progress("dl-cancel");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back()["is_complete"], true);
+  EXPECT_EQ(events.back()["error"], "Transfer cancelled by user");
+  EXPECT_NE(log_text().find("[ftp][INFO] [ftp_download] Cancelled by user: transfer_id='dl-cancel'"), std::string::npos);
+  bridge_->call("sftp_reset_cancel_transfers", json::object());
+}
+
+TEST_P(FtpTransfer, AnUploadSkipsAnExistingRemoteFileAndNamesAMissingSource) {
+  put(remote("there.txt"), "theirs");
+  put(local("there.txt"), "mine!");
+  ASSERT_EQ(without_id(upload("up-skip", local("there.txt"), remote("there.txt"), {{"conflictAction", "skip"}})), ok());
+  EXPECT_EQ(read_file(remote("there.txt")), "theirs");
+  const auto events = progress("up-skip");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["error"], "Skipped (file exists)");
+  EXPECT_EQ(events[0]["bytes_transferred"], 5);
+  EXPECT_EQ(events[0]["total_bytes"], 5);
+  // "resume" overwrites: an FTP upload starts from the first byte.
+  ASSERT_EQ(without_id(upload("up-res", local("there.txt"), remote("there.txt"), {{"conflictAction", "resume"}})), ok());
+  EXPECT_EQ(read_file(remote("there.txt")), "mine!");
+  const json missing = without_id(upload("up-none", local("none.txt"), remote("none.txt")));
+  ASSERT_TRUE(missing.contains("error")) << missing;
+  EXPECT_EQ(missing["error"].get<std::string>().rfind("Failed to open local source file: ", 0), 0u) << missing;
+}
+
+TEST_P(FtpTransfer, ACancelledUploadLogsItsLineAndKeepsWhatTheServerGot) {
+  testing::write_file(local("big.bin"), "");
+  fs::resize_file(local("big.bin"), std::uintmax_t{512} << 20);
+  const json args = {{"sessionId", session_}, {"transferId", "up-cancel"}, {"localPath", local("big.bin").string()},
+                     {"remotePath", on_server(remote("big.bin"))}};
+  const int call = bridge_->send("sftp_upload", args);
+  bridge_->read_until([&] { return !progress("up-cancel").empty() || bridge_->answered(call); });
+  bridge_->call("sftp_cancel_transfer", {{"transferId", "up-cancel"}});
+  EXPECT_EQ(without_id(bridge_->answer(call)), json({{"error", "Transfer cancelled by user"}}));
+  const auto events = progress("up-cancel");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back()["error"], "Transfer cancelled by user");
+  EXPECT_EQ(events.back()["total_bytes"], std::uint64_t{512} << 20);
+  EXPECT_TRUE(fs::exists(remote("big.bin")));
+  EXPECT_NE(log_text().find("[ftp][INFO] [ftp_upload] Cancelled by user: transfer_id='up-cancel'"), std::string::npos);
+  bridge_->call("sftp_reset_cancel_transfers", json::object());
+}
+
+TEST_P(FtpTransfer, RemoteToRemoteWithAnSshSessionIsByteEqualBothWays) {
+  if (auto why = testing::peer_unavailable(PeerKind::Sshd); !why.empty()) GTEST_SKIP() << why;
+  testing::RemotePeer ssh(PeerKind::Sshd);
+  ssh.prepare_home(terminal_->home.path());
+  const std::string ssh_session = ssh.connect(*bridge_);
+  ASSERT_FALSE(ssh_session.empty());
+  const std::string bytes = random_bytes((2u << 20) + 3);
+  put(remote("from_ftp.bin"), bytes);
+  auto copy = [&](const std::string& id, const std::string& from, const fs::path& src, const std::string& to,
+                  const fs::path& dest) {
+    return without_id(bridge_->call("sftp_transfer_remote_to_remote", {{"srcSessionId", from},
+                                                                       {"destSessionId", to},
+                                                                       {"transferId", id},
+                                                                       {"srcPath", src.string()},
+                                                                       {"destPath", dest.string()}}));
+  };
+  EXPECT_EQ(copy("f2s", session_, remote("from_ftp.bin"), ssh_session, remote("on_ssh.bin")), ok());
+  EXPECT_EQ(read_file(remote("on_ssh.bin")), bytes);
+  EXPECT_EQ(copy("s2f", ssh_session, remote("on_ssh.bin"), session_, remote("sub/back_on_ftp.bin")), ok());
+  EXPECT_EQ(read_file(remote("sub/back_on_ftp.bin")), bytes);
+}
+
+// --- The scripted server ------------------------------------------------------------------
+
+class ScriptedFtpTransfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = testing::ftp_peers_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  }
+  void open(const json& scenario) {
+    server_ = std::make_unique<testing::ScriptedFtpServer>(scenario);
+    process_ = std::make_unique<testing::BridgeProcess>(home_.path());
+    bridge_ = std::make_unique<testing::TerminalBridge>(*process_);
+    const json opened = bridge_->call("ftp_connect", {{"host", "127.0.0.1"},
+                                                       {"port", server_->port()},
+                                                       {"username", testing::ScriptedFtpServer::kUser},
+                                                       {"password", testing::ScriptedFtpServer::kPassword},
+                                                       {"secure", false}});
+    ASSERT_TRUE(opened.contains("ok")) << opened;
+    session_ = opened["ok"].get<std::string>();
+  }
+  json download(const std::string& id, const std::string& remote, const fs::path& to) {
+    json answer = bridge_->call("sftp_download",
+                                {{"sessionId", session_}, {"transferId", id}, {"remotePath", remote}, {"localPath", to.string()}});
+    answer.erase("id");
+    return answer;
+  }
+  // Waits (up to 10 s) until the server logged the line.
+  bool server_saw(const std::string& line) const {
+    for (int i = 0; i < 500; ++i) {
+      const auto all = server_->commands();
+      if (std::find(all.begin(), all.end(), line) != all.end()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // How often `command` came after the first `after`.
+  std::size_t count_after(const std::string& after, const std::string& command) const {
+    const auto all = server_->commands();
+    const auto from = std::find(all.begin(), all.end(), after);
+    return static_cast<std::size_t>(std::count(from, all.end(), command));
+  }
+
+  testing::TempDir home_{"ftp-transfer-home"};
+  testing::TempDir local_{"ftp-transfer-local"};
+  std::unique_ptr<testing::ScriptedFtpServer> server_;
+  std::unique_ptr<testing::BridgeProcess> process_;
+  std::unique_ptr<testing::TerminalBridge> bridge_;
+  std::string session_;
+};
+
+TEST_F(ScriptedFtpTransfer, ADataConnectionEndedWithoutTheClosingReplyFails) {
+  open({{"home", "/"}, {"files", {{"/cut.bin", std::string(4096, 'x')}}}, {"short_data", {{"/cut.bin", 1000}}}});
+  const json answer = download("cut", "/cut.bin", local_.path() / "cut.bin");
+  ASSERT_TRUE(answer.contains("error")) << answer;
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to finalize FTP download: [426]", 0), 0u) << answer;
+  EXPECT_FALSE(fs::exists(local_.path() / "cut.bin"));
+}
+
+// Sends `count` downloads of /f0, /f1, ... at once and expects each to arrive whole.
+void download_all_at_once(testing::TerminalBridge& bridge, const std::string& session, const fs::path& folder,
+                          const json& files, int count) {
+  std::vector<int> calls;
+  for (int i = 0; i < count; ++i) {
+    calls.push_back(bridge.send("sftp_download", {{"sessionId", session},
+                                                  {"transferId", "par-" + std::to_string(i)},
+                                                  {"remotePath", "/f" + std::to_string(i)},
+                                                  {"localPath", (folder / std::to_string(i)).string()}}));
+  }
+  for (int i = 0; i < count; ++i) {
+    json answer = bridge.answer(calls[static_cast<std::size_t>(i)]);
+    answer.erase("id");
+    EXPECT_EQ(answer, json({{"ok", nullptr}})) << i;
+    EXPECT_EQ(read_file(folder / std::to_string(i)), files["/f" + std::to_string(i)].get<std::string>()) << i;
+  }
+}
+
+json numbered_files(int count) {
+  json files = json::object();
+  for (int i = 0; i < count; ++i) files["/f" + std::to_string(i)] = std::string(200000, static_cast<char>('a' + i));
+  return files;
+}
+
+TEST_F(ScriptedFtpTransfer, ThirteenParallelDownloadsKeepTwelveConnectionsAndQuitOne) {
+  const json files = numbered_files(13);
+  // Every RETR waits a second: the 13 transfers hold their connections at the same time.
+  open({{"home", "/"}, {"files", files}, {"delay", {{"RETR", 1.0}}}});
+  download_all_at_once(*bridge_, session_, local_.path(), files, 13);
+  const auto all = server_->commands();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "USER brinvale"), 14);  // the control connection and 13
+  EXPECT_EQ(std::count(all.begin(), all.end(), "QUIT"), 1);
+  // The twelve kept serve the next downloads without a new login.
+  download_all_at_once(*bridge_, session_, local_.path(), files, 12);
+  const auto later = server_->commands();
+  EXPECT_EQ(std::count(later.begin(), later.end(), "USER brinvale"), 14);
+}
+
+TEST_F(ScriptedFtpTransfer, WithTwoLoginsEveryParallelTransferCompletes) {
+  const json files = numbered_files(4);
+  open({{"home", "/"}, {"files", files}, {"max_logins", 2}, {"delay", {{"RETR", 0.3}}}});
+  download_all_at_once(*bridge_, session_, local_.path(), files, 4);
+  const auto all = server_->commands();
+  EXPECT_GE(std::count(all.begin(), all.end(), "# refused"), 1);  // the pool really hit the limit
+}
+
+TEST_F(ScriptedFtpTransfer, OnlyAFailureOnTheControlConnectionReconnectsIt) {
+  struct Case {
+    int max_logins;
+    std::size_t logins_after_failure;
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 0}}) {
+    SCOPED_TRACE(c.max_logins);
+    open({{"home", "/"},
+          {"files", {{"/a", "abc"}}},
+          {"max_logins", c.max_logins},
+          {"fail_once", {{"verb", "RETR"}, {"reply", "421 Timeout."}, {"close", true}}}});
+    const json answer = download("ctl", "/a", local_.path() / "a");
+    ASSERT_TRUE(answer.contains("error")) << answer;
+    EXPECT_EQ(answer["error"], "Failed to retrieve file: [421] Timeout.");
+    EXPECT_FALSE(fs::exists(local_.path() / "a"));
+    EXPECT_EQ(count_after("RETR /a", "USER brinvale"), c.logins_after_failure);
+    bridge_.reset();
+    process_.reset();
+  }
+}
+
+TEST_F(ScriptedFtpTransfer, ARelativePathIsReadFromTheLoginFolderWhereverTheBrowserWent) {
+  // One login only: the download runs on the control connection, which the listing moved to /w.
+  open({{"home", "/home"},
+        {"dirs", {{"/home", json::array()}, {"/w", {"-rw-r--r-- 1 u g 1 Jan 01 12:00 a"}}}},
+        {"files", {{"/home/a", "home"}, {"/w/a", "w"}}},
+        {"max_logins", 1}});
+  const json listed = bridge_->call("sftp_list_remote", {{"sessionId", session_}, {"path", "/w"}});
+  ASSERT_TRUE(listed.contains("ok")) << listed;
+  EXPECT_EQ(download("rel", "a", local_.path() / "a"), json({{"ok", nullptr}}));
+  EXPECT_EQ(read_file(local_.path() / "a"), "home");
+}
+
+TEST_F(ScriptedFtpTransfer, ACancelledWaiterNeitherTakesNorReconnectsTheControlConnection) {
+  open({{"home", "/"}, {"files", numbered_files(2)}, {"max_logins", 2}, {"delay", {{"RETR", 2.0}}}});
+  const int first = bridge_->send("sftp_download", {{"sessionId", session_}, {"transferId", "busy"},
+                                                    {"remotePath", "/f0"}, {"localPath", (local_.path() / "0").string()}});
+  // The second finds no connection (the server's limit) and waits for the first one's.
+  ASSERT_TRUE(server_saw("RETR /f0"));  // the first holds its connection for 2 s from here
+  const int second = bridge_->send("sftp_download", {{"sessionId", session_}, {"transferId", "waiter"},
+                                                     {"remotePath", "/f1"}, {"localPath", (local_.path() / "1").string()}});
+  ASSERT_TRUE(server_saw("# refused"));
+  bridge_->call("sftp_cancel_transfer", {{"transferId", "waiter"}});
+  json answer = bridge_->answer(second);
+  answer.erase("id");
+  EXPECT_EQ(answer, json({{"error", "Transfer cancelled by user"}}));
+  answer = bridge_->answer(first);
+  answer.erase("id");
+  EXPECT_EQ(answer, json({{"ok", nullptr}}));
+  const auto all = server_->commands();
+  // The waiter's one try for a connection of its own, and no reconnect of the control connection.
+  EXPECT_EQ(std::count(all.begin(), all.end(), "# refused"), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "USER brinvale"), 2);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "RETR /f1"), 0);
+  EXPECT_FALSE(fs::exists(local_.path() / "1"));
+}
+
+}  // namespace
+}  // namespace brinvale
