@@ -55,6 +55,7 @@ struct ActiveFtpSession {
   std::shared_ptr<CachedFolder> current_dir = std::make_shared<CachedFolder>();
   std::shared_ptr<FtpTransferPool> pool = std::make_shared<FtpTransferPool>();
   std::shared_ptr<MlsdSupport> mlsd = std::make_shared<MlsdSupport>(0);
+  std::string login_dir = "/";  // the folder the login put the session in
 
   FtpSettings settings() const;
 
@@ -87,6 +88,20 @@ struct ActiveFtpSession {
   // STOR of what `source` gives (0: the end), after making the remote parent folder; the
   // texts of an upload from a local file.
   void upload_from(const std::string& path, const std::function<std::size_t(std::span<std::uint8_t>)>& source);
+  // Removes the folder with everything below it on the control connection: RMD, else a walk
+  // (links removed with DELE and never entered, each folder once, at most 64 deep) with DELE
+  // of every file and RMD of every folder deepest first, then RMD of the folder itself, whose
+  // refusal alone is reported ("Failed to remove FTP directory '{}': {}"). A folder that is
+  // itself a link is removed as the link.
+  void remove_tree(const std::string& path);
+  // MKD of every folder of the batch, shortest path first, on one connection of the pool (the
+  // control connection when none can be had; a relative path is taken from the login folder
+  // there); a refused folder gets its missing parents made from the top. Refusals are not
+  // reported.
+  void make_dirs(const std::vector<std::string>& paths);
+  // The lower-case hexadecimal MD5 (`md5`) or SHA-256 digest of the file read over the control
+  // connection; after any failure the session reconnects and the failure is the answer.
+  std::string calculate_checksum(const std::string& path, bool md5);
   // SIZE of the path; nothing on any failure.
   std::optional<std::uint64_t> file_size(const std::string& path);
   // Whether CWD into the path succeeds (the working folder is put back).
