@@ -111,7 +111,8 @@ Answer sftp_batch_create_remote_dirs(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
   auto paths = call.args.required<Strings>("paths");
   if (paths.empty()) return Answer::null();
-  sftp::batch_create_remote_dirs(*remote_fs_or_throw(call.state, session_id)->pinned(), paths);
+  auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
+  if (!fs->make_dirs(paths)) sftp::batch_create_remote_dirs(*fs, paths);
   return Answer::null();
 }
 
@@ -269,6 +270,7 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
   auto error = attempt([&] {
     sftp::refuse_ambiguous_remote_name(*fs, clean, path);
     if (use_fast_rm.value_or(false) && sftp::fast_remove_remote_dir(call.app.runtime(), *fs, clean, cancelled)) return;
+    if (fs->remove_tree(clean)) return;
     sftp::remove_remote_dir_recursive_with_cancel(*fs, clean, cancelled);
   });
   if (error && *error == sftp::kDeletionCancelled) {

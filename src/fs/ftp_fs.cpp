@@ -158,6 +158,17 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
     if (targets == PermissionTargets::Files) type = "files";
     session_->set_permissions(path, permissions, recursive, type);
   }
+  bool remove_tree(const std::string& path) override {
+    session_->remove_tree(path);
+    return true;
+  }
+  bool make_dirs(const std::vector<std::string>& paths) override {
+    session_->make_dirs(paths);
+    return true;
+  }
+  std::optional<std::string> checksum(const std::string& path, bool md5) override {
+    return session_->calculate_checksum(path, md5);
+  }
   bool ping() override { return session_->ping(); }
 
   RemoteResult<RemoteAttrs> stat(const std::string& path) override {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +12,8 @@
 #include "base/listing_order.h"
 #include "base/uuid.h"
 #include "base/white_space.h"
+#include "base/digest.h"
+#include "fs/remote_path.h"
 
 namespace brinvale::ftp {
 namespace {
@@ -134,6 +137,7 @@ struct Walk {
   std::vector<std::string> folders;  // in visiting order, the root first
   std::vector<std::string> others;   // files and the rest, in discovery order
   std::vector<std::string> links;    // symbolic links: never entered, never changed
+  std::vector<std::string> removable;  // files, links and the rest, in discovery order
 };
 
 Walk walk_tree(FtpClient& client, const std::string& root) {
@@ -166,10 +170,12 @@ Walk walk_tree(FtpClient& client, const std::string& root) {
       if (!entry) continue;
       if (entry->is_symlink) {
         walk.links.push_back(entry->path);
+        walk.removable.push_back(entry->path);
       } else if (entry->is_dir) {
         if (depth + 1 <= kWalkDepthLimit) stack.emplace_back(entry->path, depth + 1);
       } else {
         walk.others.push_back(entry->path);
+        walk.removable.push_back(entry->path);
       }
     }
   }
@@ -204,6 +210,29 @@ void return_to(FtpClient& client, const std::string& folder) {
   }
 }
 
+// Whether the folder that lists the path names it as a link (the working folder is put back).
+bool listed_as_link(FtpClient& client, const std::string& path, const std::optional<std::string>& start) {
+  const std::string parent = path.starts_with('/') && sftp::remote_parent(path).empty() ? "/" : sftp::remote_parent(path);
+  const std::string name = sftp::remote_last_name(path);
+  if (name.empty()) return false;
+  bool link = false;
+  try {
+    if (!parent.empty()) client.cwd(parent);
+    std::string listed = parent;
+    try {
+      listed = client.pwd();
+    } catch (const FtpError&) {
+    }
+    for (const auto& line : client.list("")) {
+      auto entry = parse_ftp_list_line(line, listed);
+      if (entry && entry->name == name) link = entry->is_symlink;
+    }
+  } catch (const FtpError&) {
+  }
+  go_back(client, start);
+  return link;
+}
+
 template <class Body>
 auto with_retry(ActiveFtpSession& session, const char* name, Body&& body) -> decltype(body()) {
   try {
@@ -218,11 +247,12 @@ auto with_retry(ActiveFtpSession& session, const char* name, Body&& body) -> dec
 
 }  // namespace
 
-void make_ftp_dirs(FtpClient& client, const std::string& raw) {
+void make_ftp_dirs(FtpClient& client, const std::string& raw, std::unordered_set<std::string>* known) {
   const std::string path = normalised_folder(raw);
-  if (path.empty()) return;
+  if (path.empty() || (known && known->contains(path))) return;
   try {
     client.mkd(path);
+    if (known) known->insert(path);
     return;
   } catch (const FtpError&) {
   }
@@ -236,9 +266,11 @@ void make_ftp_dirs(FtpClient& client, const std::string& raw) {
     if (!piece.empty()) {
       if (!running.empty() && running.back() != '/') running += '/';
       running += piece;
-      try {
-        client.mkd(running);
-      } catch (const FtpError&) {
+      if (!known || known->insert(running).second) {
+        try {
+          client.mkd(running);
+        } catch (const FtpError&) {
+        }
       }
     }
     if (end == path.size()) break;
@@ -479,6 +511,102 @@ void ActiveFtpSession::rename(const std::string& from, const std::string& to) {
     held.client().rename(from, to);
   } catch (const FtpError& e) {
     fail(e, fmt::format("Failed to rename item: {}", e.what()));
+  }
+}
+
+void ActiveFtpSession::remove_tree(const std::string& raw) {
+  const std::string path = normalised_folder(raw);
+  const auto failed = [&](const FtpError& e) {
+    fail(e, fmt::format("Failed to remove FTP directory '{}': {}", path, e.what()));
+  };
+  Held held(*control);
+  FtpClient* client = nullptr;
+  try {
+    client = &held.client();
+    client->rmd(path);
+    return;
+  } catch (const FtpError& e) {
+    if (!client || e.kind() == FtpError::Kind::Refused) failed(e);
+  }
+  const std::optional<std::string> start = working_folder(*client);
+  // A folder that is a link goes as the link: entering it would empty the folder it names.
+  if (listed_as_link(*client, path, start)) {
+    try {
+      client->dele(path);
+      return;
+    } catch (const FtpError& e) {
+      failed(e);
+    }
+  }
+  Walk walk = walk_tree(*client, path);
+  return_to(*client, start.value_or("/"));
+  for (const auto& item : walk.removable) {
+    try {
+      client->dele(item);
+    } catch (const FtpError&) {
+    }
+  }
+  // Every folder was entered after its parent: the last entered goes first.
+  for (std::size_t i = walk.folders.size(); i-- > 1;) {
+    try {
+      client->rmd(walk.folders[i]);
+    } catch (const FtpError&) {
+    }
+  }
+  try {
+    client->rmd(path);
+  } catch (const FtpError& e) {
+    failed(e);
+  }
+}
+
+void ActiveFtpSession::make_dirs(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  std::vector<std::string> ordered = paths;
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  const auto run = [&](FtpClient& client, bool pooled) {
+    std::unordered_set<std::string> known;
+    for (const auto& raw : ordered) {
+      std::string path = normalised_folder(raw);
+      if (path.empty()) continue;
+      // A pooled connection's working folder is where its last user left it.
+      if (pooled) path = absolute_path(path);
+      make_ftp_dirs(client, path, &known);
+    }
+  };
+  if (auto lent = checkout_or_connect()) {
+    run(*lent->stream, true);
+    if (lent->stream->usable()) {
+      pool->checkin(std::move(*lent));
+    } else {
+      pool->discard_checked_out();
+    }
+    return;
+  }
+  Held held(*control);
+  try {
+    run(held.client(), false);
+  } catch (const FtpError&) {
+  }
+}
+
+std::string ActiveFtpSession::calculate_checksum(const std::string& path, bool md5) {
+  try {
+    Held held(*control);
+    ssh::Digest digest(md5);
+    try {
+      read_stream_on(
+          held.client(), path, [&](std::span<const std::uint8_t> piece) { digest.update(piece.data(), piece.size()); },
+          65536);
+    } catch (const FtpError& e) {
+      fail(e, fmt::format("Failed to retrieve file '{}': {}", path, e.what()));
+    }
+    return digest.hex();
+  } catch (const RemoteError&) {
+    // The next operation finds a fresh connection; the answer is this failure.
+    (void)reconnect();
+    throw;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/resolved_symlink.h"
@@ -91,6 +92,20 @@ struct ActiveFtpSession {
   // STOR of what `source` gives (0: the end), after making the remote parent folder; the
   // texts of an upload from a local file.
   void upload_from(const std::string& path, const std::function<std::size_t(std::span<std::uint8_t>)>& source);
+  // Removes the folder with everything below it on the control connection: RMD, else a walk
+  // (links removed with DELE and never entered, each folder once, at most 64 deep) with DELE
+  // of every file and RMD of every folder deepest first, then RMD of the folder itself, whose
+  // refusal alone is reported ("Failed to remove FTP directory '{}': {}"). A folder that is
+  // itself a link is removed as the link.
+  void remove_tree(const std::string& path);
+  // MKD of every folder of the batch, shortest path first, on one connection of the pool (the
+  // control connection when none can be had; a relative path is taken from the login folder
+  // there); a refused folder gets its missing parents made from the top. Refusals are not
+  // reported.
+  void make_dirs(const std::vector<std::string>& paths);
+  // The lower-case hexadecimal MD5 (`md5`) or SHA-256 digest of the file read over the control
+  // connection; after any failure the session reconnects and the failure is the answer.
+  std::string calculate_checksum(const std::string& path, bool md5);
   // SIZE of the path; nothing on any failure.
   std::optional<std::uint64_t> file_size(const std::string& path);
   // Whether CWD into the path succeeds (the working folder is put back).
@@ -104,8 +119,10 @@ struct ActiveFtpSession {
 };
 
 // MKD of the folder (trimmed, backslashes made slashes, trailing slashes dropped; nothing for
-// "" or "/"), else of each of its prefixes from the top; every refusal is dropped.
-void make_ftp_dirs(FtpClient& client, const std::string& path);
+// "" or "/"), else of each of its prefixes from the top; every refusal is dropped. With `known`,
+// a folder already in it is not asked for, and each folder asked for joins it (the path itself
+// only when its first MKD succeeds).
+void make_ftp_dirs(FtpClient& client, const std::string& path, std::unordered_set<std::string>* known = nullptr);
 
 // The SITE CHMOD command for the mode (its low 12 bits, at least three octal digits) and the
 // path (backslashes made slashes), or the refusal of the path.

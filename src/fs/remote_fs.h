@@ -125,6 +125,16 @@ class RemoteFs {
   virtual void set_permissions(const std::string& path, std::uint32_t permissions, bool recursive,
                                PermissionTargets targets) = 0;
 
+  // --- Whole-tree work and digests in the protocol's own way ----------------------------------
+  // Where the protocol has its own road these do the work and answer true (or the digest),
+  // throwing RemoteError with their failure; false (nothing): the generic walk over the
+  // primitives serves. remove_tree removes the folder with everything in it, links removed
+  // as links; make_dirs makes each folder of the batch, refusals not reported; checksum
+  // answers the lower-case hexadecimal MD5 (`md5`) or SHA-256 digest of the file.
+  virtual bool remove_tree(const std::string& /*path*/) { return false; }
+  virtual bool make_dirs(const std::vector<std::string>& /*paths*/) { return false; }
+  virtual std::optional<std::string> checksum(const std::string& /*path*/, bool /*md5*/) { return std::nullopt; }
+
   // --- Health -----------------------------------------------------------------------------
   // Whether the session can still do file work. Never throws.
   virtual bool ping() = 0;

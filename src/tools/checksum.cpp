@@ -1,7 +1,6 @@
 #include "tools/checksum.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,36 +14,16 @@
 #include "local/examine.h"
 #include "tools/remote_shell.h"
 #include "base/ascii_case.h"
+#include "base/digest.h"
 #include "base/shell_quote.h"
 #include "local/fd.h"
 
 namespace brinvale::sftp {
 namespace {
 
+using ssh::Digest;
+
 constexpr std::size_t kBufferSize = 65536;
-
-// One running digest.
-class Digest {
- public:
-  explicit Digest(bool md5) : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), md5 ? EVP_md5() : EVP_sha256(), nullptr) != 1) {
-      throw std::runtime_error("digest unavailable");
-    }
-  }
-  void update(const void* data, std::size_t length) { EVP_DigestUpdate(context_.get(), data, length); }
-  std::string hex() {
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_.get(), value, &length);
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) text += fmt::format("{:02x}", value[i]);
-    return text;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
-};
 
 std::string os_text(int error) { return std::generic_category().message(error); }
 
@@ -131,6 +110,7 @@ std::optional<std::string> special_file_refusal(RemoteFs& fs, const std::string&
 }  // namespace
 
 std::string calculate_remote_checksum(RemoteFs& fs, const std::string& prepared_path, std::string_view algorithm) {
+  if (auto digest = fs.checksum(prepared_path, selects_md5(algorithm))) return std::move(*digest);
   if (auto refused = special_file_refusal(fs, prepared_path)) throw std::runtime_error(*refused);
   if (auto digest = server_checksum(fs, prepared_path, algorithm)) return std::move(*digest);
   // No tool on the server (or it failed): read the file and hash it here.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 #include <fstream>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -319,7 +320,8 @@ TEST_F(FtpConnectTest, RefusesAnUntrustedCertificateUnlessTheProfileAcceptsIt) {
 TEST_F(FtpConnectTest, WalksUseMlsdWhereTheServerHasItAndAskVsftpdOnlyOnce) {
   testing::TempDir work{"ftp-mlsd"};
   ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
-  // A tree of two folders removed through a session on the server at `port`.
+  // A tree of two folders crawled, then removed, through a session on the server at `port`
+  // (the crawl lists with MLSD where it can; the removal walks with LIST, as on every server).
   const auto remove_tree = [&](std::uint16_t port, const std::string& name) {
     fs::create_directories(work.path() / name / "sub");
     std::ofstream(work.path() / name / "sub" / "f") << "x";
@@ -334,6 +336,10 @@ TEST_F(FtpConnectTest, WalksUseMlsdWhereTheServerHasItAndAskVsftpdOnlyOnce) {
                                             {"secure", false}});
     ASSERT_TRUE(opened.answer.contains("ok")) << opened.answer;
     const std::string id = opened.answer["ok"];
+    auto crawled = bridge.call(3, "sftp_crawl_remote_paths",
+                               {{"sessionId", id}, {"paths", {(work.path() / name).string()}}, {"targetLocalDir", "/dl"}});
+    ASSERT_TRUE(crawled.contains("ok")) << crawled;
+    EXPECT_EQ(crawled["ok"]["files"].size(), 2U) << crawled;
     auto removed = bridge.call(2, "sftp_remove_remote_dir", {{"sessionId", id}, {"path", (work.path() / name).string()}});
     EXPECT_TRUE(removed.contains("ok")) << removed;
     EXPECT_FALSE(fs::exists(work.path() / name));
@@ -467,6 +473,106 @@ TEST_F(ScriptedSessionTest, ATransferThatEndsEarlyIsAFailure) {
             json({{"error", "Transfer incomplete: [426] Failure writing network stream."}}));
   const json sum = call(bridge, "sftp_calculate_remote_checksum", {{"sessionId", id}, {"path", "/f"}, {"algorithm", "md5"}});
   EXPECT_TRUE(sum.contains("error")) << sum;
+}
+
+// The commands among `verbs`, in the order the server got them.
+std::vector<std::string> sent_of(const std::vector<std::string>& commands, const std::set<std::string>& verbs) {
+  std::vector<std::string> out;
+  for (const auto& c : commands) {
+    if (verbs.contains(c.substr(0, c.find(' ')))) out.push_back(c);
+  }
+  return out;
+}
+
+TEST_F(ScriptedSessionTest, DeletesATreeOnTheControlConnectionRemovingLinksWithDele) {
+  testing::ScriptedFtpServer server(json{
+      {"dirs",
+       {{"/w", {"drwxr-xr-x 2 u g 0 Jan 01 12:00 t"}},
+        {"/w/t",
+         {"drwxr-xr-x 2 u g 0 Jan 01 12:00 sub", "-rw-r--r-- 1 u g 1 Jan 01 12:00 f",
+          "lrwxrwxrwx 1 u g 4 Jan 01 12:00 up -> /w"}},
+        {"/w/t/sub", {"-rw-r--r-- 1 u g 1 Jan 01 12:00 g"}}}},
+      {"files", {{"/w/t/f", "x"}, {"/w/t/sub/g", "y"}}}});
+  testing::BridgeProcess bridge(home_.path());
+  const std::string id = connect(bridge, server);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(call(bridge, "sftp_remove_remote_dir", {{"sessionId", id}, {"path", "/w/t"}}), json({{"ok", nullptr}}));
+  // One LIST per folder, the link removed and never entered, the folders deepest first, and
+  // the connection back in its folder.
+  EXPECT_EQ(sent_of(server.commands(), {"RMD", "DELE", "CWD", "LIST", "MLSD"}),
+            (std::vector<std::string>{"RMD /w/t", "CWD /w", "LIST", "CWD /", "CWD /w/t", "LIST", "CWD /w/t/sub", "LIST",
+                                      "CWD /", "DELE /w/t/f", "DELE /w/t/up", "DELE /w/t/sub/g", "RMD /w/t/sub",
+                                      "RMD /w/t"}));
+  // A folder that is itself a link goes as the link.
+  testing::ScriptedFtpServer linked(json{{"dirs", {{"/w", {"lrwxrwxrwx 1 u g 4 Jan 01 12:00 l -> /k"}}, {"/w/l", {"-rw-r--r-- 1 u g 1 Jan 01 12:00 keep"}}}},
+                                         {"files", {{"/w/l/keep", "k"}}}});
+  const std::string second = connect(bridge, linked);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(call(bridge, "sftp_remove_remote_dir", {{"sessionId", second}, {"path", "/w/l"}}), json({{"ok", nullptr}}));
+  const auto commands = linked.commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "DELE /w/l/keep"), 0);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "DELE /w/l"), 1);
+}
+
+TEST_F(ScriptedSessionTest, ATreeDeletionVisitsEachFolderOnceAndStopsSixtyFourDeep) {
+  testing::ScriptedFtpServer server(json{{"dirs",
+                                          {{"/", {"drwxr-xr-x 2 u g 0 Jan 01 12:00 w"}},
+                                           {"/w", {"drwxr-xr-x 2 u g 0 Jan 01 12:00 t"}},
+                                           {"/w/t", {"drwxr-xr-x 2 u g 0 Jan 01 12:00 back", "drwxr-xr-x 2 u g 0 Jan 01 12:00 e"}}}},
+                                         {"alias", {{"/w/t/back", "/w/t"}}},
+                                         {"endless", "/w/t/e"}});
+  testing::BridgeProcess bridge(home_.path());
+  const std::string id = connect(bridge, server);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(call(bridge, "sftp_remove_remote_dir", {{"sessionId", id}, {"path", "/w/t"}}),
+            json({{"error", "Failed to remove FTP directory '/w/t': [550] Remove directory operation failed."}}));
+  const auto commands = server.commands();
+  // The parent's listing, the folder's, and the endless chain down to 64 below the folder.
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "LIST"), 66);
+  std::size_t deepest = 0;
+  for (const auto& c : commands) {
+    if (c.starts_with("CWD /w/t/e")) deepest = std::max(deepest, static_cast<std::size_t>(std::count(c.begin(), c.end(), '/')));
+  }
+  EXPECT_EQ(deepest, 3U + 63U);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "CWD /w/t/back"), 1);
+  // The connection is back in its folder.
+  EXPECT_EQ(call(bridge, "sftp_list_remote", {{"sessionId", id}, {"path", ""}})["ok"][0], "/");
+}
+
+TEST_F(ScriptedSessionTest, MakesAFolderBatchOnAConnectionOfItsOwnShortestFirst) {
+  testing::ScriptedFtpServer server(json{{"home", "/home"}, {"dirs", {{"/home", json::array()}, {"/w", json::array()}}}});
+  testing::BridgeProcess bridge(home_.path());
+  const std::string id = connect(bridge, server);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(call(bridge, "sftp_batch_create_remote_dirs",
+                 {{"sessionId", id},
+                  {"paths", {"/w/a/b/c", "/w/a", "/w/a/b/", "/w/a/b", "  ", "//", "/w/x/y/z", "rel"}}}),
+            json({{"ok", nullptr}}));
+  const auto commands = server.commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "USER brinvale"), 2);
+  EXPECT_EQ(sent_of(commands, {"MKD"}),
+            (std::vector<std::string>{"MKD /home/rel", "MKD /w/a", "MKD /w/a/b", "MKD /w/a/b/c", "MKD /w/x/y/z",
+                                      "MKD /w", "MKD /w/x", "MKD /w/x/y", "MKD /w/x/y/z"}));
+  // An empty batch takes no connection.
+  EXPECT_EQ(call(bridge, "sftp_batch_create_remote_dirs", {{"sessionId", id}, {"paths", json::array()}}),
+            json({{"ok", nullptr}}));
+  const auto after = server.commands();
+  EXPECT_EQ(std::count(after.begin(), after.end(), "USER brinvale"), 2);
+}
+
+TEST_F(ScriptedSessionTest, AChecksumThatLosesTheConnectionFailsAndTheSessionReconnects) {
+  testing::ScriptedFtpServer server(json{{"files", {{"/f", "abc"}}},
+                                         {"fail_once", {{"verb", "RETR"}, {"reply", "421 Timeout."}, {"close", true}}}});
+  testing::BridgeProcess bridge(home_.path());
+  const std::string id = connect(bridge, server);
+  ASSERT_FALSE(id.empty());
+  const json args = {{"sessionId", id}, {"path", "/f"}, {"algorithm", "md5"}};
+  EXPECT_EQ(call(bridge, "sftp_calculate_remote_checksum", args),
+            json({{"error", "Failed to retrieve file '/f': [421] Timeout."}}));
+  EXPECT_EQ(call(bridge, "sftp_calculate_remote_checksum", args), json({{"ok", "900150983cd24fb0d6963f7d28e17f72"}}));
+  const auto commands = server.commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "USER brinvale"), 2);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR /f"), 2);
 }
 
 }  // namespace

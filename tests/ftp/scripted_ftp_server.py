@@ -21,6 +21,10 @@
 #   "delay"              {verb: seconds}: these commands are answered after the pause
 #   "max_logins"         n: a connection beyond n open ones gets "421 Too many connections."
 #                        as its greeting and is closed (logged as "# refused")
+#   "alias"              {folder: other}: CWD into the folder lands in the other (a loop)
+#   "endless"            a folder that lists one folder "d" of its own, and so on below it
+# DELE and RMD take the entry out of its folder's listing; DELE removes links ("l" lines) too.
+# MKD is refused when the folder exists or its parent does not.
 import json
 import socket
 import socketserver
@@ -43,6 +47,50 @@ def norm(path):
             continue
         parts.append(piece)
     return "/" + "/".join(parts)
+
+
+ENDLESS_LINE = "drwxr-xr-x 2 u g 0 Jan 01 12:00 d"
+
+
+def listing(path):
+    dirs = SCENARIO.setdefault("dirs", {})
+    if path in dirs:
+        return dirs[path]
+    endless = SCENARIO.get("endless")
+    if endless and (path == endless or path.startswith(endless + "/")):
+        if all(p == "d" for p in path[len(endless):].split("/")[1:]):
+            return [ENDLESS_LINE]
+    return None
+
+
+def listed_name(line):
+    tokens = line.split(None, 8)
+    if len(tokens) < 9:
+        return None
+    name = tokens[8]
+    if line.startswith("l"):
+        name = name.split(" -> ", 1)[0]
+    return name
+
+
+def split_path(path):
+    parent, _, name = path.rpartition("/")
+    return (parent or "/"), name
+
+
+def entry_line(path):
+    parent, name = split_path(path)
+    for line in SCENARIO.setdefault("dirs", {}).get(parent, []):
+        if listed_name(line) == name:
+            return line
+    return None
+
+
+def drop_entry(path):
+    parent, name = split_path(path)
+    lines = SCENARIO.setdefault("dirs", {}).get(parent)
+    if lines is not None:
+        lines[:] = [l for l in lines if listed_name(l) != name]
 
 
 class Handler(socketserver.StreamRequestHandler):
@@ -152,7 +200,8 @@ class Handler(socketserver.StreamRequestHandler):
             self.reply('257 "%s" is the current directory' % self.cwd.replace('"', '""'))
         elif verb == "CWD":
             target = self.resolve(arg)
-            if target in dirs or target == "/":
+            target = SCENARIO.get("alias", {}).get(target, target)
+            if listing(target) is not None or target == "/":
                 self.cwd = target
                 self.reply("250 Directory successfully changed.")
             else:
@@ -165,7 +214,7 @@ class Handler(socketserver.StreamRequestHandler):
             address = SCENARIO.get("pasv_address", "127,0,0,1")
             self.reply("227 Entering Passive Mode (%s,%d,%d)." % (address, port // 256, port % 256))
         elif verb == "LIST":
-            lines = dirs.get(self.resolve(arg) if arg else self.cwd)
+            lines = listing(self.resolve(arg) if arg else self.cwd)
             if lines is None:
                 self.reply("550 No such directory.")
                 return True
@@ -215,7 +264,8 @@ class Handler(socketserver.StreamRequestHandler):
                 self.reply("550 Could not get file size.")
         elif verb == "MKD":
             path = self.resolve(arg)
-            if path in dirs:
+            parent = split_path(path)[0]
+            if path in dirs or (parent != "/" and parent not in dirs):
                 self.reply("550 Create directory operation failed.")
             else:
                 dirs[path] = []
@@ -224,13 +274,16 @@ class Handler(socketserver.StreamRequestHandler):
             path = self.resolve(arg)
             if path in dirs and not dirs[path]:
                 del dirs[path]
+                drop_entry(path)
                 self.reply("250 Remove directory operation successful.")
             else:
                 self.reply("550 Remove directory operation failed.")
         elif verb == "DELE":
             path = self.resolve(arg)
-            if path in files:
-                del files[path]
+            line = entry_line(path)
+            if path in files or (line is not None and line.startswith("l")):
+                files.pop(path, None)
+                drop_entry(path)
                 self.reply("250 Delete operation successful.")
             else:
                 self.reply("550 Delete operation failed.")
