@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/ascii_case.h"
+#include "base/decimal.h"
 #include "base/white_space.h"
 #include "ftp/client.h"
 
@@ -29,20 +30,6 @@ std::vector<std::string_view> tokens_of(std::string_view text) {
     tokens.push_back(text.substr(start, i - start));
   }
   return tokens;
-}
-
-// An unsigned decimal number below 2^64 with an optional "+"; 0 when it does not read.
-std::optional<std::uint64_t> read_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 std::optional<std::uint32_t> read_octal(std::string_view text) {
@@ -117,7 +104,7 @@ std::optional<FtpEntry> parse_ftp_list_line(std::string_view raw, std::string_vi
       entry.is_dir = true;
       entry.permissions = 0755;
     } else {
-      entry.size = read_decimal(tokens[2]).value_or(0);
+      entry.size = parse_decimal_u64(tokens[2]).value_or(0);
       entry.permissions = 0644;
     }
     const auto name = slice_after_nth_whitespace_token(line, 3);
@@ -138,7 +125,7 @@ std::optional<FtpEntry> parse_ftp_list_line(std::string_view raw, std::string_vi
   }
   entry.owner = std::string(tokens[2]);
   entry.group = std::string(tokens[3]);
-  entry.size = read_decimal(tokens[4]).value_or(0);
+  entry.size = parse_decimal_u64(tokens[4]).value_or(0);
   const auto rest = slice_after_nth_whitespace_token(line, 8);
   if (!rest) return std::nullopt;
   if (entry.is_symlink) {
@@ -209,7 +196,7 @@ std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_v
       }
       typed = true;
     } else if (key == "size" || key == "sizd") {
-      if (auto n = read_decimal(trimmed)) size = n;
+      if (auto n = parse_decimal_u64(trimmed)) size = n;
     } else if (key == "unix.mode") {
       if (auto m = read_octal(trimmed)) mode = *m & 07777;
     } else if (key == "unix.owner" || key == "unix.uid") {
