@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "base/white_space.h"
+#include "fs/ambiguous_name.h"
 #include "fs/symlink_target.h"
 #include "fs/ftp_session.h"
 
@@ -129,13 +130,19 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
     return state::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   std::vector<std::uint8_t> read_binary(const std::string& path) override { return session_->read_binary(path); }
+  // The commands that change an item refuse a path two items of its folder are shown as.
   void write_binary(const std::string& path, std::span<const std::uint8_t> data) override {
+    refuse_ambiguous_remote_name(*this, path, path);
     session_->write_binary(path, data);
   }
   void create_dir(const std::string& path) override { session_->ensure_dir(path); }
   void ensure_dir(const std::string& path) override { session_->ensure_dir(path); }
-  void create_file(const std::string& path, bool overwrite) override { session_->create_file(path, overwrite); }
+  void create_file(const std::string& path, bool overwrite) override {
+    if (overwrite) refuse_ambiguous_remote_name(*this, path, path);
+    session_->create_file(path, overwrite);
+  }
   void rename(const std::string& old_path, const std::string& new_path) override {
+    refuse_ambiguous_remote_name(*this, old_path, old_path);
     session_->rename(old_path, new_path);
   }
   std::string read_link(const std::string&) override {
@@ -153,6 +160,7 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
   }
   void set_permissions(const std::string& path, std::uint32_t permissions, bool recursive,
                        PermissionTargets targets) override {
+    refuse_ambiguous_remote_name(*this, path, path);
     std::optional<std::string> type;
     if (targets == PermissionTargets::Dirs) type = "dirs";
     if (targets == PermissionTargets::Files) type = "files";

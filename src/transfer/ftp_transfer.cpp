@@ -15,6 +15,8 @@
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
+#include "base/ambiguous_name.h"
+#include "base/operation_error.h"
 #include "fs/ftp_session.h"
 #include "ftp/client.h"
 #include "ftp/pool.h"
@@ -340,8 +342,29 @@ FtpTransferOutcome ftp_download_file(app::AppHandle& app, ftp::ActiveFtpSession&
   return run_with_connection(app, session, request, &download_on_ftp_stream);
 }
 
+// The text that refuses an upload onto a path two items of its folder are shown as; nothing
+// when the folder cannot be listed (the upload then goes on as it would).
+TransferError refused_ambiguous_destination(ftp::ActiveFtpSession& session, const std::string& given) {
+  const auto parts = folder_and_lossy_name(session.absolute_path(given));
+  if (!parts) return std::nullopt;
+  std::vector<ftp::FtpEntry> entries;
+  try {
+    entries = session.read_dir(parts->folder);
+  } catch (const OperationError&) {
+    return std::nullopt;
+  }
+  try {
+    LossyNameCounter counter(*parts, given);
+    for (const ftp::FtpEntry& entry : entries) counter.add(entry.name);
+  } catch (const OperationError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
 FtpTransferOutcome ftp_upload_file(app::AppHandle& app, ftp::ActiveFtpSession& session,
                                    const FtpTransferRequest& request) {
+  if (auto refused = refused_ambiguous_destination(session, request.remote_path)) return {std::move(refused), false};
   FtpTransferRequest upload = request;
   upload.file_size.reset();
   return run_with_connection(app, session, std::move(upload), &upload_on_ftp_stream);

@@ -1,7 +1,8 @@
 // Two items of one folder whose names read alike once the name that is not valid UTF-8 is
 // shown as lossy text ("bad\xff" and "bad\xef\xbf\xbd" both list as "bad\uFFFD"): every
 // command that would change one of them refuses the shared path, and both items stay as they
-// were. Through brinvale-bridge, against the private sshd and on the local disk.
+// were. Through brinvale-bridge, against the private sshd, vsftpd (plain and explicit FTPS)
+// and on the local disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -66,7 +67,9 @@ class RemoteAmbiguousNames : public TransferFixture {
   std::string shown(const std::string& stem) const { return on_server(remote(stem + kShown)); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Peers, RemoteAmbiguousNames, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+INSTANTIATE_TEST_SUITE_P(Peers, RemoteAmbiguousNames,
+                         ::testing::Values(testing::PeerKind::Sshd, testing::PeerKind::VsftpdPlain, testing::PeerKind::VsftpdTls),
+                         testing::PeerName());
 
 TEST_P(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay) {
   make_twins(remote_.path());
