@@ -219,6 +219,23 @@ TEST_P(FtpSessionTest, ChecksumsReadTheFileOverTheConnection) {
   EXPECT_NE(missing["error"].get<std::string>().find("[550]"), std::string::npos) << missing;
 }
 
+// A folder's size is one du on an SSH server; an FTP session has no shell to ask, so it answers
+// the size's failure for a folder that is there, and the session goes on.
+TEST_P(FtpSessionTest, FolderSizesAreRefusedAndTheSessionGoesOn) {
+  make_dir("sized");
+  make_dir("sized/in");
+  make_file("sized/a.bin", std::string(4096, 'a'));
+  make_file("sized/in/b.bin", std::string(100, 'b'));
+  for (const std::string& path : {at("sized"), " " + at("sized") + "/ ", at("none")}) {
+    EXPECT_EQ(call("sftp_get_remote_dir_size", {{"path", path}}), error("Failed to calculate remote directory size"))
+        << path;
+  }
+  EXPECT_EQ(call("sftp_ping", json::object()), ok(true));
+  const json listing = call("sftp_list_remote", {{"path", at("sized")}});
+  ASSERT_TRUE(listing.contains("ok")) << listing;
+  EXPECT_EQ(names_of(listing["ok"][1]), (std::vector<std::string>{"in", "a.bin"}));
+}
+
 TEST_P(FtpSessionTest, PingsListsAndDisconnectsSessions) {
   EXPECT_EQ(call("sftp_ping", json::object()), ok(true));
   const json rows = call("ssh_list_sessions", json::object());
