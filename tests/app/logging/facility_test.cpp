@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -61,9 +62,12 @@ TEST_P(FacilityLevels, WritesTheSameUtcStampedLineToTheConsoleAndTheFile) {
   const LevelCase& c = GetParam();
   Facility facility(settings());
 
-  const std::time_t before = std::time(nullptr);
+  // The same clock the lines are stamped with: time() reads a coarser clock that can still
+  // name the last second a few milliseconds after the precise one has moved on.
+  const auto now_seconds = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  const std::time_t before = now_seconds();
   facility.write(c.level, "commands::sftp", "listed /home/ann");
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = now_seconds();
 
   std::tm local{};
   std::tm utc{};
