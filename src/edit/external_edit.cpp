@@ -23,6 +23,7 @@
 #include "base/uuid.h"
 #include "base/white_space.h"
 #include "fs/remote_fs.h"
+#include "local/private_folder.h"
 #include "state/app_state.h"
 #include "state/clock.h"
 #include "transfer/download.h"
@@ -40,23 +41,13 @@ constexpr std::chrono::milliseconds kIdleWait{500};
 constexpr std::chrono::milliseconds kSavePause{600};
 constexpr std::string_view kForbidden("\0\"*/:<>?\\|", 10);
 
-std::string errno_message(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 [[noreturn]] void staging_failed(const std::string& why) {
   throw UserError(fmt::format("Failed to create staging directory: {}", why));
 }
 
-// Makes the folder (mode 0700) when it is missing, then checks with lstat that it is a real
-// folder of this user, not a link; a folder of ours that others may enter is made private.
+// A staging folder only this user may enter (a link or another user's folder is refused).
 void ensure_private_folder(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) staging_failed(errno_message(errno));
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) staging_failed(errno_message(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    staging_failed(fmt::format("'{}' is not a private folder of this user (a link, not a folder, or another user's)",
-                               folder.string()));
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) staging_failed(errno_message(errno));
+  if (auto refused = sftp::make_private_folder(folder)) staging_failed(*refused);
 }
 
 bool file_exists(const std::string& path) {

@@ -89,7 +89,7 @@ TransferError download_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHa
   auto cancelled = [&] { return state.is_transfer_cancelled(request.transfer_id); };
   std::string native;
   if (auto stopped = start_body(state, request, native)) return stopped;
-  ProgressReporter report(app, request.transfer_id, display_file_name(request.remote_path), "download");
+  ProgressReporter report(app, request.transfer_id, display_file_name(request.remote_path), "download", request.silent);
 
   std::uint64_t total = 0;
   if (request.file_size) {
@@ -202,7 +202,7 @@ TransferError upload_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHand
   const LocalFd local = std::move(opened.fd);
   std::uint64_t size = 0;
   if (struct stat st {}; ::fstat(local.get(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
-  ProgressReporter report(app, request.transfer_id, file_name, "upload");
+  ProgressReporter report(app, request.transfer_id, file_name, "upload", request.silent);
 
   if (request.conflict_action == "skip") {
     if (auto failed = set_type(stream, binary, true)) return failed;

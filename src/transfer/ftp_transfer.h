@@ -27,6 +27,7 @@ struct FtpTransferRequest {
   std::optional<std::string> conflict_action;
   std::optional<std::uint64_t> file_size;  // downloads only
   std::optional<std::string> ftp_mode;     // "ascii"/"text", "binary"/"image", else automatic
+  bool silent = false;                     // no progress events: one leg of a longer copy
 };
 
 // What one transfer answered, and whether it ran on the control connection.

@@ -53,15 +53,17 @@ std::uint64_t mean_speed(std::uint64_t count, std::uint64_t start_offset, std::c
 }
 
 ProgressReporter::ProgressReporter(app::AppHandle& app, std::string transfer_id, std::string file_name,
-                                   std::string direction)
+                                   std::string direction, bool silent)
     : app_(app),
       event_(progress_event_name(transfer_id)),
       transfer_id_(std::move(transfer_id)),
       file_name_(std::move(file_name)),
-      direction_(std::move(direction)) {}
+      direction_(std::move(direction)),
+      silent_(silent) {}
 
 void ProgressReporter::send(std::uint64_t bytes, std::uint64_t total, std::uint64_t speed, bool complete,
                             std::optional<std::string> error) const {
+  if (silent_) return;
   TransferProgress p{transfer_id_, file_name_, direction_, bytes, total, speed, complete, std::move(error)};
   try {
     app_.emit(event_, p.to_json());

@@ -47,12 +47,14 @@ std::string display_file_name(std::string_view path);
 // seconds since the start, truncated and saturated; 0 when no time has passed.
 std::uint64_t mean_speed(std::uint64_t count, std::uint64_t start_offset, std::chrono::steady_clock::duration elapsed);
 
-// Sends the events of one transfer. A failure to deliver one is ignored.
+// Sends the events of one transfer. A failure to deliver one is ignored. A silent reporter
+// sends nothing (a transfer that is one leg of a longer copy, which reports for itself).
 class ProgressReporter {
  public:
   using Clock = std::chrono::steady_clock;
 
-  ProgressReporter(app::AppHandle& app, std::string transfer_id, std::string file_name, std::string direction);
+  ProgressReporter(app::AppHandle& app, std::string transfer_id, std::string file_name, std::string direction,
+                   bool silent = false);
 
   void send(std::uint64_t bytes, std::uint64_t total, std::uint64_t speed, bool complete,
             std::optional<std::string> error = std::nullopt) const;
@@ -78,6 +80,7 @@ class ProgressReporter {
   std::string transfer_id_;
   std::string file_name_;
   std::string direction_;
+  bool silent_ = false;
   std::uint64_t offset_ = 0;
   Clock::time_point start_{};
   Clock::time_point last_{};

@@ -1,6 +1,11 @@
 #include "transfer/remote_to_remote.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,7 +16,14 @@
 
 #include "app/app_handle.h"
 #include "app/logging/log.h"
+#include "app/paths.h"
+#include "base/uuid.h"
+#include "fs/ftp_session.h"
+#include "local/fd.h"
+#include "local/private_folder.h"
 #include "transfer/conflict.h"
+#include "transfer/ftp_transfer.h"
+#include "transfer/upload.h"
 #include "fs/make_dirs.h"
 #include "fs/remote_fs.h"
 #include "transfer/progress.h"
@@ -28,6 +40,8 @@ constexpr const char* kTarget = "commands::sftp";
 constexpr std::chrono::seconds kServerCopyLimit{900};
 constexpr std::chrono::seconds kSameFileCheckLimit{15};
 constexpr std::size_t kQueuedBytes = 16u << 20;
+// The folder of the temporary folder that holds the staging files of copies through FTP.
+constexpr const char* kStagingFolder = "brinvale_r2r";
 
 
 std::string same_file_text(const std::string& path) {
@@ -242,6 +256,100 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
   return std::nullopt;
 }
 
+
+// The local file a copy through FTP is staged in: "brinvale_r2r_{uuid}", made exclusively
+// with mode 0600 in the private folder kStagingFolder of the temporary folder (a link or
+// another user's folder there is refused), and removed when the object goes.
+class StagingFile {
+ public:
+  StagingFile() = default;
+  ~StagingFile() { remove(); }
+  StagingFile(const StagingFile&) = delete;
+  StagingFile& operator=(const StagingFile&) = delete;
+
+  TransferError create() {
+    const std::filesystem::path folder = app::temp_dir() / kStagingFolder;
+    if (auto refused = make_private_folder(folder)) return fmt::format("Failed to create local staging folder: {}", *refused);
+    const std::string path = (folder / fmt::format("brinvale_r2r_{}", ssh::random_uuid_v4())).string();
+    const LocalFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!made.valid()) return fmt::format("Failed to create local file '{}': {}", path, errno_text(errno));
+    path_ = path;
+    return std::nullopt;
+  }
+  const std::string& path() const { return path_; }
+  // The staged size, or nothing when the file cannot be examined.
+  std::optional<std::uint64_t> size() const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  // A failure to remove is not reported.
+  void remove() {
+    if (path_.empty()) return;
+    ::unlink(path_.c_str());
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+};
+
+// One leg of a staged copy on an FTP session: binary type, a connection of the session's own
+// (the control connection only when no other can be had), no progress events; the copy's
+// transfer id cancels it.
+TransferError ftp_leg(app::AppHandle& app, ftp::ActiveFtpSession& session, const RemoteToRemoteRequest& request,
+                      const std::string& remote_path, const std::string& staging, bool upload, std::uint64_t total) {
+  FtpTransferRequest leg;
+  leg.transfer_id = request.transfer_id;
+  leg.remote_path = remote_path;
+  leg.local_path = staging;
+  if (!upload) leg.file_size = total;
+  leg.ftp_mode = "binary";
+  leg.silent = true;
+  return ftp_transfer(app, session, leg, upload);
+}
+
+// A copy where either end is an FTP session: the whole file downloaded into the staging file,
+// then uploaded from it, the staging file removed on every outcome. Events: the first one
+// (sent by the caller) and the final one after the staging file is gone.
+TransferError staged_copy(app::AppHandle& app, const Ends& ends, const RemoteToRemoteRequest& request,
+                          const std::string& src, const std::string& dest, ProgressReporter& report,
+                          std::uint64_t total) {
+  const state::AppState& state = *app.state();
+  const auto src_ftp = state.get_ftp_session(request.src_session_id);
+  const auto dest_ftp = state.get_ftp_session(request.dest_session_id);
+  if (!src_ftp && !ends.src) return fmt::format("Source session '{}' not found", request.src_session_id);
+  StagingFile staging;
+  if (auto failed = staging.create()) return failed;
+
+  TransferError fetched;
+  try {
+    fetched = src_ftp ? ftp_leg(app, *src_ftp, request, src, staging.path(), false, total)
+                      : download_remote_to_local_file(*ends.src, src, staging.path());
+  } catch (const ChannelUnavailable& e) {
+    fetched = std::string(e.what());
+  }
+  if (fetched) return fetched;
+  if (state.is_transfer_cancelled(request.transfer_id)) return std::string(kTransferCancelled);
+  const std::uint64_t staged = staging.size().value_or(total);
+
+  TransferError sent;
+  try {
+    if (dest_ftp) {
+      sent = ftp_leg(app, *dest_ftp, request, dest, staging.path(), true, total);
+    } else if (ends.dest) {
+      sent = upload_local_to_remote_file(*ends.dest, staging.path(), dest);
+    } else {
+      sent = fmt::format("Destination session '{}' not found", request.dest_session_id);
+    }
+  } catch (const ChannelUnavailable& e) {
+    sent = std::string(e.what());
+  }
+  staging.remove();
+  if (sent) return sent;
+  report.send(staged, staged, 0, true);
+  return std::nullopt;
+}
 }  // namespace
 
 std::string remote_transfer_path(const std::string& path) { return slashed_and_trimmed(path); }
@@ -323,6 +431,9 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
     }
   }
 
+  if (state.get_ftp_session(request.src_session_id) || state.get_ftp_session(request.dest_session_id)) {
+    return staged_copy(app, ends, request, src, dest, report, total);
+  }
   if (!ends.src) return fmt::format("Source session '{}' not found", request.src_session_id);
   if (!ends.dest) return fmt::format("Destination session '{}' not found", request.dest_session_id);
   return streaming_copy(app, ends, request, src, dest, conflict, report, total);

@@ -1,9 +1,10 @@
 #pragma once
 
 // Copies one file from a path of one open session to a path of another or the same one:
-// on the server itself when both are the same SSH session, else streamed between the two
-// sessions' SFTP channels. A destination whose name is ambiguous (see ambiguous_name.h) is
-// refused before anything is written.
+// on the server itself when both are the same SSH session, streamed between the two
+// sessions' SFTP channels when both are SSH sessions, else (either end FTP) staged through a
+// private local file that is removed on every outcome. A destination whose name is ambiguous
+// (see ambiguous_name.h) is refused before anything is written.
 #include <cstdint>
 #include <optional>
 #include <string>

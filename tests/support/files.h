@@ -4,10 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "base/digest.h"
 
 namespace brinvale::testing {
 
@@ -15,6 +21,36 @@ namespace brinvale::testing {
 inline std::string file_contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The lower-case hexadecimal SHA-256 of the file, read in pieces ("" when it cannot be read).
+inline std::string sha256_of_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  ssh::Digest digest(false);
+  std::vector<char> piece(std::size_t{1} << 20);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    digest.update(piece.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  return digest.hex();
+}
+
+// Writes `size` pseudo-random bytes (the same for the same size and seed) a piece at a time,
+// so that a file of hundreds of MiB never sits in memory; answers their SHA-256.
+inline std::string write_random_file(const std::filesystem::path& path, std::uint64_t size, std::uint64_t seed = 7) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::mt19937_64 rng(seed + size);
+  ssh::Digest digest(false);
+  std::vector<std::uint64_t> piece((std::size_t{1} << 20) / sizeof(std::uint64_t));
+  for (std::uint64_t left = size; left > 0;) {
+    for (auto& word : piece) word = rng();
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size() * sizeof(std::uint64_t)));
+    digest.update(piece.data(), n);
+    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+  return digest.hex();
 }
 
 // A named pipe that anyone may open, removed with its folder. On the way out its other end
