@@ -76,6 +76,30 @@ TEST_P(FtpTransfer, BinaryRoundTripsAreByteEqual) {
   }
 }
 
+// 300 MiB each way in binary type, the fixture streamed to disk and compared by digest, so
+// that neither the file nor its copies sit in the test's memory.
+TEST_P(FtpTransfer, A300MiBRoundTripIsByteEqualInBinaryType) {
+  const std::uint64_t size = std::uint64_t{300} << 20;
+  const std::string digest = testing::write_random_file(local("big.bin"), size);
+  ASSERT_EQ(without_id(upload("big-up", local("big.bin"), remote("big.bin"))), ok());
+  EXPECT_EQ(testing::sha256_of_file(remote("big.bin")), digest);
+  fs::remove(local("big.bin"));
+  ASSERT_EQ(without_id(download("big-down", remote("big.bin"), local("back.bin"))), ok());
+  EXPECT_EQ(fs::file_size(local("back.bin")), size);
+  EXPECT_EQ(testing::sha256_of_file(local("back.bin")), digest);
+  EXPECT_EQ(type_before(commands(), "STOR " + on_server(remote("big.bin"))), "TYPE I");
+  EXPECT_EQ(type_before(commands(), "RETR " + on_server(remote("big.bin"))), "TYPE I");
+  for (const std::string id : {"big-up", "big-down"}) {
+    SCOPED_TRACE(id);
+    const auto events = progress(id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["bytes_transferred"], size);
+    EXPECT_EQ(events.back()["total_bytes"], size);
+    EXPECT_EQ(events.back()["is_complete"], true);
+    EXPECT_EQ(events.back()["error"], nullptr);
+  }
+}
+
 TEST_P(FtpTransfer, TheTransferTypeFollowsTheModeAndTheFileName) {
   put(local("index.html"), "<html>\n<body>hello</body>\n</html>\n");
   put(local("photo.jpg"), random_bytes(4096));
