@@ -256,7 +256,6 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
   return std::nullopt;
 }
 
-
 // The local file a copy through FTP is staged in: "brinvale_r2r_{uuid}", made exclusively
 // with mode 0600 in the private folder kStagingFolder of the temporary folder (a link or
 // another user's folder there is refused), and removed when the object goes.
@@ -269,7 +268,9 @@ class StagingFile {
 
   TransferError create() {
     const std::filesystem::path folder = app::temp_dir() / kStagingFolder;
-    if (auto refused = make_private_folder(folder)) return fmt::format("Failed to create local staging folder: {}", *refused);
+    if (auto refused = make_private_folder(folder)) {
+      return fmt::format("Failed to create local staging folder: {}", *refused);
+    }
     const std::string path = (folder / fmt::format("brinvale_r2r_{}", ssh::random_uuid_v4())).string();
     const LocalFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!made.valid()) return fmt::format("Failed to create local file '{}': {}", path, errno_text(errno));
