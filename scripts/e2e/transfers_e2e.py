@@ -14,24 +14,18 @@ drawer mid-transfer and of the conflict dialog. Stops everything it started, als
 import argparse
 import hashlib
 import os
-import pwd
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Harness  # noqa: E402
-from webdriver import wait_until_ready  # noqa: E402
-from browser_e2e import PARTS_PRESENT, START_CONNECT, accept_host_key, free_port, go_to, run_as_user  # noqa: E402
-from ssh_terminal_e2e import PASSWORD, SSHD, USER  # noqa: E402
-from window_e2e import ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, start_session, wait_frame_ready  # noqa: E402
+from harness import SKIPPED, open_files_view, run_against_sshd  # noqa: E402, F401 - open_files_view also serves the window benchmark
+from browser_e2e import PARTS_PRESENT, START_CONNECT, accept_host_key, go_to, run_as_user  # noqa: E402
+from ssh_terminal_e2e import PASSWORD, USER  # noqa: E402
+from window_e2e import ALT, CONTROL, click, poll, press_chord, press_keys, save_screenshot  # noqa: E402
 
-SKIPPED = 77
 WORK = f"e2e-transfers-{os.getpid()}"
 TREE = "tree"
 BIG_FOLDER = "bigdir"
@@ -244,17 +238,6 @@ def check_native_drop(c, session, harness, xdnd, local_root, remote_root):
         c.equal("the dropped file arrives byte for byte", sha256(target), sha256(dropped))
 
 
-def open_files_view(harness):
-    """The window under a new Xvfb, driven by WebDriver, showing the file browser."""
-    harness.start_xvfb()
-    harness.start_driver()
-    wait_until_ready(harness.driver_url)
-    session = start_session(harness)
-    wait_frame_ready(session)
-    press_chord(session, ALT, "2")
-    return session
-
-
 def connect_window(session, port, folder):
     """Connects the page to the test server, starting in `folder`; the answer ({id} or {error})."""
     session.script(START_CONNECT, port, USER, PASSWORD, folder)
@@ -263,65 +246,29 @@ def connect_window(session, port, folder):
 
 
 def run(args):
-    if os.geteuid() != 0:
-        print("FAILED: must run as root (the test sshd and its user)")
-        return 1
-    c = Checks()
-    peer_dir = tempfile.mkdtemp(prefix="brinvale-e2e-sshd-")
-    local_root = tempfile.mkdtemp(prefix="brinvale-e2e-local-")
-    port = free_port()
-    harness = Harness(args.app, args.out)
-    session = None
-    home = None
-    try:
-        subprocess.run([SSHD, "start", peer_dir, str(port)], check=True)
-        home = pwd.getpwnam(USER).pw_dir
-        remote_root = os.path.join(home, WORK)
-        shutil.rmtree(remote_root, ignore_errors=True)
-        run_as_user("mkdir", "-p", remote_root)
-        session = open_files_view(harness)
-        parts = poll(lambda: session.script(PARTS_PRESENT), lambda p: p["store"] and p["browser"], 5)
-        if not (parts["store"] and parts["browser"]):
-            print(f"SKIP - this build lacks the session store or the file browser: {parts!r}", flush=True)
-            session.end()
-            harness.wait_app_exit()
-            return SKIPPED
-        connected = connect_window(session, port, remote_root)
-        c.check("the page connects to the test server", connected is not None and "id" in connected, repr(connected))
-        go_to(session, remote_root)
-        poll(lambda: session.script(SFTP + "return sftp.remotePath;"), lambda p: p == remote_root, 20)
-        c.equal("the left pane shows the local folder", session.async_script(SHOW_LOCAL, local_root), local_root)
-        check_upload(c, session, local_root, remote_root)
-        check_conflict_skip_all(c, session, local_root, remote_root, args.out)
-        check_keyboard_copy_back(c, session, local_root, remote_root)
-        check_cancel(c, session, local_root, remote_root, args.out)
-        check_native_drop(c, session, harness, args.xdnd, local_root, remote_root)
-        session.end()
-        harness.wait_app_exit()
-    except Exception:
-        traceback.print_exc()
-        c.failures.append("the run ended early")
-        try:
-            save_screenshot(session, args.out, "transfers-failure.png")
-        except Exception:  # noqa: BLE001 - the page may be gone
-            pass
-    finally:
-        if c.failures:
-            print("---- WebKitWebDriver and program output (last lines) ----")
-            print(harness.driver_log_tail())
-        harness.close(keep_files=args.keep)
-        subprocess.run([SSHD, "stop", peer_dir], check=False)
-        if home:
-            shutil.rmtree(os.path.join(home, WORK), ignore_errors=True)
-        if not args.keep:
-            shutil.rmtree(peer_dir, ignore_errors=True)
-            shutil.rmtree(local_root, ignore_errors=True)
+    return run_against_sshd(args, transfer_checks, "all transfer checks passed", "transfers-failure.png", (WORK,))
 
-    if c.failures:
-        print(f"FAILED: {', '.join(c.failures)}")
-        return 1
-    print("all transfer checks passed")
-    return 0
+
+def transfer_checks(run):
+    c, args = run.c, run.args
+    local_root = run.scratch("brinvale-e2e-local-")
+    remote_root = os.path.join(run.home, WORK)
+    run_as_user("mkdir", "-p", remote_root)
+    session = run.open_files_view()
+    parts = poll(lambda: session.script(PARTS_PRESENT), lambda p: p["store"] and p["browser"], 5)
+    if not (parts["store"] and parts["browser"]):
+        print(f"SKIP - this build lacks the session store or the file browser: {parts!r}", flush=True)
+        return SKIPPED
+    connected = connect_window(session, run.port, remote_root)
+    c.check("the page connects to the test server", connected is not None and "id" in connected, repr(connected))
+    go_to(session, remote_root)
+    poll(lambda: session.script(SFTP + "return sftp.remotePath;"), lambda p: p == remote_root, 20)
+    c.equal("the left pane shows the local folder", session.async_script(SHOW_LOCAL, local_root), local_root)
+    check_upload(c, session, local_root, remote_root)
+    check_conflict_skip_all(c, session, local_root, remote_root, args.out)
+    check_keyboard_copy_back(c, session, local_root, remote_root)
+    check_cancel(c, session, local_root, remote_root, args.out)
+    check_native_drop(c, session, run.harness, args.xdnd, local_root, remote_root)
 
 
 def main():
