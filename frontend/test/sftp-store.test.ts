@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import type { ShellReply } from '../app/shell/types'
+import { useSettingsStore } from '../app/stores/settings'
 import { useSftpStore } from '../app/stores/sftp'
+import { useSshStore } from '../app/stores/ssh'
 import { isInsideListedSubfolder, normalizeCachePath, remoteCacheKey, useBrowserListings } from '../app/stores/sftp/browser'
 import { flush, installFakeBridge, removeFakeBridge } from './fake-bridge'
 
@@ -283,5 +285,44 @@ describe('cut and paste through the transfer queue', () => {
     expect(removed).toEqual(['/home/ann/good.txt'])
     expect(store.clipboard?.files.map((file) => file.name)).toEqual(['bad.txt', 'kept.txt'])
     expect(store.failedTransfers.map((row) => row.error)).toEqual(['Permission denied', 'Skipped (file exists)'])
+  })
+})
+
+describe('the FTP transfer mode in what the queue sends', () => {
+  it('sends the settings\' mode with every download and upload, none with a copy between servers, and follows the cycle', async () => {
+    localStorage.setItem('brinvale_ftp_transfer_mode', 'TEXT')
+    const bridge = installFakeBridge((cmd) => {
+      if (cmd === 'sftp_check_conflict') return { ok: { exists: false, size: 0, modified: 0 } }
+      return { ok: null }
+    })
+    useSshStore().$patch({ sessions: [
+      { sessionId: 'f1', host: 'ftp.example', port: 21, username: 'ann', protocol: 'ftp', status: 'connected' },
+      { sessionId: 's1', host: 'ssh.example', port: 22, username: 'ann', protocol: 'sftp', status: 'connected' },
+    ] as never })
+    const store = useSftpStore()
+    const settings = useSettingsStore()
+    const file = (path: string) => ({ name: path.split('/').pop()!, path, is_dir: false, is_symlink: false, size: 3, modified: 0 })
+    const sendAll = async () => {
+      for (const session of ['f1', 's1']) {
+        await store.startDownload(session, file('/srv/index.html'), '/home/ann')
+        await store.startUpload(session, file('/home/ann/photo.jpg'), '/srv')
+      }
+      await store.transferRemoteToRemote('f1', 's1', file('/srv/a.txt'), '/in')
+    }
+    const modes = () => bridge.calls.filter((call) => ['sftp_download', 'sftp_upload', 'sftp_transfer_remote_to_remote'].includes(call.cmd))
+      .map((call) => [call.cmd, call.args.sessionId ?? call.args.srcSessionId, call.args.ftpTransferMode])
+
+    await sendAll()
+    expect(settings.cycleFtpTransferMode()).toBe('binary')
+    await sendAll()
+    settings.cycleFtpTransferMode()
+    await sendAll()
+    const round = (mode: string) => [
+      ['sftp_download', 'f1', mode], ['sftp_upload', 'f1', mode], ['sftp_download', 's1', mode], ['sftp_upload', 's1', mode],
+      ['sftp_transfer_remote_to_remote', 'f1', undefined],
+    ]
+    expect(modes()).toEqual([...round('auto'), ...round('binary'), ...round('ascii')])
+    await flush()
+    expect(localStorage.getItem('brinvale_ftp_transfer_mode')).toBe('ascii')
   })
 })

@@ -12,31 +12,23 @@ everything it started, also on failure.
 import argparse
 import os
 import pwd
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Harness  # noqa: E402
-from webdriver import wait_until_ready  # noqa: E402
-from ssh_terminal_e2e import PASSWORD, SSHD, STORE, USER, type_text  # noqa: E402
-from window_e2e import (  # noqa: E402
-    ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, show_log_on_failure, start_session, verdict,
-    wait_frame_ready,
-)
+from harness import SKIPPED, run_against_sshd  # noqa: E402
+from ssh_terminal_e2e import PASSWORD, STORE, USER, type_text  # noqa: E402
+from window_e2e import CONTROL, click, poll, press_chord, press_keys, save_screenshot  # noqa: E402
 
 # The page's Pinia stores, reached through the mounted application.
 STORES = "const pinia = document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$pinia;"
 BIG_COUNT = 100_000
 # The run's folders in the test user's home, named per run: other runs may share that user.
 WORK, BIG = f"e2e-{os.getpid()}", f"big-{os.getpid()}"
-SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
 
 # Whether this build has what the journey needs: the session store and the browser.
 PARTS_PRESENT = STORES + """
@@ -359,70 +351,29 @@ def check_big_folder(c, session, home, out_dir):
 
 
 def run(args):
-    if os.geteuid() != 0:
-        print("FAILED: must run as root (the test sshd and its user)")
-        return 1
-    c = Checks()
-    peer_dir = tempfile.mkdtemp(prefix="brinvale-e2e-sshd-")
-    port = free_port()
-    harness = Harness(args.app, args.out)
-    session = None
-    try:
-        subprocess.run([SSHD, "start", peer_dir, str(port)], check=True)
-        home = pwd.getpwnam(USER).pw_dir
-        for folder in (WORK, BIG):
-            shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
-        run_as_user("mkdir", "-p", os.path.join(home, WORK))
-        run_as_user("touch", os.path.join(home, WORK, "seed.txt"))
-        run_as_user("install", "-m", "644", "/dev/null", os.path.join(home, WORK, MODE_FILE))
-        make_big_folder(os.path.join(home, BIG))
-
-        harness.start_xvfb()
-        harness.start_driver()
-        wait_until_ready(harness.driver_url)
-        session = start_session(harness)
-        wait_frame_ready(session)
-        press_chord(session, ALT, "2")  # the files view
-        parts = poll(lambda: session.script(PARTS_PRESENT), lambda p: p["store"] and p["browser"], 5)
-        if not (parts["store"] and parts["browser"]):
-            print(f"SKIP - this build lacks the session store or the file browser: {parts!r}", flush=True)
-            session.end()
-            harness.wait_app_exit()
-            return SKIPPED
-        check_first_launch(c, session)
-
-        connect_page(c, session, port, os.path.join(home, WORK))
-
-        check_journey(c, session, home, args.out)
-        check_tool_icons(c, session)
-        check_permissions(c, session, home)
-        check_big_folder(c, session, home, args.out)
-        session.end()
-        harness.wait_app_exit()
-    except Exception:
-        traceback.print_exc()
-        c.failures.append("the run ended early")
-        try:
-            save_screenshot(session, args.out, "browser-failure.png")
-        except Exception:  # noqa: BLE001 - the page may be gone
-            pass
-    finally:
-        tear_down(c, harness, args, peer_dir, (WORK, BIG))
-    return verdict(c, "all browser checks passed")
+    return run_against_sshd(args, browser_checks, "all browser checks passed", "browser-failure.png", (WORK, BIG))
 
 
-def tear_down(c, harness, args, peer_dir, folders):
-    """Stops what a run started and removes its folders in the test user's home; shows the
-    driver's and the program's last lines when a check failed."""
-    show_log_on_failure(c, harness)
-    harness.close(keep_files=args.keep)
-    subprocess.run([SSHD, "stop", peer_dir], check=False)
-    home = pwd.getpwnam(USER).pw_dir if USER in [p.pw_name for p in pwd.getpwall()] else None
-    if home:
-        for folder in folders:
-            shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
-    if not args.keep:
-        shutil.rmtree(peer_dir, ignore_errors=True)
+def browser_checks(run):
+    c, home, out = run.c, run.home, run.args.out
+    run_as_user("mkdir", "-p", os.path.join(home, WORK))
+    run_as_user("touch", os.path.join(home, WORK, "seed.txt"))
+    run_as_user("install", "-m", "644", "/dev/null", os.path.join(home, WORK, MODE_FILE))
+    make_big_folder(os.path.join(home, BIG))
+
+    session = run.open_files_view()
+    parts = poll(lambda: session.script(PARTS_PRESENT), lambda p: p["store"] and p["browser"], 5)
+    if not (parts["store"] and parts["browser"]):
+        print(f"SKIP - this build lacks the session store or the file browser: {parts!r}", flush=True)
+        return SKIPPED
+    check_first_launch(c, session)
+
+    connect_page(c, session, run.port, os.path.join(home, WORK))
+
+    check_journey(c, session, home, out)
+    check_tool_icons(c, session)
+    check_permissions(c, session, home)
+    check_big_folder(c, session, home, out)
 
 
 def main():

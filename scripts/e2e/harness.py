@@ -3,14 +3,17 @@ program's launcher, in a temporary folder of their own. Whatever was started is 
 again by close(), also after a failure."""
 
 import os
+import pwd
 import shutil
 import socket
 import stat
 import subprocess
 import tempfile
 import time
+import traceback
 
 DRIVER = "/usr/bin/WebKitWebDriver"
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for the window runs
 WINDOW_MANAGER = "/usr/bin/openbox"
 
 # The driver starts the program as its child; this launcher between them records the
@@ -199,3 +202,107 @@ def stop_pid(pid):
         os.kill(pid, 9)
     except ProcessLookupError:
         pass
+
+
+# ---- a window run against the test sshd ------------------------------------------------
+# The checks and the sshd's helpers live in window_e2e and ssh_terminal_e2e, which build on
+# this module; they are imported where they are used.
+
+
+def start_window(harness):
+    """The window under a new Xvfb, driven by WebDriver: its session."""
+    from webdriver import wait_until_ready
+    from window_e2e import start_session
+
+    harness.start_xvfb()
+    harness.start_driver()
+    wait_until_ready(harness.driver_url)
+    return start_session(harness)
+
+
+def show_files_view(session):
+    """Waits for the page's frame, then shows the file browser."""
+    from window_e2e import ALT, press_chord, wait_frame_ready
+
+    wait_frame_ready(session)
+    press_chord(session, ALT, "2")
+
+
+def open_files_view(harness):
+    """The window under a new Xvfb, driven by WebDriver, showing the file browser."""
+    session = start_window(harness)
+    show_files_view(session)
+    return session
+
+
+class SshdRun:
+    """What a window run against the test sshd works with: its command line, its checks, its
+    harness, the sshd's port, the test user's home and, once opened, the window's session."""
+
+    def __init__(self, args, c, harness, port):
+        self.args = args
+        self.c = c
+        self.harness = harness
+        self.port = port
+        self.home = None
+        self.session = None
+        self.scratch_folders = []
+
+    def open_files_view(self):
+        self.session = start_window(self.harness)
+        show_files_view(self.session)
+        return self.session
+
+    def scratch(self, prefix):
+        """A new temporary folder, removed after the run unless the files are kept."""
+        folder = tempfile.mkdtemp(prefix=prefix)
+        self.scratch_folders.append(folder)
+        return folder
+
+
+def run_against_sshd(args, body, passed_text, failure_shot, home_folders=()):
+    """Runs body(run) with a fresh harness and a private sshd of the test user (see SshdRun),
+    the named folders of the user's home removed before and after; body may open the window
+    and may answer SKIPPED. The window's session is ended when body returns; after a failure
+    a screenshot is saved as failure_shot. Whatever was started is stopped, also after a
+    failure. Answers 0 when every check passed, 1 otherwise, or SKIPPED."""
+    from ssh_terminal_e2e import SSHD, USER
+    from window_e2e import Checks, save_screenshot, show_log_on_failure, verdict
+
+    if os.geteuid() != 0:
+        print("FAILED: must run as root (the test sshd and its user)")
+        return 1
+    c = Checks()
+    peer_dir = tempfile.mkdtemp(prefix="brinvale-e2e-sshd-")
+    run = SshdRun(args, c, Harness(args.app, args.out), free_port())
+    try:
+        subprocess.run([SSHD, "start", peer_dir, str(run.port)], check=True)
+        run.home = pwd.getpwnam(USER).pw_dir
+        for folder in home_folders:
+            shutil.rmtree(os.path.join(run.home, folder), ignore_errors=True)
+        outcome = body(run)
+        if run.session is not None:
+            run.session.end()
+            run.harness.wait_app_exit()
+        if outcome == SKIPPED:
+            return SKIPPED
+    except Exception:
+        traceback.print_exc()
+        c.failures.append("the run ended early")
+        try:
+            save_screenshot(run.session, args.out, failure_shot)
+        except Exception:  # noqa: BLE001 - the page may be gone
+            pass
+    finally:
+        show_log_on_failure(c, run.harness)
+        run.harness.close(keep_files=args.keep)
+        subprocess.run([SSHD, "stop", peer_dir], check=False)
+        home = pwd.getpwnam(USER).pw_dir if USER in [p.pw_name for p in pwd.getpwall()] else None
+        if home:
+            for folder in home_folders:
+                shutil.rmtree(os.path.join(home, folder), ignore_errors=True)
+        if not args.keep:
+            shutil.rmtree(peer_dir, ignore_errors=True)
+            for folder in run.scratch_folders:
+                shutil.rmtree(folder, ignore_errors=True)
+    return verdict(c, passed_text)

@@ -15,26 +15,18 @@ import hashlib
 import os
 import pwd
 import re
-import shutil
 import stat
-import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_e2e import STORES, connect_page, free_port, go_to, parse_arguments, remote_state, run_as_user, tear_down  # noqa: E402
-from harness import Harness  # noqa: E402
-from ssh_terminal_e2e import SSHD, USER, type_text  # noqa: E402
-from webdriver import wait_until_ready  # noqa: E402
-from window_e2e import (  # noqa: E402
-    ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, start_session, verdict, wait_frame_ready,
-)
+from browser_e2e import STORES, connect_page, go_to, parse_arguments, remote_state, run_as_user  # noqa: E402
+from harness import SKIPPED, run_against_sshd  # noqa: E402
+from ssh_terminal_e2e import USER, type_text  # noqa: E402
+from window_e2e import CONTROL, click, poll, press_keys, save_screenshot  # noqa: E402
 
-SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
 WORK = f"e2e-live-{os.getpid()}"
 ENTER, ESCAPE, SHIFT = "\ue007", "\ue00c", "\ue008"
 
@@ -345,69 +337,44 @@ def check_external_edit(c, session, work, record, out_dir):
 
 
 def run(args):
-    if os.geteuid() != 0:
-        print("FAILED: must run as root (the test sshd and its user)")
-        return 1
-    c = Checks()
-    peer_dir = tempfile.mkdtemp(prefix="brinvale-e2e-sshd-")
-    port = free_port()
-    harness = Harness(args.app, args.out)
-    session = None
-    try:
-        subprocess.run([SSHD, "start", peer_dir, str(port)], check=True)
-        user = pwd.getpwnam(USER)
-        home = user.pw_dir
-        work = os.path.join(home, WORK)
-        shutil.rmtree(work, ignore_errors=True)
-        run_as_user("mkdir", "-p", work)
-        for name, text in SEARCH_FILES.items():
-            write_as_user(os.path.join(work, name), text, user)
-        write_as_user(os.path.join(work, "edit", "page.txt"), "the remote text\n", user)
-        os.makedirs(os.path.join(work, "upload"), exist_ok=True)
-        chown_tree(work, user)
-        project = os.path.join(harness.home, "project")
-        os.makedirs(project)
-        record = os.path.join(harness.root, "editor-record.txt")
-        editor = os.path.join(harness.root, "stub-editor")
-        with open(editor, "w") as f:
-            f.write(STUB_EDITOR.format(record=record))
-        os.chmod(editor, stat.S_IRWXU)
+    return run_against_sshd(args, live_sync_checks, "all search, pairing and external-edit checks passed",
+                            "live-sync-failure.png", (WORK,))
 
-        harness.start_xvfb()
-        harness.start_driver()
-        wait_until_ready(harness.driver_url)
-        session = start_session(harness)
-        wait_frame_ready(session)
-        press_chord(session, ALT, "2")  # the files view
-        missing = missing_commands(session)
-        if missing:
-            print(f"SKIP - this build's back end lacks the search, pairing or edit commands: {missing!r}", flush=True)
-            session.end()
-            harness.wait_app_exit()
-            return SKIPPED
-        session.script(USE_EDITOR, editor)
 
-        connect_page(c, session, port, work)
-        poll(lambda: remote_state(session), lambda s: s is not None and s["path"], 30)
-        go_to(session, work)
-        shown = poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == work, 30)
-        c.check("the remote pane shows the run's folder", shown is not None and shown["path"] == work, repr(shown))
+def live_sync_checks(run):
+    c, harness, out = run.c, run.harness, run.args.out
+    user = pwd.getpwnam(USER)
+    work = os.path.join(run.home, WORK)
+    run_as_user("mkdir", "-p", work)
+    for name, text in SEARCH_FILES.items():
+        write_as_user(os.path.join(work, name), text, user)
+    write_as_user(os.path.join(work, "edit", "page.txt"), "the remote text\n", user)
+    os.makedirs(os.path.join(work, "upload"), exist_ok=True)
+    chown_tree(work, user)
+    project = os.path.join(harness.home, "project")
+    os.makedirs(project)
+    record = os.path.join(harness.root, "editor-record.txt")
+    editor = os.path.join(harness.root, "stub-editor")
+    with open(editor, "w") as f:
+        f.write(STUB_EDITOR.format(record=record))
+    os.chmod(editor, stat.S_IRWXU)
 
-        check_search(c, session, work, args.out)
-        check_watcher(c, session, work, project, args.out)
-        check_external_edit(c, session, work, record, args.out)
-        session.end()
-        harness.wait_app_exit()
-    except Exception:
-        traceback.print_exc()
-        c.failures.append("the run ended early")
-        try:
-            save_screenshot(session, args.out, "live-sync-failure.png")
-        except Exception:  # noqa: BLE001 - the page may be gone
-            pass
-    finally:
-        tear_down(c, harness, args, peer_dir, (WORK,))
-    return verdict(c, "all search, pairing and external-edit checks passed")
+    session = run.open_files_view()
+    missing = missing_commands(session)
+    if missing:
+        print(f"SKIP - this build's back end lacks the search, pairing or edit commands: {missing!r}", flush=True)
+        return SKIPPED
+    session.script(USE_EDITOR, editor)
+
+    connect_page(c, session, run.port, work)
+    poll(lambda: remote_state(session), lambda s: s is not None and s["path"], 30)
+    go_to(session, work)
+    shown = poll(lambda: remote_state(session), lambda s: s is not None and s["path"] == work, 30)
+    c.check("the remote pane shows the run's folder", shown is not None and shown["path"] == work, repr(shown))
+
+    check_search(c, session, work, out)
+    check_watcher(c, session, work, project, out)
+    check_external_edit(c, session, work, record, out)
 
 
 def main():

@@ -5,8 +5,10 @@ pane arrives byte for byte (sha256 of every file) while the drawer shows its pro
 dragged again, the conflict dialog asks and "Skip All" leaves the server untouched; the
 remote folder copied back with the keyboard (copy, switch pane, paste) arrives locally;
 a 500 MiB folder download stopped mid-way leaves a cancelled row and no partial file; a
-file dropped from another X client through the window host is uploaded. Screenshots of the
-drawer mid-transfer and of the conflict dialog. Stops everything it started, also on failure.
+file dropped from another X client through the window host is uploaded; against a private
+vsftpd, the drawer's transfer-type button of an FTP session cycles Auto, Binary and ASCII, and
+the server sees each file the queue fetches in the chosen type. Screenshots of the drawer
+mid-transfer and of the conflict dialog. Stops everything it started, also on failure.
 
     transfers_e2e.py --app build/src/platform/window/brinvale --xdnd build/.../brinvale_xdnd_drop --out build/e2e [--keep]
 """
@@ -14,24 +16,19 @@ drawer mid-transfer and of the conflict dialog. Stops everything it started, als
 import argparse
 import hashlib
 import os
-import pwd
-import shutil
+import re
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Harness  # noqa: E402
-from webdriver import wait_until_ready  # noqa: E402
-from browser_e2e import PARTS_PRESENT, START_CONNECT, accept_host_key, free_port, go_to, run_as_user  # noqa: E402
-from ssh_terminal_e2e import PASSWORD, SSHD, USER  # noqa: E402
-from window_e2e import ALT, CONTROL, Checks, click, poll, press_chord, press_keys, save_screenshot, start_session, wait_frame_ready  # noqa: E402
+from harness import SKIPPED, free_port, open_files_view, run_against_sshd  # noqa: E402, F401 - open_files_view also serves the window benchmark
+from browser_e2e import PARTS_PRESENT, START_CONNECT, accept_host_key, go_to, run_as_user  # noqa: E402
+from ssh_terminal_e2e import PASSWORD, USER  # noqa: E402
+from window_e2e import ALT, CONTROL, click, poll, press_chord, press_keys, save_screenshot  # noqa: E402
 
-SKIPPED = 77
 WORK = f"e2e-transfers-{os.getpid()}"
 TREE = "tree"
 BIG_FOLDER = "bigdir"
@@ -244,15 +241,90 @@ def check_native_drop(c, session, harness, xdnd, local_root, remote_root):
         c.equal("the dropped file arrives byte for byte", sha256(target), sha256(dropped))
 
 
-def open_files_view(harness):
-    """The window under a new Xvfb, driven by WebDriver, showing the file browser."""
-    harness.start_xvfb()
-    harness.start_driver()
-    wait_until_ready(harness.driver_url)
-    session = start_session(harness)
-    wait_frame_ready(session)
-    press_chord(session, ALT, "2")
-    return session
+VSFTPD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "vsftpd.sh")
+
+START_FTP_CONNECT = STORES + """
+  window.__e2eFtpConnect = null;
+  pinia._s.get('ssh').connectFtp(
+    {host: '127.0.0.1', port: arguments[0], username: arguments[1], password: arguments[2], secure: false}, arguments[3],
+  ).then((id) => { window.__e2eFtpConnect = {id}; }, (error) => { window.__e2eFtpConnect = {error: String(error?.message ?? error)}; });
+  return true;
+"""
+
+TOAST_TEXT = "const t = document.querySelector('.browser-toast .toast-text'); return t ? t.textContent.trim() : null;"
+FTP_TYPE_BUTTON = "const b = document.querySelector('.drawer-ftp-type'); return b ? b.textContent : null;"
+
+# Downloads the named files of a server folder one after the other through the queue.
+DOWNLOAD_FILES = SFTP + """
+  const [sessionId, folder, names, into] = arguments;
+  (async () => {
+    for (const name of names) {
+      await sftp.startDownload(sessionId, {name, path: `${folder}/${name}`, is_dir: false, is_symlink: false, size: null, modified: 0}, into);
+    }
+  })().then(() => done(null), (error) => done(String(error?.message ?? error)));
+"""
+
+# The files of the transfer-type round: a text name and a binary one (no line ends in it,
+# so that every type brings it back unchanged).
+FTP_FILES = {"index.html": b"<html>\n<body>types</body>\n</html>\n", "photo.jpg": bytes(b for b in range(256) if b not in (10, 13)) * 64}
+
+
+def types_of_retrievals(log_path):
+    """The transfer type ("A N", "I" or None) each RETR of the server's log ran in, by file name, in order."""
+    current, seen = {}, []
+    with open(log_path, errors="replace") as f:
+        for line in f:
+            found = re.search(r'\[pid (\d+)\].*FTP command: Client "[^"]*", "(TYPE|RETR) (.*)"$', line.rstrip("\n"))
+            if not found:
+                continue
+            pid, command, value = found.groups()
+            if command == "TYPE":
+                current[pid] = value
+            else:
+                seen.append((os.path.basename(value), current.get(pid)))
+    return seen
+
+
+def check_ftp_transfer_type(c, run, local_root, remote_root):
+    """Against a private vsftpd: the drawer's type button of an FTP session, each of its three
+    modes clicked in turn, and the type the server saw for each file the queue fetched."""
+    session = run.session
+    ftp_dir = run.scratch("brinvale-e2e-vsftpd-")
+    port, passive = free_port(), free_port()
+    folder = os.path.join(remote_root, "ftp")
+    run_as_user("mkdir", "-p", folder)
+    for name, data in FTP_FILES.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    subprocess.run([VSFTPD, "start", ftp_dir, str(port), str(passive), str(min(passive + 20, 65535))], check=True)
+    try:
+        c.equal("the drawer of the SSH session has no transfer-type button", session.script(FTP_TYPE_BUTTON), None)
+        session.script(START_FTP_CONNECT, port, USER, PASSWORD, folder)
+        connected = poll(lambda: session.script("return window.__e2eFtpConnect;"), lambda v: v is not None, 30)
+        c.check("the page connects to the vsftpd server", connected is not None and "id" in connected, repr(connected))
+        if not connected or "id" not in connected:
+            return
+        rounds = [("Type: Auto", None, {"index.html": "A N", "photo.jpg": "I"}),
+                  ("Type: Binary", "FTP Transfer Mode: Binary (TYPE I for all files)", {"index.html": "I", "photo.jpg": "I"}),
+                  ("Type: ASCII", "FTP Transfer Mode: ASCII (TYPE A line-ending conversion)", {"index.html": "A N", "photo.jpg": "A N"})]
+        for number, (label, told, expected) in enumerate(rounds):
+            if told:
+                click(session, ".drawer-ftp-type")
+                c.equal(f"the click says {told!r}", poll(lambda: session.script(TOAST_TEXT), lambda t: t == told, 5), told)
+            shown = poll(lambda: session.script(FTP_TYPE_BUTTON), lambda t: t == label, 10)
+            c.equal(f"the drawer of the FTP session shows {label!r}", shown, label)
+            into = os.path.join(local_root, f"ftp-{number}")
+            os.makedirs(into)
+            before = len(types_of_retrievals(os.path.join(ftp_dir, "vsftpd.log")))
+            c.equal(f"{label}: the queue fetches both files", session.async_script(DOWNLOAD_FILES, connected["id"], folder, list(FTP_FILES), into), None)
+            for name, data in FTP_FILES.items():
+                with open(os.path.join(into, name), "rb") as f:
+                    c.check(f"{label}: {name} arrives unchanged", f.read() == data)
+            seen = poll(lambda: types_of_retrievals(os.path.join(ftp_dir, "vsftpd.log"))[before:], lambda s: len(s) >= 2, 10)
+            c.equal(f"{label}: the server saw each RETR in its type", dict(seen), expected)
+        session.script(STORES + "pinia._s.get('ssh').disconnect(arguments[0]); return true;", connected["id"])
+    finally:
+        subprocess.run([VSFTPD, "stop", ftp_dir], check=False)
 
 
 def connect_window(session, port, folder):
@@ -263,65 +335,30 @@ def connect_window(session, port, folder):
 
 
 def run(args):
-    if os.geteuid() != 0:
-        print("FAILED: must run as root (the test sshd and its user)")
-        return 1
-    c = Checks()
-    peer_dir = tempfile.mkdtemp(prefix="brinvale-e2e-sshd-")
-    local_root = tempfile.mkdtemp(prefix="brinvale-e2e-local-")
-    port = free_port()
-    harness = Harness(args.app, args.out)
-    session = None
-    home = None
-    try:
-        subprocess.run([SSHD, "start", peer_dir, str(port)], check=True)
-        home = pwd.getpwnam(USER).pw_dir
-        remote_root = os.path.join(home, WORK)
-        shutil.rmtree(remote_root, ignore_errors=True)
-        run_as_user("mkdir", "-p", remote_root)
-        session = open_files_view(harness)
-        parts = poll(lambda: session.script(PARTS_PRESENT), lambda p: p["store"] and p["browser"], 5)
-        if not (parts["store"] and parts["browser"]):
-            print(f"SKIP - this build lacks the session store or the file browser: {parts!r}", flush=True)
-            session.end()
-            harness.wait_app_exit()
-            return SKIPPED
-        connected = connect_window(session, port, remote_root)
-        c.check("the page connects to the test server", connected is not None and "id" in connected, repr(connected))
-        go_to(session, remote_root)
-        poll(lambda: session.script(SFTP + "return sftp.remotePath;"), lambda p: p == remote_root, 20)
-        c.equal("the left pane shows the local folder", session.async_script(SHOW_LOCAL, local_root), local_root)
-        check_upload(c, session, local_root, remote_root)
-        check_conflict_skip_all(c, session, local_root, remote_root, args.out)
-        check_keyboard_copy_back(c, session, local_root, remote_root)
-        check_cancel(c, session, local_root, remote_root, args.out)
-        check_native_drop(c, session, harness, args.xdnd, local_root, remote_root)
-        session.end()
-        harness.wait_app_exit()
-    except Exception:
-        traceback.print_exc()
-        c.failures.append("the run ended early")
-        try:
-            save_screenshot(session, args.out, "transfers-failure.png")
-        except Exception:  # noqa: BLE001 - the page may be gone
-            pass
-    finally:
-        if c.failures:
-            print("---- WebKitWebDriver and program output (last lines) ----")
-            print(harness.driver_log_tail())
-        harness.close(keep_files=args.keep)
-        subprocess.run([SSHD, "stop", peer_dir], check=False)
-        if home:
-            shutil.rmtree(os.path.join(home, WORK), ignore_errors=True)
-        if not args.keep:
-            shutil.rmtree(peer_dir, ignore_errors=True)
-            shutil.rmtree(local_root, ignore_errors=True)
+    return run_against_sshd(args, transfer_checks, "all transfer checks passed", "transfers-failure.png", (WORK,))
 
-    if c.failures:
-        print(f"FAILED: {', '.join(c.failures)}")
-        return 1
-    print("all transfer checks passed")
-    return 0
+
+def transfer_checks(run):
+    c, args = run.c, run.args
+    local_root = run.scratch("brinvale-e2e-local-")
+    remote_root = os.path.join(run.home, WORK)
+    run_as_user("mkdir", "-p", remote_root)
+    session = run.open_files_view()
+    parts = poll(lambda: session.script(PARTS_PRESENT), lambda p: p["store"] and p["browser"], 5)
+    if not (parts["store"] and parts["browser"]):
+        print(f"SKIP - this build lacks the session store or the file browser: {parts!r}", flush=True)
+        return SKIPPED
+    connected = connect_window(session, run.port, remote_root)
+    c.check("the page connects to the test server", connected is not None and "id" in connected, repr(connected))
+    go_to(session, remote_root)
+    poll(lambda: session.script(SFTP + "return sftp.remotePath;"), lambda p: p == remote_root, 20)
+    c.equal("the left pane shows the local folder", session.async_script(SHOW_LOCAL, local_root), local_root)
+    check_upload(c, session, local_root, remote_root)
+    check_conflict_skip_all(c, session, local_root, remote_root, args.out)
+    check_keyboard_copy_back(c, session, local_root, remote_root)
+    check_cancel(c, session, local_root, remote_root, args.out)
+    check_native_drop(c, session, run.harness, args.xdnd, local_root, remote_root)
+    check_ftp_transfer_type(c, run, local_root, remote_root)
 
 
 def main():

@@ -4,7 +4,9 @@ import { mountPart } from '../mount-part'
 import SftpConflictModal from '../../app/components/transfers/SftpConflictModal.vue'
 import SftpDeleteConfirmModal from '../../app/components/browser/dialogs/SftpDeleteConfirmModal.vue'
 import SftpTransferQueue from '../../app/components/transfers/SftpTransferQueue.vue'
+import { useSettingsStore } from '../../app/stores/settings'
 import { useSftpStore } from '../../app/stores/sftp'
+import { useSshStore } from '../../app/stores/ssh'
 import type { TransferRow } from '../../app/types/transfers'
 import {
   formatQueueBytes, formatSpeed, offsetsOf, parseColumnWidths, parseDrawerHeight, clampDrawerHeight, visibleRange,
@@ -166,5 +168,51 @@ describe('the drawer', () => {
     part.byText('Remove selected (1)').click()
     await flushFrames()
     expect(part.events.filter((event) => event.name === 'toast')).toHaveLength(1)
+  })
+})
+
+describe('the drawer\'s FTP transfer type', () => {
+  const mountFor = async (protocol: string) => {
+    const part = mountPart(SftpTransferQueue, { sessionId: 's1', show: true, tab: 'active' }, ['update:show', 'update:tab', 'toast'])
+    useSshStore().$patch({ sessions: [{ sessionId: 's1', host: 'h', port: 21, username: 'ann', protocol, status: 'connected' }] as never })
+    await part.settle()
+    return part
+  }
+
+  it.each([['sftp', null], ['ftp', 'Type: Auto'], ['ftps', 'Type: Auto']])('is shown for a %s session as %j', async (protocol, text) => {
+    const part = await mountFor(protocol)
+    expect(part.query('.drawer-ftp-type')?.textContent ?? null).toBe(text)
+  })
+
+  it('cycles auto, binary, ascii and back from a bad stored value, telling each, storing each and marking ASCII amber', async () => {
+    localStorage.setItem('brinvale_ftp_transfer_mode', 'Binary')
+    const part = await mountFor('ftps')
+    const button = () => part.query('.drawer-ftp-type')!
+    const shown = () => [button().textContent, button().title, button().style.color, localStorage.getItem('brinvale_ftp_transfer_mode')]
+    expect(shown()).toEqual(['Type: Auto',
+      'FTP Transfer Type: Auto (Auto-detects ionCube, encoded PHP & binary files as Binary). Click to cycle, right-click for Settings.', '', 'Binary'])
+    const steps: [string, string, string, string][] = [
+      ['binary', 'Binary', 'Forces Binary TYPE I for all files', 'Binary (TYPE I for all files)'],
+      ['ascii', 'ASCII', 'Forces ASCII TYPE A for all files', 'ASCII (TYPE A line-ending conversion)'],
+      ['auto', 'Auto', 'Auto-detects ionCube, encoded PHP & binary files as Binary', 'Auto (ionCube & binary files use Binary)'],
+    ]
+    for (const [mode, label, hint, toast] of steps) {
+      await part.click(button())
+      expect(shown()).toEqual([`Type: ${label}`, `FTP Transfer Type: ${label} (${hint}). Click to cycle, right-click for Settings.`,
+        mode === 'ascii' ? '#d97706' : '', mode])
+      expect(part.emitted('toast').at(-1)).toEqual([`FTP Transfer Mode: ${toast}`, false, false, 2400])
+    }
+    expect(part.emitted('toast')).toHaveLength(3)
+  })
+
+  it('opens the settings on their transfers tab on a right-click, without cycling', async () => {
+    const part = await mountFor('ftp')
+    const settings = useSettingsStore()
+    settings.settingsModalTab = 'keymaps'
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
+    part.query('.drawer-ftp-type')!.dispatchEvent(event)
+    await part.settle()
+    expect([settings.isSettingsModalOpen, settings.settingsModalTab, settings.ftpTransferMode, event.defaultPrevented]).toEqual([true, 'transfers', 'auto', true])
+    expect(part.query('.drawer-menu')).toBeNull()
   })
 })
