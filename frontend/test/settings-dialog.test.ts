@@ -3,6 +3,7 @@ import SettingsModal from '../app/components/settings/SettingsModal.vue'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { isRecordingShortcut } from '../app/composables/useShortcutRecorder'
 import { defaultKeymaps } from '../app/keymaps'
+import { useSftpStore } from '../app/stores/sftp'
 import { installFakeBridge, removeFakeBridge } from './fake-bridge'
 import { minimalTheme } from './theme-fixtures'
 import { mountSettingsHost, pressKey, setValue, type SettingsHost } from './settings-dialog-harness'
@@ -24,6 +25,7 @@ beforeEach(() => {
   replies = {
     'get_system_fonts': () => ({ ok: [] }),
     'plugin:app|version': () => ({ ok: '1.0.5' }),
+    'plugin:event|listen': () => ({ ok: null }),
   }
   bridge = installFakeBridge((cmd, args) => (replies[cmd] ?? (() => ({ error: `unknown command ${cmd}` })))(args))
   dialog = mountSettingsHost()
@@ -263,7 +265,7 @@ describe('controls write their store at once', () => {
       'editorVimMode', false, 'brinvale_editor_vim_mode', 'false'],
     ['FTP data type', 'Transfers', (host) => setValue(host.query<HTMLSelectElement>('select[aria-label="FTP / FTPS Transfer Data Type"]')!, 'binary', 'change'),
       'ftpTransferMode', 'binary', 'brinvale_ftp_transfer_mode', 'binary'],
-    ['ignore filter switch', 'Transfers', (host) => host.query('button[role="switch"]')!.click(),
+    ['ignore filter switch', 'Transfers', (host) => host.query('button[role="switch"][aria-label="Intelligent Ignore Filtering"]')!.click(),
       'enableTransferIgnoreFilter', true, 'brinvale_enable_transfer_ignore', 'true'],
     ['external editor', 'Developer', (host) => host.query('[data-editor="cursor"]')!.click(),
       'preferredExternalEditor', 'cursor', 'brinvale_external_editor', 'cursor'],
@@ -291,6 +293,81 @@ describe('controls write their store at once', () => {
     await dialog.click(dialog.query('[data-editor="custom"]')!)
     setValue(dialog.query<HTMLInputElement>('input[aria-label="Executable or Command Path"]')!, 'nvim')
     expect(dialog.settings.customExternalEditorCommand).toBe('nvim')
+  })
+})
+
+describe('transfer queue controls', () => {
+  const slider = () => dialog.query<HTMLInputElement>('input[aria-label="Simultaneous Transfers"]')!
+  const conflictSelect = () => dialog.query<HTMLSelectElement>('select[aria-label="Default File Conflict Action"]')!
+  const autoRemove = () => dialog.query('button[role="switch"][aria-label="Auto-remove Successful Transfers from Queue"]')!
+  const texts = (elements: Element[]) => elements.map((element) => element.textContent)
+
+  it('puts the queue controls around the FTP data type, in order', async () => {
+    await dialog.open('transfers')
+    const section = slider().closest('section')!
+    expect([...section.querySelectorAll('[aria-label]')].map((element) => element.getAttribute('aria-label'))).toEqual([
+      'Simultaneous Transfers', 'Default File Conflict Action', 'FTP / FTPS Transfer Data Type', 'Auto-remove Successful Transfers from Queue',
+    ])
+    expect(section.textContent).toContain(' Triggered when an uploading or downloading file already exists at the destination. ')
+    expect(section.textContent).toContain('Clean up completed items automatically from the transfer queue drawer.')
+  })
+
+  it.each<[number, string]>([[1, '1 connection'], [2, '2 connections'], [10, '10 connections'], [42, '10 connections']])(
+    'shows %i simultaneous transfers as %j', async (count, shown) => {
+      useSftpStore().maxSimultaneousTransfers = count
+      await dialog.open('transfers')
+      expect(slider().closest('label')!.textContent).toBe(`Simultaneous Transfers${shown}`)
+      expect(slider().value).toBe(String(Math.min(count, 10)))
+    },
+  )
+
+  it('slides from 1 to 10 in steps of 1 under its legend', async () => {
+    await dialog.open('transfers')
+    expect([slider().min, slider().max, slider().step]).toEqual(['1', '10', '1'])
+    expect(texts(dialog.queryAll('[data-concurrency-legend] > span'))).toEqual(['1 (Sequential)', '5 (Balanced)', '10 (High Bandwidth)'])
+  })
+
+  it.each<[string, number]>([['7', 7], ['1', 1], ['10', 10], ['0', 1], ['11', 10], ['-3', 1], ['25', 10]])(
+    'moving the slider to %s stores %i in the queue and in local storage', async (moved, stored) => {
+      const sftp = useSftpStore()
+      await dialog.open('transfers')
+      setValue(slider(), moved)
+      expect(sftp.maxSimultaneousTransfers).toBe(stored)
+      expect(localStorage.getItem('brinvale_max_transfers')).toBe(String(stored))
+    },
+  )
+
+  it('offers the three conflict actions and sets the policy, kept in memory only', async () => {
+    const sftp = useSftpStore()
+    await dialog.open('transfers')
+    expect([...conflictSelect().options].map((option) => [option.value, option.textContent])).toEqual([
+      ['ask', 'Ask / Prompt Dialog (Compare size & date)'],
+      ['overwrite', 'Overwrite Destination File'],
+      ['skip', 'Skip Transfer (Leave destination untouched)'],
+    ])
+    expect(conflictSelect().value).toBe('ask')
+    const storedBefore = { ...localStorage }
+    for (const policy of ['overwrite', 'skip', 'ask'] as const) {
+      setValue(conflictSelect(), policy, 'change')
+      await dialog.settle()
+      expect(sftp.conflictPolicy).toBe(policy)
+    }
+    sftp.conflictPolicy = 'skip'
+    await dialog.settle()
+    expect(conflictSelect().value).toBe('skip')
+    expect({ ...localStorage }).toEqual(storedBefore)
+  })
+
+  it('switches the auto-removal of successful transfers on and off, stored at once', async () => {
+    const sftp = useSftpStore()
+    await dialog.open('transfers')
+    expect(autoRemove().getAttribute('aria-checked')).toBe('false')
+    for (const on of [true, false]) {
+      await dialog.click(autoRemove())
+      expect(sftp.autoRemoveSuccessful).toBe(on)
+      expect(localStorage.getItem('brinvale_auto_remove_successful')).toBe(String(on))
+      expect(autoRemove().getAttribute('aria-checked')).toBe(String(on))
+    }
   })
 })
 
