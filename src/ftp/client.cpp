@@ -196,6 +196,9 @@ class Data final : public DataStream {
 
  private:
   void close_quietly();
+  // One read of what the connection gives; and whether more bytes wait already.
+  std::size_t read_some(std::span<std::uint8_t> out);
+  bool has_arrived();
   std::function<void()> aborter() {
     return [this] {
       error_code ignored;
@@ -594,7 +597,24 @@ void Data::start_tls(asio::ssl::context& ctx, SSL_SESSION* session, const std::s
   if (shaken.ec) throw FtpError(FtpError::Kind::Tls, "data connection TLS handshake failed: " + tls_failure_text(shaken.ec, ssl));
 }
 
+// One wait for the first bytes, then whatever has already arrived, so that a TLS stream (one
+// record of at most 16 KiB per read) fills the caller's buffer as a plain one does.
 std::size_t Data::read(std::span<std::uint8_t> out) {
+  std::size_t filled = 0;
+  do {
+    filled += read_some(out.subspan(filled));
+  } while (!at_end_ && filled < out.size() && has_arrived());
+  return filled;
+}
+
+bool Data::has_arrived() {
+  if (tls_ && SSL_pending(tls_->native_handle()) > 0) return true;
+  error_code ec;
+  const std::size_t waiting = lowest().available(ec);
+  return !ec && waiting > 0;
+}
+
+std::size_t Data::read_some(std::span<std::uint8_t> out) {
   if (at_end_ || out.empty()) return 0;
   bool timed_out = false;
   Outcome got = run_timed(
