@@ -20,14 +20,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
-#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "bench_support.h"
-#include "support/bridge_process.h"
+#include "quiet_bridge.h"
 #include "support/ftp_peers.h"
 #include "support/run_process.h"
 #include "support/ssh_peers.h"
@@ -66,16 +64,9 @@ void run_or_throw(const std::vector<std::string>& argv, const std::string& what)
 }
 
 // The bridge with its own home and one FTP session; its log goes nowhere.
-class Bridge {
+class Bridge : public QuietBridge {
  public:
-  Bridge(const fs::path& home, const VsftpdPeer& peer, bool secure) {
-    const int saved = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDERR_FILENO);
-    process_ = std::make_unique<brinvale::testing::BridgeProcess>(home);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    ::close(null);
+  Bridge(const fs::path& home, const VsftpdPeer& peer, bool secure) : QuietBridge(home) {
     json answer = call("ftp_connect", {{"host", "127.0.0.1"},
                                        {"port", peer.port()},
                                        {"username", SshdPeer::kUser},
@@ -95,52 +86,14 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
 
   const std::string& session() const { return session_; }
-
-  int send(const std::string& cmd, const json& args) {
-    const int id = next_++;
-    process_->send({{"id", id}, {"cmd", cmd}, {"args", args}});
-    return id;
-  }
-  // The next answer, skipping events.
-  json next_answer() {
-    for (;;) {
-      json m = process_->read_message(std::chrono::seconds(900));
-      if (m.contains("id")) return m;
-    }
-  }
-  json call(const std::string& cmd, const json& args) {
-    const int id = send(cmd, args);
-    for (;;) {
-      json m = next_answer();
-      if (m["id"] == id) return m;
-    }
-  }
   json ok(const std::string& cmd, const json& args) {
     json m = call(cmd, args);
     if (!m.contains("ok")) throw std::runtime_error(cmd + " failed: " + m.dump());
     return m["ok"];
   }
 
-  // Runs the transfers with `parallel` of them in flight at once, as the queue's pump does;
-  // every one must succeed.
-  void pump(const std::vector<std::pair<std::string, json>>& calls, std::size_t parallel) {
-    std::size_t next = 0, running = 0;
-    while (next < calls.size() || running > 0) {
-      while (running < parallel && next < calls.size()) {
-        send(calls[next].first, calls[next].second);
-        ++next;
-        ++running;
-      }
-      json m = next_answer();
-      --running;
-      if (!m.contains("ok")) throw std::runtime_error("a transfer failed: " + m.dump());
-    }
-  }
-
  private:
-  std::unique_ptr<brinvale::testing::BridgeProcess> process_;
   std::string session_;
-  int next_ = 1;
 };
 
 // One lftp run on the server with the protocol's settings.
@@ -229,28 +182,6 @@ void big_file(const VsftpdPeer& peer, Bridge& bridge, bool secure, const Setting
   std::fflush(stdout);
 }
 
-// The relative paths of the fixture tree.
-std::vector<std::string> tree_files(const Settings& s) {
-  std::vector<std::string> out;
-  const int per_folder = (s.files + s.folders - 1) / s.folders;
-  for (int f = 0, n = 0; f < s.folders; ++f) {
-    for (int i = 0; i < per_folder && n < s.files; ++i, ++n) out.push_back(fmt::format("d{:03}/f{:04}.bin", f, i));
-  }
-  return out;
-}
-
-void make_tree(const fs::path& root, const std::vector<std::string>& files, std::uint64_t size) {
-  std::mt19937_64 rng(5);
-  std::string bytes(size, '\0');
-  for (const auto& rel : files) {
-    for (auto& c : bytes) c = static_cast<char>(rng());
-    fs::create_directories((root / rel).parent_path());
-    std::ofstream(root / rel, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  for (auto& e : fs::recursive_directory_iterator(root)) fs::permissions(e.path(), fs::perms::all);
-  fs::permissions(root, fs::perms::all);
-}
-
 void check_tree(const fs::path& a, const fs::path& b, const std::vector<std::string>& files, const std::string& who) {
   for (const auto& rel : files) {
     if (!fs::exists(b / rel) || !same_content(a / rel, b / rel)) throw std::runtime_error(who + " differs at " + rel);
@@ -305,7 +236,7 @@ void ours_upload(Bridge& bridge, const fs::path& local_root, const fs::path& tar
 }
 
 void small_files(const VsftpdPeer& peer, Bridge& bridge, bool secure, const Settings& s, const fs::path& dir) {
-  const auto files = tree_files(s);
+  const auto files = tree_files(s.files, s.folders);
   const fs::path remote_src = dir / "remote-src";
   const fs::path local_src = dir / "local-src";
   if (!fs::exists(remote_src)) make_tree(remote_src, files, s.file_size);
