@@ -35,8 +35,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.h"
+#include "quiet_bridge.h"
 #include "ssh/known_hosts.h"
-#include "support/bridge_process.h"
 
 namespace {
 
@@ -64,29 +64,26 @@ std::string shell_quoted(const std::string& s) {
   return out + "'";
 }
 
+// The home folder with the sshd's host key trusted in it.
+const fs::path& trusting(const fs::path& home, const Sshd& sshd, const std::string& host) {
+  const std::string fingerprint = [&] {
+    std::string line = capture("/usr/bin/ssh-keygen -lf " + shell_quoted(sshd.host_key().string()));
+    auto a = line.find(' ');
+    auto b = line.find(' ', a + 1);
+    return line.substr(a + 1, b - a - 1);
+  }();
+  const fs::path known = home / "data" / "com.brinvale.desktop" / "known_hosts.json";
+  fs::create_directories(known.parent_path());
+  brinvale::ssh::KnownHosts hosts;
+  hosts.trust(brinvale::ssh::host_id(host, sshd.port()), "ssh-ed25519", fingerprint);
+  hosts.save_to(known);
+  return home;
+}
+
 // The bridge with its own home, connected to the sshd; its log goes nowhere.
-class Bridge {
+class Bridge : public QuietBridge {
  public:
-  Bridge(const fs::path& home, const Sshd& sshd, const std::string& host) {
-    const std::string fingerprint = [&] {
-      std::string line = capture("/usr/bin/ssh-keygen -lf " + shell_quoted(sshd.host_key().string()));
-      auto a = line.find(' ');
-      auto b = line.find(' ', a + 1);
-      return line.substr(a + 1, b - a - 1);
-    }();
-    const fs::path known = home / "data" / "com.brinvale.desktop" / "known_hosts.json";
-    fs::create_directories(known.parent_path());
-    brinvale::ssh::KnownHosts hosts;
-    hosts.trust(brinvale::ssh::host_id(host, sshd.port()), "ssh-ed25519", fingerprint);
-    hosts.save_to(known);
-    // The child inherits a silent standard error.
-    const int saved = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDERR_FILENO);
-    process_ = std::make_unique<brinvale::testing::BridgeProcess>(home);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    ::close(null);
+  Bridge(const fs::path& home, const Sshd& sshd, const std::string& host) : QuietBridge(trusting(home, sshd, host)) {
     json answer = call("ssh_connect", {{"config",
                                         {{"host", host},
                                          {"port", sshd.port()},
@@ -98,45 +95,8 @@ class Bridge {
 
   const std::string& session() const { return session_; }
 
-  int send(const std::string& cmd, const json& args) {
-    const int id = next_++;
-    process_->send({{"id", id}, {"cmd", cmd}, {"args", args}});
-    return id;
-  }
-  // The next answer, skipping events.
-  json next_answer() {
-    for (;;) {
-      json m = process_->read_message(std::chrono::seconds(600));
-      if (m.contains("id")) return m;
-    }
-  }
-  json call(const std::string& cmd, const json& args) {
-    const int id = send(cmd, args);
-    for (;;) {
-      json m = next_answer();
-      if (m["id"] == id) return m;
-    }
-  }
-
-  // Runs the transfers with `parallel` of them in flight at once; every one must succeed.
-  void pump(const std::vector<std::pair<std::string, json>>& calls, std::size_t parallel) {
-    std::size_t next = 0, running = 0;
-    while (next < calls.size() || running > 0) {
-      while (running < parallel && next < calls.size()) {
-        send(calls[next].first, calls[next].second);
-        ++next;
-        ++running;
-      }
-      json m = next_answer();
-      --running;
-      if (!m.contains("ok")) throw std::runtime_error("a transfer failed: " + m.dump());
-    }
-  }
-
  private:
-  std::unique_ptr<brinvale::testing::BridgeProcess> process_;
   std::string session_;
-  int next_ = 1;
 };
 
 struct Settings {
@@ -331,28 +291,6 @@ void big_file(const Sshd& sshd, Bridge& bridge, const Settings& s, const fs::pat
   fs::remove(source);
 }
 
-// The relative paths of the fixture tree.
-std::vector<std::string> tree_files(const Settings& s) {
-  std::vector<std::string> out;
-  const int per_folder = (s.files + s.folders - 1) / s.folders;
-  for (int f = 0, n = 0; f < s.folders; ++f) {
-    for (int i = 0; i < per_folder && n < s.files; ++i, ++n) out.push_back(fmt::format("d{:03}/f{:04}.bin", f, i));
-  }
-  return out;
-}
-
-void make_tree(const fs::path& root, const std::vector<std::string>& files, std::uint64_t size) {
-  std::mt19937_64 rng(5);
-  std::string bytes(size, '\0');
-  for (const auto& rel : files) {
-    for (auto& c : bytes) c = static_cast<char>(rng());
-    fs::create_directories((root / rel).parent_path());
-    std::ofstream(root / rel, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  for (auto& e : fs::recursive_directory_iterator(root)) fs::permissions(e.path(), fs::perms::all);
-  fs::permissions(root, fs::perms::all);
-}
-
 bool same_tree(const fs::path& a, const fs::path& b, const std::vector<std::string>& files) {
   for (const auto& rel : files) {
     if (!fs::exists(b / rel) || !same_content(a / rel, b / rel)) return false;
@@ -361,7 +299,7 @@ bool same_tree(const fs::path& a, const fs::path& b, const std::vector<std::stri
 }
 
 void small_files(const Sshd& sshd, Bridge& bridge, const Settings& s, const fs::path& dir) {
-  const auto files = tree_files(s);
+  const auto files = tree_files(s.files, s.folders);
   const fs::path remote_src = dir / "remote-src";
   const fs::path local_src = dir / "local-src";
   make_tree(remote_src, files, s.file_size);

@@ -11,7 +11,7 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config git
 TEST_PACKAGES=(xvfb xauth webkit2gtk-driver python3 x11-utils xclip openssh-server openssh-client openbox vsftpd python3-pyftpdlib
   openssh-sftp-server git tar zip unzip libarchive-tools fonts-dejavu-core openssl dbus gnome-keyring)
 # The peers the benchmarks compare with (never needed by the build or the tests).
-BENCH_PACKAGES=(lftp rclone vde2 vde-wirefilter iputils-ping iproute2)
+BENCH_PACKAGES=(lftp curl rclone vde2 vde-wirefilter iputils-ping iproute2)
 
 log() { printf '==> %s\n' "$*" >&2; }
 

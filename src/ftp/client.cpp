@@ -196,6 +196,9 @@ class Data final : public DataStream {
 
  private:
   void close_quietly();
+  // One read of what the connection gives; and whether more bytes wait already.
+  std::size_t read_some(std::span<std::uint8_t> out);
+  bool has_arrived();
   std::function<void()> aborter() {
     return [this] {
       error_code ignored;
@@ -286,8 +289,8 @@ class Connection final : public FtpClient {
     }
   }
 
-  std::unique_ptr<DataStream> retr(std::string_view path) override { return open_data("RETR", path); }
-  std::unique_ptr<DataStream> stor(std::string_view path) override { return open_data("STOR", path); }
+  std::unique_ptr<DataStream> retr(std::string_view path) override { return open_transfer("RETR", path); }
+  std::unique_ptr<DataStream> stor(std::string_view path) override { return open_transfer("STOR", path); }
   std::vector<std::string> list(std::string_view path) override { return lines_of("LIST", path); }
   std::vector<std::string> mlsd(std::string_view path) override { return lines_of("MLSD", path); }
 
@@ -325,9 +328,12 @@ class Connection final : public FtpClient {
     if (broken_) throw FtpError(FtpError::Kind::Transport, "not connected: the connection was closed after a failure");
   }
 
-  // The one writer of the control connection.
-  Reply exchange(std::string_view verb, std::string_view argument) {
-    if (has_control_character(verb) || has_control_character(argument)) {
+  // The one writer of the control connection: the command and its reply; with `next`, a
+  // second command sent in the same write, whose reply the caller reads after.
+  Reply exchange(std::string_view verb, std::string_view argument,
+                 std::optional<std::pair<std::string_view, std::string_view>> next = std::nullopt) {
+    if (has_control_character(verb) || has_control_character(argument) ||
+        (next && (has_control_character(next->first) || has_control_character(next->second)))) {
       throw FtpError(FtpError::Kind::Refused, kControlCharactersText);
     }
     ensure_usable();
@@ -335,12 +341,17 @@ class Connection final : public FtpClient {
       pending_reply_ = false;
       read_reply();
     }
-    std::string line(verb);
-    if (!argument.empty()) {
-      line += ' ';
-      line += argument;
-    }
-    line += "\r\n";
+    std::string line;
+    auto add = [&line](std::string_view v, std::string_view a) {
+      line += v;
+      if (!a.empty()) {
+        line += ' ';
+        line += a;
+      }
+      line += "\r\n";
+    };
+    add(verb, argument);
+    if (next) add(next->first, next->second);
     write_all(line);
     return read_reply();
   }
@@ -426,9 +437,53 @@ class Connection final : public FtpClient {
     return reply;
   }
 
+  // RETR and STOR: PASV and the command leave in one write, so that the server reads the
+  // command while the data connection is dialled and a file costs one round trip less. The
+  // replies are read in their order.
+  std::unique_ptr<Data> open_transfer(std::string_view verb, std::string_view argument) {
+    Reply passive = exchange("PASV", "", std::pair{verb, argument});
+    if (passive.code != 227) {
+      // Without a passive port the server refuses the command too; that reply is read and
+      // dropped, so the connection stays in step.
+      try {
+        read_reply();
+      } catch (const FtpError&) {
+      }
+      throw unexpected(passive);
+    }
+    std::unique_ptr<Data> stream;
+    try {
+      stream = dial(passive);
+    } catch (const FtpError& failed) {
+      // The server either refused the command already (its passive port then closed, e.g. on a
+      // missing file: its reply is the answer, as without the early command) or waits for a
+      // data connection that will not come; then the connection is not used again.
+      if (failed.kind() == FtpError::Kind::Reply && failed.code() == kRefusedDial) {
+        Reply answer;
+        try {
+          answer = read_reply();
+        } catch (const FtpError&) {
+          throw failed;
+        }
+        if (answer.code / 100 != 1) throw unexpected(answer);
+      }
+      broken_ = true;
+      throw;
+    }
+    return started_transfer(std::move(stream), read_reply());
+  }
+
   std::unique_ptr<Data> open_data(std::string_view verb, std::string_view argument) {
     if (has_control_character(argument)) throw FtpError(FtpError::Kind::Refused, kControlCharactersText);
     Reply passive = command("PASV", "", {227});
+    std::unique_ptr<Data> stream = dial(passive);
+    return started_transfer(std::move(stream), exchange(verb, argument));
+  }
+
+  // The data connection to the control connection's peer at the port of a 227 reply: a reply
+  // never aims our connection at another host. A refused connect throws with kRefusedDial.
+  static constexpr int kRefusedDial = -1;
+  std::unique_ptr<Data> dial(const Reply& passive) {
     const auto port = pasv_port(passive.text());
     if (!port) throw FtpError(FtpError::Kind::Reply, fmt::format("invalid syntax in PASV reply: {}", passive.text()));
     // Always the control connection's peer: a reply never aims our connection at another host.
@@ -444,11 +499,16 @@ class Connection final : public FtpClient {
         timed_out);
     if (timed_out) throw FtpError(FtpError::Kind::Transport, "data connection " + limit_text(settings_.time_limit));
     if (connected.ec) {
-      throw FtpError(FtpError::Kind::Reply, fmt::format("could not open the data connection: {}", connected.ec.message()));
+      throw FtpError(FtpError::Kind::Reply, fmt::format("could not open the data connection: {}", connected.ec.message()),
+                     connected.ec == asio::error::connection_refused ? kRefusedDial : 0);
     }
     data.set_option(tcp::no_delay(true), connected.ec);
-    auto stream = std::make_unique<Data>(*this, std::move(data));
-    Reply started = exchange(verb, argument);
+    return std::make_unique<Data>(*this, std::move(data));
+  }
+
+  // The data connection after the command's reply: refused (closed, the reply thrown), or
+  // started, with TLS resuming the control connection's session when secure.
+  std::unique_ptr<Data> started_transfer(std::unique_ptr<Data> stream, const Reply& started) {
     if (started.code / 100 != 1) {
       // Refused: the data connection is closed without a closing reply to wait for.
       stream->finish_refused();
@@ -594,7 +654,24 @@ void Data::start_tls(asio::ssl::context& ctx, SSL_SESSION* session, const std::s
   if (shaken.ec) throw FtpError(FtpError::Kind::Tls, "data connection TLS handshake failed: " + tls_failure_text(shaken.ec, ssl));
 }
 
+// One wait for the first bytes, then whatever has already arrived, so that a TLS stream (one
+// record of at most 16 KiB per read) fills the caller's buffer as a plain one does.
 std::size_t Data::read(std::span<std::uint8_t> out) {
+  std::size_t filled = 0;
+  do {
+    filled += read_some(out.subspan(filled));
+  } while (!at_end_ && filled < out.size() && has_arrived());
+  return filled;
+}
+
+bool Data::has_arrived() {
+  if (tls_ && SSL_pending(tls_->native_handle()) > 0) return true;
+  error_code ec;
+  const std::size_t waiting = lowest().available(ec);
+  return !ec && waiting > 0;
+}
+
+std::size_t Data::read_some(std::span<std::uint8_t> out) {
   if (at_end_ || out.empty()) return 0;
   bool timed_out = false;
   Outcome got = run_timed(

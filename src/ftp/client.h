@@ -17,8 +17,10 @@
 // connection's time limit (30 s by default); a connection whose operation ran out of time or
 // failed in transport is closed and answers every later call with a transport failure.
 // Data connections are passive (PASV) and always go to the control connection's peer with
-// the port of the reply; an address in the reply is never dialled. On a secure connection
-// the data connections are TLS too and resume the control connection's TLS session.
+// the port of the reply; an address in the reply is never dialled. RETR and STOR are sent in
+// one write with their PASV (the replies read in order), saving a round trip per file. On a
+// secure connection the data connections are TLS too and resume the control connection's TLS
+// session.
 //
 // Every text written to the control connection goes through one checked writer: a CR, LF or
 // NUL in an argument is refused before anything is sent (FtpError::Kind::Refused).

@@ -3,11 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -18,9 +15,7 @@
 #include "base/ambiguous_name.h"
 #include "base/operation_error.h"
 #include "fs/ftp_session.h"
-#include "ftp/client.h"
-#include "ftp/pool.h"
-#include "ftp/transfer_type.h"
+#include "fs/ftp_transfer_link.h"
 #include "local/ambiguous_name.h"
 #include "local/error.h"
 #include "local/fd.h"
@@ -31,39 +26,8 @@
 namespace brinvale::sftp {
 namespace {
 
-using ftp::FtpClient;
-using ftp::FtpError;
-using ftp::FtpTransferMode;
-using ftp::FtpTransferType;
-
 constexpr const char* kTarget = "ftp";
 constexpr std::size_t kChunk = 65536;
-constexpr std::chrono::milliseconds kHandBackWait{20000};
-
-// Sends TYPE I or TYPE A N when the connection is in the other type.
-TransferError set_type(FtpClient& stream, bool& binary, bool want_binary) {
-  if (binary == want_binary) return std::nullopt;
-  try {
-    if (want_binary) {
-      stream.type_binary();
-    } else {
-      stream.type_ascii();
-    }
-  } catch (const FtpError& e) {
-    return fmt::format("FTP failed to set transfer mode: {}", e.what());
-  }
-  binary = want_binary;
-  return std::nullopt;
-}
-
-// The remote parent folders of a refused STOR: the whole parent in one MKD, else each
-// ancestor from the top; every refusal is ignored.
-void make_remote_parents(FtpClient& stream, const std::string& remote_path) {
-  std::string parent = std::filesystem::path(remote_path).parent_path().generic_string();
-  std::replace(parent.begin(), parent.end(), '\\', '/');
-  if (parent.empty() || parent == "." || parent == "/") return;
-  ftp::make_ftp_dirs(stream, parent);
-}
 
 // The first cancellation test, then the local path as the file system takes it; the text
 // that ends the transfer when either stops it.
@@ -77,14 +41,9 @@ TransferError start_body(const state::AppState& state, const FtpTransferRequest&
   return std::nullopt;
 }
 
-// Whether a SIZE refusal says the file is absent (a reply of the server), or that the
-// connection could not tell (anything else).
-bool answered_by_server(const FtpError& e) { return e.kind() == FtpError::Kind::Reply; }
-
 }  // namespace
 
-TransferError download_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHandle& app,
-                                     const FtpTransferRequest& request) {
+TransferError download_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& app, const FtpTransferRequest& request) {
   const state::AppState& state = *app.state();
   auto cancelled = [&] { return state.is_transfer_cancelled(request.transfer_id); };
   std::string native;
@@ -95,10 +54,10 @@ TransferError download_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHa
   if (request.file_size) {
     total = *request.file_size;
   } else {
-    if (auto failed = set_type(stream, binary, true)) return failed;
+    if (auto failed = stream.set_type(true)) return failed;
     try {
       total = stream.size(request.remote_path);
-    } catch (const FtpError&) {
+    } catch (const FtpLinkError&) {
       total = 0;
     }
   }
@@ -121,16 +80,13 @@ TransferError download_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHa
     return std::string(e.what());
   }
 
-  const auto mode = ftp::transfer_mode_from_option(request.ftp_mode);
-  const bool want_binary =
-      mode == FtpTransferMode::Binary ||
-      (mode == FtpTransferMode::Auto && !ftp::is_ascii_text_filename(display_file_name(request.remote_path), true));
-  if (auto failed = set_type(stream, binary, want_binary)) return failed;
+  const bool want_binary = ftp_download_is_binary(request.ftp_mode, display_file_name(request.remote_path));
+  if (auto failed = stream.set_type(want_binary)) return failed;
 
-  std::unique_ptr<ftp::DataStream> data;
+  std::optional<FtpDataLink> data;
   try {
-    data = stream.retr(request.remote_path);
-  } catch (const FtpError& e) {
+    data.emplace(stream.retr(request.remote_path));
+  } catch (const FtpLinkError& e) {
     return fmt::format("Failed to retrieve file: {}", e.what());
   }
 
@@ -163,7 +119,7 @@ TransferError download_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHa
     std::size_t got = 0;
     try {
       got = data->read(buffer);
-    } catch (const FtpError& e) {
+    } catch (const FtpLinkError& e) {
       remove_local();
       return fmt::format("Failed to read from FTP stream: {}", e.what());
     }
@@ -178,7 +134,7 @@ TransferError download_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHa
   const auto closed = local.close();
   try {
     data->finish();
-  } catch (const FtpError& e) {
+  } catch (const FtpLinkError& e) {
     ::unlink(native.c_str());
     return fmt::format("Failed to finalize FTP download: {}", e.what());
   }
@@ -190,8 +146,7 @@ TransferError download_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHa
   return std::nullopt;
 }
 
-TransferError upload_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHandle& app,
-                                   const FtpTransferRequest& request) {
+TransferError upload_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& app, const FtpTransferRequest& request) {
   const state::AppState& state = *app.state();
   auto cancelled = [&] { return state.is_transfer_cancelled(request.transfer_id); };
   std::string native;
@@ -205,38 +160,38 @@ TransferError upload_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHand
   ProgressReporter report(app, request.transfer_id, file_name, "upload", request.silent);
 
   if (request.conflict_action == "skip") {
-    if (auto failed = set_type(stream, binary, true)) return failed;
+    if (auto failed = stream.set_type(true)) return failed;
     try {
       stream.size(request.remote_path);
       report.send(size, size, 0, true, std::string(kSkippedFileExists));
       return std::nullopt;
-    } catch (const FtpError& e) {
+    } catch (const FtpLinkError& e) {
       // A refusal of the server: the file is absent. A lost connection cannot tell.
-      if (!answered_by_server(e)) {
+      if (!e.by_server()) {
         return fmt::format("Could not check whether '{}' exists: {}", request.remote_path, e.what());
       }
     }
   }
   if (cancelled()) return std::string(kTransferCancelled);
 
-  FtpTransferType type = FtpTransferType::Binary;
+  bool binary = true;
   try {
-    type = ftp::resolve_ftp_upload_file_type(ftp::transfer_mode_from_option(request.ftp_mode), file_name, local.get());
+    binary = ftp_upload_is_binary(request.ftp_mode, file_name, local.get());
   } catch (const std::runtime_error& e) {
     return std::string(e.what());
   }
-  if (auto failed = set_type(stream, binary, type == FtpTransferType::Binary)) return failed;
+  if (auto failed = stream.set_type(binary)) return failed;
 
-  std::unique_ptr<ftp::DataStream> data;
+  std::optional<FtpDataLink> data;
   try {
-    data = stream.stor(request.remote_path);
-  } catch (const FtpError& first) {
+    data.emplace(stream.stor(request.remote_path));
+  } catch (const FtpLinkError& first) {
     const std::string initial = first.what();
-    if (ftp::is_connection_error(initial)) return fmt::format("FTP upload open error: {}", initial);
-    make_remote_parents(stream, request.remote_path);
+    if (is_ftp_connection_error(initial)) return fmt::format("FTP upload open error: {}", initial);
+    stream.make_parents(request.remote_path);
     try {
-      data = stream.stor(request.remote_path);
-    } catch (const FtpError& second) {
+      data.emplace(stream.stor(request.remote_path));
+    } catch (const FtpLinkError& second) {
       return fmt::format("Failed to initiate FTP upload for '{}' (initial error: {}): {}", request.remote_path,
                          initial, second.what());
     }
@@ -256,7 +211,7 @@ TransferError upload_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHand
     if (got == 0) break;
     try {
       data->write(std::span<const std::uint8_t>(buffer.data(), got));
-    } catch (const FtpError& e) {
+    } catch (const FtpLinkError& e) {
       return fmt::format("Failed to write to FTP stream: {}", e.what());
     }
     count += got;
@@ -264,7 +219,7 @@ TransferError upload_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHand
   }
   try {
     data->finish();
-  } catch (const FtpError& e) {
+  } catch (const FtpLinkError& e) {
     return fmt::format("Failed to finalize FTP upload: {}", e.what());
   }
   report.send(count, size, 0, true);
@@ -273,66 +228,22 @@ TransferError upload_on_ftp_stream(FtpClient& stream, bool& binary, app::AppHand
 
 namespace {
 
-using Body = TransferError (*)(FtpClient&, bool&, app::AppHandle&, const FtpTransferRequest&);
+using Body = TransferError (*)(FtpTransferLink&, app::AppHandle&, const FtpTransferRequest&);
 
-// Runs the body on a transfer connection of the pool, a new one, one handed back, or the
-// control connection, in this order.
+// Runs the body on a connection the session lends; a cancelled waiter answers the
+// cancellation without having used one.
 FtpTransferOutcome run_with_connection(app::AppHandle& app, ftp::ActiveFtpSession& session,
                                        FtpTransferRequest request, Body body) {
   // Every connection of the session reads the path the same way, whatever folder another
   // caller left the control connection in.
   request.remote_path = session.absolute_path(request.remote_path);
-  auto& pool = *session.pool;
-  auto on_lent = [&](ftp::PooledFtpStream lent) -> FtpTransferOutcome {
-    TransferError error = body(*lent.stream, lent.binary, app, request);
-    if (error) {
-      pool.discard_checked_out();
-    } else {
-      pool.checkin(std::move(lent));
-    }
-    return {std::move(error), false};
-  };
-
-  if (auto idle = pool.try_checkout_idle()) {
-    TransferError error = body(*idle->stream, idle->binary, app, request);
-    if (!error) {
-      pool.checkin(std::move(*idle));
-      return {};
-    }
-    pool.discard_checked_out();
-    if (!ftp::is_connection_error(*error)) return {std::move(error), false};
-  }
-  std::unique_ptr<FtpClient> fresh;
-  try {
-    std::string ignored;
-    fresh = FtpClient::connect(session.settings(), ignored);
-  } catch (const ftp::ConnectFailure& e) {
-    logging::info(kTarget, "[ftp_transfer] No new transfer connection: {}", e.what());
-  }
-  if (fresh) {
-    pool.register_checked_out();
-    return on_lent({std::move(fresh), true});
-  }
   const state::AppState& state = *app.state();
   const std::string id = request.transfer_id;
-  if (auto handed = pool.wait_for_checked_in_stream(kHandBackWait, [&] { return state.is_transfer_cancelled(id); })) {
-    return on_lent(std::move(*handed));
-  }
-  // A cancelled waiter stops here: it neither takes nor reconnects the control connection.
-  if (state.is_transfer_cancelled(id)) return {std::string(kTransferCancelled), false};
-
-  std::unique_lock lock(session.control->mutex);
-  if (!session.control->client) return {std::string("FTP control connection is not available"), true};
-  FtpClient& control = *session.control->client;
-  bool binary = false;
-  TransferError error = body(control, binary, app, request);
-  if (!binary && control.usable()) {
-    try {
-      control.type_binary();
-    } catch (const FtpError&) {
-    }
-  }
-  return {std::move(error), true};
+  FtpLinkOutcome outcome = run_on_ftp_link(
+      session, [&] { return state.is_transfer_cancelled(id); },
+      [&](FtpTransferLink& link) { return body(link, app, request); });
+  if (outcome.cancelled_waiting) return {std::string(kTransferCancelled), false};
+  return {std::move(outcome.error), outcome.used_control};
 }
 
 }  // namespace
@@ -347,15 +258,15 @@ FtpTransferOutcome ftp_download_file(app::AppHandle& app, ftp::ActiveFtpSession&
 TransferError refused_ambiguous_destination(ftp::ActiveFtpSession& session, const std::string& given) {
   const auto parts = folder_and_lossy_name(session.absolute_path(given));
   if (!parts) return std::nullopt;
-  std::vector<ftp::FtpEntry> entries;
+  std::vector<std::string> names;
   try {
-    entries = session.read_dir(parts->folder);
+    names = ftp_folder_names(session, parts->folder);
   } catch (const OperationError&) {
     return std::nullopt;
   }
   try {
     LossyNameCounter counter(*parts, given);
-    for (const ftp::FtpEntry& entry : entries) counter.add(entry.name);
+    for (const std::string& name : names) counter.add(name);
   } catch (const OperationError& e) {
     return std::string(e.what());
   }

@@ -1,9 +1,10 @@
 #pragma once
 
 // Downloads and uploads of one file on an FTP or FTPS session, each on a connection of its
-// own: an idle pooled transfer connection, a new one, one handed back to the pool within 20 s,
-// or at last the session's control connection. The transfer type is TYPE I or TYPE A N by the
-// session's rule; progress, skips and cancellation use the events of every other transfer.
+// own that the session lends (fs/ftp_transfer_link.h: an idle pooled transfer connection, a
+// new one, one handed back to the pool within 20 s, or at last the control connection). The
+// transfer type is TYPE I or TYPE A N by the session's rule; progress, skips and cancellation
+// use the events of every other transfer.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,10 +16,11 @@ class AppHandle;
 }
 namespace brinvale::ftp {
 struct ActiveFtpSession;
-class FtpClient;
-}  // namespace brinvale::ftp
+}
 
 namespace brinvale::sftp {
+
+class FtpTransferLink;
 
 struct FtpTransferRequest {
   std::string transfer_id;
@@ -47,11 +49,9 @@ FtpTransferOutcome ftp_upload_file(app::AppHandle& app, ftp::ActiveFtpSession& s
 TransferError ftp_transfer(app::AppHandle& app, ftp::ActiveFtpSession& session, const FtpTransferRequest& request,
                            bool upload);
 
-// The bodies on one logged-in connection whose transfer type is binary when `binary` is true
-// (kept up to date). Remote paths are sent as given.
-TransferError download_on_ftp_stream(ftp::FtpClient& stream, bool& binary, app::AppHandle& app,
-                                     const FtpTransferRequest& request);
-TransferError upload_on_ftp_stream(ftp::FtpClient& stream, bool& binary, app::AppHandle& app,
-                                   const FtpTransferRequest& request);
+// The bodies on one logged-in connection lent by the session (fs/ftp_transfer_link.h).
+// Remote paths are sent as given.
+TransferError download_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& app, const FtpTransferRequest& request);
+TransferError upload_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& app, const FtpTransferRequest& request);
 
 }  // namespace brinvale::sftp

@@ -326,6 +326,18 @@ TEST_F(ScriptedFtpTransfer, ADataConnectionEndedWithoutTheClosingReplyFails) {
   EXPECT_FALSE(fs::exists(local_.path() / "cut.bin"));
 }
 
+// RETR leaves with its PASV; a server that refuses it closes the passive port at once, so the
+// data connection cannot be opened: the refusal is still the answer, and the session goes on.
+TEST_F(ScriptedFtpTransfer, ARefusalThatClosesThePassivePortIsTheAnswer) {
+  open({{"home", "/"}, {"files", {{"/here.bin", std::string(3000, 'h')}}}, {"refusal_closes_passive", true}});
+  const json refused = download("gone", "/missing.bin", local_.path() / "missing.bin");
+  ASSERT_TRUE(refused.contains("error")) << refused;
+  EXPECT_EQ(refused["error"], "Failed to retrieve file: [550] Failed to open file.") << refused;
+  EXPECT_FALSE(fs::exists(local_.path() / "missing.bin"));
+  EXPECT_EQ(download("here", "/here.bin", local_.path() / "here.bin"), json({{"ok", nullptr}}));
+  EXPECT_EQ(read_file(local_.path() / "here.bin"), std::string(3000, 'h'));
+}
+
 // Sends `count` downloads of /f0, /f1, ... at once and expects each to arrive whole.
 void download_all_at_once(testing::TerminalBridge& bridge, const std::string& session, const fs::path& folder,
                           const json& files, int count) {

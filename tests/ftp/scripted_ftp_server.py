@@ -23,6 +23,9 @@
 #                        as its greeting and is closed (logged as "# refused")
 #   "alias"              {folder: other}: CWD into the folder lands in the other (a loop)
 #   "endless"            a folder that lists one folder "d" of its own, and so on below it
+#   "refusal_closes_passive"  PASV reads the next command before it answers (a client that
+#                        sends both at once); a RETR of a missing file then closes the passive
+#                        port before the 227 and the 550 go out
 # DELE and RMD take the entry out of its folder's listing; DELE removes links ("l" lines) too.
 # MKD is refused when the folder exists or its parent does not.
 import json
@@ -212,7 +215,24 @@ class Handler(socketserver.StreamRequestHandler):
             self.passive.listen(1)
             port = self.passive.getsockname()[1]
             address = SCENARIO.get("pasv_address", "127,0,0,1")
-            self.reply("227 Entering Passive Mode (%s,%d,%d)." % (address, port // 256, port % 256))
+            passive = "227 Entering Passive Mode (%s,%d,%d)." % (address, port // 256, port % 256)
+            if not SCENARIO.get("refusal_closes_passive"):
+                self.reply(passive)
+                return True
+            raw = self.rfile.readline()
+            if not raw:
+                return False
+            line = raw.decode("utf-8", "surrogateescape").rstrip("\r\n")
+            self.log(line)
+            next_verb, _, next_arg = line.partition(" ")
+            if next_verb.upper() == "RETR" and self.resolve(next_arg) not in files:
+                self.passive.close()
+                self.passive = None
+                self.reply(passive)
+                self.reply("550 Failed to open file.")
+                return True
+            self.reply(passive)
+            return self.command(next_verb.upper(), next_arg)
         elif verb == "LIST":
             lines = listing(self.resolve(arg) if arg else self.cwd)
             if lines is None:

@@ -1,0 +1,108 @@
+#pragma once
+
+// The connections of an FTP session's single-file transfers, as the transfer layer sees them:
+// one logged-in connection lent for one download or upload (an idle pooled one, a new one, one
+// handed back to the pool within 20 s, at last the control connection) with its transfer type
+// kept, and the data connection of its RETR or STOR. Failures carry the FTP client's texts.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brinvale::ftp {
+struct ActiveFtpSession;
+class DataStream;
+class FtpClient;
+}  // namespace brinvale::ftp
+
+namespace brinvale::sftp {
+
+// A failed command or data transfer. what() is the client's text ("[550] No such file.", "timed
+// out after 30 s"); by_server() tells a refusal the server answered from a connection that
+// could not tell.
+class FtpLinkError : public std::runtime_error {
+ public:
+  FtpLinkError(const std::string& text, bool by_server) : std::runtime_error(text), by_server_(by_server) {}
+  bool by_server() const { return by_server_; }
+
+ private:
+  bool by_server_;
+};
+
+// The data connection of one RETR or STOR; every call throws FtpLinkError. finish() closes it
+// and checks the closing reply (226 or 250).
+class FtpDataLink {
+ public:
+  explicit FtpDataLink(std::unique_ptr<ftp::DataStream> stream);
+  ~FtpDataLink();
+  FtpDataLink(FtpDataLink&&) noexcept;
+  FtpDataLink& operator=(FtpDataLink&&) noexcept;
+
+  // Up to out.size() bytes; 0 at the end of the data.
+  std::size_t read(std::span<std::uint8_t> out);
+  void write(std::span<const std::uint8_t> data);
+  void finish();
+
+ private:
+  std::unique_ptr<ftp::DataStream> stream_;
+};
+
+// One logged-in connection lent to a transfer. Remote paths are sent as given.
+class FtpTransferLink {
+ public:
+  FtpTransferLink(ftp::FtpClient& client, bool& binary) : client_(client), binary_(binary) {}
+
+  // TYPE I or TYPE A N when the connection is in the other type; on failure the text that
+  // ends the transfer ("FTP failed to set transfer mode: {}").
+  std::optional<std::string> set_type(bool binary);
+  // SIZE of the path (in the current type); throws FtpLinkError.
+  std::uint64_t size(const std::string& path);
+  // RETR and STOR: the data connection after the server's 125/150; throw FtpLinkError.
+  FtpDataLink retr(const std::string& path);
+  FtpDataLink stor(const std::string& path);
+  // The remote parent folders of a refused STOR: the whole parent in one MKD, else each
+  // ancestor from the top; every refusal is ignored.
+  void make_parents(const std::string& path);
+
+ private:
+  ftp::FtpClient& client_;
+  bool& binary_;
+};
+
+// What a transfer on a lent connection answered, whether it ran on the control connection,
+// and whether it was cancelled while it waited for a connection (it then used none).
+struct FtpLinkOutcome {
+  std::optional<std::string> error;
+  bool used_control = false;
+  bool cancelled_waiting = false;
+};
+
+using FtpLinkBody = std::function<std::optional<std::string>(FtpTransferLink&)>;
+
+// Runs `body` on an idle pooled connection (after a connection error there, once more on a
+// new one), else on a new connection, else on one handed back to the pool within 20 s (while
+// `cancelled` stays false), else on the control connection under its lock, whose type is put
+// back to binary afterwards. A lent connection goes back to the pool after a success and is
+// dropped after a failure.
+FtpLinkOutcome run_on_ftp_link(ftp::ActiveFtpSession& session, const std::function<bool()>& cancelled,
+                               const FtpLinkBody& body);
+
+// The transfer type by the session's rule for an option ("ascii"/"text", "binary"/"image",
+// else automatic by name; an upload's automatic choice also looks at the file's bytes, and
+// throws std::runtime_error with its text when they cannot be read).
+bool ftp_download_is_binary(const std::optional<std::string>& mode, std::string_view name);
+bool ftp_upload_is_binary(const std::optional<std::string>& mode, std::string_view name, int fd);
+
+// The names in one folder, listed over the control connection (MLSD or LIST); throws the
+// listing's RemoteError.
+std::vector<std::string> ftp_folder_names(ftp::ActiveFtpSession& session, const std::string& folder);
+
+// Whether the text of a failure marks a lost connection.
+bool is_ftp_connection_error(std::string_view text);
+
+}  // namespace brinvale::sftp
