@@ -5,6 +5,7 @@ import SftpConflictModal from '../../app/components/transfers/SftpConflictModal.
 import SftpDeleteConfirmModal from '../../app/components/browser/dialogs/SftpDeleteConfirmModal.vue'
 import SftpTransferQueue from '../../app/components/transfers/SftpTransferQueue.vue'
 import { useSftpStore } from '../../app/stores/sftp'
+import { REPAINT_INTERVAL_MS } from '../../app/stores/transfers/queue'
 import type { TransferRow } from '../../app/types/transfers'
 import {
   formatQueueBytes, formatSpeed, offsetsOf, parseColumnWidths, parseDrawerHeight, clampDrawerHeight, visibleRange,
@@ -150,7 +151,7 @@ describe('the drawer', () => {
     localStorage.setItem('brinvale_queue_completion_action', 'play_sound')
     const part = mountPart(SftpTransferQueue, { sessionId: 's1', show: true, tab: 'active' }, ['update:show', 'update:tab', 'toast'])
     const sftp = useSftpStore()
-    const flushFrames = async () => { await new Promise((resolve) => setTimeout(resolve, 60)); await part.settle() }
+    const flushFrames = async () => { await new Promise((resolve) => setTimeout(resolve, REPAINT_INTERVAL_MS + 60)); await part.settle() }
     sftp.transfers = [row(1), row(2)]
     await flushFrames()
     sftp.failTransferItem('ul-1', 'Permission denied')
