@@ -5,11 +5,11 @@ import SftpConflictModal from '../../app/components/transfers/SftpConflictModal.
 import SftpDeleteConfirmModal from '../../app/components/browser/dialogs/SftpDeleteConfirmModal.vue'
 import SftpTransferQueue from '../../app/components/transfers/SftpTransferQueue.vue'
 import { useSftpStore } from '../../app/stores/sftp'
-import { REPAINT_INTERVAL_MS } from '../../app/stores/transfers/queue'
 import type { TransferRow } from '../../app/types/transfers'
 import {
   formatQueueBytes, formatSpeed, offsetsOf, parseColumnWidths, parseDrawerHeight, clampDrawerHeight, visibleRange,
 } from '../../app/utils/transfers/drawer'
+import { REPAINT_INTERVAL_MS } from '../../app/stores/transfers/queue'
 
 const entry = (name: string, is_dir = false, size = 2048) => ({ name, path: `/srv/${name}`, is_dir, is_symlink: false, size, modified: 0 })
 
