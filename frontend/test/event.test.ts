@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { installFakeBridge, loadShell, removeFakeBridge } from './fake-bridge'
+import { flush, installFakeBridge, loadShell, removeFakeBridge } from './fake-bridge'
 
 afterEach(removeFakeBridge)
 
@@ -105,5 +105,36 @@ describe('listen', () => {
   it('ignores events nobody listens to', async () => {
     await loadShell()
     expect(() => emit('unheard', { x: 1 })).not.toThrow()
+  })
+})
+
+describe('listenAlong', () => {
+  it('sends the subscription and its end with the next commands, listens first, and alone when no command follows', async () => {
+    const shell = await loadShell()
+    const bridge = installFakeBridge()
+    const first = vi.fn()
+    const stopFirst = shell.listenAlong('sftp:progress:a', first)
+    const answer = shell.invoke('sftp_upload', { transferId: 'a' })
+    emit('sftp:progress:a', 1)
+    await answer
+    stopFirst()
+    stopFirst()
+    emit('sftp:progress:a', 2)
+    const stopSecond = shell.listenAlong('sftp:progress:b', () => {})
+    await shell.invoke('sftp_upload', { transferId: 'b' })
+    expect(bridge.calls).toEqual([
+      { cmd: 'sftp_upload', args: { transferId: 'a' }, listen: ['sftp:progress:a'] },
+      { cmd: 'sftp_upload', args: { transferId: 'b' }, listen: ['sftp:progress:b'], unlisten: ['sftp:progress:a'] },
+    ])
+    expect(first).toHaveBeenCalledExactlyOnceWith({ event: 'sftp:progress:a', payload: 1 })
+
+    // nothing follows: the end of the subscription goes as the plain call
+    stopSecond()
+    shell.listenAlong('sftp:progress:c', () => {})
+    await flush()
+    expect(bridge.calls.slice(2)).toEqual([
+      { cmd: 'plugin:event|listen', args: { event: 'sftp:progress:c' } },
+      { cmd: 'plugin:event|unlisten', args: { event: 'sftp:progress:b' } },
+    ])
   })
 })

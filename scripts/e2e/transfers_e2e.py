@@ -81,6 +81,13 @@ WAIT_RUNNING_ROW = """
   look();
 """
 
+# The bytes the drawer's running row reports ("… 1,234 bytes (…)"), or null.
+RUNNING_BYTES = """
+  const text = document.querySelector('.drawer-progress')?.textContent ?? '';
+  const found = text.match(/([0-9][0-9,]*) bytes/);
+  return found ? Number(found[1].replace(/,/g, '')) : null;
+"""
+
 CONFLICT_TEXT = "return document.querySelector('.conflict-dialog')?.innerText ?? null;"
 
 # Where the remote pane's middle lies on the screen, in physical pixels.
@@ -211,6 +218,8 @@ def check_cancel(c, session, local_root, remote_root, out_dir):
     print(f"note - the page is {session.script('return document.visibilityState;')}", flush=True)
     status = session.async_script(WAIT_RUNNING_ROW)
     c.equal("the drawer shows the running download with its progress", status, "Transferring")
+    moved = poll(lambda: session.script(RUNNING_BYTES), lambda n: bool(n), 15)
+    c.check("the running row counts the bytes its progress events report", bool(moved))
     save_screenshot(session, out_dir, "transfers-drawer.png")
     started = os.path.exists(partial) and os.path.getsize(partial)
     c.check("the 500 MiB download is under way", bool(started))

@@ -10,7 +10,10 @@ trip of each command as the page sees it, and the processor time of the program 
 its web process during each run. Must run as root (the test sshd and its user).
 
     window_queue_bench.py --app build/src/platform/window/brinvale --bridge build/brinvale-bridge
-                          [--files 10000] [--folders 100] [--file-size 4096] [--out build/bench-window]
+                          [--files 10000] [--folders 100] [--file-size 4096] [--out build/bench-window] [--hide-page]
+
+--hide-page keeps the file browser undrawn (display: none) during the window's runs: the
+same batch without the page's drawing, to tell the cost of drawing from the rest.
 """
 
 import argparse
@@ -77,6 +80,7 @@ BATCH_STATE = SFTP + """
   return {done: window.__bench.done, error: window.__bench.error, active: sftp.activeTransfers.length,
           completed: sftp.completedTransfers.length, failed: sftp.failedTransfers.length, tab, worst: window.__bench.worst};
 """
+HIDE_PAGE = "const style = document.createElement('style'); style.textContent = '.files-layer { display: none !important; }'; document.head.appendChild(style); return true;"
 STOP_WATCH = "clearInterval(window.__benchTimer); return {worst: window.__bench.worst, trips: window.__benchTrips};"
 
 
@@ -244,6 +248,8 @@ def run(args):
         if not connected or "id" not in connected:
             raise RuntimeError(f"the window did not connect: {connected}")
         session_id = connected["id"]
+        if args.hide_page:
+            session.script(HIDE_PAGE)
         app_pid = harness.app_pid()
         pids = {"program": app_pid}
         web = web_process_of(app_pid) if app_pid else None
@@ -260,6 +266,8 @@ def run(args):
 
         print(f"upload:   bridge {bridge_up:.1f} s, window {window_up:.1f} s, ratio {window_up / bridge_up:.2f} (goal <= 1.2)")
         print(f"download: bridge {bridge_down:.1f} s, window {window_down:.1f} s, ratio {window_down / bridge_down:.2f} (goal <= 1.2)")
+        if args.hide_page:
+            print("(the file browser was not drawn during the window's runs)")
         print(f"longest main-thread stall of the page: upload {stall_up:.0f} ms, download {stall_down:.0f} ms (goal < 100 ms)")
         print_breakdown("upload", trips_up, cpu_up)
         print_breakdown("download", trips_down, cpu_down)
@@ -280,6 +288,7 @@ def main():
     parser.add_argument("--files", type=int, default=10000)
     parser.add_argument("--folders", type=int, default=100)
     parser.add_argument("--file-size", type=int, default=4096)
+    parser.add_argument("--hide-page", action="store_true", help="keep the file browser undrawn during the window's runs")
     parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "brinvale-bench-window"))
     sys.exit(run(parser.parse_args()))
 

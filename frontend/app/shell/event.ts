@@ -1,5 +1,6 @@
 import { invoke } from './invoke'
 import { addListener, type EventCallback } from './listeners'
+import { queueSubscriptionChange, setAloneSender } from './subscriptions'
 
 export type UnlistenFn = () => Promise<void>
 
@@ -24,5 +25,29 @@ export async function listen<T>(event: string, handler: EventCallback<T>): Promi
     active = false
     remove()
     await invoke('plugin:event|unlisten', { event })
+  }
+}
+
+// Changes that no command took along go as the plain subscription calls, listens first.
+setAloneSender((changes) => {
+  for (const event of changes.listen ?? []) invoke('plugin:event|listen', { event }).catch(() => {})
+  for (const event of changes.unlisten ?? []) invoke('plugin:event|unlisten', { event }).catch(() => {})
+})
+
+/**
+ * Subscribes to a host event without a message of its own, for an event that only the
+ * command sent next can cause (a transfer's progress): the handler is in place at once
+ * and the host takes the subscription with that command, before running it. Answers the
+ * function that stops listening the same way; calling it again does nothing.
+ */
+export function listenAlong<T>(event: string, handler: EventCallback<T>): () => void {
+  const remove = addListener(event, handler)
+  queueSubscriptionChange(event, true)
+  let active = true
+  return () => {
+    if (!active) return
+    active = false
+    remove()
+    queueSubscriptionChange(event, false)
   }
 }

@@ -2,7 +2,7 @@ import './receiver'
 
 export { invoke, BRIDGE_UNAVAILABLE } from './invoke'
 export { Channel } from './channel'
-export { listen, type UnlistenFn } from './event'
+export { listen, listenAlong, type UnlistenFn } from './event'
 export type { ShellEvent, EventCallback } from './listeners'
 export { appWindow, onNativeDragDrop, type NativeDragEvent, type NativeDragKind, type ResizeDirection, type WindowSize } from './window'
 export { getVersion } from './app'

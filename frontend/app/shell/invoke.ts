@@ -1,7 +1,8 @@
 import './receiver'
 import { serializeArgs } from './args'
 import { decodeBase64 } from './base64'
-import type { ShellReply } from './types'
+import { takeSubscriptionChanges } from './subscriptions'
+import type { ShellReply, ShellRequest } from './types'
 
 export const BRIDGE_UNAVAILABLE = 'Brinvale shell bridge is not available'
 
@@ -36,9 +37,12 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   const handler = window.webkit?.messageHandlers?.brinvale
   if (!handler) throw BRIDGE_UNAVAILABLE
 
+  const message: ShellRequest = { cmd, args: serializeArgs(args) }
+  const along = takeSubscriptionChanges()
+  if (along) Object.assign(message, along)
   let text: unknown
   try {
-    text = await handler.postMessage({ cmd, args: serializeArgs(args) })
+    text = await handler.postMessage(message)
   } catch (error) {
     throw errorText(error)
   }

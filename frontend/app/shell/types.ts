@@ -2,6 +2,10 @@
 export interface ShellRequest {
   cmd: string
   args: unknown
+  /** Events to subscribe to before the command runs. */
+  listen?: string[]
+  /** Events to stop delivering before the command runs. */
+  unlisten?: string[]
 }
 
 /** A command's reply: a JSON value, raw bytes as base64 text, or an error text. */

@@ -11,6 +11,7 @@ import type { TransferRow } from '../../app/types/transfers'
 import {
   formatQueueBytes, formatSpeed, offsetsOf, parseColumnWidths, parseDrawerHeight, clampDrawerHeight, visibleRange,
 } from '../../app/utils/transfers/drawer'
+import { REPAINT_INTERVAL_MS } from '../../app/stores/transfers/queue'
 
 const entry = (name: string, is_dir = false, size = 2048) => ({ name, path: `/srv/${name}`, is_dir, is_symlink: false, size, modified: 0 })
 
@@ -152,7 +153,7 @@ describe('the drawer', () => {
     localStorage.setItem('brinvale_queue_completion_action', 'play_sound')
     const part = mountPart(SftpTransferQueue, { sessionId: 's1', show: true, tab: 'active' }, ['update:show', 'update:tab', 'toast'])
     const sftp = useSftpStore()
-    const flushFrames = async () => { await new Promise((resolve) => setTimeout(resolve, 60)); await part.settle() }
+    const flushFrames = async () => { await new Promise((resolve) => setTimeout(resolve, REPAINT_INTERVAL_MS + 60)); await part.settle() }
     sftp.transfers = [row(1), row(2)]
     await flushFrames()
     sftp.failTransferItem('ul-1', 'Permission denied')

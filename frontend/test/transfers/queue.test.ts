@@ -89,6 +89,29 @@ describe('finishing rows', () => {
     expect(queue.activeTransfers.value.map((r) => r.transfer_id)).toEqual(['a'])
   })
 
+  it('repaints on the next frame after a quiet spell, and at most four times a second while files keep finishing', () => {
+    vi.useFakeTimers()
+    const queue = useTransferQueue()
+    queue.transfers.value = Array.from({ length: 200 }, (_, index) => row(`f${index}`))
+    vi.advanceTimersByTime(1000)
+    const start = queue.repaintCount.value
+    queue.completeTransferItem('f0', 10)
+    vi.advanceTimersByTime(20)
+    expect(queue.repaintCount.value).toBe(start + 1)
+    // one file every 5 ms for a second
+    for (let index = 1; index <= 200; index++) {
+      if (index < 200) queue.completeTransferItem(`f${index}`, 10)
+      vi.advanceTimersByTime(5)
+    }
+    expect(queue.repaintCount.value - start).toBeLessThanOrEqual(1 + 4)
+    vi.advanceTimersByTime(300)
+    expect(queue.activeTransfers.value).toEqual([])
+    expect(queue.completedTransfers.value).toHaveLength(200)
+    const settled = queue.repaintCount.value
+    vi.advanceTimersByTime(1000)
+    expect(queue.repaintCount.value).toBe(settled)
+  })
+
   it('keeps a cancelled row cancelled when its success arrives, and lists a cancelled one that then fails once, with the command\'s text', () => {
     const queue = useTransferQueue()
     queue.transfers.value = [row('ok'), row('bad')]

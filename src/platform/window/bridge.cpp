@@ -41,6 +41,21 @@ void dispatch(WindowHost& host, BridgeRequest request, std::shared_ptr<PendingRe
   app::handle_command_call(app::command_table(), std::move(call));
 }
 
+// Subscriptions sent along with a call change before it runs, listens first, under the
+// same grant as the subscription calls of their own.
+void apply_subscriptions(WindowHost& host, const BridgeRequest& request, bool local) {
+  auto granted = [local](const char* cmd) {
+    return app::permissions::check(cmd, app::config::main_window.label, local).verdict ==
+           app::permissions::Verdict::AdmitBuiltin;
+  };
+  if (!request.listen.empty() && granted("plugin:event|listen")) {
+    for (const auto& event : request.listen) host.subscriptions().listen(event);
+  }
+  if (!request.unlisten.empty() && granted("plugin:event|unlisten")) {
+    for (const auto& event : request.unlisten) host.subscriptions().unlisten(event);
+  }
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& host = *static_cast<WindowHost*>(data);
   auto pending = PendingReply::hold(host.main_thread(), reply, jsc_value_get_context(message));
@@ -53,6 +68,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto& request = std::get<BridgeRequest>(read);
 
   bool local = from_local_page(host);
+  apply_subscriptions(host, request, local);
   auto decision = app::permissions::check(request.cmd, app::config::main_window.label, local);
   if (decision.verdict == app::permissions::Verdict::Dispatch && !local) {
     decision = {app::permissions::Verdict::Refuse, fmt::format("Command {} not allowed by ACL", request.cmd)};

@@ -12,6 +12,18 @@ app::Bytes typed_array_bytes(JSCValue* array) {
   return app::Bytes(data, data + length);
 }
 
+// Reads an optional list of event names; false when it is there but not a list of texts.
+bool read_names(const nlohmann::json& request, const char* key, std::vector<std::string>& names) {
+  auto it = request.find(key);
+  if (it == request.end() || it->is_null()) return true;
+  if (!it->is_array()) return false;
+  for (const auto& name : *it) {
+    if (!name.is_string()) return false;
+    names.push_back(name.get<std::string>());
+  }
+  return true;
+}
+
 }  // namespace
 
 std::variant<BridgeRequest, std::string> read_request(JSCValue* message) {
@@ -25,6 +37,9 @@ std::variant<BridgeRequest, std::string> read_request(JSCValue* message) {
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) return std::string(kShape);
 
   BridgeRequest out{request["cmd"].get<std::string>(), nlohmann::json::object()};
+  if (!read_names(request, "listen", out.listen) || !read_names(request, "unlisten", out.unlisten)) {
+    return std::string(kShape);
+  }
   JSCValue* args = jsc_value_object_get_property(message, "args");
   if (args != nullptr && jsc_value_is_typed_array(args)) {
     out.payload = typed_array_bytes(args);

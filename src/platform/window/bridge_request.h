@@ -4,6 +4,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,10 @@ struct BridgeRequest {
   std::string cmd;
   app::Payload payload;
   app::RepeatedKeys repeated_keys{};
+  // Event subscriptions the page changes along with this call (`listen` and `unlisten`,
+  // lists of event names beside cmd and args); they take effect before the call.
+  std::vector<std::string> listen{};
+  std::vector<std::string> unlisten{};
 };
 
 // The request, or the text the call is refused with when the message is not one.

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "js_test_context.h"
 
@@ -42,6 +43,27 @@ TEST_F(BridgeRequestTest, TypedArrayArgumentsArriveAsBytes) {
   auto request = read("{cmd: 'write_chunk', args: new Uint8Array([0, 255, 10, 13])}");
   ASSERT_TRUE(std::holds_alternative<BridgeRequest>(request));
   EXPECT_EQ(std::get<app::Bytes>(std::get<BridgeRequest>(request).payload), (app::Bytes{0, 255, 10, 13}));
+}
+
+TEST_F(BridgeRequestTest, SubscriptionsSentAlongArriveInTheirOrderAndABadListIsRefused) {
+  auto request = read(R"({cmd: 'sftp_upload', args: {}, listen: ['sftp:progress:b', 'sftp:progress:c'],
+                          unlisten: ['sftp:progress:a']})");
+  ASSERT_TRUE(std::holds_alternative<BridgeRequest>(request));
+  const auto& call = std::get<BridgeRequest>(request);
+  EXPECT_EQ(call.listen, (std::vector<std::string>{"sftp:progress:b", "sftp:progress:c"}));
+  EXPECT_EQ(call.unlisten, (std::vector<std::string>{"sftp:progress:a"}));
+
+  auto plain = read("{cmd: 'sftp_upload', args: {}, listen: null}");
+  ASSERT_TRUE(std::holds_alternative<BridgeRequest>(plain));
+  EXPECT_TRUE(std::get<BridgeRequest>(plain).listen.empty());
+  EXPECT_TRUE(std::get<BridgeRequest>(plain).unlisten.empty());
+
+  for (const char* message : {"{cmd: 'x', args: {}, listen: 'sftp:progress:a'}", "{cmd: 'x', args: {}, listen: [1]}",
+                              "{cmd: 'x', args: {}, unlisten: [['a']]}", "{cmd: 'x', args: {}, unlisten: {a: 1}}"}) {
+    auto refused = read(message);
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused)) << message;
+    EXPECT_EQ(std::get<std::string>(refused), "invalid message: expected {cmd: string, args: object}") << message;
+  }
 }
 
 TEST_F(BridgeRequestTest, MessagesWithoutACommandNameAreRefused) {

@@ -1,3 +1,4 @@
+import { toRaw } from 'vue'
 import { listen, type UnlistenFn } from '~/shell'
 import * as transfersApi from '~/api/transfers'
 import type {
@@ -150,7 +151,13 @@ export async function runBatch(
     async (task) => {
       await ctx.start(kind, sessions, task, batch)
       const current = liveBanner()
-      if (current) current.completedFiles = (current.completedFiles ?? 0) + 1
+      if (current) {
+        // Counted in the plain record: the banner draws the count with the queue's next
+        // repaint rather than once per file.
+        const record = toRaw(current)
+        record.completedFiles = (record.completedFiles ?? 0) + 1
+        queue.scheduleProgressFlush()
+      }
     },
     {
       shouldStop: () => queue.isCancellingAll.value,

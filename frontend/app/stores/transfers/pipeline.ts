@@ -1,5 +1,5 @@
 import type { Ref } from 'vue'
-import { listen, type UnlistenFn } from '~/shell'
+import { listenAlong } from '~/shell'
 import * as filesApi from '~/api/files'
 import * as transfersApi from '~/api/transfers'
 import type { BrowserEntry } from '~/types/files'
@@ -210,29 +210,30 @@ export function useTransferPipeline(deps: PipelineDeps) {
 
   /**
    * Listens to the transfer's progress; answers the function that stops listening. The
-   * command is not held back until the host confirms: the page's own handler is in place
-   * at once, and the host takes the subscription before the command that follows it.
+   * subscription costs no message of its own: the host takes it with the transfer's
+   * command, before running it, and the end of it with the page's next command.
    */
   function attachProgress(id: string, kind: Kind): () => void {
-    const subscribed = listen<TransferProgress>(`sftp:progress:${id}`, (event) => {
-      const row = queue.transferMap.get(id)
-      if (!row) return
-      const progress = event.payload
-      queue.activeRunningIds.add(id)
-      row.status = 'transferring'
-      row.bytes_transferred = progress.bytes_transferred
-      if (progress.total_bytes) row.total_bytes = progress.total_bytes
-      row.speed_bytes_per_sec = progress.speed_bytes_per_sec
-      if (progress.error) {
-        row.error = progress.error
-        row.status = 'failed'
-      }
-      queue.scheduleProgressFlush()
-    }).catch((error): UnlistenFn | null => {
+    try {
+      return listenAlong<TransferProgress>(`sftp:progress:${id}`, (event) => {
+        const row = queue.transferMap.get(id)
+        if (!row) return
+        const progress = event.payload
+        queue.activeRunningIds.add(id)
+        row.status = 'transferring'
+        row.bytes_transferred = progress.bytes_transferred
+        if (progress.total_bytes) row.total_bytes = progress.total_bytes
+        row.speed_bytes_per_sec = progress.speed_bytes_per_sec
+        if (progress.error) {
+          row.error = progress.error
+          row.status = 'failed'
+        }
+        queue.scheduleProgressFlush()
+      })
+    } catch (error) {
       console.warn(`Failed to attach ${kind} progress listener:`, error)
-      return null
-    })
-    return () => { void subscribed.then((unlisten) => unlisten?.()).catch(() => {}) }
+      return () => {}
+    }
   }
 
   /** The common road of one file: conflict, row, progress, command, end of the row. */

@@ -6,6 +6,11 @@ import { AUTO_REMOVE_SUCCESSFUL_KEY, MAX_TRANSFERS_KEY } from '~/utils/storageKe
 export const CANCELLED_BY_USER = 'Cancelled by user'
 const NEW_ROWS_BUNDLE_MS = 60
 const FRAME_FALLBACK_MS = 40
+// Repaints come at most once per animation frame and at least this far apart: each one
+// redraws the drawer and the folder banners, and a window drawn without a graphics card
+// pays for every frame it composes, which a batch of small files would ask for 60 times
+// a second.
+export const REPAINT_INTERVAL_MS = 250
 const CANCEL_RESET_MS = 350
 
 /** How many workers a batch may run: 1 to 10. */
@@ -98,11 +103,13 @@ export function useTransferQueue(options: TransferQueueOptions = {}) {
   let heldRows: TransferRow[] = []
   let heldTimer: ReturnType<typeof setTimeout> | null = null
   let repaintPending = false
+  let lastRepaintAt = Number.NEGATIVE_INFINITY
   let resetTimer: ReturnType<typeof setTimeout> | null = null
   let pausedWaiters: (() => void)[] = []
 
   function repaintNow() {
     repaintPending = false
+    lastRepaintAt = Date.now()
     triggerRef(activeTransfers)
     triggerRef(completedTransfers)
     triggerRef(failedTransfers)
@@ -113,7 +120,9 @@ export function useTransferQueue(options: TransferQueueOptions = {}) {
   function scheduleProgressFlush() {
     if (repaintPending) return
     repaintPending = true
-    nextFrame(repaintNow)
+    const wait = lastRepaintAt + REPAINT_INTERVAL_MS - Date.now()
+    if (wait > 0) setTimeout(() => nextFrame(repaintNow), wait)
+    else nextFrame(repaintNow)
   }
 
   function stopHeldTimer() {
