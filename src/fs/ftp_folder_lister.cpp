@@ -26,9 +26,10 @@ class FtpFolderLister final : public FolderLister {
     try {
       return list_on(path);
     } catch (const FtpError& first) {
-      if (first.kind() != FtpError::Kind::Transport && !ftp::is_connection_error(first.what())) {
-        return RemoteFailure{RemoteFailure::Kind::Other, first.what()};
-      }
+      // A refusal on a connection that still answers is the folder's own failure; a server
+      // that gave up the session (its last replies, then nothing) gets one more try too.
+      const bool lost = first.kind() == FtpError::Kind::Transport || ftp::is_connection_error(first.what());
+      if (!lost && still_answers()) return RemoteFailure{RemoteFailure::Kind::Other, first.what()};
       // The connection is gone: one more try on another.
       drop();
       if (auto fresh = session_->checkout_or_connect()) {
@@ -63,6 +64,15 @@ class FtpFolderLister final : public FolderLister {
       listed.entries.push_back({std::move(entry.name), attrs});
     }
     return listed;
+  }
+
+  bool still_answers() {
+    try {
+      connection_.stream->noop();
+      return true;
+    } catch (const FtpError&) {
+      return false;
+    }
   }
 
   // Closed without QUIT, no longer counted as lent.

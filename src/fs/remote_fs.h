@@ -89,8 +89,9 @@ class FolderLister {
     std::vector<RemoteDirEntry> entries;  // in the server's order
     std::vector<std::string> refused;     // listed names that cannot stand as one path component
   };
-  // The folder's entries. A lost connection is replaced once and the folder listed again on
-  // the new one; when none can be had the lister is spent (alive() false) with that failure.
+  // The folder's entries. A lost connection (or one that stopped answering after the failure)
+  // is replaced once and the folder listed again on the new one; when none can be had the
+  // lister is spent (alive() false) with that failure.
   virtual RemoteResult<Listed> list(const std::string& folder) = 0;
   virtual bool alive() const = 0;
   // Gives the connection up: kept by the session for later work, or dropped when `discard`.

@@ -79,7 +79,7 @@ TEST_P(FtpCrawl, AThousandFoldersAreListedWholeOnSeveralConnectionsAndStreamedIn
                                                                  {"crawlId", "big"}});
   ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 500);
   const json& found = answer["ok"];
-  ASSERT_EQ(found["files"].size(), std::size_t(kFilesPerFolder * kTopFolders * (kSubFolders + 1)));
+  ASSERT_EQ(found["files"].size(), std::size_t(kFilesPerFolder * kTopFolders * (kSubFolders + 1))) << found["failed"];
   ASSERT_EQ(found["directories"].size(), std::size_t(kTopFolders * (kSubFolders + 1) + 1));
   EXPECT_EQ(found["failed"], json::array());
 
@@ -228,17 +228,31 @@ TEST_F(ScriptedFtpCrawl, WithTwoLoginsTheCrawlFinishesAndItsConnectionServesTheD
   EXPECT_EQ(count_of(server_->commands(), "USER brinvale"), 2u);
 }
 
-TEST_F(ScriptedFtpCrawl, AFolderWhoseListerLostItsConnectionIsListedByAnotherRoad) {
-  // The first LIST closes its connection, which keeps its place: no lister can connect again.
-  open({{"home", "/"},
-        {"dirs", small_tree()},
-        {"max_logins", 2},
-        {"fail_once", {{"verb", "LIST"}, {"reply", "421 Timeout."}, {"close", true}, {"keep_slot", true}}}});
-  const json answer = crawl({"/top"});
-  ASSERT_TRUE(answer.contains("ok")) << answer;
-  EXPECT_EQ(remote_paths(answer["ok"]["files"]), kSmallTreeFiles);
-  EXPECT_EQ(answer["ok"]["failed"], json::array());
-  EXPECT_GE(count_of(server_->commands(), "# refused"), 1u);
+TEST_F(ScriptedFtpCrawl, AFolderWhoseListerLostItsConnectionIsListedAgainElsewhere) {
+  struct Case {
+    std::string reply;   // to the first LIST, after which the server closes that connection
+    bool keep_slot;      // the lost connection keeps its place: no lister can connect again
+    std::size_t logins;  // the control connection, the first lister, and its replacement if any
+  };
+  const std::vector<Case> cases = {
+      {"421 Timeout.", false, 3},
+      {"421 Timeout.", true, 2},
+      {"500 OOPS: vsf_sysutil_bind", false, 3},  // a server that gives the session up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply + (c.keep_slot ? " kept" : ""));
+    open({{"home", "/"},
+          {"dirs", small_tree()},
+          {"max_logins", 2},
+          {"fail_once", {{"verb", "LIST"}, {"reply", c.reply}, {"close", true}, {"keep_slot", c.keep_slot}}}});
+    const json answer = crawl({"/top"});
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    EXPECT_EQ(remote_paths(answer["ok"]["files"]), kSmallTreeFiles);
+    EXPECT_EQ(answer["ok"]["failed"], json::array());
+    EXPECT_EQ(count_of(server_->commands(), "USER brinvale"), c.logins);
+    bridge_.reset();
+    process_.reset();
+  }
 }
 
 TEST_F(ScriptedFtpCrawl, CancelAllStopsTheCrawlAndTheLastProgressStillGoesOut) {
