@@ -9,6 +9,7 @@
 #include "base/white_space.h"
 #include "fs/ambiguous_name.h"
 #include "fs/symlink_target.h"
+#include "fs/ftp_folder_lister.h"
 #include "fs/ftp_session.h"
 
 namespace brinvale::sftp {
@@ -22,15 +23,6 @@ RemoteFailure failure(const std::string& text) { return {RemoteFailure::Kind::Ot
 template <class T>
 RemoteWait<T> done(RemoteResult<T> result) {
   return {RemoteWait<T>::End::Done, std::move(result)};
-}
-
-RemoteAttrs attrs_of(const ftp::FtpEntry& entry) {
-  RemoteAttrs attrs;
-  attrs.is_dir = entry.is_dir;
-  attrs.is_symlink = entry.is_symlink;
-  attrs.size = entry.size;
-  attrs.permissions = entry.permissions;
-  return attrs;
 }
 
 // A file read with RETR or written with STOR on the control connection, from its start.
@@ -177,6 +169,7 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
   std::optional<std::string> checksum(const std::string& path, bool md5) override {
     return session_->calculate_checksum(path, md5);
   }
+  std::unique_ptr<FolderLister> open_folder_lister() override { return open_ftp_folder_lister(session_); }
   bool ping() override { return session_->ping(); }
 
   RemoteResult<RemoteAttrs> stat(const std::string& path) override {
@@ -256,7 +249,7 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
   RemoteResult<std::vector<RemoteDirEntry>> entries_of(const std::string& path) {
     try {
       std::vector<RemoteDirEntry> entries;
-      for (const auto& entry : session_->read_dir(path)) entries.push_back({entry.name, attrs_of(entry)});
+      for (const auto& entry : session_->read_dir(path)) entries.push_back({entry.name, ftp_entry_attrs(entry)});
       return entries;
     } catch (const RemoteError& e) {
       return failure(e.what());

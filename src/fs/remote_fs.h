@@ -79,6 +79,26 @@ PermissionTargets permission_targets(const std::optional<std::string>& target_ty
 // count, the first few ("'{item}': {why}"), and how many more.
 std::string permission_failures_text(const std::string& path, const std::vector<std::string>& failures);
 
+// One connection of a session's own, for one thread of a crawl that lists folders on several
+// connections at once (a protocol whose connection lists one folder at a time: FTP).
+class FolderLister {
+ public:
+  virtual ~FolderLister() = default;
+
+  struct Listed {
+    std::vector<RemoteDirEntry> entries;  // in the server's order
+    std::vector<std::string> refused;     // listed names that cannot stand as one path component
+  };
+  // The folder's entries. A lost connection (or one that stopped answering after the failure)
+  // is replaced once and the folder listed again on the new one; when none can be had the
+  // lister is spent (alive() false) with that failure.
+  virtual RemoteResult<Listed> list(const std::string& folder) = 0;
+  virtual bool alive() const = 0;
+  // Gives the connection up: kept by the session for later work, or dropped when `discard`.
+  // A lister dropped without it discards its connection.
+  virtual void release(bool discard) = 0;
+};
+
 class RemoteFs {
  public:
   virtual ~RemoteFs() = default;
@@ -134,6 +154,9 @@ class RemoteFs {
   virtual bool remove_tree(const std::string& /*path*/) { return false; }
   virtual bool make_dirs(const std::vector<std::string>& /*paths*/) { return false; }
   virtual std::optional<std::string> checksum(const std::string& /*path*/, bool /*md5*/) { return std::nullopt; }
+  // A connection of its own for listing the folders of a crawl in parallel; null where the
+  // session lists on its one connection (read_dir_async serves) or no connection can be had.
+  virtual std::unique_ptr<FolderLister> open_folder_lister() { return nullptr; }
 
   // --- Health -----------------------------------------------------------------------------
   // Whether the session can still do file work. Never throws.

@@ -67,8 +67,12 @@ std::uint32_t mode_bits(std::string_view mode) {
   return bits;
 }
 
-std::optional<FtpEntry> finish_entry(FtpEntry entry, std::string_view folder) {
-  if (unsafe_name(entry.name)) return std::nullopt;
+std::optional<FtpEntry> finish_entry(FtpEntry entry, std::string_view folder, std::string* refused) {
+  if (unsafe_name(entry.name)) {
+    // "." and ".." are the folder and its parent, listed by many servers: nothing is left out.
+    if (refused && entry.name != "." && entry.name != "..") *refused = entry.name;
+    return std::nullopt;
+  }
   entry.path = join_ftp_path(folder, entry.name);
   return entry;
 }
@@ -92,7 +96,7 @@ std::optional<std::string_view> slice_after_nth_whitespace_token(std::string_vie
   return text.substr(static_cast<std::size_t>(tokens[n].data() - text.data()));
 }
 
-std::optional<FtpEntry> parse_ftp_list_line(std::string_view raw, std::string_view folder) {
+std::optional<FtpEntry> parse_ftp_list_line(std::string_view raw, std::string_view folder, std::string* refused) {
   const std::string_view line = trim_white_space(raw);
   if (line.empty()) return std::nullopt;
   if (line.size() >= 6 && line.substr(0, 6) == "total ") return std::nullopt;
@@ -110,7 +114,7 @@ std::optional<FtpEntry> parse_ftp_list_line(std::string_view raw, std::string_vi
     const auto name = slice_after_nth_whitespace_token(line, 3);
     if (!name) return std::nullopt;
     entry.name = std::string(*name);
-    return finish_entry(std::move(entry), folder);
+    return finish_entry(std::move(entry), folder, refused);
   }
   const auto tokens = tokens_of(line);
   if (tokens.size() < 9) return std::nullopt;
@@ -139,10 +143,10 @@ std::optional<FtpEntry> parse_ftp_list_line(std::string_view raw, std::string_vi
   } else {
     entry.name = std::string(*rest);
   }
-  return finish_entry(std::move(entry), folder);
+  return finish_entry(std::move(entry), folder, refused);
 }
 
-std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_view folder) {
+std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_view folder, std::string* refused) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.empty()) return std::nullopt;
   const auto space = line.find(' ');
@@ -214,19 +218,26 @@ std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_v
   entry.size = entry.is_dir ? 0 : size.value_or(0);
   entry.permissions = mode.value_or(entry.is_dir ? 0755 : 0644);
   entry.name = std::string(name);
-  return finish_entry(std::move(entry), folder);
+  return finish_entry(std::move(entry), folder, refused);
 }
 
-std::vector<FtpEntry> list_ftp_dir_entries(FtpClient& client, const std::string& folder, MlsdSupport& mlsd) {
+std::vector<FtpEntry> list_ftp_dir_entries(FtpClient& client, const std::string& folder, MlsdSupport& mlsd,
+                                           std::vector<std::string>* refused) {
   const std::uint8_t support = mlsd.load();
   std::vector<FtpEntry> entries;
+  std::vector<std::string> unsafe;
+  const auto take = [&](std::optional<FtpEntry> entry, std::string& name) {
+    if (entry) entries.push_back(std::move(*entry));
+    if (!name.empty()) unsafe.push_back(std::move(name));
+    name.clear();
+  };
+  std::string name;
   if (support != 2) {
     try {
       const auto lines = client.mlsd(folder);
       if (support == 0) mlsd.store(1);
-      for (const auto& line : lines) {
-        if (auto entry = parse_ftp_mlsd_line(line, folder)) entries.push_back(std::move(*entry));
-      }
+      for (const auto& line : lines) take(parse_ftp_mlsd_line(line, folder, &name), name);
+      if (refused) *refused = std::move(unsafe);
       return entries;
     } catch (const FtpError& e) {
       if (e.kind() == FtpError::Kind::Refused || is_connection_error(e.what())) throw;
@@ -234,9 +245,8 @@ std::vector<FtpEntry> list_ftp_dir_entries(FtpClient& client, const std::string&
     }
   }
   client.cwd(folder);
-  for (const auto& line : client.list("")) {
-    if (auto entry = parse_ftp_list_line(line, folder)) entries.push_back(std::move(*entry));
-  }
+  for (const auto& line : client.list("")) take(parse_ftp_list_line(line, folder, &name), name);
+  if (refused) *refused = std::move(unsafe);
   return entries;
 }
 

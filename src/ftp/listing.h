@@ -36,14 +36,20 @@ std::string join_ftp_path(std::string_view folder, std::string_view name);
 // nothing when it has n tokens or fewer.
 std::optional<std::string_view> slice_after_nth_whitespace_token(std::string_view text, std::size_t n);
 
-std::optional<FtpEntry> parse_ftp_list_line(std::string_view line, std::string_view folder);
-std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_view folder);
+// Nothing for a line that names no entry; when the line names one by an unsafe name (one that
+// holds "/", "\" or NUL), that name is put in `refused` where given.
+std::optional<FtpEntry> parse_ftp_list_line(std::string_view line, std::string_view folder,
+                                            std::string* refused = nullptr);
+std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_view folder,
+                                            std::string* refused = nullptr);
 
 // Whether the server answers MLSD, learned once per session: 0 unknown, 1 yes, 2 no.
 using MlsdSupport = std::atomic<std::uint8_t>;
 
 // The entries of one folder in the server's order: MLSD unless the session learned that the
-// server has none, else CWD and LIST. Throws FtpError (the client's text unchanged).
-std::vector<FtpEntry> list_ftp_dir_entries(FtpClient& client, const std::string& folder, MlsdSupport& mlsd);
+// server has none, else CWD and LIST. Throws FtpError (the client's text unchanged). The
+// unsafe names the listing held, each left out, go to `refused` where given.
+std::vector<FtpEntry> list_ftp_dir_entries(FtpClient& client, const std::string& folder, MlsdSupport& mlsd,
+                                           std::vector<std::string>* refused = nullptr);
 
 }  // namespace brinvale::ftp

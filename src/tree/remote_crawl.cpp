@@ -3,12 +3,15 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "app/logging/log.h"
+#include "base/debug_text.h"
 #include "tree/ignore_patterns.h"
 #include "base/operation_error.h"
 #include "base/white_space.h"
@@ -21,12 +24,50 @@ constexpr const char* kCancelled = "Download crawl cancelled by user";
 
 using Listing = std::vector<RemoteDirEntry>;
 
+// Threads of the parallel folder phase beside the crawl's own, each on a connection of its own.
+constexpr int kSpawnedListers = 4;
+// The longest wait of a thread for work before it looks at the cancel flag again.
+constexpr auto kWorkWait = std::chrono::milliseconds(100);
+
 // One folder to list: the top-level folder it lies in (remote and destination) and itself.
 struct ScanJob {
   std::string crawl_root;
   std::string folder;
   std::string local_root;
 };
+
+// What a listed entry becomes: a folder or a file, with its remote and its destination path.
+struct Child {
+  std::string remote;
+  std::string local;
+  const RemoteDirEntry* entry;
+};
+
+// `path` below the job's top-level folder, without a leading '/'.
+std::string relative_to_root(const std::string& path, const std::string& crawl_root) {
+  std::string relative = path.starts_with(crawl_root) ? path.substr(crawl_root.size()) : path;
+  const auto lead = relative.find_first_not_of('/');
+  return lead == std::string::npos ? std::string() : relative.substr(lead);
+}
+
+// Whether every name of a relative path can stand as one path component: joined to the
+// destination folder, it stays below it.
+bool stays_below(const std::string& relative) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = relative.find('/', start);
+    if (!is_safe_listed_name(relative.substr(start, end - start))) return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// The destination of `path`, a folder or item of the job's tree.
+std::string destination_of(const ScanJob& job, const std::string& path) {
+  const std::string relative = relative_to_root(path, job.crawl_root);
+  const std::string root = without_trailing_slashes(job.local_root);
+  return relative.empty() ? root : root + "/" + relative;
+}
 
 // A listing that has finished: its number among the crawl's listings, its job and its result.
 struct FinishedListing {
@@ -50,16 +91,186 @@ class RemoteCrawl {
 
   RemoteCrawlResult run() {
     reporter_.start(result_.files, folders_);
-    for (const std::string& given : request_.paths) {
-      cancel_.check();
-      top_level(given);
+    if (auto lister = fs_.open_folder_lister()) {
+      run_parallel(std::move(lister));
+    } else {
+      for (const std::string& given : request_.paths) {
+        cancel_.check();
+        top_level(given);
+      }
+      folder_phase();
     }
-    folder_phase();
     reporter_.finish(result_.files, folders_, cancel_);
     return std::move(result_);
   }
 
  private:
+  // The road of a session whose connection lists one folder at a time: the top-level paths
+  // are only told apart (folders queued, files recorded), then the folders are listed on
+  // connections of their own, several at once. Folders left over when no connection could be
+  // had are listed on the session's own connection. After a cancel the final progress still
+  // goes out.
+  void run_parallel(std::unique_ptr<FolderLister> lister) {
+    for (const std::string& given : request_.paths) {
+      if (cancel_.is_set()) break;
+      top_level_queued(given);
+    }
+    if (queue_.empty() || cancel_.is_set()) {
+      lister->release(cancel_.is_set());
+      return;
+    }
+    parallel_phase(std::move(lister));
+    if (!cancel_.is_set()) folder_phase();
+  }
+
+  // A top-level path on the parallel road. The server's root "/" is a folder like any other.
+  void top_level_queued(const std::string& given) {
+    const std::string trimmed(ssh::trim_white_space(given));
+    const std::string stripped = without_trailing_slashes(trimmed);
+    const bool root = stripped.empty() && !trimmed.empty() && trimmed.front() == '/';
+    if (stripped.empty() && !root) return;
+    const std::string path = root ? std::string(1, '/') : stripped;
+    const std::string name = path == "/" ? "folder" : remote_last_name(path);
+    if (name == "." || name == "..") return;
+    auto attrs = fs_.stat(path);
+    if (!attrs) {
+      top_level(given);  // its listing and its attributes both answer for the failure
+      return;
+    }
+    if (attrs.value().is_dir) {
+      const std::string local = target_.child(name);
+      add_folder(path, local, name);
+      queue_.push_back({path, path, local});
+      return;
+    }
+    if (get_matching_ignore_pattern(name, name, request_.ignore_patterns)) return;
+    add_file({path, target_.child(name), name, attrs.value().size.value_or(0)});
+  }
+
+  // The queued folders listed by kSpawnedListers threads and this one, each on a lister of its
+  // own (the spawned ones open theirs when they find work), taking folders first in first out
+  // from queue_ and merging each listing whole under one lock. Ends when nothing is queued or
+  // being listed, when cancelled, or when no thread has a connection left (queue_ keeps the
+  // rest).
+  void parallel_phase(std::unique_ptr<FolderLister> lister) {
+    std::vector<std::thread> threads;
+    try {
+      for (int i = 0; i < kSpawnedListers; ++i) {
+        threads.emplace_back([this] { guarded_worker(nullptr); });
+      }
+    } catch (const std::exception& e) {
+      stop_all(e);  // the threads already started end at their next look
+    }
+    guarded_worker(std::move(lister));
+    for (auto& thread : threads) thread.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  void guarded_worker(std::unique_ptr<FolderLister> lister) {
+    try {
+      worker(std::move(lister));
+    } catch (const std::exception& e) {
+      stop_all(e);
+    }
+  }
+
+  // A thread failed or could not start: the crawl fails with the first such failure.
+  void stop_all(const std::exception& e) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::make_exception_ptr(OperationError(fmt::format("Worker thread error: {}", e.what())));
+    stopped_ = true;
+    work_.notify_all();
+  }
+
+  bool ended() const { return stopped_ || cancel_.is_set(); }
+
+  void worker(std::unique_ptr<FolderLister> lister) {
+    while (!cancel_.is_set()) {
+      if (!lister) {
+        {
+          std::unique_lock lock(mutex_);
+          while (queue_.empty() && listing_ > 0 && !ended()) work_.wait_for(lock, kWorkWait);
+          if (ended() || queue_.empty()) break;
+        }
+        lister = fs_.open_folder_lister();
+        if (!lister) break;
+      }
+      std::optional<ScanJob> job = take_job();
+      if (!job) break;
+      auto listed = lister->list(job->folder);
+      merge(*job, listed, lister->alive());
+      if (!lister->alive()) break;
+    }
+    if (lister) lister->release(cancel_.is_set());
+  }
+
+  // The next queued folder, counted as being listed; nothing when the work is over.
+  std::optional<ScanJob> take_job() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (ended()) {
+        work_.notify_all();
+        return std::nullopt;
+      }
+      if (!queue_.empty()) {
+        ScanJob job = std::move(queue_.front());
+        queue_.pop_front();
+        ++listing_;
+        return job;
+      }
+      if (listing_ == 0) {
+        work_.notify_all();
+        return std::nullopt;
+      }
+      work_.wait_for(lock, kWorkWait);
+    }
+  }
+
+  // One folder's listing into the crawl. A listing that failed because its thread has no
+  // connection left goes back to the front of the queue for another; any other failure is
+  // reported. Names the listing refused are logged.
+  void merge(const ScanJob& job, const RemoteResult<FolderLister::Listed>& listed, bool connected) {
+    std::vector<RemoteCrawlDirectory> folders;
+    std::vector<ScanJob> jobs;
+    std::vector<RemoteCrawlTask> files;
+    if (listed) {
+      const std::string folder = without_trailing_slashes(job.folder);
+      for (const RemoteDirEntry& entry : listed.value().entries) {
+        if (cancel_.is_set()) break;
+        auto child = child_of(job, folder, entry);
+        if (!child) continue;
+        if (entry.attrs.is_dir) {
+          folders.push_back({child->remote, child->local, entry.name});
+          jobs.push_back({job.crawl_root, child->remote, job.local_root});
+        } else {
+          files.push_back({child->remote, child->local, entry.name, entry.attrs.size.value_or(0)});
+        }
+      }
+      // The failed list stays the folders that could not be listed; a refused name is told in
+      // the log.
+      for (const std::string& name : listed.value().refused) {
+        logging::warn(kTarget, "Refused unsafe name {} listed in '{}'", debug_quoted(name), job.folder);
+      }
+    }
+    std::lock_guard lock(mutex_);
+    if (listing_ > 0) --listing_;
+    if (!listed && !connected) {
+      queue_.push_front(job);
+    } else if (!listed) {
+      add_failure(job, listed.error().text);
+    } else {
+      folders_ += folders.size();
+      for (auto& next : jobs) queue_.push_back(std::move(next));
+      result_.directories.insert(result_.directories.end(), std::make_move_iterator(folders.begin()),
+                                 std::make_move_iterator(folders.end()));
+      result_.files.insert(result_.files.end(), std::make_move_iterator(files.begin()),
+                           std::make_move_iterator(files.end()));
+      reporter_.progress(result_.files, folders_);
+      reporter_.batch(result_.files, folders_, false);
+    }
+    if (!queue_.empty() || listing_ == 0) work_.notify_all();
+  }
+
   void top_level(const std::string& given) {
     const std::string path = without_trailing_slashes(std::string(ssh::trim_white_space(given)));
     if (path.empty()) return;
@@ -97,28 +308,38 @@ class RemoteCrawl {
     reporter_.batch(result_.files, folders_, false);
   }
 
+  // The entry as a child of the job's folder; nothing for a name that cannot stand as one
+  // path component or that an ignore pattern matches.
+  std::optional<Child> child_of(const ScanJob& job, const std::string& folder, const RemoteDirEntry& entry) const {
+    const std::string& name = entry.name;
+    if (!is_safe_listed_name(name)) return std::nullopt;
+    std::string child = remote_child(folder, name);
+    const std::string relative = relative_to_root(child, job.crawl_root);
+    if (!stays_below(relative)) return std::nullopt;
+    if (get_matching_ignore_pattern(name, relative, request_.ignore_patterns)) return std::nullopt;
+    return Child{std::move(child), without_trailing_slashes(job.local_root) + "/" + relative, &entry};
+  }
+
   void process(const ScanJob& job, const Listing& entries) {
     const std::string folder = without_trailing_slashes(job.folder);
-    const std::string local_root = without_trailing_slashes(job.local_root);
     for (const RemoteDirEntry& entry : entries) {
       cancel_.check();
-      const std::string& name = entry.name;
-      if (!is_safe_listed_name(name)) continue;
-      const std::string child = remote_child(folder, name);
-      std::string relative = child.starts_with(job.crawl_root) ? child.substr(job.crawl_root.size()) : child;
-      const auto lead = relative.find_first_not_of('/');
-      relative = lead == std::string::npos ? std::string() : relative.substr(lead);
-      if (get_matching_ignore_pattern(name, relative, request_.ignore_patterns)) continue;
-      const std::string local = local_root + "/" + relative;
+      auto child = child_of(job, folder, entry);
+      if (!child) continue;
       if (entry.attrs.is_dir) {
-        add_folder(child, local, name);
-        queue_.push_back({job.crawl_root, child, job.local_root});
+        add_folder(child->remote, child->local, entry.name);
+        queue_.push_back({job.crawl_root, child->remote, job.local_root});
         reporter_.progress(result_.files, folders_);
         reporter_.batch(result_.files, folders_, false);
       } else {
-        add_file({child, local, name, entry.attrs.size.value_or(0)});
+        add_file({child->remote, child->local, entry.name, entry.attrs.size.value_or(0)});
       }
     }
+  }
+
+  void add_failure(const ScanJob& job, const std::string& error) {
+    logging::warn(kTarget, "Failed to read remote directory '{}': {}", job.folder, error);
+    result_.failed.push_back({job.folder, destination_of(job, job.folder), remote_last_name(job.folder), error});
   }
 
   void start_listing(ScanJob job) {
@@ -154,11 +375,7 @@ class RemoteCrawl {
         process(job, listing.value());
         continue;
       }
-      const std::string error = listing.error().text;
-      logging::warn(kTarget, "Failed to read remote directory '{}': {}", job.folder, error);
-      std::string relative = job.folder.substr(std::min(job.folder.size(), job.crawl_root.size()));
-      result_.failed.push_back({job.folder, without_trailing_slashes(job.local_root) + relative,
-                                remote_last_name(job.folder), error});
+      add_failure(job, listing.error().text);
     }
   }
 
@@ -173,6 +390,13 @@ class RemoteCrawl {
   std::shared_ptr<Finished> finished_ = std::make_shared<Finished>();
   std::uint64_t next_listing_ = 0;
   std::unordered_map<std::uint64_t, std::shared_ptr<void>> running_;  // the listings under way
+
+  // The parallel folder phase: queue_, the results and the reporter are behind mutex_ there.
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::size_t listing_ = 0;  // folders taken from queue_ whose listing is not merged yet
+  bool stopped_ = false;     // a thread failed: the others end too
+  std::exception_ptr failure_;
 };
 
 }  // namespace

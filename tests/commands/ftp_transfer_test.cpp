@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/scripted_ftp_fixture.h"
 #include "commands/transfer_fixture.h"
 #include "support/ftp_peers.h"
 
@@ -271,23 +272,8 @@ TEST_P(FtpTransfer, RemoteToRemoteWithAnSshSessionIsByteEqualBothWays) {
 
 // --- The scripted server ------------------------------------------------------------------
 
-class ScriptedFtpTransfer : public ::testing::Test {
+class ScriptedFtpTransfer : public testing::ScriptedFtpSessionTest {
  protected:
-  void SetUp() override {
-    if (auto why = testing::ftp_peers_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  }
-  void open(const json& scenario) {
-    server_ = std::make_unique<testing::ScriptedFtpServer>(scenario);
-    process_ = std::make_unique<testing::BridgeProcess>(home_.path());
-    bridge_ = std::make_unique<testing::TerminalBridge>(*process_);
-    const json opened = bridge_->call("ftp_connect", {{"host", "127.0.0.1"},
-                                                       {"port", server_->port()},
-                                                       {"username", testing::ScriptedFtpServer::kUser},
-                                                       {"password", testing::ScriptedFtpServer::kPassword},
-                                                       {"secure", false}});
-    ASSERT_TRUE(opened.contains("ok")) << opened;
-    session_ = opened["ok"].get<std::string>();
-  }
   json download(const std::string& id, const std::string& remote, const fs::path& to) {
     json answer = bridge_->call("sftp_download",
                                 {{"sessionId", session_}, {"transferId", id}, {"remotePath", remote}, {"localPath", to.string()}});
@@ -309,13 +295,6 @@ class ScriptedFtpTransfer : public ::testing::Test {
     const auto from = std::find(all.begin(), all.end(), after);
     return static_cast<std::size_t>(std::count(from, all.end(), command));
   }
-
-  testing::TempDir home_{"ftp-transfer-home"};
-  testing::TempDir local_{"ftp-transfer-local"};
-  std::unique_ptr<testing::ScriptedFtpServer> server_;
-  std::unique_ptr<testing::BridgeProcess> process_;
-  std::unique_ptr<testing::TerminalBridge> bridge_;
-  std::string session_;
 };
 
 TEST_F(ScriptedFtpTransfer, ADataConnectionEndedWithoutTheClosingReplyFails) {

@@ -123,6 +123,37 @@ TEST(FtpMlsdLineTest, ReadsFactsAndSkipsWhatItCannotUse) {
   }
 }
 
+TEST(FtpListingTest, TellsTheUnsafeNamesItLeftOutButNotTheFolderAndItsParent) {
+  struct Told {
+    std::string line;
+    bool mlsd;
+    std::string refused;  // empty: nothing told
+  };
+  const std::vector<Told> cases = {
+      {"-rw-r--r-- 1 u g 5 Jan 01 12:00 ../x", false, "../x"},
+      {"-rw-r--r-- 1 u g 5 Jan 01 12:00 a\\b", false, "a\\b"},
+      {std::string("-rw-r--r-- 1 u g 5 Jan 01 12:00 a\0b", 35), false, std::string("a\0b", 3)},
+      {"lrwxrwxrwx 1 u g 7 Jan 01 12:00 ../up -> /etc", false, "../up"},
+      {"drwxr-xr-x 2 u g 4096 Jan 01 12:00 ..", false, ""},
+      {"drwxr-xr-x 2 u g 4096 Jan 01 12:00 .", false, ""},
+      {"-rw-r--r-- 1 u g 5 Jan 01 12:00 fine", false, ""},
+      {"total 48", false, ""},
+      {"type=file; ../../etc/passwd", true, "../../etc/passwd"},
+      {"type=pdir; ..", true, ""},
+      {"type=file; ok", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string refused;
+    if (c.mlsd) {
+      parse_ftp_mlsd_line(c.line, "/d", &refused);
+    } else {
+      parse_ftp_list_line(c.line, "/d", &refused);
+    }
+    EXPECT_EQ(refused, c.refused);
+  }
+}
+
 TEST(FtpListLineTest, SlicesAfterTheNthToken) {
   EXPECT_EQ(slice_after_nth_whitespace_token("a  b\tc  d e", 2), "c  d e");
   EXPECT_EQ(slice_after_nth_whitespace_token("  a b", 0), "a b");

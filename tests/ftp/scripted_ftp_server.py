@@ -13,7 +13,8 @@
 #   "pasv_address"       the address the PASV reply names (default 127,0,0,1)
 #   "fail_once"          {"verb": "LIST", "reply": "421 Bye", "close": true}: the first such
 #                        command of the whole run gets the reply (and the control connection
-#                        is closed when "close")
+#                        is closed when "close"; with "keep_slot" the closed connection
+#                        still counts against "max_logins" afterwards)
 #   "short_data"         {path: n}: RETR sends the first n bytes, closes the data connection
 #                        and replies 426
 #   "refuse"             {verb: reply}: every such command gets this reply
@@ -173,7 +174,9 @@ class Handler(socketserver.StreamRequestHandler):
                     fire = not STATE["failed_once"]
                     STATE["failed_once"] = True
                 if fire:
-                    if once.get("close"):
+                    if once.get("close") and once.get("keep_slot"):
+                        self.released = True
+                    elif once.get("close"):
                         # The place is free before the client reads the reply.
                         self.release()
                     self.reply(once["reply"])
