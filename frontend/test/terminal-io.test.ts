@@ -93,7 +93,7 @@ describe('OutputQueue', () => {
 })
 
 describe('OutputQueue acknowledgements', () => {
-  it('reports the acknowledged bytes of each write once it has completed, never earlier', () => {
+  it('reports the acknowledged bytes of each block as it is handed to the terminal', () => {
     const writes: string[] = []
     const pending: (() => void)[] = []
     const acknowledged: number[] = []
@@ -106,19 +106,19 @@ describe('OutputQueue acknowledgements', () => {
     queue.push(bytes('cde'), true)
     queue.push(bytes('local'))
     queue.push(bytes('fghij'), true)
+    // Waiting behind the write in flight is not written yet.
     expect(acknowledged).toEqual([])
     pending.shift()!()
-    expect(acknowledged).toEqual([])
     expect(writes).toEqual(['history', 'abcde'])
-    pending.shift()!()
     expect(acknowledged).toEqual([5])
-    expect(writes.at(-1)).toBe('local')
     pending.shift()!()
+    expect(writes.at(-1)).toBe('local')
     expect(acknowledged).toEqual([5])
     pending.shift()!()
     expect(writes).toEqual(['history', 'abcde', 'local', 'fghij'])
     expect(acknowledged).toEqual([5, 5])
     queue.close()
+    pending.shift()!()
     queue.push(bytes('late'), true)
     expect(acknowledged).toEqual([5, 5])
   })

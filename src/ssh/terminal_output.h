@@ -14,10 +14,10 @@
 namespace brinvale::ssh {
 
 // How far the attached channel's page may fall behind. A page that acknowledges what it has
-// written (its first acknowledgement says it does) is sent at most about this many bytes
-// ahead of its acknowledgements: while it holds more, the shell channel is not read, so the
-// server stops at the channel's window and typed keys and their echo are not queued behind
-// megabytes on their way to the screen.
+// handed to its terminal (its first acknowledgement says it does) is sent at most about this
+// many bytes ahead of its acknowledgements: while it holds more, the shell channel is not
+// read, so the server stops at the channel's window and typed keys and their echo are not
+// queued behind megabytes on their way to the screen.
 inline constexpr std::uint64_t kUnacknowledgedLimit = 0x100000;
 // A page that acknowledged nothing for this long while it was held back is not waited for
 // any more (a page gone without detaching); its next acknowledgement holds it back again.

@@ -2,6 +2,9 @@
 // acknowledged: the shell channel is left unread meanwhile, and reading resumes, without a
 // byte lost or moved, once the page catches up or another channel is attached.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "ssh/terminal_bridge.h"
 #include "ssh/terminal_output.h"
@@ -77,10 +80,15 @@ TEST_F(TerminalFlowControl, OutputWaitsForTheAcknowledgementsAndNoByteIsLost) {
 // A channel attached while the shell waits for the old page owes nothing: the output flows
 // on to it at once, the history answered and the later messages fitting together.
 TEST_F(TerminalFlowControl, AChannelAttachedMeanwhileGetsTheRestAtOnce) {
-  constexpr int kLines = 600000;
-  bridge_->write(id_, "seq 1 " + std::to_string(kLines) + "; printf 'DONE\\n'\n");
+  constexpr int kLines = 1000000;
+  TempDir scratch("flow");
+  ::chmod(scratch.path().c_str(), 0777);
+  const auto finished = scratch.path() / "finished";
+  bridge_->write(id_, "seq 1 " + std::to_string(kLines) + "; touch " + finished.string() + "; printf 'DONE\\n'\n");
   read_until_quiet();
   ASSERT_LE(bridge_->data("term").size(), kHeldBackAtMost);
+  // The server waits too: its output is not gathered on our side meanwhile.
+  EXPECT_FALSE(std::filesystem::exists(finished));
   // An acknowledgement of a channel that is not attached changes nothing.
   EXPECT_EQ(ack("other", 1 << 30)["ok"], json());
   read_until_quiet();
@@ -91,6 +99,7 @@ TEST_F(TerminalFlowControl, AChannelAttachedMeanwhileGetsTheRestAtOnce) {
   const std::string joined = history + bridge_->data("second");
   EXPECT_NE(joined.find(seq_lines(kLines - 10000, kLines) + "DONE\r\n"), std::string::npos);
   EXPECT_LE(bridge_->data("term").size(), kHeldBackAtMost);
+  EXPECT_TRUE(std::filesystem::exists(finished));
 }
 
 }  // namespace

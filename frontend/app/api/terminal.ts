@@ -18,7 +18,7 @@ export function attachOutput(sessionId: string, channel: Channel): Promise<unkno
 
 /**
  * Tells the back end that `bytes` more of what came on `channel` have been
- * written to the screen; the first call (with 0) says that this page does so,
+ * handed to the terminal; the first call (with 0) says that this page does so,
  * and the back end then sends only so far ahead of it.
  */
 export async function acknowledgeOutput(sessionId: string, channel: Channel, bytes: number): Promise<void> {
