@@ -18,14 +18,11 @@ using namespace testing;
 // Every flush is at most the flush threshold and one read of the channel more.
 constexpr std::size_t kHeldBackAtMost = ssh::kUnacknowledgedLimit + ssh::OutputCoalescer::kFlushAbove + 0x10000;
 
-class TerminalFlowControl : public ::testing::Test {
+class TerminalFlowControl : public TerminalSessionTest {
  protected:
   void SetUp() override {
-    if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
-    terminal_ = std::make_unique<ConnectedTerminal>();
-    bridge_ = terminal_->bridge.get();
-    id_ = terminal_->id;
-    ASSERT_FALSE(id_.empty());
+    TerminalSessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     bridge_->attach(id_, "term");
     ASSERT_EQ(ack("term", 0)["ok"], json());  // the page says it acknowledges
   }
@@ -38,10 +35,6 @@ class TerminalFlowControl : public ::testing::Test {
   void read_until_quiet() {
     bridge_->read_until([] { return false; }, std::chrono::seconds(1));
   }
-
-  std::unique_ptr<ConnectedTerminal> terminal_;
-  TerminalBridge* bridge_ = nullptr;
-  std::string id_;
 };
 
 // The shell writes about 1.5 MB and exits: what the page has not acknowledged stays within
