@@ -113,6 +113,7 @@ TEST_F(TerminalIo, IdsOfNoSshSessionAreNotFound) {
       {"ssh_resize_pty", {{"cols", 80}, {"rows", 24}}},
       {"ssh_get_history", json::object()},
       {"ssh_attach_stdout", {{"onData", "__CHANNEL__:x"}}},
+      {"ssh_ack_stdout", {{"onData", "__CHANNEL__:x"}, {"bytes", 0}}},
   };
   for (auto [cmd, args] : calls) {
     args["sessionId"] = "no-such-session";
