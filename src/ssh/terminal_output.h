@@ -18,7 +18,7 @@ namespace brinvale::ssh {
 // many bytes ahead of its acknowledgements: while it holds more, the shell channel is not
 // read, so the server stops at the channel's window and typed keys and their echo are not
 // queued behind megabytes on their way to the screen.
-inline constexpr std::uint64_t kUnacknowledgedLimit = 0x100000;
+inline constexpr std::uint64_t kUnacknowledgedLimit = 0x200000;
 // A page that acknowledged nothing for this long while it was held back is not waited for
 // any more (a page gone without detaching); its next acknowledgement holds it back again.
 inline constexpr std::chrono::milliseconds kAcknowledgementStall{5000};

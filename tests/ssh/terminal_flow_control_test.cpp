@@ -37,11 +37,12 @@ class TerminalFlowControl : public TerminalSessionTest {
   }
 };
 
-// The shell writes about 1.5 MB and exits: what the page has not acknowledged stays within
-// the limit, the rest (and the end of the channel, which arrives meanwhile) waits, and every
-// byte comes in order once the page acknowledges, before the exit event.
+// The shell writes about 2.7 MB and exits: what the page has not acknowledged stays within
+// the limit, the rest (less than a channel window beyond it, so the end of the channel
+// arrives meanwhile) waits, and every byte comes in order once the page acknowledges,
+// before the exit event.
 TEST_F(TerminalFlowControl, OutputWaitsForTheAcknowledgementsAndNoByteIsLost) {
-  constexpr int kLines = 200000;
+  constexpr int kLines = 350000;
   bridge_->write(id_, "printf 'BEGIN\\n'; seq 1 " + std::to_string(kLines) + "; printf 'DONE\\n'; exit\n");
   read_until_quiet();
   const std::string exit_event = "ssh:exit:" + id_;
