@@ -112,6 +112,26 @@ describe('SshTerminal', () => {
     expect(terminal().written.join('')).toBe('history one two three')
   })
 
+  it('acknowledges what came on the channel once it is written, the history not', async () => {
+    const { bridge, pushChannel, terminal } = await mountTerminal({ ssh_attach_stdout: () => ({ bytes: btoa('history ') }) })
+    await flush()
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    try {
+      const acks = () => bridge.calls.filter((c) => c.cmd === 'ssh_ack_stdout').map((c) => c.args)
+      const marker = bridge.calls.find((c) => c.cmd === 'ssh_attach_stdout')!.args.onData
+      expect(acks()).toEqual([{ sessionId: 's1', onData: marker, bytes: 0 }])
+      pushChannel('typed')
+      pushChannel('x'.repeat(70000))
+      expect(acks().map((a) => a.bytes)).toEqual([0, 70005])
+      pushChannel('echo')
+      await vi.advanceTimersByTimeAsync(150)
+      expect(acks().map((a) => a.bytes)).toEqual([0, 70005, 4])
+      expect(terminal().written.join('').startsWith('history typedx')).toBe(true)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('falls back to the history and the output event when the channel is refused', async () => {
     const { emitEvent, terminal } = await mountTerminal({
       ssh_attach_stdout: () => ({ error: 'no channel' }),

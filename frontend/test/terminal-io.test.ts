@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defaultKeymaps } from '../app/keymaps'
 import {
+  ACK_DELAY_MS,
+  ACK_STEP,
+  Acknowledger,
   binaryInputBytes,
   InputQueue,
   isMouseMotionOnly,
@@ -86,6 +89,83 @@ describe('OutputQueue', () => {
     done()
     queue.push(bytes('fourth'))
     expect(written).toHaveLength(2)
+  })
+})
+
+describe('OutputQueue acknowledgements', () => {
+  it('reports the acknowledged bytes of each block as it is handed to the terminal', () => {
+    const writes: string[] = []
+    const pending: (() => void)[] = []
+    const acknowledged: number[] = []
+    const queue = new OutputQueue((data, done) => {
+      writes.push(textOf(data))
+      pending.push(done)
+    }, 8, (n) => acknowledged.push(n))
+    queue.push(bytes('history'))  // not from the channel: written, never acknowledged
+    queue.push(bytes('ab'), true)
+    queue.push(bytes('cde'), true)
+    queue.push(bytes('local'))
+    queue.push(bytes('fghij'), true)
+    // Waiting behind the write in flight is not written yet.
+    expect(acknowledged).toEqual([])
+    pending.shift()!()
+    expect(writes).toEqual(['history', 'abcde'])
+    expect(acknowledged).toEqual([5])
+    pending.shift()!()
+    expect(writes.at(-1)).toBe('local')
+    expect(acknowledged).toEqual([5])
+    pending.shift()!()
+    expect(writes).toEqual(['history', 'abcde', 'local', 'fghij'])
+    expect(acknowledged).toEqual([5, 5])
+    queue.close()
+    pending.shift()!()
+    queue.push(bytes('late'), true)
+    expect(acknowledged).toEqual([5, 5])
+  })
+
+  it('keeps a character split across messages whole and every byte in order', () => {
+    const written: Uint8Array[] = []
+    const pending: (() => void)[] = []
+    const queue = new OutputQueue((data, done) => {
+      written.push(data)
+      pending.push(done)
+    })
+    // "é€" as bytes C3 A9 E2 82 AC, cut inside both characters, after a first message
+    // that is still being written.
+    const parts = [[0x41], [0xc3], [0xa9, 0xe2], [0x82], [0xac, 0x42]].map((p) => new Uint8Array(p))
+    for (const part of parts) queue.push(part, true)
+    pending.shift()!()
+    pending.shift()!()
+    expect(written.map(textOf)).toEqual(['A', 'é€B'])
+    const all = written.flatMap((w) => Array.from(w))
+    expect(all).toEqual(parts.flatMap((p) => Array.from(p)))
+  })
+})
+
+describe('Acknowledger', () => {
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  it('acknowledges each full step at once and the rest after the delay, in one call', () => {
+    vi.useFakeTimers()
+    const sent: number[] = []
+    const acks = new Acknowledger((n) => sent.push(n))
+    acks.written(ACK_STEP - 1)
+    expect(sent).toEqual([])
+    acks.written(2)
+    expect(sent).toEqual([ACK_STEP + 1])
+    acks.written(10)
+    acks.written(20)
+    vi.advanceTimersByTime(ACK_DELAY_MS - 1)
+    expect(sent).toEqual([ACK_STEP + 1])
+    vi.advanceTimersByTime(1)
+    expect(sent).toEqual([ACK_STEP + 1, 30])
+    acks.written(7)
+    acks.close()
+    vi.advanceTimersByTime(ACK_DELAY_MS)
+    acks.written(ACK_STEP)
+    expect(sent).toEqual([ACK_STEP + 1, 30])
   })
 })
 

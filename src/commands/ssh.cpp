@@ -138,4 +138,14 @@ app::Answer ssh_attach_stdout(app::Invocation& call) {
   return app::Answer::bytes(session->attach_stdout_channel(std::move(channel.id)));
 }
 
+app::Answer ssh_ack_stdout(app::Invocation& call) {
+  auto session_id = call.args.required<std::string>("sessionId");
+  auto channel = call.args.required<app::ChannelRef>("onData");
+  auto bytes = call.args.required<std::uint64_t>("bytes");
+  auto session = call.state.get_session(session_id);
+  if (!session) return session_not_found(session_id);
+  session->acknowledge_output(channel.id, bytes);
+  return app::Answer::null();
+}
+
 }  // namespace brinvale::commands::ssh

@@ -22,11 +22,14 @@ app::Answer ssh_host_key_respond(app::Invocation& call);
 // ssh_write_stdin_bytes: {sessionId, data: [byte...]} -> null; ssh_resize_pty: {sessionId,
 // cols, rows} -> null; ssh_get_history: {sessionId} -> the history as text (invalid UTF-8 as
 // U+FFFD); ssh_attach_stdout: {sessionId, onData: channel} -> the history as raw bytes, the
-// channel receiving every later flush.
+// channel receiving every later flush; ssh_ack_stdout: {sessionId, onData: channel, bytes} ->
+// null: the page has written that many more bytes of the channel's output (see
+// ActiveSession::acknowledge_output).
 app::Answer ssh_write_stdin(app::Invocation& call);
 app::Answer ssh_write_stdin_bytes(app::Invocation& call);
 app::Answer ssh_resize_pty(app::Invocation& call);
 app::Answer ssh_get_history(app::Invocation& call);
 app::Answer ssh_attach_stdout(app::Invocation& call);
+app::Answer ssh_ack_stdout(app::Invocation& call);
 
 }  // namespace brinvale::commands::ssh

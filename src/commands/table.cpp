@@ -37,6 +37,7 @@ const CommandTable& command_table() {
       {"ssh_resize_pty", K::Task, &commands::ssh::ssh_resize_pty},
       {"ssh_get_history", K::Task, &commands::ssh::ssh_get_history},
       {"ssh_attach_stdout", K::Task, &commands::ssh::ssh_attach_stdout},
+      {"ssh_ack_stdout", K::Task, &commands::ssh::ssh_ack_stdout},
       // File browsing
       {"sftp_get_default_local_path", K::Task, &commands::sftp_local::sftp_get_default_local_path},
       {"sftp_get_wsl_distros", K::Task, &commands::sftp_local::sftp_get_wsl_distros},

@@ -253,6 +253,13 @@ bool SshConnection::post(SessionCommand command) {
   return true;
 }
 
+void SshConnection::wake() {
+  std::lock_guard lock(queue_mutex_);
+  if (queue_closed_ || impl_->wake_fd < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(impl_->wake_fd, &one, sizeof one);
+}
+
 std::optional<SessionCommand> SshConnection::take_command(bool terminal_only) {
   std::lock_guard lock(queue_mutex_);
   if (queue_.empty()) return std::nullopt;
@@ -396,18 +403,26 @@ void SshConnection::io_loop() {
       last_heard = Clock::now();
       missed_keepalives = 0;
     }
+    // While the output's reader is behind, the channel is left unread: the server stops
+    // once the window is used up, and what it sent waits in the library. A lost connection
+    // is read out all the same.
+    auto held_back = [&] { return handlers_.output_held_back && handlers_.output_held_back() && ssh_is_connected(s); };
     bool failed = false;
     bool had_output = false;
+    bool paused = held_back();
     for (int is_stderr : {0, 1}) {
-      for (;;) {
+      while (!paused) {
         const int n = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, is_stderr);
         if (n == SSH_ERROR) failed = true;
         if (n <= 0) break;
         had_output = true;
         if (handlers_.on_output) handlers_.on_output(std::string_view(buffer, static_cast<std::size_t>(n)));
+        paused = held_back();
       }
     }
-    if (failed || ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel) || !ssh_is_connected(s)) {
+    // The shell has ended once what it sent before its end has been read.
+    if (failed || !ssh_is_connected(s) ||
+        (!paused && (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)))) {
       shell_ended = true;
       break;
     }

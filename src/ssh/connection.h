@@ -95,6 +95,9 @@ struct IoHandlers {
   std::function<void()> on_deadline{};
   // The thread ends because of a Close command (instead of on_shell_end).
   std::function<void()> on_close{};
+  // True while the shell's output is not to be read (its reader is behind); asked before
+  // each read. The reader's progress is announced with wake().
+  std::function<bool()> output_held_back{};
 };
 
 // Work that the I/O thread services pass after pass until it is done, such as an exec
@@ -149,6 +152,9 @@ class SshConnection {
   // Queues a command for the I/O thread, waiting for room when 512 are waiting. False when
   // the I/O thread has ended (the command is dropped).
   bool post(SessionCommand command);
+
+  // Makes the I/O thread look at its sources again (from any thread).
+  void wake();
 
   // Ends the I/O thread (Close) and waits for it, then sends the disconnect message.
   // Idempotent; never fails.

@@ -160,6 +160,7 @@ class TerminalPump {
     h.on_deadline = [pump] { pump->coalescer_.on_deadline(); };
     h.on_shell_end = [pump] { pump->end(true); };
     h.on_close = [pump] { pump->end(false); };
+    h.output_held_back = [pump] { return pump->held_back(); };
     return h;
   }
 
@@ -171,6 +172,7 @@ class TerminalPump {
       append_to_history(output_->history,
                         std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
       channel = output_->channel;
+      if (channel) output_->sent(block.size());
     }
     if (channel) {
       bool sent = true;
@@ -181,7 +183,7 @@ class TerminalPump {
       }
       if (!sent) {
         std::lock_guard lock(*output_mutex_);
-        if (output_->channel == channel) output_->channel.reset();
+        if (output_->channel == channel) output_->set_channel(std::nullopt);
       }
       return;
     }
@@ -190,6 +192,11 @@ class TerminalPump {
                 state::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(block.data()), block.size())));
     } catch (...) {
     }
+  }
+
+  bool held_back() {
+    std::lock_guard lock(*output_mutex_);
+    return output_->held_back(std::chrono::steady_clock::now());
   }
 
   // The thread ends: with the exit event when the shell went away or a write failed, without
@@ -205,7 +212,7 @@ class TerminalPump {
     }
     {
       std::lock_guard lock(*output_mutex_);
-      output_->channel.reset();
+      output_->set_channel(std::nullopt);
     }
     release_sftp_channels(*sftp_, *transfer_sftp_pool_);
     if (on_shell_end_) on_shell_end_();
@@ -310,7 +317,7 @@ void ActiveSession::close() {
   if (connection) connection->close();
   release_sftp_channels();
   std::lock_guard lock(*output_mutex);
-  output->channel.reset();
+  output->set_channel(std::nullopt);
 }
 
 std::optional<std::string> ActiveSession::send_stdin(std::vector<std::uint8_t> bytes) const {
@@ -325,8 +332,16 @@ std::optional<std::string> ActiveSession::resize_pty(std::uint32_t cols, std::ui
 
 std::vector<std::uint8_t> ActiveSession::attach_stdout_channel(std::string channel_id) const {
   std::lock_guard lock(*output_mutex);
-  output->channel = std::move(channel_id);
+  output->set_channel(std::move(channel_id));
   return {output->history.begin(), output->history.end()};
+}
+
+void ActiveSession::acknowledge_output(const std::string& channel_id, std::uint64_t bytes) const {
+  {
+    std::lock_guard lock(*output_mutex);
+    if (!output->acknowledge(channel_id, bytes, std::chrono::steady_clock::now())) return;
+  }
+  if (connection) connection->wake();
 }
 
 std::vector<std::uint8_t> ActiveSession::history_bytes() const {

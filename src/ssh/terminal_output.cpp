@@ -15,6 +15,34 @@ bool is_continuation(std::uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; }
 
 }  // namespace
 
+void TerminalOutputState::set_channel(std::optional<std::string> id) {
+  channel = std::move(id);
+  unacknowledged = 0;
+  acknowledging = false;
+  waiting_since.reset();
+}
+
+bool TerminalOutputState::acknowledge(std::string_view id, std::uint64_t bytes,
+                                      std::chrono::steady_clock::time_point now) {
+  if (!channel || *channel != id) return false;
+  acknowledging = true;
+  unacknowledged -= std::min(bytes, unacknowledged);
+  if (waiting_since) waiting_since = now;
+  return true;
+}
+
+bool TerminalOutputState::held_back(std::chrono::steady_clock::time_point now) {
+  if (!acknowledging || unacknowledged < kUnacknowledgedLimit) {
+    waiting_since.reset();
+    return false;
+  }
+  if (!waiting_since) waiting_since = now;
+  if (now - *waiting_since < kAcknowledgementStall) return true;
+  acknowledging = false;
+  waiting_since.reset();
+  return false;
+}
+
 void append_to_history(std::deque<std::uint8_t>& history, std::string_view block) {
   history.insert(history.end(), block.begin(), block.end());
   if (history.size() <= kHistoryCap) return;

@@ -13,11 +13,38 @@
 
 namespace brinvale::ssh {
 
+// How far the attached channel's page may fall behind. A page that acknowledges what it has
+// handed to its terminal (its first acknowledgement says it does) is sent at most about this
+// many bytes ahead of its acknowledgements: while it holds more, the shell channel is not
+// read, so the server stops at the channel's window and typed keys and their echo are not
+// queued behind megabytes on their way to the screen.
+inline constexpr std::uint64_t kUnacknowledgedLimit = 0x200000;
+// A page that acknowledged nothing for this long while it was held back is not waited for
+// any more (a page gone without detaching); its next acknowledgement holds it back again.
+inline constexpr std::chrono::milliseconds kAcknowledgementStall{5000};
+
 // The output side of one session: the terminal history and the attached output channel
-// (the id of the page's byte channel). Guarded by the session's output mutex.
+// (the id of the page's byte channel) with its flow control. Guarded by the session's
+// output mutex.
 struct TerminalOutputState {
   std::deque<std::uint8_t> history;
   std::optional<std::string> channel;
+  // Bytes sent on the attached channel that its page has not acknowledged; whether that page
+  // acknowledges.
+  std::uint64_t unacknowledged = 0;
+  bool acknowledging = false;
+  // Since when the shell channel waits without an acknowledgement (none: it does not wait).
+  std::optional<std::chrono::steady_clock::time_point> waiting_since;
+
+  // Installs (or, with none, drops) the attached channel with a fresh flow control.
+  void set_channel(std::optional<std::string> id);
+  // Counts a block sent on the attached channel.
+  void sent(std::size_t bytes) { unacknowledged += bytes; }
+  // The page of `id` has written `bytes` more: false when `id` is not the attached channel.
+  bool acknowledge(std::string_view id, std::uint64_t bytes, std::chrono::steady_clock::time_point now);
+  // Whether the shell channel waits for the page now; a page stalled past the limit stops
+  // being waited for.
+  bool held_back(std::chrono::steady_clock::time_point now);
 };
 
 // The history is cut back once it holds more than this many bytes...

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/base64.h"
@@ -121,6 +122,22 @@ struct ConnectedTerminal {
   std::unique_ptr<BridgeProcess> process;
   std::unique_ptr<TerminalBridge> bridge;
   std::string id;
+};
+
+// A test on a connected terminal session (skipped without root and OpenSSH).
+class TerminalSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
+    terminal_ = std::make_unique<ConnectedTerminal>();
+    bridge_ = terminal_->bridge.get();
+    id_ = terminal_->id;
+    ASSERT_FALSE(id_.empty());
+  }
+
+  std::unique_ptr<ConnectedTerminal> terminal_;
+  TerminalBridge* bridge_ = nullptr;
+  std::string id_;
 };
 
 // The lines of `seq first last` as a terminal shows them.

@@ -28,24 +28,12 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-class TerminalIo : public ::testing::Test {
+class TerminalIo : public TerminalSessionTest {
  protected:
-  void SetUp() override {
-    if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
-    terminal_ = std::make_unique<ConnectedTerminal>();
-    bridge_ = terminal_->bridge.get();
-    id_ = terminal_->id;
-    ASSERT_FALSE(id_.empty());
-  }
-
   // Waits until the channel's data holds `part`.
   bool arrives(const std::string& channel, const std::string& part) {
     return bridge_->read_until([&] { return contains(bridge_->data(channel), part); });
   }
-
-  std::unique_ptr<ConnectedTerminal> terminal_;
-  TerminalBridge* bridge_ = nullptr;
-  std::string id_;
 };
 
 TEST_F(TerminalIo, TypedLinesRunInTheShellAndWindowChangesReachThePty) {
@@ -125,6 +113,7 @@ TEST_F(TerminalIo, IdsOfNoSshSessionAreNotFound) {
       {"ssh_resize_pty", {{"cols", 80}, {"rows", 24}}},
       {"ssh_get_history", json::object()},
       {"ssh_attach_stdout", {{"onData", "__CHANNEL__:x"}}},
+      {"ssh_ack_stdout", {{"onData", "__CHANNEL__:x"}, {"bytes", 0}}},
   };
   for (auto [cmd, args] : calls) {
     args["sessionId"] = "no-such-session";

@@ -142,6 +142,7 @@ export interface Commands {
   ssh_write_stdin: { args: Session & { data: string }; answer: null }
   ssh_write_stdin_bytes: { args: Session & { data: number[] }; answer: null }
   ssh_attach_stdout: { args: Session & { onData: Channel }; answer: unknown }
+  ssh_ack_stdout: { args: Session & { onData: Channel; bytes: number }; answer: null }
   ssh_get_history: { args: Session; answer: unknown }
   ssh_resize_pty: { args: Session & { cols: number; rows: number }; answer: null }
 

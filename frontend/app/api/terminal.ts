@@ -16,6 +16,15 @@ export function attachOutput(sessionId: string, channel: Channel): Promise<unkno
   return call('ssh_attach_stdout', { sessionId, onData: channel })
 }
 
+/**
+ * Tells the back end that `bytes` more of what came on `channel` have been
+ * handed to the terminal; the first call (with 0) says that this page does so,
+ * and the back end then sends only so far ahead of it.
+ */
+export async function acknowledgeOutput(sessionId: string, channel: Channel, bytes: number): Promise<void> {
+  await call('ssh_ack_stdout', { sessionId, onData: channel, bytes })
+}
+
 /** What the shell printed so far. */
 export function outputHistory(sessionId: string): Promise<unknown> {
   return call('ssh_get_history', { sessionId })

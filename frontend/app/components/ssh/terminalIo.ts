@@ -48,10 +48,15 @@ export const MAX_OUTPUT_BLOCK = 4 * 1024 * 1024
 /**
  * Output on its way to the terminal: at most one write in flight; what arrives
  * meanwhile is joined and written as one block (of at most MAX_OUTPUT_BLOCK
- * bytes, a bigger single chunk alone) when that write completes.
+ * bytes, a bigger single chunk alone) when that write completes. Chunks pushed
+ * as acknowledged count towards `written`, which hears, as each block is handed
+ * to the terminal, how many of its bytes were such: so the next block can be on
+ * its way while the terminal works through this one, and the page never holds
+ * more than the block in the terminal and what was sent ahead of it.
  */
 export class OutputQueue {
   private chunks: Uint8Array[] = []
+  private owed: number[] = []
   private total = 0
   private writing = false
   private closed = false
@@ -59,15 +64,18 @@ export class OutputQueue {
   constructor(
     private readonly write: (data: Uint8Array, done: () => void) => void,
     private readonly maxBlock = MAX_OUTPUT_BLOCK,
+    private readonly written: (acknowledged: number) => void = () => {},
   ) {}
 
-  push(chunk: Uint8Array): void {
+  push(chunk: Uint8Array, acknowledged = false): void {
     if (this.closed) return
+    const owed = acknowledged ? chunk.length : 0
     if (!this.writing && this.chunks.length === 0) {
-      this.start(chunk)
+      this.start(chunk, owed)
       return
     }
     this.chunks.push(chunk)
+    this.owed.push(owed)
     this.total += chunk.length
   }
 
@@ -75,15 +83,17 @@ export class OutputQueue {
   close(): void {
     this.closed = true
     this.chunks = []
+    this.owed = []
     this.total = 0
   }
 
-  private start(data: Uint8Array) {
+  private start(data: Uint8Array, owed: number) {
     this.writing = true
-    this.write(data, () => this.written())
+    if (owed > 0) this.written(owed)
+    this.write(data, () => this.completed())
   }
 
-  private written() {
+  private completed() {
     this.writing = false
     if (this.closed || this.chunks.length === 0) return
     let count = 1
@@ -93,8 +103,51 @@ export class OutputQueue {
       count += 1
     }
     const block = joinChunks(this.chunks.splice(0, count), size)
+    const blockOwed = this.owed.splice(0, count).reduce((sum, n) => sum + n, 0)
     this.total -= size
-    this.start(block)
+    this.start(block, blockOwed)
+  }
+}
+
+/** Acknowledgements go out once this many bytes have been written... */
+export const ACK_STEP = 64 * 1024
+/** ...or this long after the first byte not yet acknowledged was written. */
+export const ACK_DELAY_MS = 100
+
+/**
+ * Tells the back end how much of its output the terminal has written, so that
+ * it sends only so far ahead: in steps of ACK_STEP bytes while output flows,
+ * the rest ACK_DELAY_MS after it was written (a trickle of echoes costs at most
+ * one call per delay).
+ */
+export class Acknowledger {
+  private unsent = 0
+  private timer: ReturnType<typeof setTimeout> | null = null
+  private closed = false
+
+  constructor(private readonly send: (bytes: number) => void) {}
+
+  written(bytes: number): void {
+    if (this.closed || bytes <= 0) return
+    this.unsent += bytes
+    if (this.unsent >= ACK_STEP) this.flush()
+    else if (this.timer === null) this.timer = setTimeout(() => this.flush(), ACK_DELAY_MS)
+  }
+
+  close(): void {
+    this.closed = true
+    this.unsent = 0
+    if (this.timer !== null) clearTimeout(this.timer)
+    this.timer = null
+  }
+
+  private flush() {
+    if (this.timer !== null) clearTimeout(this.timer)
+    this.timer = null
+    if (this.closed || this.unsent === 0) return
+    const bytes = this.unsent
+    this.unsent = 0
+    this.send(bytes)
   }
 }
 
