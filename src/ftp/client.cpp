@@ -481,7 +481,8 @@ class Connection final : public FtpClient {
   }
 
   // The data connection to the control connection's peer at the port of a 227 reply: a reply
-  // never aims our connection at another host. A refused connect throws with kRefusedDial.
+  // never aims our connection at another host. A refused connect, or one reset because the
+  // server closed its passive port while our connect waited in its queue, throws with kRefusedDial.
   static constexpr int kRefusedDial = -1;
   std::unique_ptr<Data> dial(const Reply& passive) {
     const auto port = pasv_port(passive.text());
@@ -500,7 +501,9 @@ class Connection final : public FtpClient {
     if (timed_out) throw FtpError(FtpError::Kind::Transport, "data connection " + limit_text(settings_.time_limit));
     if (connected.ec) {
       throw FtpError(FtpError::Kind::Reply, fmt::format("could not open the data connection: {}", connected.ec.message()),
-                     connected.ec == asio::error::connection_refused ? kRefusedDial : 0);
+                     connected.ec == asio::error::connection_refused || connected.ec == asio::error::connection_reset
+                         ? kRefusedDial
+                         : 0);
     }
     data.set_option(tcp::no_delay(true), connected.ec);
     return std::make_unique<Data>(*this, std::move(data));
