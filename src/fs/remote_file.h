@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/operation_error.h"
 #include "fs/remote_result.h"
@@ -39,6 +40,13 @@ struct StreamOptions {
   std::function<void(std::uint64_t)> progress;
   // Polled between chunks; true stops the stream with a Cancelled failure.
   std::function<bool()> cancelled;
+  // For write_from, where the protocol can: once the source has ended, the file is closed
+  // right behind the last write, with no wait between them (StreamWritten::closed answers),
+  // having first set the times this answers (modified, accessed; seconds since 1970) when it
+  // answers some. It is asked when the source has ended. A stream that stops before its
+  // source ends leaves the file open.
+  bool close_when_written = false;
+  std::function<std::optional<std::pair<std::uint32_t, std::uint32_t>>()> times_at_close;
 };
 
 // Where read data goes, in file order; a failure stops the stream with that failure.
@@ -55,6 +63,12 @@ struct StreamWritten {
   std::optional<RemoteFailure> error;
   // The failure is the source's.
   bool source_failed = false;
+  // When the file was closed behind the last write (close_when_written): the close's outcome.
+  // The file is closed then whatever it says, also when a write before it failed; the server
+  // applied the times and the close in order after the writes, whatever their outcome.
+  std::optional<RemoteStatus> closed;
+  // The times asked for were set with that close.
+  bool times_set = false;
 };
 
 // A failure (kNotRegularFile) when the attributes name a pipe, a device or a socket: opening
@@ -76,19 +90,13 @@ class RemoteFile {
   virtual StreamWritten write_from(std::uint64_t offset, const ByteSource& source, const StreamOptions& options) = 0;
 
   virtual RemoteResult<RemoteAttrs> fstat() = 0;
-  // Cuts (or extends) the file to `size` bytes.
+  // Cuts (or extends) the file to `size` bytes; by its path once a stream closed it.
   virtual RemoteStatus truncate(std::uint64_t size) = 0;
   // Asks the server to put the file's data on disk, where it can; succeeds where it cannot.
   virtual RemoteStatus flush() = 0;
-  // Closes the file and waits for the answer; later calls do nothing.
+  // Closes the file and waits for the answer; later calls (and calls after a stream closed
+  // it) do nothing.
   virtual RemoteStatus close() = 0;
-  // The same, having asked first to set the file's modification and access times (seconds
-  // since 1970), both sent at once where the protocol can; answers the close's outcome.
-  // `times_set` tells whether the times were set: when not, the caller sets them by path.
-  virtual RemoteStatus close_setting_times(std::uint32_t /*modified*/, std::uint32_t /*accessed*/, bool& times_set) {
-    times_set = false;
-    return close();
-  }
 
   // The chunk sizes the protocol picks for a stream of default options.
   virtual std::uint32_t default_read_chunk() const = 0;

@@ -2,7 +2,6 @@
 #include "fs/remote_path.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -191,6 +190,17 @@ client::TransferOptions transfer_options(const StreamOptions& options) {
   out.chunk_size = options.chunk_size;
   out.progress = options.progress;
   out.cancelled = options.cancelled;
+  out.close_when_written = options.close_when_written;
+  if (options.times_at_close) {
+    out.attrs_at_close = [times = options.times_at_close]() -> std::optional<FileAttrs> {
+      auto asked = times();
+      if (!asked) return std::nullopt;
+      FileAttrs attrs;
+      attrs.mtime = asked->first;
+      attrs.atime = asked->second;
+      return attrs;
+    };
+  }
   return out;
 }
 
@@ -233,6 +243,11 @@ class SftpFile final : public RemoteFile {
     StreamWritten out;
     out.contiguous = written.contiguous;
     out.source_failed = written.source_failed;
+    if (written.closed) {
+      closed_ = true;
+      out.closed = status_of(*written.closed);
+      out.times_set = written.attrs_set;
+    }
     if (written.error) out.error = written.source_failed && source_failure ? *source_failure : failure_of(*written.error);
     return out;
   }
@@ -242,7 +257,7 @@ class SftpFile final : public RemoteFile {
   RemoteStatus truncate(std::uint64_t size) override {
     FileAttrs cut;
     cut.size = size;
-    return status_of(sftp_->fsetstat(file_, cut));
+    return status_of(closed_ ? sftp_->set_metadata(file_.path, cut) : sftp_->fsetstat(file_, cut));
   }
 
   RemoteStatus flush() override { return status_of(sftp_->flush(file_)); }
@@ -251,23 +266,6 @@ class SftpFile final : public RemoteFile {
     if (closed_) return {};
     closed_ = true;
     return status_of(sftp_->close(file_));
-  }
-
-  // FSETSTAT goes out unawaited just before CLOSE: the server answers both in order, so its
-  // answer is in when the close's is, one round trip for the two.
-  RemoteStatus close_setting_times(std::uint32_t modified, std::uint32_t accessed, bool& times_set) override {
-    times_set = false;
-    if (closed_) return {};
-    FileAttrs times;
-    times.mtime = modified;
-    times.atime = accessed;
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    sftp_->post([handle = file_.handle, times, answered](SftpEngine& e) {
-      e.fsetstat(handle, times, [answered](Status set) { answered->store(static_cast<bool>(set)); });
-    });
-    RemoteStatus closed = close();
-    times_set = answered->load();
-    return closed;
   }
 
   std::uint32_t default_read_chunk() const override { return client::download_chunk(*sftp_, {}); }

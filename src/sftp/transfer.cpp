@@ -68,6 +68,8 @@ Result<std::uint64_t> read_from(SftpSession& session, const RemoteFile& file, st
 namespace {
 
 struct WriteAck {
+  enum class Of { Write, Attrs, Close };
+  Of of;
   std::uint64_t at;
   std::uint32_t length;
   Status status;
@@ -96,6 +98,7 @@ WriteOutcome write_from(SftpSession& session, const RemoteFile& file, std::uint6
   std::map<std::uint64_t, std::uint64_t> done;      // acknowledged ranges above `solid`: start -> end
   std::uint32_t in_flight = 0;
   bool source_done = false;
+  bool close_sent = false;
 
   for (;;) {
     std::vector<std::pair<std::uint64_t, Bytes>> batch;
@@ -125,20 +128,40 @@ WriteOutcome write_from(SftpSession& session, const RemoteFile& file, std::uint6
       batch.emplace_back(next, std::move(packet));
       next += filled;
     }
-    if (!batch.empty()) {
-      in_flight += static_cast<std::uint32_t>(batch.size());
-      session.post([handle, header, batch = std::move(batch), inbox](SftpEngine& engine) mutable {
+    // The close, and the attributes before it, go in the same post as the last WRITE.
+    const bool close_now = options.close_when_written && source_done && !outcome.error && !close_sent;
+    std::optional<FileAttrs> attrs;
+    if (close_now && options.attrs_at_close) attrs = options.attrs_at_close();
+    if (!batch.empty() || close_now) {
+      in_flight += static_cast<std::uint32_t>(batch.size()) + (close_now ? 1 : 0) + (attrs ? 1 : 0);
+      close_sent = close_now || close_sent;
+      session.post([handle, header, batch = std::move(batch), inbox, close_now, attrs](SftpEngine& engine) mutable {
+        using Of = WriteAck::Of;
         for (auto& [at, packet] : batch) {
           auto length = static_cast<std::uint32_t>(packet.size() - header);
           engine.write_prepared(handle, at, std::move(packet), [inbox, at = at, length](Status status) {
-            inbox->push({at, length, std::move(status)});
+            inbox->push({Of::Write, at, length, std::move(status)});
           });
+        }
+        if (attrs) {
+          engine.fsetstat(handle, *attrs, [inbox](Status status) { inbox->push({Of::Attrs, 0, 0, std::move(status)}); });
+        }
+        if (close_now) {
+          engine.close_handle(handle, [inbox](Status status) { inbox->push({Of::Close, 0, 0, std::move(status)}); });
         }
       });
     }
     if (in_flight == 0) break;
     for (WriteAck& ack : inbox->take_all()) {
       --in_flight;
+      if (ack.of == WriteAck::Of::Attrs) {
+        outcome.attrs_set = static_cast<bool>(ack.status);
+        continue;
+      }
+      if (ack.of == WriteAck::Of::Close) {
+        outcome.closed = std::move(ack.status);
+        continue;
+      }
       if (!ack.status) {
         if (!outcome.error) outcome.error = ack.status.error();
         // Nothing at or above a refused WRITE counts as written.

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "sftp/attrs.h"
 #include "sftp/error.h"
 
 namespace brinvale::sftp::client {
@@ -24,6 +25,14 @@ struct TransferOptions {
   std::function<void(std::uint64_t)> progress;
   // Polled between chunks; true stops the transfer with a Cancelled error.
   std::function<bool()> cancelled;
+  // For write_from: once the source has ended, the CLOSE goes out right behind the last
+  // WRITE, with no wait between them (WriteOutcome::closed answers). Not when the write
+  // stops early before that (a refused WRITE, the source's error, a cancellation): the file
+  // is then still open.
+  bool close_when_written = false;
+  // Asked once the source has ended, just before that CLOSE: attributes sent with an FSETSTAT
+  // in front of it, when it answers some.
+  std::function<std::optional<FileAttrs>()> attrs_at_close;
 };
 
 // The chunk sizes a transfer with these options uses on this session.
@@ -51,12 +60,19 @@ struct WriteOutcome {
   std::optional<SftpError> error;
   // The error is the source's.
   bool source_failed = false;
+  // When the CLOSE went out behind the last WRITE (close_when_written): its answer. The
+  // handle is gone then whatever it says, also when a WRITE sent before it was refused.
+  std::optional<Status> closed;
+  // The FSETSTAT sent in front of that CLOSE succeeded.
+  bool attrs_set = false;
 };
 
 // Writes what `source` gives into an open remote file from `offset` on, with many WRITE
 // requests in flight. The progress callback gets the contiguous count. When it stops early,
 // every request sent has been answered, and the file holds the source's bytes without a gap
 // up to offset + contiguous (a WRITE refused in the middle may leave later ones written).
+// The server takes the requests in order: an FSETSTAT and a CLOSE sent behind the last
+// WRITE are applied even when a WRITE before them is refused.
 WriteOutcome write_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset, const LocalSource& source,
                         const TransferOptions& options = {});
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -47,6 +48,14 @@ ByteSource source_of(const LocalFd& fd, std::optional<std::string>& read_error) 
     }
     return got;
   };
+}
+
+// The local file's modification and access times, when it has them (not before 1970).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> local_times(const std::string& native) {
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
+  const auto modified = static_cast<std::uint32_t>(st.st_mtim.tv_sec);
+  return std::pair{modified, st.st_atim.tv_sec >= 0 ? static_cast<std::uint32_t>(st.st_atim.tv_sec) : modified};
 }
 
 }  // namespace
@@ -169,6 +178,9 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   report.begin_copy(start, total);
 
   std::optional<std::string> read_error;
+  // The local file's times, read again once the copy has read it to its end; they go with
+  // the close, which goes right behind the last write.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> times;
   StreamOptions options;
   options.chunk_size = upload_buffer(total);
   options.requests_in_flight = requests_in_flight_for(options.chunk_size);
@@ -177,8 +189,20 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
     count = start + solid;
     report.chunk_done(count, total);
   };
+  options.close_when_written = true;
+  options.times_at_close = [&] {
+    times = local_times(native);
+    return times;
+  };
   StreamWritten written = remote->write_from(start, source_of(local, read_error), options);
   count = start + written.contiguous;
+  // The times went on with the close, after the writes, whatever their outcome: a leftover
+  // that is not the whole file gets the time of now instead.
+  auto untime_leftover = [&] {
+    if (!written.times_set) return;
+    const auto now = static_cast<std::uint32_t>(::time(nullptr));
+    static_cast<void>(fs.set_times(remote_path, now, now));
+  };
   if (written.error) {
     std::string message;
     if (written.error->cancelled()) {
@@ -189,28 +213,25 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
     } else {
       message = logged(fmt::format("Write error during upload: {}", written.error->text));
       // A refused WRITE may leave later ones written: cut the file back to its clean prefix
-      // so that a resume continues from bytes that are really there.
+      // (by path when it is closed already) so that a resume continues from bytes that are
+      // really there.
       static_cast<void>(remote->truncate(count));
+      untime_leftover();
     }
     static_cast<void>(remote->close());
     report.failed(count, total, message);
     return message;
   }
-  // The local file's times go with the close (one round trip for both), or after it by path.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> times;
-  if (struct stat st {}; ::stat(native.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) {
-    const auto modified = static_cast<std::uint32_t>(st.st_mtim.tv_sec);
-    times = {modified, st.st_atim.tv_sec >= 0 ? static_cast<std::uint32_t>(st.st_atim.tv_sec) : modified};
-  }
-  bool times_set = false;
-  RemoteStatus closed = times ? remote->close_setting_times(times->first, times->second, times_set) : remote->close();
+  RemoteStatus closed = written.closed ? *written.closed : remote->close();
   if (!closed) {
     std::string message =
         logged(fmt::format("Failed to finalize remote file '{}': {}", remote_path, closed.error().text));
+    untime_leftover();
     report.failed(count, total, message);
     return message;
   }
-  if (times && !times_set) static_cast<void>(fs.set_times(remote_path, times->first, times->second));
+  if (!written.closed) times = local_times(native);
+  if (times && !written.times_set) static_cast<void>(fs.set_times(remote_path, times->first, times->second));
   logging::info(kTarget, "[upload_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
   report.finished(count);
   return std::nullopt;

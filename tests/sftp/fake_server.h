@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -49,6 +50,8 @@ struct FakeServerScript {
   // OPENDIR of these paths opens a folder whose every READDIR answers one new file and never
   // EOF: a folder that never ends.
   std::set<std::string> endless_folders;
+  // WRITEs at these offsets are refused (a FAILURE status) and write nothing.
+  std::set<std::uint64_t> refused_writes;
 };
 
 class FakeServerTransport final : public SftpTransport {
@@ -89,6 +92,7 @@ class FakeServerTransport final : public SftpTransport {
       std::size_t n = std::min<std::size_t>(stream.size() - at, 1 + rng_() % 70000);
       Bytes block(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.begin() + static_cast<std::ptrdiff_t>(at + n));
       boost::asio::post(io_, [this, block = std::move(block)] {
+        ++replies_handed_;
         if (handler_) handler_->on_bytes(block);
       });
       at += n;
@@ -109,6 +113,18 @@ class FakeServerTransport final : public SftpTransport {
   // The paths of REMOVE and RMDIR requests, in order.
   std::vector<std::string> removals() { return on_io([&] { return removals_; }); }
   std::string content() { return on_io([&] { return script_.content; }); }
+  // The modification time the last SETSTAT or FSETSTAT that carried times gave the file.
+  std::optional<std::uint32_t> mtime() { return on_io([&] { return mtime_; }); }
+  // The file requests seen, in order: "OPEN", "WRITE <offset>" ("... refused" when the
+  // script refuses it), "FSETSTAT" or "SETSTAT" with " size=<n>" and " times" for the
+  // attributes they carry (an FSETSTAT when no file is open is refused: " on a closed handle"),
+  // "CLOSE"; each with the number of reply fragments the session had been handed when it
+  // came: requests with the same number went out without waiting for an answer between them.
+  struct Request {
+    std::string what;
+    std::uint64_t after_replies = 0;
+  };
+  std::vector<Request> requests() { return on_io([&] { return requests_; }); }
   // The number of READDIR requests seen.
   std::uint64_t readdirs() { return on_io([&] { return readdirs_; }); }
   // Ends the channel as a dropped connection would: the session dies, and every call
@@ -127,6 +143,8 @@ class FakeServerTransport final : public SftpTransport {
     return std::move(out).finish();
   }
 
+  void note(std::string what) { requests_.push_back({std::move(what), replies_handed_}); }
+
   bool scripted_folder(const std::string& path) const {
     return script_.folders.count(path) > 0 || script_.empty_batch_folders.count(path) > 0 ||
            script_.endless_folders.count(path) > 0;
@@ -143,12 +161,36 @@ class FakeServerTransport final : public SftpTransport {
     std::uint32_t id = in.u32();
     switch (type) {
       case proto::kOpen: {
+        note("OPEN");
+        ++open_files_;
         PacketWriter out(proto::kHandle);
         out.u32(id).str("fake-handle");
         return std::move(out).finish();
       }
       case proto::kClose:
+        if (in.str() == "fake-handle" && open_files_ > 0) --open_files_;
+        note("CLOSE");
         return status(id, proto::kOk);
+      case proto::kSetstat:
+      case proto::kFsetstat: {
+        (void)in.str();
+        const FileAttrs attrs = read_attrs(in);
+        std::string seen = type == proto::kSetstat ? "SETSTAT" : "FSETSTAT";
+        if (type == proto::kFsetstat && open_files_ == 0) {
+          note(seen + " on a closed handle");
+          return status(id, proto::kFailure);
+        }
+        if (attrs.size) {
+          script_.content.resize(*attrs.size);
+          seen += " size=" + std::to_string(*attrs.size);
+        }
+        if (attrs.mtime) {
+          mtime_ = attrs.mtime;
+          seen += " times";
+        }
+        note(seen);
+        return status(id, proto::kOk);
+      }
       case proto::kStat:
       case proto::kFstat: {
         std::string path = in.str();
@@ -178,6 +220,9 @@ class FakeServerTransport final : public SftpTransport {
         std::uint64_t offset = in.u64();
         auto data = in.str_bytes();
         writes_.emplace_back(offset, static_cast<std::uint32_t>(data.size()));
+        const bool refused = script_.refused_writes.count(offset) > 0;
+        note("WRITE " + std::to_string(offset) + (refused ? " refused" : ""));
+        if (refused) return status(id, proto::kFailure);
         if (script_.content.size() < offset + data.size()) script_.content.resize(offset + data.size());
         std::copy(data.begin(), data.end(), script_.content.begin() + static_cast<std::ptrdiff_t>(offset));
         return status(id, proto::kOk);
@@ -237,6 +282,10 @@ class FakeServerTransport final : public SftpTransport {
   Bytes in_;
   Requests reads_;
   Requests writes_;
+  std::optional<std::uint32_t> mtime_;
+  std::vector<Request> requests_;
+  std::uint64_t replies_handed_ = 0;
+  std::uint64_t open_files_ = 0;  // every OPEN answers the same handle: opened and not yet closed
   std::set<std::string> listed_;
   std::vector<std::string> removals_;
   std::uint64_t readdirs_ = 0;
