@@ -27,10 +27,10 @@ bool from_local_page(const WindowHost& host) {
   return uri != nullptr && is_local_page(uri);
 }
 
-// Answers the call; events waiting for the page travel with the reply when the caller takes them.
+// Answers the call after the events waiting for the page, or with them when the caller takes them.
 void answer(WindowHost& host, PendingReply& pending, bool with_events, const std::string& text) {
   if (pending.answered()) return;
-  pending.finish_text(with_events ? host.reply_with_events(text) : text);
+  pending.finish_text(host.reply_after_events(text, with_events));
 }
 
 void dispatch(WindowHost& host, BridgeRequest request, std::shared_ptr<PendingReply> pending) {

@@ -60,6 +60,12 @@ void WindowHost::deliver_event(const std::string& event, const app::Json& payloa
   });
 }
 
+std::string WindowHost::reply_after_events(const std::string& reply, bool caller_takes_events) {
+  if (caller_takes_events) return events_.take_into_reply(reply);
+  send_waiting_events();
+  return reply;
+}
+
 void WindowHost::send_waiting_events() {
   if (events_.empty() || view_ == nullptr) return;
   std::string script = events_.take_script();

@@ -42,8 +42,10 @@ class WindowHost final : public app::AppHandle, public std::enable_shared_from_t
   // when one is answered first, else as one script on the next turn. Anything else sent to
   // the page (channel data) sends the waiting events first.
   void deliver_event(const std::string& event, const app::Json& payload);
-  // The reply text with the waiting events taken along (main thread).
-  std::string reply_with_events(const std::string& reply) { return events_.take_into_reply(reply); }
+  // The text to answer a call with (main thread): the waiting events go inside it when the
+  // caller takes them, else to the page first as their script, so that they still come
+  // before the reply.
+  std::string reply_after_events(const std::string& reply, bool caller_takes_events);
   // A new page: no listeners, and nothing waiting for the old one.
   void reset_page();
 
