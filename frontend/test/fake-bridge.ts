@@ -12,7 +12,9 @@ type Responder = (cmd: string, args: any) => ShellReply | Promise<ShellReply>
 export function installFakeBridge(respond: Responder = () => ({ ok: null })) {
   const calls: ShellRequest[] = []
   const postMessage = vi.fn((message: ShellRequest) => {
-    const copy = structuredClone(message)
+    // What every call of the page's invoke carries (withEvents) stays out of the record;
+    // the invoke tests check it on the posted message itself.
+    const { withEvents: _, ...copy } = structuredClone(message)
     calls.push(copy)
     return Promise.resolve().then(() => respond(copy.cmd, copy.args)).then((reply) => JSON.stringify(reply))
   })

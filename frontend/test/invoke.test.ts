@@ -84,3 +84,45 @@ describe('invoke', () => {
     await expect(invoke('cmd')).rejects.toBe('Brinvale shell bridge is not available')
   })
 })
+
+describe('events that come inside a reply', () => {
+  it('reach their handlers in order before the call resolves, and every call says it takes them', async () => {
+    const { invoke, listenAlong } = await loadShell()
+    const seen: unknown[] = []
+    listenAlong<unknown>('sftp:progress:a', (event) => seen.push(['a', event.payload]))
+    listenAlong<unknown>('sftp:progress:b', (event) => seen.push(['b', event.payload]))
+    const events = [
+      ['sftp:progress:a', { bytes_transferred: 1 }],
+      ['sftp:progress:b', { bytes_transferred: 2 }],
+      ['nobody:listens', 3],
+      ['sftp:progress:a', { bytes_transferred: 4, is_complete: true }],
+    ]
+    const replies = [
+      { events, ok: 'done' },
+      { events: [['sftp:progress:b', null]], error: 'Permission denied' },
+      { events: [], ok: 1 },
+      { events: 'not a list', ok: 2 },
+      { events: [[1, 'not a name'], 'odd'], ok: 3 },
+    ]
+    const { postMessage } = installFakeBridge(() => replies.shift() as ShellReply)
+
+    const first = invoke('sftp_upload').then((value) => {
+      seen.push(['resolved', value])
+    })
+    await first
+    expect(seen).toEqual([
+      ['a', { bytes_transferred: 1 }],
+      ['b', { bytes_transferred: 2 }],
+      ['a', { bytes_transferred: 4, is_complete: true }],
+      ['resolved', 'done'],
+    ])
+    seen.length = 0
+    await expect(invoke('sftp_upload')).rejects.toBe('Permission denied')
+    expect(seen).toEqual([['b', null]])
+    await expect(invoke('x')).resolves.toBe(1)
+    await expect(invoke('x')).resolves.toBe(2)
+    await expect(invoke('x')).resolves.toBe(3)
+    expect(seen).toEqual([['b', null]])
+    expect(postMessage.mock.calls.map(([message]) => message.withEvents)).toEqual([true, true, true, true, true])
+  })
+})

@@ -1,6 +1,7 @@
 import './receiver'
 import { serializeArgs } from './args'
 import { decodeBase64 } from './base64'
+import { dispatchEvent } from './listeners'
 import { takeSubscriptionChanges } from './subscriptions'
 import type { ShellReply, ShellRequest } from './types'
 
@@ -25,7 +26,21 @@ function parseReply(text: unknown): ShellReply | null {
   } catch {
     return null
   }
-  return isReply(value) ? value : null
+  if (!isReply(value)) return null
+  handOnEvents(value)
+  return value
+}
+
+/**
+ * Events the host had waiting when it answered travel in front of the reply; they reach
+ * their handlers in order before the call resolves, as if each had come on its own.
+ */
+function handOnEvents(reply: ShellReply) {
+  const events: unknown = reply.events
+  if (!Array.isArray(events)) return
+  for (const event of events) {
+    if (Array.isArray(event) && typeof event[0] === 'string') dispatchEvent(event[0], event[1])
+  }
 }
 
 /**
@@ -37,7 +52,7 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   const handler = window.webkit?.messageHandlers?.brinvale
   if (!handler) throw BRIDGE_UNAVAILABLE
 
-  const message: ShellRequest = { cmd, args: serializeArgs(args) }
+  const message: ShellRequest = { cmd, args: serializeArgs(args), withEvents: true }
   const along = takeSubscriptionChanges()
   if (along) Object.assign(message, along)
   let text: unknown

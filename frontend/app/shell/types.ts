@@ -6,10 +6,17 @@ export interface ShellRequest {
   listen?: string[]
   /** Events to stop delivering before the command runs. */
   unlisten?: string[]
+  /** The reply may carry events that were waiting (see ShellReplyEvents). */
+  withEvents?: boolean
 }
 
 /** A command's reply: a JSON value, raw bytes as base64 text, or an error text. */
-export type ShellReply = { ok: unknown } | { bytes: string } | { error: string }
+export type ShellReply = ({ ok: unknown } | { bytes: string } | { error: string }) & ShellReplyEvents
+
+/** Events the host had waiting for the page, as [name, payload] in their order. */
+export interface ShellReplyEvents {
+  events?: [string, unknown][]
+}
 
 /**
  * The WebKit script message handler registered by the host (message with reply).

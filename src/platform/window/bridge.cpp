@@ -27,6 +27,12 @@ bool from_local_page(const WindowHost& host) {
   return uri != nullptr && is_local_page(uri);
 }
 
+// Answers the call after the events waiting for the page, or with them when the caller takes them.
+void answer(WindowHost& host, PendingReply& pending, bool with_events, const std::string& text) {
+  if (pending.answered()) return;
+  pending.finish_text(host.reply_after_events(text, with_events));
+}
+
 void dispatch(WindowHost& host, BridgeRequest request, std::shared_ptr<PendingReply> pending) {
   app::CommandCall call;
   call.name = std::move(request.cmd);
@@ -35,8 +41,11 @@ void dispatch(WindowHost& host, BridgeRequest request, std::shared_ptr<PendingRe
   call.app = host.shared_from_this();
   // Task commands answer from worker threads: the answer is made into its reply text there
   // and only the text is carried to the main thread.
-  call.respond = [&queue = host.main_thread(), pending = std::move(pending)](app::Answer answer) {
-    queue.post([pending, text = reply_text(answer)] { pending->finish_text(text); });
+  call.respond = [self = host.shared_from_this(), with_events = request.with_events,
+                  pending = std::move(pending)](app::Answer reply) {
+    self->main_thread().post([self, with_events, pending, text = reply_text(reply)] {
+      answer(*self, *pending, with_events, text);
+    });
   };
   app::handle_command_call(app::command_table(), std::move(call));
 }
@@ -76,11 +85,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
   switch (decision.verdict) {
     case app::permissions::Verdict::Refuse:
-      pending->finish(app::Answer::error(decision.reason));
+      answer(host, *pending, request.with_events, reply_text(app::Answer::error(decision.reason)));
       break;
     case app::permissions::Verdict::AdmitBuiltin: {
       const auto* args = std::get_if<nlohmann::json>(&request.payload);
-      pending->finish(run_builtin(host, request.cmd, args != nullptr ? *args : nlohmann::json::object()));
+      auto result = run_builtin(host, request.cmd, args != nullptr ? *args : nlohmann::json::object());
+      answer(host, *pending, request.with_events, reply_text(result));
       break;
     }
     case app::permissions::Verdict::Dispatch:

@@ -40,6 +40,10 @@ std::variant<BridgeRequest, std::string> read_request(JSCValue* message) {
   if (!read_names(request, "listen", out.listen) || !read_names(request, "unlisten", out.unlisten)) {
     return std::string(kShape);
   }
+  if (auto it = request.find("withEvents"); it != request.end() && !it->is_null()) {
+    if (!it->is_boolean()) return std::string(kShape);
+    out.with_events = it->get<bool>();
+  }
   JSCValue* args = jsc_value_object_get_property(message, "args");
   if (args != nullptr && jsc_value_is_typed_array(args)) {
     out.payload = typed_array_bytes(args);

@@ -22,6 +22,9 @@ struct BridgeRequest {
   // lists of event names beside cmd and args); they take effect before the call.
   std::vector<std::string> listen{};
   std::vector<std::string> unlisten{};
+  // `withEvents: true`: the caller hands on events that come inside its reply, so waiting
+  // events may travel with it (the page's invoke does; a bare postMessage does not).
+  bool with_events = false;
 };
 
 // The request, or the text the call is refused with when the message is not one.

@@ -19,8 +19,12 @@ bool is_decimal_id(std::string_view id) {
 
 }  // namespace
 
+std::string event_arguments(std::string_view event, const app::Json& payload) {
+  return literal(std::string(event)) + "," + literal(payload);
+}
+
 std::string event_script(std::string_view event, const app::Json& payload) {
-  return "window.__BRINVALE_IPC__.emit(" + literal(std::string(event)) + "," + literal(payload) + ")";
+  return "window.__BRINVALE_IPC__.emit(" + event_arguments(event, payload) + ")";
 }
 
 std::string channel_script(std::string_view channel_id, const app::Bytes& data) {

@@ -12,6 +12,8 @@ namespace brinvale::platform::window {
 
 // window.__BRINVALE_IPC__.emit(<name>, <payload>)
 std::string event_script(std::string_view event, const app::Json& payload);
+// <name>,<payload>: the arguments of that call.
+std::string event_arguments(std::string_view event, const app::Json& payload);
 
 // window.__BRINVALE_IPC__.channel(<id>, "<base64>"): the id as a number when it is one
 // (the page keys its channels by number), else as a string.

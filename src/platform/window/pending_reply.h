@@ -26,6 +26,7 @@ class PendingReply {
   // The same with the answer already made into its reply text (see reply_text), which
   // a worker does so that a big answer costs the main thread no more than handing it on.
   void finish_text(const std::string& text);
+  bool answered() const { return reply_ == nullptr; }
 
  private:
   PendingReply(MainThreadQueue& main_thread, WebKitScriptMessageReply* reply, JSCContext* context);

@@ -47,7 +47,7 @@ void keep_zoom(WebKitWebView* view, GParamSpec*, gpointer) {
 
 // A new page has none of the old page's listeners.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowHost*>(data)->subscriptions().clear();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowHost*>(data)->reset_page();
 }
 
 // window.close() in the page, or the end of a WebDriver session, closes the window.

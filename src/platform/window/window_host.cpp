@@ -41,15 +41,41 @@ void WindowHost::attach(GtkWindow* window, WebKitWebView* view) {
 void WindowHost::detach() {
   window_ = nullptr;
   view_ = nullptr;
+  reset_page();
+}
+
+void WindowHost::reset_page() {
   subscriptions_.clear();
+  events_.clear();
 }
 
 void WindowHost::deliver_event(const std::string& event, const app::Json& payload) {
-  if (subscriptions_.is_listened(event)) run_script(event_script(event, payload));
+  if (view_ == nullptr || !subscriptions_.is_listened(event)) return;
+  events_.add(event, payload);
+  if (events_send_posted_) return;
+  events_send_posted_ = true;
+  main_thread_.post([self = shared_from_this()] {
+    self->events_send_posted_ = false;
+    self->send_waiting_events();
+  });
+}
+
+std::string WindowHost::reply_after_events(const std::string& reply, bool caller_takes_events) {
+  if (caller_takes_events) return events_.take_into_reply(reply);
+  send_waiting_events();
+  return reply;
+}
+
+void WindowHost::send_waiting_events() {
+  if (events_.empty() || view_ == nullptr) return;
+  std::string script = events_.take_script();
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void WindowHost::run_script(const std::string& script) {
   if (view_ == nullptr) return;
+  send_waiting_events();
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app_handle.h"
+#include "platform/window/event_bundle.h"
 #include "platform/window/event_subscriptions.h"
 #include "platform/window/main_thread_queue.h"
 
@@ -36,8 +37,17 @@ class WindowHost final : public app::AppHandle, public std::enable_shared_from_t
 
   EventSubscriptions& subscriptions() { return subscriptions_; }
 
-  // Delivers an event to the page if it listens to it.
+  // Delivers an event to the page if it listens to it. Events delivered within one turn of
+  // the main loop go together (see EventBundle): with the next reply to the page's invoke
+  // when one is answered first, else as one script on the next turn. Anything else sent to
+  // the page (channel data) sends the waiting events first.
   void deliver_event(const std::string& event, const app::Json& payload);
+  // The text to answer a call with (main thread): the waiting events go inside it when the
+  // caller takes them, else to the page first as their script, so that they still come
+  // before the reply.
+  std::string reply_after_events(const std::string& reply, bool caller_takes_events);
+  // A new page: no listeners, and nothing waiting for the old one.
+  void reset_page();
 
   // Ends the main loop with this code; later requests keep the first code.
   void quit(int code);
@@ -45,11 +55,14 @@ class WindowHost final : public app::AppHandle, public std::enable_shared_from_t
 
  private:
   void run_script(const std::string& script);
+  void send_waiting_events();
 
   MainThreadQueue& main_thread_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   EventSubscriptions subscriptions_;
+  EventBundle events_;
+  bool events_send_posted_ = false;
   bool quitting_ = false;
   int exit_code_ = 0;
 };

@@ -66,6 +66,25 @@ TEST_F(BridgeRequestTest, SubscriptionsSentAlongArriveInTheirOrderAndABadListIsR
   }
 }
 
+TEST_F(BridgeRequestTest, OnlyACallThatSaysSoTakesEventsInItsReply) {
+  const std::pair<const char*, bool> taken[] = {
+      {"{cmd: 'x', args: {}, withEvents: true}", true},
+      {"{cmd: 'x', args: {}, withEvents: false}", false},
+      {"{cmd: 'x', args: {}, withEvents: null}", false},
+      {"{cmd: 'x', args: {}}", false},
+  };
+  for (const auto& [message, with_events] : taken) {
+    auto request = read(message);
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(request)) << message;
+    EXPECT_EQ(std::get<BridgeRequest>(request).with_events, with_events) << message;
+  }
+  for (const char* message : {"{cmd: 'x', args: {}, withEvents: 1}", "{cmd: 'x', args: {}, withEvents: 'yes'}"}) {
+    auto refused = read(message);
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused)) << message;
+    EXPECT_EQ(std::get<std::string>(refused), "invalid message: expected {cmd: string, args: object}") << message;
+  }
+}
+
 TEST_F(BridgeRequestTest, MessagesWithoutACommandNameAreRefused) {
   for (const char* message : {"'sftp_list'", "42", "null", "[]", "{}", "{cmd: 5}", "{cmd: null, args: {}}",
                               "{command: 'x', args: {}}"}) {
