@@ -36,11 +36,10 @@ struct ScanJob {
   std::string local_root;
 };
 
-// What a listed entry becomes: a folder or a file, with its remote and its destination path.
+// A listed entry's remote path and its destination.
 struct Child {
   std::string remote;
   std::string local;
-  const RemoteDirEntry* entry;
 };
 
 // `path` below the job's top-level folder, without a leading '/'.
@@ -317,7 +316,7 @@ class RemoteCrawl {
     const std::string relative = relative_to_root(child, job.crawl_root);
     if (!stays_below(relative)) return std::nullopt;
     if (get_matching_ignore_pattern(name, relative, request_.ignore_patterns)) return std::nullopt;
-    return Child{std::move(child), without_trailing_slashes(job.local_root) + "/" + relative, &entry};
+    return Child{std::move(child), without_trailing_slashes(job.local_root) + "/" + relative};
   }
 
   void process(const ScanJob& job, const Listing& entries) {

@@ -83,7 +83,7 @@ export async function runBatch(
     backslashes: kind !== 'upload', rooted: kind === 'remote-to-remote',
   })
   const rowSession = kind === 'upload' ? sessions.dest : kind === 'download' ? sessions.src : sessions.dest
-  const specOf = (id: string, file: TransferEntry, destination: string, size?: number): TransferSpec => ({
+  const jobOf = (id: string, file: TransferEntry, destination: string, size?: number): TransferSpec => ({
     id,
     name: file.name,
     direction: kind === 'download' ? 'download' : 'upload',
@@ -100,13 +100,13 @@ export async function runBatch(
   const ignoredNames: string[] = []
   for (const item of items) {
     if (kind !== 'upload' && isUnsafeName(item.name)) {
-      ctx.pushFailedRow(failedRow(specOf(ctx.newId(PREFIX[kind]), item, destinationOf(item.name), 0), unsafeNameText(item.name), { bytes_transferred: 0, is_dir: item.is_dir }))
+      ctx.pushFailedRow(failedRow(jobOf(ctx.newId(PREFIX[kind]), item, destinationOf(item.name), 0), unsafeNameText(item.name), { bytes_transferred: 0, is_dir: item.is_dir }))
       continue
     }
     if (settings.enableTransferIgnoreFilter && settings.isPatternIgnored(item.name)) {
       const pattern = settings.getMatchedIgnorePattern(item.name) ?? item.name
       const size = item.is_dir ? 0 : undefined
-      ctx.pushFailedRow(failedRow(specOf(ctx.newId(`ign-${PREFIX[kind]}`), item, destinationOf(item.name), size),
+      ctx.pushFailedRow(failedRow(jobOf(ctx.newId(`ign-${PREFIX[kind]}`), item, destinationOf(item.name), size),
         `Ignored (filter rule: ${pattern})`, { is_dir: item.is_dir }))
       ignoredNames.push(item.name)
       continue
@@ -116,7 +116,7 @@ export async function runBatch(
   if (ignoredNames.length) progress.triggerTransferToast(ignoredToast(ignoredNames))
 
   const pump = new TransferPump<TransferEntry>({
-    onEnqueue: (task) => queue.scheduleNewTransfersFlush(makeRow(specOf(task.transferId, task.file, task.destination))),
+    onEnqueue: (task) => queue.scheduleNewTransfersFlush(makeRow(jobOf(task.transferId, task.file, task.destination))),
     onFinishScanning: () => queue.flushNewTransfersNow(),
   })
 
@@ -260,7 +260,7 @@ export async function runBatch(
       } catch (error) {
         console.error(`${LABEL[kind]} scan error:`, error)
         for (const item of folders) {
-          ctx.pushFailedRow(failedRow(specOf(ctx.newId(`${PREFIX[kind]}-err`), item, destinationOf(item.name), 0), errorMessage(error), { is_dir: true }))
+          ctx.pushFailedRow(failedRow(jobOf(ctx.newId(`${PREFIX[kind]}-err`), item, destinationOf(item.name), 0), errorMessage(error), { is_dir: true }))
         }
         const shown = current()
         if (shown) {
@@ -283,12 +283,12 @@ export async function runBatch(
       // folders inside the selection that could not be listed: their files are missing
       for (const failure of found.failed) {
         const entry: TransferEntry = { name: failure.dir_name, path: failure.source_path, is_dir: true }
-        ctx.pushFailedRow(failedRow(specOf(ctx.newId(`${PREFIX[kind]}-err`), entry, failure.destination_path, 0), failure.error, { is_dir: true }))
+        ctx.pushFailedRow(failedRow(jobOf(ctx.newId(`${PREFIX[kind]}-err`), entry, failure.destination_path, 0), failure.error, { is_dir: true }))
       }
       if (kind === 'upload' && found.ignored.length) {
         for (const ignored of found.ignored) {
-          const spec = specOf(ctx.newId('ign-ul'), { name: ignored.item_name, path: ignored.local_path, is_dir: ignored.is_dir }, ignored.remote_path, 0)
-          ctx.pushFailedRow(failedRow(spec, `Ignored (filter rule: ${ignored.matched_pattern})`, { is_dir: ignored.is_dir }))
+          const job = jobOf(ctx.newId('ign-ul'), { name: ignored.item_name, path: ignored.local_path, is_dir: ignored.is_dir }, ignored.remote_path, 0)
+          ctx.pushFailedRow(failedRow(job, `Ignored (filter rule: ${ignored.matched_pattern})`, { is_dir: ignored.is_dir }))
         }
         const ignoredFolders = found.ignored.filter((item) => item.is_dir)
         if (ignoredFolders.length) {
@@ -307,7 +307,7 @@ export async function runBatch(
         } catch (error) {
           console.error(DIR_ERROR_TEXT[kind], error)
           for (const item of folders) {
-            ctx.pushFailedRow(failedRow(specOf(ctx.newId(`${PREFIX[kind]}-dir-err`), item, destinationOf(item.name), 0), errorMessage(error), { is_dir: true }))
+            ctx.pushFailedRow(failedRow(jobOf(ctx.newId(`${PREFIX[kind]}-dir-err`), item, destinationOf(item.name), 0), errorMessage(error), { is_dir: true }))
           }
         }
       }

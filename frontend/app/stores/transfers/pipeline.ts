@@ -123,32 +123,32 @@ export function childPath(folder: string, name: string, options: { backslashes?:
   return options.rooted || source.startsWith('/') ? `/${name}` : name
 }
 
-export function makeRow(spec: TransferSpec, fields: Partial<TransferRow> = {}): TransferRow {
+export function makeRow(job: TransferSpec, fields: Partial<TransferRow> = {}): TransferRow {
   const row: TransferRow = {
-    transfer_id: spec.id,
-    file_name: spec.name,
-    direction: spec.direction,
+    transfer_id: job.id,
+    file_name: job.name,
+    direction: job.direction,
     bytes_transferred: 0,
-    total_bytes: spec.size,
+    total_bytes: job.size,
     speed_bytes_per_sec: 0,
     is_complete: false,
-    local_path: spec.localPath,
-    remote_path: spec.remotePath,
-    session_id: spec.sessionId,
-    server_url: spec.serverUrl,
+    local_path: job.localPath,
+    remote_path: job.remotePath,
+    session_id: job.sessionId,
+    server_url: job.serverUrl,
     priority: 'Normal',
     status: 'queued',
     started_at: Date.now(),
     ...fields,
   }
-  if (spec.srcSessionId) row.src_session_id = spec.srcSessionId
+  if (job.srcSessionId) row.src_session_id = job.srcSessionId
   return row
 }
 
 /** A finished row that stands for something not sent: skipped, ignored, refused or a folder error. */
-export function failedRow(spec: TransferSpec, error: string, extra: Partial<TransferRow> = {}): TransferRow {
-  return makeRow(spec, {
-    status: 'failed', is_complete: true, error, bytes_transferred: spec.size, completed_at: Date.now(), ...extra,
+export function failedRow(job: TransferSpec, error: string, extra: Partial<TransferRow> = {}): TransferRow {
+  return makeRow(job, {
+    status: 'failed', is_complete: true, error, bytes_transferred: job.size, completed_at: Date.now(), ...extra,
   })
 }
 
@@ -181,13 +181,13 @@ export function useTransferPipeline(deps: PipelineDeps) {
     queue.scheduleProgressFlush()
   }
 
-  function skip(spec: TransferSpec) {
-    const row = queue.transferMap.get(spec.id)
+  function skip(job: TransferSpec) {
+    const row = queue.transferMap.get(job.id)
     if (row) {
       row.is_complete = true
       row.completed_at = Date.now()
       row.error = SKIPPED_FILE_EXISTS
-      row.bytes_transferred = spec.size
+      row.bytes_transferred = job.size
       row.status = 'failed'
       const active = queue.activeTransfers.value
       const index = active.indexOf(row)
@@ -195,16 +195,16 @@ export function useTransferPipeline(deps: PipelineDeps) {
       if (!queue.failedTransfers.value.includes(row)) queue.failedTransfers.value.unshift(row)
       queue.scheduleProgressFlush()
     } else {
-      pushFailedRow(failedRow(spec, SKIPPED_FILE_EXISTS))
+      pushFailedRow(failedRow(job, SKIPPED_FILE_EXISTS))
     }
   }
 
   /** A name that would leave the chosen folder ends as a failed row; nothing is sent. */
-  function refuseUnsafe(spec: TransferSpec): boolean {
-    if (!isUnsafeName(spec.name)) return false
-    const text = unsafeNameText(spec.name)
-    if (queue.transferMap.has(spec.id)) queue.failTransferItem(spec.id, text)
-    else pushFailedRow(failedRow(spec, text, { bytes_transferred: 0 }))
+  function refuseUnsafe(job: TransferSpec): boolean {
+    if (!isUnsafeName(job.name)) return false
+    const text = unsafeNameText(job.name)
+    if (queue.transferMap.has(job.id)) queue.failTransferItem(job.id, text)
+    else pushFailedRow(failedRow(job, text, { bytes_transferred: 0 }))
     return true
   }
 
@@ -238,40 +238,40 @@ export function useTransferPipeline(deps: PipelineDeps) {
 
   /** The common road of one file: conflict, row, progress, command, end of the row. */
   async function runOne(
-    spec: TransferSpec, kind: Kind, options: StartOptions,
+    job: TransferSpec, kind: Kind, options: StartOptions,
     conflict: { direction: ConflictDirection; source: { size: number; modified: number; path: string }; destination: string; sessionId: string | null; remote: boolean },
     send: (action: string) => Promise<void>, afterSuccess: () => void,
   ): Promise<boolean> {
     const action = options.skipConflictCheck
       ? 'overwrite'
       : await conflicts.determineConflictAction(
-        conflict.direction, spec.name, conflict.source, conflict.destination, conflict.sessionId, conflict.remote,
+        conflict.direction, job.name, conflict.source, conflict.destination, conflict.sessionId, conflict.remote,
         options.batch ?? newConflictBatch())
     if (action === 'skip') {
-      skip(spec)
+      skip(job)
       return false
     }
-    if (queue.cancelledTransferIds.has(spec.id)) return false
-    let row = options.preEnqueuedTransferId ? queue.transferMap.get(spec.id) : undefined
+    if (queue.cancelledTransferIds.has(job.id)) return false
+    let row = options.preEnqueuedTransferId ? queue.transferMap.get(job.id) : undefined
     if (!row) {
-      row = makeRow(spec)
-      queue.transferMap.set(spec.id, row)
+      row = makeRow(job)
+      queue.transferMap.set(job.id, row)
       queue.activeTransfers.value.unshift(row)
       queue.scheduleProgressFlush()
     }
-    const detach = attachProgress(spec.id, kind)
+    const detach = attachProgress(job.id, kind)
     try {
       row.status = 'transferring'
       row.started_at = Date.now()
-      queue.activeRunningIds.add(spec.id)
+      queue.activeRunningIds.add(job.id)
       queue.scheduleProgressFlush()
       try {
         await send(action)
       } catch (error) {
-        queue.failTransferItem(spec.id, errorMessage(error))
+        queue.failTransferItem(job.id, errorMessage(error))
         throw error
       }
-      queue.completeTransferItem(spec.id, spec.size)
+      queue.completeTransferItem(job.id, job.size)
       afterSuccess()
       return true
     } finally {
@@ -322,16 +322,16 @@ export function useTransferPipeline(deps: PipelineDeps) {
     if (!queue.activeTransfers.value.length) await ensureTransferReady()
     const folder = localDir || await currentLocalFolder()
     const destination = options.exactLocalPath ?? childPath(folder, entry.name, { backslashes: true })
-    const spec: TransferSpec = {
+    const job: TransferSpec = {
       id: options.preEnqueuedTransferId ?? newId('dl'), name: entry.name, direction: 'download', size: sizeOf(entry),
       localPath: destination, remotePath: entry.path, sessionId, serverUrl: labelOf(sessionId),
     }
-    if (!options.exactLocalPath && refuseUnsafe(spec)) return
+    if (!options.exactLocalPath && refuseUnsafe(job)) return
     const folderOfDestination = folderPart(destination, /[/\\][^/\\]*$/)
-    await runOne(spec, 'download', options,
+    await runOne(job, 'download', options,
       { direction: 'download', source: { size: sizeOf(entry), modified: entry.modified ?? 0, path: entry.path }, destination, sessionId, remote: false },
       (action) => transfersApi.download({
-        sessionId, transferId: spec.id, remotePath: entry.path, localPath: destination, fileSize: fileSizeArg(entry),
+        sessionId, transferId: job.id, remotePath: entry.path, localPath: destination, fileSize: fileSizeArg(entry),
         conflictAction: action, ftpTransferMode: ftpMode(),
       }),
       () => {
@@ -348,16 +348,16 @@ export function useTransferPipeline(deps: PipelineDeps) {
     if (!queue.activeTransfers.value.length) await ensureTransferReady()
     const folder = remoteDir || browser.remotePath || '.'
     const destination = options.exactRemotePath ?? childPath(folder, entry.name)
-    const spec: TransferSpec = {
+    const job: TransferSpec = {
       id: options.preEnqueuedTransferId ?? newId('ul'), name: entry.name, direction: 'upload', size: sizeOf(entry),
       localPath: entry.path, remotePath: destination, sessionId, serverUrl: labelOf(sessionId),
     }
-    if (!options.exactRemotePath && refuseUnsafe(spec)) return
+    if (!options.exactRemotePath && refuseUnsafe(job)) return
     const folderOfDestination = folderPart(destination, /\/[^/]*$/) || '/'
-    await runOne(spec, 'upload', options,
+    await runOne(job, 'upload', options,
       { direction: 'upload', source: { size: sizeOf(entry), modified: entry.modified ?? 0, path: entry.path }, destination, sessionId, remote: true },
       (action) => transfersApi.upload({
-        sessionId, transferId: spec.id, localPath: entry.path, remotePath: destination, fileSize: fileSizeArg(entry),
+        sessionId, transferId: job.id, localPath: entry.path, remotePath: destination, fileSize: fileSizeArg(entry),
         conflictAction: action, ftpTransferMode: ftpMode(),
       }),
       () => {
@@ -380,16 +380,16 @@ export function useTransferPipeline(deps: PipelineDeps) {
     if (!queue.activeTransfers.value.length) await ensureTransferReady()
     const folder = remoteDestinationFolder(destSessionId, destDir)
     const destination = options.exactDestPath ?? childPath(folder, entry.name, { backslashes: true, rooted: true })
-    const spec: TransferSpec = {
+    const job: TransferSpec = {
       id: options.preEnqueuedTransferId ?? newId('r2r'), name: entry.name, direction: 'upload', size: sizeOf(entry),
       localPath: entry.path, remotePath: destination, sessionId: destSessionId, srcSessionId, serverUrl: labelOf(destSessionId),
     }
-    if (!options.exactDestPath && refuseUnsafe(spec)) return
+    if (!options.exactDestPath && refuseUnsafe(job)) return
     const folderOfDestination = folderPart(destination, /\/[^/]*$/) || '/'
-    await runOne(spec, 'remote-to-remote', options,
+    await runOne(job, 'remote-to-remote', options,
       { direction: 'transfer', source: { size: sizeOf(entry), modified: entry.modified ?? 0, path: entry.path }, destination, sessionId: destSessionId, remote: true },
       (action) => transfersApi.transferRemoteToRemote({
-        srcSessionId, destSessionId, transferId: spec.id, srcPath: entry.path, destPath: destination,
+        srcSessionId, destSessionId, transferId: job.id, srcPath: entry.path, destPath: destination,
         fileSize: sizeOf(entry) > 0 ? sizeOf(entry) : null, conflictAction: action === 'resume' ? 'resume' : 'overwrite',
       }),
       () => {
