@@ -4,7 +4,8 @@
 #   sshd.sh start DIR PORT [LINE...]
 #                            fresh host key (ed25519), client keys and config in DIR (each
 #                            LINE appended to the config, "{dir}" standing for DIR), then
-#                            starts sshd on 127.0.0.1:PORT and waits until it answers
+#                            starts sshd on 127.0.0.1:PORT and waits until it answers with
+#                            its own host key; exit code 3 when the port was taken meanwhile
 #   sshd.sh stop DIR         stops the server started in DIR
 #   sshd.sh user             creates the login user when it is missing and sets its password
 #                            (start does it too; the test suites run it once before they
@@ -69,8 +70,17 @@ CFG
   for line in "$@"; do printf '%s\n' "${line//\{dir\}/$dir}" >> "$dir/sshd_config"; done
   /usr/sbin/sshd -t -f "$dir/sshd_config"
   /usr/sbin/sshd -f "$dir/sshd_config" -E "$dir/sshd.log"
+  # sshd forks before it binds, so a port taken meanwhile by another server shows only in its
+  # log; and whatever answers on the port must show our host key, or it is someone else's.
+  local ours seen
+  ours="$(cut -d' ' -f2 "$dir/ssh_host_ed25519_key.pub")"
   for _ in $(seq 100); do
-    if ssh-keyscan -T 1 -p "$port" 127.0.0.1 >/dev/null 2>&1; then return 0; fi
+    if grep -q "Cannot bind any address" "$dir/sshd.log" 2>/dev/null; then
+      echo "port $port is taken" >&2
+      return 3
+    fi
+    seen="$(ssh-keyscan -T 1 -t ed25519 -p "$port" 127.0.0.1 2>/dev/null | awk '{print $3}')" || true
+    if [ -n "$seen" ] && [ "$seen" = "$ours" ]; then return 0; fi
     sleep 0.05
   done
   echo "sshd did not come up on port $port" >&2

@@ -47,11 +47,20 @@ std::uint16_t free_local_port() {
 }
 
 SshdPeer::SshdPeer(const std::vector<std::string>& extra_config) {
-  port_ = free_local_port();
-  std::vector<std::string> argv = {"/bin/bash", kScript.string(), "start", dir_.path().string(), std::to_string(port_)};
-  argv.insert(argv.end(), extra_config.begin(), extra_config.end());
-  auto result = run_process(argv);
-  if (result.exit_code != 0) throw std::runtime_error("the test sshd did not start: " + describe(argv, result));
+  // A free port can be taken by another suite's server before ours binds it (the script
+  // answers 3): then again, afresh, on another port.
+  constexpr int kTries = 5;
+  for (int attempt = 1;; ++attempt) {
+    port_ = free_local_port();
+    std::vector<std::string> argv = {"/bin/bash", kScript.string(), "start", dir_.path().string(), std::to_string(port_)};
+    argv.insert(argv.end(), extra_config.begin(), extra_config.end());
+    auto result = run_process(argv);
+    if (result.exit_code == 0) return;
+    if (result.exit_code != 3 || attempt == kTries) {
+      throw std::runtime_error("the test sshd did not start: " + describe(argv, result));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(entry.path());
+  }
 }
 
 SshdPeer::~SshdPeer() { run_process({"/bin/bash", kScript.string(), "stop", dir_.path().string()}); }
