@@ -6,7 +6,8 @@
 #                            a fresh self-signed certificate (CN and subjectAltName 127.0.0.1)
 #                            and a config in DIR (each LINE appended, "{dir}" standing for
 #                            DIR), then starts vsftpd on 127.0.0.1:PORT and waits until it
-#                            answers. Plain FTP and explicit FTPS (AUTH TLS) on the same port;
+#                            answers with its own greeting; exits 3 when another server had
+#                            taken the port. Plain FTP and explicit FTPS (AUTH TLS) on the same port;
 #                            TLS data connections must resume the control connection's TLS
 #                            session (require_ssl_reuse=YES). Data ports PASV_MIN..PASV_MAX.
 #   vsftpd.sh stop DIR       stops the server started in DIR
@@ -29,6 +30,10 @@ start() {
     -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
   chmod 600 "$dir/ftp.key"
   install -d -m 755 /var/run/vsftpd/empty
+  # A greeting of this server's own: whatever answers on the port without it is another server
+  # that took the port first.
+  local banner
+  banner="Brinvale test server $(openssl rand -hex 8)"
   cat > "$dir/vsftpd.conf" <<CFG
 listen=YES
 listen_ipv6=NO
@@ -64,16 +69,29 @@ xferlog_enable=YES
 xferlog_std_format=NO
 log_ftp_protocol=YES
 vsftpd_log_file=$dir/vsftpd.log
+ftpd_banner=$banner
 CFG
   for line in "$@"; do printf '%s\n' "${line//\{dir\}/$dir}" >> "$dir/vsftpd.conf"; done
   nohup /usr/sbin/vsftpd "$dir/vsftpd.conf" > "$dir/vsftpd.out" 2>&1 &
-  echo $! > "$dir/vsftpd.pid"
+  local pid=$!
+  echo $pid > "$dir/vsftpd.pid"
   for _ in $(seq 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      # Ours ended without a word (vsftpd says nothing when it cannot bind): if something else
+      # answers on the port, that server took it first.
+      rm -f "$dir/vsftpd.pid"
+      if { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null; then
+        exec 3>&-
+        echo "port $port is taken" >&2
+        return 3
+      fi
+      break
+    fi
     if { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null; then
       local greeting=""
       read -r -t 2 greeting <&3 || true
       exec 3>&-
-      case "$greeting" in 220*) return 0 ;; esac
+      [ "${greeting%$'\r'}" = "220 $banner" ] && return 0
     fi
     sleep 0.05
   done

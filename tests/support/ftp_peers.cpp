@@ -64,13 +64,22 @@ std::string ftp_peers_unavailable() {
 }
 
 VsftpdPeer::VsftpdPeer(const std::vector<std::string>& extra_config) {
-  port_ = free_local_port();
-  const auto [low, high] = passive_range();
-  std::vector<std::string> argv = {"/bin/bash", kVsftpdScript.string(), "start", dir_.path().string(),
-                                   std::to_string(port_), std::to_string(low), std::to_string(high)};
-  argv.insert(argv.end(), extra_config.begin(), extra_config.end());
-  auto result = run_process(argv);
-  if (result.exit_code != 0) throw std::runtime_error("the test vsftpd did not start: " + describe(argv, result));
+  // A free port can be taken by another suite's server before ours binds it (the script
+  // answers 3): then again, afresh, on another port.
+  constexpr int kTries = 5;
+  for (int attempt = 1;; ++attempt) {
+    port_ = free_local_port();
+    const auto [low, high] = passive_range();
+    std::vector<std::string> argv = {"/bin/bash", kVsftpdScript.string(), "start", dir_.path().string(),
+                                     std::to_string(port_), std::to_string(low), std::to_string(high)};
+    argv.insert(argv.end(), extra_config.begin(), extra_config.end());
+    auto result = run_process(argv);
+    if (result.exit_code == 0) return;
+    if (result.exit_code != 3 || attempt == kTries) {
+      throw std::runtime_error("the test vsftpd did not start: " + describe(argv, result));
+    }
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+  }
 }
 
 VsftpdPeer::~VsftpdPeer() { run_process({"/bin/bash", kVsftpdScript.string(), "stop", dir_.path().string()}); }
@@ -98,7 +107,31 @@ ServedProcess::~ServedProcess() {
   }
 }
 
-void ServedProcess::start(const std::vector<std::string>& argv, const fs::path& dir, std::uint16_t port) {
+std::uint16_t ServedProcess::start(const std::function<std::vector<std::string>(std::uint16_t)>& argv_for,
+                                   const fs::path& dir) {
+  // Whatever answers on a free port is not ours until our program says it listens: another
+  // suite's server can take the port first, and then ours exits; again on another port.
+  constexpr int kTries = 5;
+  for (int attempt = 1;; ++attempt) {
+    const std::uint16_t port = free_local_port();
+    const std::vector<std::string> argv = argv_for(port);
+    spawn(argv, dir);
+    for (int i = 0; i < 500; ++i) {
+      if (file_contents(dir / "out.log").find("ready") != std::string::npos && takes_connections(port)) return port;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (pid_ > 0 || attempt == kTries) {
+      throw std::runtime_error(argv[1] + " did not come up: " + file_contents(dir / "err.log"));
+    }
+  }
+}
+
+void ServedProcess::spawn(const std::vector<std::string>& argv, const fs::path& dir) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const std::string out = (dir / "out.log").string();
@@ -112,33 +145,32 @@ void ServedProcess::start(const std::vector<std::string>& argv, const fs::path& 
   const int spawned = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[1]);
-  for (int i = 0; i < 500; ++i) {
-    if (takes_connections(port)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  throw std::runtime_error(argv[1] + " did not come up: " + file_contents(dir / "err.log"));
 }
 
 PyftpdPeer::PyftpdPeer() {
-  port_ = free_local_port();
-  const auto [low, high] = passive_range();
-  start({"/usr/bin/python3", (kSource / "scripts" / "peers" / "pyftpd.py").string(), std::to_string(port_),
-         std::to_string(low), std::to_string(high), SshdPeer::kUser, SshdPeer::kPassword},
-        dir_.path(), port_);
+  port_ = start(
+      [](std::uint16_t port) -> std::vector<std::string> {
+        const auto [low, high] = passive_range();
+        return {"/usr/bin/python3", (kSource / "scripts" / "peers" / "pyftpd.py").string(), std::to_string(port),
+                std::to_string(low), std::to_string(high), SshdPeer::kUser, SshdPeer::kPassword};
+      },
+      dir_.path());
 }
 
 std::string PyftpdPeer::log() const { return file_contents(dir_.path() / "err.log"); }
 
 ScriptedFtpServer::ScriptedFtpServer(const nlohmann::json& scenario) {
-  port_ = free_local_port();
   nlohmann::json full = scenario;
   full["user"] = kUser;
   full["password"] = kPassword;
   std::ofstream(dir_.path() / "scenario.json") << full.dump();
   std::ofstream(dir_.path() / "commands.log").flush();
-  start({"/usr/bin/python3", (kSource / "tests" / "ftp" / "scripted_ftp_server.py").string(), std::to_string(port_),
-         (dir_.path() / "scenario.json").string(), (dir_.path() / "commands.log").string()},
-        dir_.path(), port_);
+  port_ = start(
+      [this](std::uint16_t port) -> std::vector<std::string> {
+        return {"/usr/bin/python3", (kSource / "tests" / "ftp" / "scripted_ftp_server.py").string(), std::to_string(port),
+                (dir_.path() / "scenario.json").string(), (dir_.path() / "commands.log").string()};
+      },
+      dir_.path());
 }
 
 std::vector<std::string> ScriptedFtpServer::commands() const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,13 @@ class ServedProcess {
   ServedProcess& operator=(const ServedProcess&) = delete;
 
  protected:
-  // Starts argv with its outputs in `dir` and waits until `port` takes connections.
-  void start(const std::vector<std::string>& argv, const std::filesystem::path& dir, std::uint16_t port);
+  // Starts the program argv_for(port) names on a free port, its outputs in `dir`, waits until
+  // it prints "ready" (it listens) and returns the port.
+  std::uint16_t start(const std::function<std::vector<std::string>(std::uint16_t)>& argv_for,
+                      const std::filesystem::path& dir);
 
  private:
+  void spawn(const std::vector<std::string>& argv, const std::filesystem::path& dir);
   pid_t pid_ = -1;
 };
 
