@@ -65,6 +65,7 @@ START_BATCH = SFTP + """
         const trip = trips[message.cmd] || (trips[message.cmd] = {count: 0, ms: 0});
         trip.count += 1;
         trip.ms += performance.now() - begin;
+        if (window.__benchMarks) window.__benchMarks.push({at: performance.now(), ms: 0, own: 0, label: `reply ${message.cmd}`});
       };
       answer.then(note, note);
       return answer;
@@ -78,13 +79,18 @@ START_BATCH = SFTP + """
   window.__benchStalls = [];
   if (!window.__benchNoting) {
     const marks = () => window.__benchMarks;
-    const note = (label, begin) => {
-      marks().push({at: begin, ms: performance.now() - begin, label});
+    const note = (label, begin, own) => {
+      marks().push({at: begin, ms: performance.now() - begin, own, label});
       if (marks().length > 20000) marks().splice(0, 10000);
     };
     const wrap = (label, run) => function (...rest) {
       const begin = performance.now();
-      try { return run.apply(this, rest); } finally { queueMicrotask(() => note(label, begin)); }
+      try {
+        return run.apply(this, rest);
+      } finally {
+        const own = performance.now() - begin;
+        queueMicrotask(() => note(label, begin, own));
+      }
     };
     const frame = window.requestAnimationFrame.bind(window);
     window.requestAnimationFrame = (run) => frame(wrap(`frame ${run.name || '(anonymous)'}`, run));
@@ -108,14 +114,19 @@ START_BATCH = SFTP + """
     window.__bench.worst = Math.max(window.__bench.worst, late);
     if (late > 50) {
       const within = {};
+      let first = now, end = last;
       for (const mark of window.__benchMarks) {
         if (mark.at < last - 1 || mark.at > now) continue;
+        first = Math.min(first, mark.at);
+        end = Math.max(end, mark.at + mark.ms);
         // Events that came in one script all end with it: the longest of them is its time.
-        const seen = within[mark.label] || (within[mark.label] = {count: 0, ms: 0});
+        const seen = within[mark.label] || (within[mark.label] = {count: 0, ms: 0, own: 0});
         seen.count += 1;
         seen.ms = Math.max(seen.ms, mark.ms);
+        seen.own += mark.own || 0;
       }
-      window.__benchStalls.push({at: now, late, active: sftp.activeTransfers.length, completed: sftp.completedTransfers.length, within});
+      window.__benchStalls.push({at: now, late, active: sftp.activeTransfers.length, completed: sftp.completedTransfers.length, within,
+                                 before: first - last, after: now - end});
       window.__benchMarks = [];
     } else if (window.__benchMarks.length > 2000) {
       window.__benchMarks = window.__benchMarks.filter((mark) => mark.at >= last - 1);
@@ -305,9 +316,11 @@ def print_stalls(kind, watch, shown=6):
     print(f"{kind + ':':9} stalls over 50 ms: {len(stalls)}, over 100 ms: {over}")
     for stall in sorted(stalls, key=lambda s: -s["late"])[:shown]:
         within = sorted(stall["within"].items(), key=lambda item: (-item[1]["ms"], -item[1]["count"]))[:5]
-        ran = "; ".join(f"{label} x{seen['count']} (longest {seen['ms']:.0f} ms)" for label, seen in within) or "nothing noted"
+        ran = "; ".join(f"{label} x{seen['count']} ({seen['own']:.0f} ms in their own code, "
+                       f"the longest {seen['ms']:.0f} ms with what it queued)" for label, seen in within) or "nothing noted"
         at = (stall["at"] - watch["began"]) / 1000
-        print(f"  {stall['late']:5.0f} ms at {at:6.1f} s (active {stall['active']}, completed {stall['completed']}): {ran}")
+        print(f"  {stall['late']:5.0f} ms at {at:6.1f} s (active {stall['active']}, completed {stall['completed']}; "
+              f"{stall['before']:.0f} ms before the first noted start, {stall['after']:.0f} ms after the last noted end): {ran}")
 
 
 def print_breakdown(kind, trips, cpu):
