@@ -149,6 +149,34 @@ export function visibleRange(offsets: Float64Array, scrollTop: number, viewHeigh
   return { start, end, top: offsets[start]!, bottom: offsets[count]! - offsets[end]! }
 }
 
+/** A scroll offset kept between 0 and the part of the content that does not fit the view. */
+export function clampScroll(offset: number, content: number, view: number): number {
+  return Math.max(0, Math.min(offset, Math.max(0, content - view)))
+}
+
+/** A wheel turn in pixels: lines count as rows, pages as the view; Shift turns it sideways. */
+export function wheelPixels(event: Pick<WheelEvent, 'deltaX' | 'deltaY' | 'deltaMode' | 'shiftKey'>, viewHeight: number, viewWidth: number) {
+  const line = event.deltaMode === 1
+  const page = event.deltaMode === 2
+  let x = event.deltaX * (line ? PLAIN_ROW_HEIGHT : page ? viewWidth : 1)
+  let y = event.deltaY * (line ? PLAIN_ROW_HEIGHT : page ? viewHeight : 1)
+  if (event.shiftKey && !x) [x, y] = [y, 0]
+  return { x, y }
+}
+
+/**
+ * A scroll bar's thumb for content seen through a view along a track: its length (at
+ * least `min`) and place, and how far the content moves per pixel the thumb moves;
+ * null when everything fits.
+ */
+export function scrollThumb(content: number, view: number, offset: number, track: number, min = 24) {
+  if (!(content > view) || !(track > 0)) return null
+  const size = Math.min(track, Math.max(min, (view / content) * track))
+  const range = content - view
+  const travel = Math.max(1, track - size)
+  return { size, at: (clampScroll(offset, content, view) / range) * (track - size), perPixel: range / travel }
+}
+
 /** The queue as text: a heading, a rule and one line per row. */
 export function exportText(tab: QueueTab, rows: readonly TransferRow[], now = new Date()): string {
   const lines = [
