@@ -77,10 +77,17 @@ START_BATCH = SFTP + """
   // they queued), and a stall of more than 50 ms keeps the ones that started within it.
   window.__benchMarks = [];
   window.__benchStalls = [];
+  window.__benchTotals = {};
   if (!window.__benchNoting) {
     const marks = () => window.__benchMarks;
     const note = (label, begin, own) => {
-      marks().push({at: begin, ms: performance.now() - begin, own, label});
+      const ms = performance.now() - begin;
+      marks().push({at: begin, ms, own, label});
+      const total = window.__benchTotals[label] || (window.__benchTotals[label] = {count: 0, own: 0, ms: 0, longest: 0});
+      total.count += 1;
+      total.own += own;
+      total.ms += ms;
+      total.longest = Math.max(total.longest, ms);
       if (marks().length > 20000) marks().splice(0, 10000);
     };
     const wrap = (label, run) => function (...rest) {
@@ -172,7 +179,8 @@ SETTLE_STATE = """
 SETTLE_STOP = "clearInterval(window.__benchQuiet.timer); delete window.__benchQuiet; return true;"
 HIDE_PAGE = "const style = document.createElement('style'); style.textContent = '.files-layer { display: none !important; }'; document.head.appendChild(style); return true;"
 STOP_WATCH = ("clearInterval(window.__benchTimer); "
-              "return {worst: window.__bench.worst, trips: window.__benchTrips, stalls: window.__benchStalls, began: window.__benchBegan};")
+              "return {worst: window.__bench.worst, trips: window.__benchTrips, stalls: window.__benchStalls, began: window.__benchBegan, "
+              "totals: window.__benchTotals};")
 
 
 def settle(session):
@@ -323,6 +331,14 @@ def print_stalls(kind, watch, shown=6):
               f"{stall['before']:.0f} ms before the first noted start, {stall['after']:.0f} ms after the last noted end): {ran}")
 
 
+def print_totals(kind, watch, shown=5):
+    """The noted callbacks that took the most time over the whole run."""
+    totals = sorted((watch.get("totals") or {}).items(), key=lambda item: -item[1]["ms"])[:shown]
+    ran = "; ".join(f"{label} x{total['count']} {total['own']:.0f} ms own, {total['ms']:.0f} ms with what they queued "
+                    f"(longest {total['longest']:.0f} ms)" for label, total in totals)
+    print(f"{kind + ':':9} page callbacks by time: {ran}")
+
+
 def print_breakdown(kind, trips, cpu):
     busiest = sorted(trips.items(), key=lambda item: -item[1]["ms"])[:4]
     rounds = ", ".join(f"{cmd} {trip['ms'] / trip['count']:.1f} ms x{trip['count']}" for cmd, trip in busiest)
@@ -388,6 +404,8 @@ def run(args):
               f"download {watch_down['worst']:.0f} ms (goal < 100 ms)")
         print_breakdown("upload", watch_up["trips"], cpu_up)
         print_breakdown("download", watch_down["trips"], cpu_down)
+        print_totals("upload", watch_up)
+        print_totals("download", watch_down)
         print_stalls("upload", watch_up)
         print_stalls("download", watch_down)
         return 0
