@@ -16,8 +16,8 @@ its web process during each run. Must run as root (the test sshd and its user).
 same batch without the page's drawing, to tell the cost of drawing from the rest.
 
 The batch starts once the window has finished starting (the terminal shows the shell's
-output and the page's main thread has been quiet for a second; what it waited for is
-printed), since the stalls measured are the queue's. Each stall of more than 50 ms is
+output, the startup update check is over and the page's main thread has been quiet for a
+second; what it waited for is printed), since the stalls measured are the queue's. Each stall of more than 50 ms is
 listed with what started within it: the page's frame and timer callbacks and the host's
 events by name.
 """
@@ -151,9 +151,12 @@ BATCH_STATE = SFTP + """
           completed: sftp.completedTransfers.length, failed: sftp.failedTransfers.length, tab, worst: window.__bench.worst};
 """
 # The window starts its parts for a while after connecting (the terminal's renderer among
-# them, slow to start under a software GL): the batch starts once the terminal shows the
-# shell's first output and the page's main thread has had no stall over 30 ms for QUIET_MS.
+# them, slow to start under a software GL) and checks for updates a few seconds after it
+# opened: the batch starts once the terminal shows the shell's first output, the startup
+# update check (UPDATE_CHECK_DELAY_MS after the frame starts) is over and the page's main
+# thread has had no stall over 30 ms for QUIET_MS.
 QUIET_MS = 1000
+UPDATE_CHECK_AFTER_MS = 4000
 SETTLE_TIMEOUT_S = 30
 SETTLE_STATE = """
   if (!window.__benchQuiet) {
@@ -172,9 +175,11 @@ SETTLE_STATE = """
     const buffer = term.buffer.active;
     for (let y = 0; y < buffer.length && !shown; y++) shown = (buffer.getLine(y)?.translateToString(true).trim().length ?? 0) > 0;
   }
+  const updater = document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$pinia._s.get('updater');
   const now = performance.now();
   return {terminal: !!term, shown, quiet: now - window.__benchQuiet.lastLate, waited: now - window.__benchQuiet.began,
-          renderer: screen?.querySelector('canvas') ? 'WebGL' : 'DOM'};
+          renderer: screen?.querySelector('canvas') ? 'WebGL' : 'DOM',
+          updateCheckOver: !updater || !updater.autoCheckOnStartup || (now >= arguments[0] && !updater.checking)};
 """
 SETTLE_STOP = "clearInterval(window.__benchQuiet.timer); delete window.__benchQuiet; return true;"
 HIDE_PAGE = "const style = document.createElement('style'); style.textContent = '.files-layer { display: none !important; }'; document.head.appendChild(style); return true;"
@@ -185,12 +190,14 @@ STOP_WATCH = ("clearInterval(window.__benchTimer); "
 
 def settle(session):
     """Waits for the window to finish starting; prints what it waited for."""
-    state = poll(lambda: session.script(SETTLE_STATE), lambda s: s["shown"] and s["quiet"] >= QUIET_MS, SETTLE_TIMEOUT_S)
+    def settled(s):
+        return s["shown"] and s["updateCheckOver"] and s["quiet"] >= QUIET_MS
+    state = poll(lambda: session.script(SETTLE_STATE, UPDATE_CHECK_AFTER_MS), settled, SETTLE_TIMEOUT_S)
     session.script(SETTLE_STOP)
-    settled = state["shown"] and state["quiet"] >= QUIET_MS
     print(f"waited {state['waited'] / 1000:.1f} s after connecting for the terminal to show the shell's output "
-          f"({state['renderer']} renderer) and the page's main thread to stay quiet (no stall over 30 ms) for "
-          f"{QUIET_MS / 1000:.0f} s" + ("" if settled else f": not reached ({state}); starting anyway"), flush=True)
+          f"({state['renderer']} renderer), the startup update check to be over and the page's main thread to stay "
+          f"quiet (no stall over 30 ms) for {QUIET_MS / 1000:.0f} s"
+          + ("" if settled(state) else f": not reached ({state}); starting anyway"), flush=True)
 
 
 def cpu_seconds(pid):
