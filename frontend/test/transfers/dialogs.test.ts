@@ -9,7 +9,7 @@ import { useSftpStore } from '../../app/stores/sftp'
 import { useSshStore } from '../../app/stores/ssh'
 import type { TransferRow } from '../../app/types/transfers'
 import {
-  formatQueueBytes, formatSpeed, offsetsOf, parseColumnWidths, parseDrawerHeight, clampDrawerHeight, scrollThumb, visibleRange,
+  formatQueueBytes, formatSpeed, itemsBetween, layoutRows, offsetsOf, parseColumnWidths, parseDrawerHeight, clampDrawerHeight, scrollThumb, visibleRange,
   wheelPixels,
 } from '../../app/utils/transfers/drawer'
 import { REPAINT_INTERVAL_MS } from '../../app/stores/transfers/queue'
@@ -104,6 +104,19 @@ describe('the drawer\'s helpers', () => {
     expect(visibleRange(offsets, 0, 100)).toEqual({ start: 0, end: 11, top: 0, bottom: offsets[104]! - offsets[11]! })
     const far = visibleRange(offsets, 1000, 250)
     expect(far.start).toBe(far.end - (Math.ceil(250 / 25) + 1) - 16)
+  })
+
+  it('groups the rows by server in the order of their first row and makes items only for the range asked', () => {
+    const made = (id: string, server: string) => ({ transfer_id: id, server_url: server }) as TransferRow
+    const rows = [made('a1', 'sftp://a'), made('b1', ''), made('a2', 'sftp://a'), made('b2', '')]
+    const layout = layoutRows(rows, () => 'sftp://b', (row) => (row.transfer_id === 'a2' ? 48 : 25))
+    expect(Array.from(layout.offsets)).toEqual([0, 25, 50, 98, 123, 148, 173])
+    const shown = (start: number, end: number) => itemsBetween(layout, start, end)
+      .map((item) => (item.kind === 'group' ? `${item.label} (${item.count})` : `${item.row.transfer_id}@${item.index}`))
+    expect(shown(0, 6)).toEqual(['sftp://a (2)', 'a1@0', 'a2@1', 'sftp://b (2)', 'b1@2', 'b2@3'])
+    expect(shown(2, 5)).toEqual(['a2@1', 'sftp://b (2)', 'b1@2'])
+    expect(shown(5, 9)).toEqual(['b2@3'])
+    expect(layoutRows([], () => 'x', () => 25)).toEqual({ groups: [], offsets: new Float64Array([0]) })
   })
 
   it.each([

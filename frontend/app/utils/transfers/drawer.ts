@@ -100,20 +100,57 @@ export type ListItem =
   | { kind: 'group'; key: string; label: string; count: number }
   | { kind: 'row'; key: string; row: TransferRow; index: number }
 
-/** The tab's rows grouped by server, groups in the order of their first row. */
-export function groupRows(rows: readonly TransferRow[], labelOf: (row: TransferRow) => string): ListItem[] {
-  const groups = new Map<string, TransferRow[]>()
-  for (const row of rows) {
-    const label = row.server_url || labelOf(row)
-    let group = groups.get(label)
-    if (!group) groups.set(label, (group = []))
-    group.push(row)
+/** The tab's rows grouped by server (groups in the order of their first row), laid out as
+ * each group's heading followed by its rows, with the running sums of their heights:
+ * offsets[i] is the top of item i, the last one the total. No item is made for a row until
+ * it is drawn (`itemsBetween`), so that a repaint of a long list costs little. */
+export interface ListLayout {
+  groups: { label: string; rows: readonly TransferRow[]; first: number }[]
+  offsets: Float64Array
+}
+
+export function layoutRows(rows: readonly TransferRow[], labelOf: (row: TransferRow) => string, heightOf: (row: TransferRow) => number): ListLayout {
+  const labels = rows.map((row) => row.server_url || labelOf(row))
+  let grouped: [string, readonly TransferRow[]][]
+  if (labels.every((label) => label === labels[0])) {
+    grouped = rows.length ? [[labels[0]!, rows]] : []
+  } else {
+    const byLabel = new Map<string, TransferRow[]>()
+    rows.forEach((row, i) => {
+      let group = byLabel.get(labels[i]!)
+      if (!group) byLabel.set(labels[i]!, (group = []))
+      group.push(row)
+    })
+    grouped = [...byLabel]
   }
+  const offsets = new Float64Array(rows.length + grouped.length + 1)
+  const groups: ListLayout['groups'] = []
+  let item = 0
+  for (const [label, members] of grouped) {
+    groups.push({ label, rows: members, first: item })
+    offsets[item + 1] = offsets[item]! + GROUP_ROW_HEIGHT
+    item++
+    for (const row of members) {
+      offsets[item + 1] = offsets[item]! + heightOf(row)
+      item++
+    }
+  }
+  return { groups, offsets }
+}
+
+/** The items from `start` to before `end`: a heading, or a row with its place in the grouped list. */
+export function itemsBetween(layout: ListLayout, start: number, end: number): ListItem[] {
   const items: ListItem[] = []
-  let index = 0
-  for (const [label, group] of groups) {
-    items.push({ kind: 'group', key: `g:${label}`, label, count: group.length })
-    for (const row of group) items.push({ kind: 'row', key: row.transfer_id, row, index: index++ })
+  let g = 0
+  for (let i = start; i < end; i++) {
+    while (g + 1 < layout.groups.length && layout.groups[g + 1]!.first <= i) g++
+    const group = layout.groups[g]
+    if (!group) break
+    if (i === group.first) items.push({ kind: 'group', key: `g:${group.label}`, label: group.label, count: group.rows.length })
+    else {
+      const row = group.rows[i - group.first - 1]
+      if (row) items.push({ kind: 'row', key: row.transfer_id, row, index: i - g - 1 })
+    }
   }
   return items
 }
