@@ -18,8 +18,9 @@ same batch without the page's drawing, to tell the cost of drawing from the rest
 The batch starts once the window has finished starting (the terminal shows the shell's
 output, the startup update check is over and the page's main thread has been quiet for a
 second; what it waited for is printed), since the stalls measured are the queue's. Each stall of more than 50 ms is
-listed with what started within it: the page's frame and timer callbacks and the host's
-events by name.
+listed with what started within it: the page's frame and timer callbacks, the host's
+events by name and the replies to the page's calls; the callbacks that took the most time
+over the whole run are printed too.
 """
 
 import argparse
