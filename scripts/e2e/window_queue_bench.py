@@ -14,6 +14,13 @@ its web process during each run. Must run as root (the test sshd and its user).
 
 --hide-page keeps the file browser undrawn (display: none) during the window's runs: the
 same batch without the page's drawing, to tell the cost of drawing from the rest.
+
+The batch starts once the window has finished starting (the terminal shows the shell's
+output, the startup update check is over and the page's main thread has been quiet for a
+second; what it waited for is printed), since the stalls measured are the queue's. Each stall of more than 50 ms is
+listed with what started within it: the page's frame and timer callbacks, the host's
+events by name and the replies to the page's calls; the callbacks that took the most time
+over the whole run are printed too.
 """
 
 import argparse
@@ -45,6 +52,7 @@ START_BATCH = SFTP + """
   sftp.clearCompletedTransfers();
   sftp.conflictPolicy = 'overwrite';
   window.__bench = {done: false, error: null, worst: 0};
+  window.__benchBegan = performance.now();
   // Each command's round trip as the page sees it, from posting to the answer.
   window.__benchTrips = {};
   const handler = window.webkit.messageHandlers.brinvale;
@@ -58,16 +66,79 @@ START_BATCH = SFTP + """
         const trip = trips[message.cmd] || (trips[message.cmd] = {count: 0, ms: 0});
         trip.count += 1;
         trip.ms += performance.now() - begin;
+        if (window.__benchMarks) window.__benchMarks.push({at: performance.now(), ms: 0, own: 0, label: `reply ${message.cmd}`});
       };
       answer.then(note, note);
       return answer;
     };
     handler.__benchTimed = true;
   }
+  // What ran while the main thread stalled: the page's frame and timer callbacks and the
+  // host's events are noted as they start (with their time up to the end of the microtasks
+  // they queued), and a stall of more than 50 ms keeps the ones that started within it.
+  window.__benchMarks = [];
+  window.__benchStalls = [];
+  window.__benchTotals = {};
+  if (!window.__benchNoting) {
+    const marks = () => window.__benchMarks;
+    const note = (label, begin, own) => {
+      const ms = performance.now() - begin;
+      marks().push({at: begin, ms, own, label});
+      const total = window.__benchTotals[label] || (window.__benchTotals[label] = {count: 0, own: 0, ms: 0, longest: 0});
+      total.count += 1;
+      total.own += own;
+      total.ms += ms;
+      total.longest = Math.max(total.longest, ms);
+      if (marks().length > 20000) marks().splice(0, 10000);
+    };
+    const wrap = (label, run) => function (...rest) {
+      const begin = performance.now();
+      try {
+        return run.apply(this, rest);
+      } finally {
+        const own = performance.now() - begin;
+        queueMicrotask(() => note(label, begin, own));
+      }
+    };
+    const frame = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (run) => frame(wrap(`frame ${run.name || '(anonymous)'}`, run));
+    const timeout = window.setTimeout.bind(window);
+    window.setTimeout = (run, ms, ...rest) =>
+      typeof run === 'function' ? timeout(wrap(`timer ${ms | 0} ms ${run.name || '(anonymous)'}`, run), ms, ...rest) : timeout(run, ms, ...rest);
+    const ipc = window.__BRINVALE_IPC__;
+    window.__BRINVALE_IPC__ = {
+      emit: (name, payload) => wrap(`event ${String(name).replace(/:[^:]*-[0-9a-f-]+$/, ':*')}`, ipc.emit)(name, payload),
+      channel: wrap('channel data', ipc.channel),
+    };
+    for (const store of document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$pinia._s.values()) {
+      store.$onAction(({name}) => { marks().push({at: performance.now(), ms: 0, label: `action ${store.$id}.${name}`}); });
+    }
+    window.__benchNoting = true;
+  }
   let last = performance.now();
   window.__benchTimer = setInterval(() => {
     const now = performance.now();
-    window.__bench.worst = Math.max(window.__bench.worst, now - last - 10);
+    const late = now - last - 10;
+    window.__bench.worst = Math.max(window.__bench.worst, late);
+    if (late > 50) {
+      const within = {};
+      let first = now, end = last;
+      for (const mark of window.__benchMarks) {
+        if (mark.at < last - 1 || mark.at > now) continue;
+        first = Math.min(first, mark.at);
+        end = Math.max(end, mark.at + mark.ms);
+        // Events that came in one script all end with it: the longest of them is its time.
+        const seen = within[mark.label] || (within[mark.label] = {count: 0, ms: 0, own: 0});
+        seen.count += 1;
+        seen.ms = Math.max(seen.ms, mark.ms);
+        seen.own += mark.own || 0;
+      }
+      window.__benchStalls.push({at: now, late, active: sftp.activeTransfers.length, completed: sftp.completedTransfers.length, within,
+                                 before: first - last, after: now - end});
+      window.__benchMarks = [];
+    } else if (window.__benchMarks.length > 2000) {
+      window.__benchMarks = window.__benchMarks.filter((mark) => mark.at >= last - 1);
+    }
     last = now;
   }, 10);
   const entry = {name, path, is_dir: true, is_symlink: false, size: 0, modified: 0};
@@ -80,8 +151,54 @@ BATCH_STATE = SFTP + """
   return {done: window.__bench.done, error: window.__bench.error, active: sftp.activeTransfers.length,
           completed: sftp.completedTransfers.length, failed: sftp.failedTransfers.length, tab, worst: window.__bench.worst};
 """
+# The window starts its parts for a while after connecting (the terminal's renderer among
+# them, slow to start under a software GL) and checks for updates a few seconds after it
+# opened: the batch starts once the terminal shows the shell's first output, the startup
+# update check (UPDATE_CHECK_DELAY_MS after the frame starts) is over and the page's main
+# thread has had no stall over 30 ms for QUIET_MS.
+QUIET_MS = 1000
+UPDATE_CHECK_AFTER_MS = 4000
+SETTLE_TIMEOUT_S = 30
+SETTLE_STATE = """
+  if (!window.__benchQuiet) {
+    const quiet = window.__benchQuiet = {lastLate: performance.now(), began: performance.now(), timer: null};
+    let last = performance.now();
+    quiet.timer = setInterval(() => {
+      const now = performance.now();
+      if (now - last - 10 > 30) quiet.lastLate = now;
+      last = now;
+    }, 10);
+  }
+  const screen = document.querySelector('.ssh-terminal__screen');
+  const term = screen && screen.brinvaleTerminal;
+  let shown = false;
+  if (term) {
+    const buffer = term.buffer.active;
+    for (let y = 0; y < buffer.length && !shown; y++) shown = (buffer.getLine(y)?.translateToString(true).trim().length ?? 0) > 0;
+  }
+  const updater = document.querySelector('#__nuxt').__vue_app__.config.globalProperties.$pinia._s.get('updater');
+  const now = performance.now();
+  return {terminal: !!term, shown, quiet: now - window.__benchQuiet.lastLate, waited: now - window.__benchQuiet.began,
+          renderer: screen?.querySelector('canvas') ? 'WebGL' : 'DOM',
+          updateCheckOver: !updater || !updater.autoCheckOnStartup || (now >= arguments[0] && !updater.checking)};
+"""
+SETTLE_STOP = "clearInterval(window.__benchQuiet.timer); delete window.__benchQuiet; return true;"
 HIDE_PAGE = "const style = document.createElement('style'); style.textContent = '.files-layer { display: none !important; }'; document.head.appendChild(style); return true;"
-STOP_WATCH = "clearInterval(window.__benchTimer); return {worst: window.__bench.worst, trips: window.__benchTrips};"
+STOP_WATCH = ("clearInterval(window.__benchTimer); "
+              "return {worst: window.__bench.worst, trips: window.__benchTrips, stalls: window.__benchStalls, began: window.__benchBegan, "
+              "totals: window.__benchTotals};")
+
+
+def settle(session):
+    """Waits for the window to finish starting; prints what it waited for."""
+    def settled(s):
+        return s["shown"] and s["updateCheckOver"] and s["quiet"] >= QUIET_MS
+    state = poll(lambda: session.script(SETTLE_STATE, UPDATE_CHECK_AFTER_MS), settled, SETTLE_TIMEOUT_S)
+    session.script(SETTLE_STOP)
+    print(f"waited {state['waited'] / 1000:.1f} s after connecting for the terminal to show the shell's output "
+          f"({state['renderer']} renderer), the startup update check to be over and the page's main thread to stay "
+          f"quiet (no stall over 30 ms) for {QUIET_MS / 1000:.0f} s"
+          + ("" if settled(state) else f": not reached ({state}); starting anyway"), flush=True)
 
 
 def cpu_seconds(pid):
@@ -205,7 +322,29 @@ def window_run(session, session_id, kind, path, name, into, count, pids):
         after = cpu_seconds(pid)
         if after is not None and before[label] is not None:
             cpu[label] = (after - before[label]) / elapsed
-    return elapsed, watch["worst"], watch["trips"], cpu
+    return elapsed, watch, cpu
+
+
+def print_stalls(kind, watch, shown=6):
+    """How many stalls over 50 and 100 ms, and the longest ones with what started within them."""
+    stalls = watch.get("stalls") or []
+    over = sum(1 for stall in stalls if stall["late"] >= 100)
+    print(f"{kind + ':':9} stalls over 50 ms: {len(stalls)}, over 100 ms: {over}")
+    for stall in sorted(stalls, key=lambda s: -s["late"])[:shown]:
+        within = sorted(stall["within"].items(), key=lambda item: (-item[1]["ms"], -item[1]["count"]))[:5]
+        ran = "; ".join(f"{label} x{seen['count']} ({seen['own']:.0f} ms in their own code, "
+                       f"the longest {seen['ms']:.0f} ms with what it queued)" for label, seen in within) or "nothing noted"
+        at = (stall["at"] - watch["began"]) / 1000
+        print(f"  {stall['late']:5.0f} ms at {at:6.1f} s (active {stall['active']}, completed {stall['completed']}; "
+              f"{stall['before']:.0f} ms before the first noted start, {stall['after']:.0f} ms after the last noted end): {ran}")
+
+
+def print_totals(kind, watch, shown=5):
+    """The noted callbacks that took the most time over the whole run."""
+    totals = sorted((watch.get("totals") or {}).items(), key=lambda item: -item[1]["ms"])[:shown]
+    ran = "; ".join(f"{label} x{total['count']} {total['own']:.0f} ms own, {total['ms']:.0f} ms with what they queued "
+                    f"(longest {total['longest']:.0f} ms)" for label, total in totals)
+    print(f"{kind + ':':9} page callbacks by time: {ran}")
 
 
 def print_breakdown(kind, trips, cpu):
@@ -248,6 +387,7 @@ def run(args):
         if not connected or "id" not in connected:
             raise RuntimeError(f"the window did not connect: {connected}")
         session_id = connected["id"]
+        settle(session)
         if args.hide_page:
             session.script(HIDE_PAGE)
         app_pid = harness.app_pid()
@@ -255,11 +395,11 @@ def run(args):
         web = web_process_of(app_pid) if app_pid else None
         if web:
             pids["web process"] = web
-        window_up, stall_up, trips_up, cpu_up = window_run(session, session_id, "upload", source, "batch",
-                                                           os.path.join(remote, "by-window"), count, pids)
+        window_up, watch_up, cpu_up = window_run(session, session_id, "upload", source, "batch",
+                                                 os.path.join(remote, "by-window"), count, pids)
         window_into = os.path.join(scratch, "window-down")
         os.makedirs(window_into)
-        window_down, stall_down, trips_down, cpu_down = window_run(
+        window_down, watch_down, cpu_down = window_run(
             session, session_id, "download", os.path.join(remote, "by-window", "batch"), "batch", window_into, count, pids)
         session.end()
         harness.wait_app_exit()
@@ -268,9 +408,14 @@ def run(args):
         print(f"download: bridge {bridge_down:.1f} s, window {window_down:.1f} s, ratio {window_down / bridge_down:.2f} (goal <= 1.2)")
         if args.hide_page:
             print("(the file browser was not drawn during the window's runs)")
-        print(f"longest main-thread stall of the page: upload {stall_up:.0f} ms, download {stall_down:.0f} ms (goal < 100 ms)")
-        print_breakdown("upload", trips_up, cpu_up)
-        print_breakdown("download", trips_down, cpu_down)
+        print(f"longest main-thread stall of the page: upload {watch_up['worst']:.0f} ms, "
+              f"download {watch_down['worst']:.0f} ms (goal < 100 ms)")
+        print_breakdown("upload", watch_up["trips"], cpu_up)
+        print_breakdown("download", watch_down["trips"], cpu_down)
+        print_totals("upload", watch_up)
+        print_totals("download", watch_down)
+        print_stalls("upload", watch_up)
+        print_stalls("download", watch_down)
         return 0
     finally:
         harness.close(keep_files=False)

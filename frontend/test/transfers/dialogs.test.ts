@@ -9,7 +9,8 @@ import { useSftpStore } from '../../app/stores/sftp'
 import { useSshStore } from '../../app/stores/ssh'
 import type { TransferRow } from '../../app/types/transfers'
 import {
-  formatQueueBytes, formatSpeed, offsetsOf, parseColumnWidths, parseDrawerHeight, clampDrawerHeight, visibleRange,
+  formatQueueBytes, formatSpeed, itemsBetween, layoutRows, offsetsOf, parseColumnWidths, parseDrawerHeight, clampDrawerHeight, scrollThumb, visibleRange,
+  wheelPixels,
 } from '../../app/utils/transfers/drawer'
 import { REPAINT_INTERVAL_MS } from '../../app/stores/transfers/queue'
 
@@ -104,6 +105,39 @@ describe('the drawer\'s helpers', () => {
     const far = visibleRange(offsets, 1000, 250)
     expect(far.start).toBe(far.end - (Math.ceil(250 / 25) + 1) - 16)
   })
+
+  it('groups the rows by server in the order of their first row and makes items only for the range asked', () => {
+    const made = (id: string, server: string) => ({ transfer_id: id, server_url: server }) as TransferRow
+    const rows = [made('a1', 'sftp://a'), made('b1', ''), made('a2', 'sftp://a'), made('b2', '')]
+    const layout = layoutRows(rows, () => 'sftp://b', (row) => (row.transfer_id === 'a2' ? 48 : 25))
+    expect(Array.from(layout.offsets)).toEqual([0, 25, 50, 98, 123, 148, 173])
+    const shown = (start: number, end: number) => itemsBetween(layout, start, end)
+      .map((item) => (item.kind === 'group' ? `${item.label} (${item.count})` : `${item.row.transfer_id}@${item.index}`))
+    expect(shown(0, 6)).toEqual(['sftp://a (2)', 'a1@0', 'a2@1', 'sftp://b (2)', 'b1@2', 'b2@3'])
+    expect(shown(2, 5)).toEqual(['a2@1', 'sftp://b (2)', 'b1@2'])
+    expect(shown(5, 9)).toEqual(['b2@3'])
+    expect(layoutRows([], () => 'x', () => 25)).toEqual({ groups: [], offsets: new Float64Array([0]) })
+  })
+
+  it.each([
+    ['pixels', { deltaX: 0, deltaY: 40, deltaMode: 0, shiftKey: false }, { x: 0, y: 40 }],
+    ['lines count as rows', { deltaX: 0, deltaY: 3, deltaMode: 1, shiftKey: false }, { x: 0, y: 75 }],
+    ['pages count as the view', { deltaX: 1, deltaY: -1, deltaMode: 2, shiftKey: false }, { x: 600, y: -200 }],
+    ['Shift turns a vertical turn sideways', { deltaX: 0, deltaY: 40, deltaMode: 0, shiftKey: true }, { x: 40, y: 0 }],
+    ['Shift leaves a sideways turn as it is', { deltaX: 30, deltaY: 5, deltaMode: 0, shiftKey: true }, { x: 30, y: 5 }],
+  ])('a wheel turn in %s', (_, event, pixels) => {
+    expect(wheelPixels(event, 200, 600)).toEqual(pixels)
+  })
+
+  it('sizes and places a scroll bar\'s thumb, and has none when everything fits', () => {
+    expect(scrollThumb(200, 250, 0, 250)).toBeNull()
+    expect(scrollThumb(1000, 250, 0, 250)).toEqual({ size: 62.5, at: 0, perPixel: 750 / 187.5 })
+    expect(scrollThumb(1000, 250, 750, 250)!.at).toBe(187.5)
+    expect(scrollThumb(1000, 250, 5000, 250)!.at).toBe(187.5)
+    const long = scrollThumb(250_025, 250, 0, 250)!
+    expect(long.size).toBe(24)
+    expect(long.perPixel * (250 - 24)).toBeCloseTo(250_025 - 250)
+  })
 })
 
 describe('the drawer', () => {
@@ -126,6 +160,54 @@ describe('the drawer', () => {
     expect(part.query('.drawer-group')!.textContent).toContain(`(${(10_000).toLocaleString()} items)`)
     expect(part.query('.drawer-tab-active')!.textContent).toBe('Queued files (10000)')
     expect(part.query('.drawer-remaining')!.textContent).toBe('Queue: 39.1 MiB')
+  })
+
+  it('scrolls its 10,000 rows with the wheel and with its scroll bar, and keeps its place when the list gets shorter', async () => {
+    const part = mountPart(SftpTransferQueue, { sessionId: 's1', show: true, tab: 'active' }, ['update:show', 'update:tab', 'toast'])
+    const sftp = useSftpStore()
+    sftp.transfers = Array.from({ length: 10_000 }, (_, n) => row(n))
+    const ids = () => part.queryAll('.drawer-row').map((element) => element.dataset.transferId)
+    await vi.waitFor(async () => {
+      await part.settle()
+      expect(ids()[0]).toBe('ul-0')
+    })
+    const list = part.query('.drawer-list')!
+    const wheel = (init: WheelEventInit) => {
+      const event = new WheelEvent('wheel', { bubbles: true, cancelable: true, ...init })
+      list.dispatchEvent(event)
+      return event
+    }
+    // at the top, a turn upwards is left to the page
+    expect(wheel({ deltaY: -100 }).defaultPrevented).toBe(false)
+    // 2,500 px down: the group's heading and 99 rows above the view, 8 more drawn above it
+    expect(wheel({ deltaY: 2500 }).defaultPrevented).toBe(true)
+    await part.settle()
+    expect(ids()[0]).toBe('ul-91')
+    wheel({ deltaY: -4, deltaMode: 1 })
+    await part.settle()
+    expect(ids()[0]).toBe('ul-87')
+
+    // the thumb dragged to the end of its track shows the last rows
+    const thumb = part.query('.drawer-thumb-y')!
+    thumb.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, clientY: 0 }))
+    window.dispatchEvent(new MouseEvent('mousemove', { clientY: 250 }))
+    window.dispatchEvent(new MouseEvent('mouseup', { clientY: 250 }))
+    await part.settle()
+    expect(ids().at(-1)).toBe('ul-9999')
+    expect(wheel({ deltaY: 100 }).defaultPrevented).toBe(false)
+
+    // a press on the track above the thumb goes back one view (250 px, ten rows)
+    const before = Number(ids()[0]!.slice(3))
+    part.query('.drawer-scrollbar-y')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, clientY: 0 }))
+    await part.settle()
+    expect(Number(ids()[0]!.slice(3))).toBe(before - 10)
+
+    sftp.transfers = Array.from({ length: 100 }, (_, n) => row(n))
+    await vi.waitFor(async () => {
+      await part.settle()
+      expect(ids().at(-1)).toBe('ul-99')
+    })
+    expect(ids().length).toBeGreaterThan(10)
   })
 
   it('draws rows that join the queue after it was drawn empty, and their progress', async () => {

@@ -100,20 +100,57 @@ export type ListItem =
   | { kind: 'group'; key: string; label: string; count: number }
   | { kind: 'row'; key: string; row: TransferRow; index: number }
 
-/** The tab's rows grouped by server, groups in the order of their first row. */
-export function groupRows(rows: readonly TransferRow[], labelOf: (row: TransferRow) => string): ListItem[] {
-  const groups = new Map<string, TransferRow[]>()
-  for (const row of rows) {
-    const label = row.server_url || labelOf(row)
-    let group = groups.get(label)
-    if (!group) groups.set(label, (group = []))
-    group.push(row)
+/** The tab's rows grouped by server (groups in the order of their first row), laid out as
+ * each group's heading followed by its rows, with the running sums of their heights:
+ * offsets[i] is the top of item i, the last one the total. No item is made for a row until
+ * it is drawn (`itemsBetween`), so that a repaint of a long list costs little. */
+export interface ListLayout {
+  groups: { label: string; rows: readonly TransferRow[]; first: number }[]
+  offsets: Float64Array
+}
+
+export function layoutRows(rows: readonly TransferRow[], labelOf: (row: TransferRow) => string, heightOf: (row: TransferRow) => number): ListLayout {
+  const labels = rows.map((row) => row.server_url || labelOf(row))
+  let grouped: [string, readonly TransferRow[]][]
+  if (labels.every((label) => label === labels[0])) {
+    grouped = rows.length ? [[labels[0]!, rows]] : []
+  } else {
+    const byLabel = new Map<string, TransferRow[]>()
+    rows.forEach((row, i) => {
+      let group = byLabel.get(labels[i]!)
+      if (!group) byLabel.set(labels[i]!, (group = []))
+      group.push(row)
+    })
+    grouped = [...byLabel]
   }
+  const offsets = new Float64Array(rows.length + grouped.length + 1)
+  const groups: ListLayout['groups'] = []
+  let item = 0
+  for (const [label, members] of grouped) {
+    groups.push({ label, rows: members, first: item })
+    offsets[item + 1] = offsets[item]! + GROUP_ROW_HEIGHT
+    item++
+    for (const row of members) {
+      offsets[item + 1] = offsets[item]! + heightOf(row)
+      item++
+    }
+  }
+  return { groups, offsets }
+}
+
+/** The items from `start` to before `end`: a heading, or a row with its place in the grouped list. */
+export function itemsBetween(layout: ListLayout, start: number, end: number): ListItem[] {
   const items: ListItem[] = []
-  let index = 0
-  for (const [label, group] of groups) {
-    items.push({ kind: 'group', key: `g:${label}`, label, count: group.length })
-    for (const row of group) items.push({ kind: 'row', key: row.transfer_id, row, index: index++ })
+  let g = 0
+  for (let i = start; i < end; i++) {
+    while (g + 1 < layout.groups.length && layout.groups[g + 1]!.first <= i) g++
+    const group = layout.groups[g]
+    if (!group) break
+    if (i === group.first) items.push({ kind: 'group', key: `g:${group.label}`, label: group.label, count: group.rows.length })
+    else {
+      const row = group.rows[i - group.first - 1]
+      if (row) items.push({ kind: 'row', key: row.transfer_id, row, index: i - g - 1 })
+    }
   }
   return items
 }
@@ -147,6 +184,34 @@ export function visibleRange(offsets: Float64Array, scrollTop: number, viewHeigh
   const start = Math.max(0, first - OVERSCAN_ROWS)
   const end = Math.min(count, last + 1 + OVERSCAN_ROWS)
   return { start, end, top: offsets[start]!, bottom: offsets[count]! - offsets[end]! }
+}
+
+/** A scroll offset kept between 0 and the part of the content that does not fit the view. */
+export function clampScroll(offset: number, content: number, view: number): number {
+  return Math.max(0, Math.min(offset, Math.max(0, content - view)))
+}
+
+/** A wheel turn in pixels: lines count as rows, pages as the view; Shift turns it sideways. */
+export function wheelPixels(event: Pick<WheelEvent, 'deltaX' | 'deltaY' | 'deltaMode' | 'shiftKey'>, viewHeight: number, viewWidth: number) {
+  const line = event.deltaMode === 1
+  const page = event.deltaMode === 2
+  let x = event.deltaX * (line ? PLAIN_ROW_HEIGHT : page ? viewWidth : 1)
+  let y = event.deltaY * (line ? PLAIN_ROW_HEIGHT : page ? viewHeight : 1)
+  if (event.shiftKey && !x) [x, y] = [y, 0]
+  return { x, y }
+}
+
+/**
+ * A scroll bar's thumb for content seen through a view along a track: its length (at
+ * least `min`) and place, and how far the content moves per pixel the thumb moves;
+ * null when everything fits.
+ */
+export function scrollThumb(content: number, view: number, offset: number, track: number, min = 24) {
+  if (!(content > view) || !(track > 0)) return null
+  const size = Math.min(track, Math.max(min, (view / content) * track))
+  const range = content - view
+  const travel = Math.max(1, track - size)
+  return { size, at: (clampScroll(offset, content, view) / range) * (track - size), perPixel: range / travel }
 }
 
 /** The queue as text: a heading, a rule and one line per row. */
