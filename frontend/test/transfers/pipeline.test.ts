@@ -259,6 +259,11 @@ describe('batches', () => {
     }
     await pipeline.startBatchUpload('s1', ['a', 'b', 'c'].map((name) => file(`/home/ann/${name}`)), '/srv')
     expect(finishedWhenSent).toEqual([0, 0, 1])
+    // each file's progress subscription starts with its command and ends with the next one
+    const uploads = bridge.calls.filter((call) => call.cmd === 'sftp_upload')
+    const progress = (call: (typeof uploads)[number]) => `sftp:progress:${(call.args as { transferId: string }).transferId}`
+    expect(uploads.map((call) => [call.listen, call.unlisten])).toEqual(uploads.map((call, index) =>
+      [[progress(call)], index > 0 ? [progress(uploads[index - 1]!)] : undefined]))
     expect(queue.completedTransfers.value.map((row) => [row.file_name, row.status])).toEqual([
       ['c', 'completed'], ['b', 'completed'], ['a', 'completed'],
     ])

@@ -279,6 +279,8 @@ export function useTransferPipeline(deps: PipelineDeps) {
         queue.failTransferItem(job.id, errorMessage(error))
         throw error
       }
+      // The end of the subscription first, so that it rides along with the next command.
+      detach()
       options.onCommandDone?.()
       queue.completeTransferItem(job.id, job.size)
       afterSuccess()
