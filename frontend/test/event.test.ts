@@ -137,4 +137,23 @@ describe('listenAlong', () => {
       { cmd: 'plugin:event|unlisten', args: { event: 'sftp:progress:b' } },
     ])
   })
+
+  it('leaves no timer behind once a command has taken the changes along', async () => {
+    const shell = await loadShell()
+    installFakeBridge()
+    vi.useFakeTimers()
+    try {
+      for (const id of ['a', 'b', 'c']) {
+        const stop = shell.listenAlong(`sftp:progress:${id}`, () => {})
+        const answer = shell.invoke('sftp_upload', { transferId: id })
+        expect(vi.getTimerCount()).toBe(0)
+        await answer
+        stop()
+      }
+      // the last end of a subscription waits for a command or for its own turn
+      expect(vi.getTimerCount()).toBe(1)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
 })

@@ -30,9 +30,17 @@ export function queueSubscriptionChange(event: string, listen: boolean): void {
   }
 }
 
-/** The waiting changes, now owned by the caller; null when there are none. */
+/**
+ * The waiting changes, now owned by the caller; null when there are none. Nothing is
+ * left to go alone then, so the timer for that stops: a command per file need not leave
+ * a timer per file behind.
+ */
 export function takeSubscriptionChanges(): SubscriptionChanges | null {
   if (!listens.length && !unlistens.length) return null
+  if (alone !== null) {
+    clearTimeout(alone)
+    alone = null
+  }
   const changes: SubscriptionChanges = {}
   if (listens.length) changes.listen = listens
   if (unlistens.length) changes.unlisten = unlistens

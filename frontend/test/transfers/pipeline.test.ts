@@ -246,6 +246,41 @@ describe('batches', () => {
     void activeFolderDownload
   })
 
+  it('sends each next command of a worker before the row of the file before it is finished', async () => {
+    const { pipeline, queue, conflicts } = setup()
+    conflicts.conflictPolicy.value = 'overwrite'
+    queue.maxSimultaneousTransfers.value = 1
+    const handler = window.webkit!.messageHandlers!.brinvale!
+    const post = handler.postMessage
+    const finishedWhenSent: number[] = []
+    handler.postMessage = (message) => {
+      if (message.cmd === 'sftp_upload') finishedWhenSent.push(queue.completedTransfers.value.length)
+      return post(message)
+    }
+    await pipeline.startBatchUpload('s1', ['a', 'b', 'c'].map((name) => file(`/home/ann/${name}`)), '/srv')
+    expect(finishedWhenSent).toEqual([0, 0, 1])
+    // each file's progress subscription starts with its command and ends with the next one
+    const uploads = bridge.calls.filter((call) => call.cmd === 'sftp_upload')
+    const progress = (call: (typeof uploads)[number]) => `sftp:progress:${(call.args as { transferId: string }).transferId}`
+    expect(uploads.map((call) => [call.listen, call.unlisten])).toEqual(uploads.map((call, index) =>
+      [[progress(call)], index > 0 ? [progress(uploads[index - 1]!)] : undefined]))
+    expect(queue.completedTransfers.value.map((row) => [row.file_name, row.status])).toEqual([
+      ['c', 'completed'], ['b', 'completed'], ['a', 'completed'],
+    ])
+  })
+
+  it('a batch download into a chosen folder does not look for the local pane\'s folder', async () => {
+    const initLocal = vi.fn(async () => {})
+    const fetchLocalDir = vi.fn(async () => true)
+    const { pipeline, queue } = setup(fakeBrowser({ localPath: '', initLocal, fetchLocalDir }))
+    await pipeline.startBatchDownload('s1', [file('/srv/a'), file('/srv/b')], '/home/ann/in')
+    expect(sent('sftp_download').map((args) => args.localPath)).toEqual(['/home/ann/in/a', '/home/ann/in/b'])
+    expect(queue.completedTransfers.value).toHaveLength(2)
+    expect(initLocal).not.toHaveBeenCalled()
+    expect(fetchLocalDir).not.toHaveBeenCalled()
+    expect(sent('sftp_get_default_local_path')).toEqual([])
+  })
+
   it('a paused queue holds the workers before each task; resuming lets them go on', async () => {
     const { pipeline, queue } = setup()
     queue.pauseQueue()

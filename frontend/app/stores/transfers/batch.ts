@@ -148,8 +148,8 @@ export async function runBatch(
     .finally(() => pump.finishScanning())
   const workers = pump.runWorkers(
     clampConcurrency(queue.maxSimultaneousTransfers.value || 3),
-    async (task) => {
-      await ctx.start(kind, sessions, task, batch)
+    async (task, release) => {
+      await ctx.start(kind, sessions, task, batch, release)
       const current = liveBanner()
       if (current) {
         // Counted in the plain record: the banner draws the count with the queue's next
@@ -161,7 +161,7 @@ export async function runBatch(
     },
     {
       shouldStop: () => queue.isCancellingAll.value,
-      beforeTask: () => queue.waitIfQueuePaused(),
+      beforeTask: () => queue.holdIfPaused(),
       onTaskError: (error) => console.error(`${LABEL[kind]} worker error:`, error),
     },
   )

@@ -85,6 +85,11 @@ export function useTransferConflicts() {
     activeConflictDialog.value?.answer(answer)
   }
 
+  /** The answer that needs no check of the destination: "overwrite" when the policy or the request's answer says so. */
+  function answerWithoutCheck(batch: ConflictBatch): ConflictAction | null {
+    return batch.override === 'overwrite' || (conflictPolicy.value === 'overwrite' && !batch.override) ? 'overwrite' : null
+  }
+
   async function determineConflictAction(
     direction: ConflictDirection,
     fileName: string,
@@ -94,7 +99,8 @@ export function useTransferConflicts() {
     destinationIsRemote?: boolean,
     batch: ConflictBatch = newConflictBatch(),
   ): Promise<ConflictAction> {
-    if (batch.override === 'overwrite' || (conflictPolicy.value === 'overwrite' && !batch.override)) return 'overwrite'
+    const known = answerWithoutCheck(batch)
+    if (known) return known
     const remote = destinationIsRemote ?? (direction === 'upload' || direction === 'transfer')
     const skipping = () => batch.override === 'skip' || conflictPolicy.value === 'skip'
     let info
@@ -124,7 +130,7 @@ export function useTransferConflicts() {
     }
   }
 
-  return { conflictPolicy, activeConflictDialog, resolveConflict, determineConflictAction }
+  return { conflictPolicy, activeConflictDialog, resolveConflict, answerWithoutCheck, determineConflictAction }
 }
 
 export type TransferConflicts = ReturnType<typeof useTransferConflicts>

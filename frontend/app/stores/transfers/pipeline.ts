@@ -68,6 +68,12 @@ export interface StartOptions {
   exactDestPath?: string
   skipConflictCheck?: boolean
   batch?: ConflictBatch
+  /**
+   * Called once the transfer's command has answered successfully, before the row is
+   * finished: a batch's worker sends its next command from here, so that the
+   * bookkeeping of this file no longer delays the next one.
+   */
+  onCommandDone?: () => void
 }
 
 type Kind = 'download' | 'upload' | 'remote-to-remote'
@@ -242,11 +248,13 @@ export function useTransferPipeline(deps: PipelineDeps) {
     conflict: { direction: ConflictDirection; source: { size: number; modified: number; path: string }; destination: string; sessionId: string | null; remote: boolean },
     send: (action: string) => Promise<void>, afterSuccess: () => void,
   ): Promise<boolean> {
+    // Known answers go without a turn of waiting, so that a batch's next command can leave
+    // in the same turn as the answer to the one before.
+    const batch = options.batch ?? newConflictBatch()
     const action = options.skipConflictCheck
       ? 'overwrite'
-      : await conflicts.determineConflictAction(
-        conflict.direction, job.name, conflict.source, conflict.destination, conflict.sessionId, conflict.remote,
-        options.batch ?? newConflictBatch())
+      : conflicts.answerWithoutCheck(batch) ?? await conflicts.determineConflictAction(
+        conflict.direction, job.name, conflict.source, conflict.destination, conflict.sessionId, conflict.remote, batch)
     if (action === 'skip') {
       skip(job)
       return false
@@ -271,6 +279,9 @@ export function useTransferPipeline(deps: PipelineDeps) {
         queue.failTransferItem(job.id, errorMessage(error))
         throw error
       }
+      // The end of the subscription first, so that it rides along with the next command.
+      detach()
+      options.onCommandDone?.()
       queue.completeTransferItem(job.id, job.size)
       afterSuccess()
       return true
@@ -320,8 +331,8 @@ export function useTransferPipeline(deps: PipelineDeps) {
       return
     }
     if (!queue.activeTransfers.value.length) await ensureTransferReady()
-    const folder = localDir || await currentLocalFolder()
-    const destination = options.exactLocalPath ?? childPath(folder, entry.name, { backslashes: true })
+    // An exact destination needs no folder: asking for the current one would only cost a turn.
+    const destination = options.exactLocalPath ?? childPath(localDir || await currentLocalFolder(), entry.name, { backslashes: true })
     const job: TransferSpec = {
       id: options.preEnqueuedTransferId ?? newId('dl'), name: entry.name, direction: 'download', size: sizeOf(entry),
       localPath: destination, remotePath: entry.path, sessionId, serverUrl: labelOf(sessionId),
@@ -410,8 +421,8 @@ export function useTransferPipeline(deps: PipelineDeps) {
   const batchContext = {
     queue, conflicts, browser, deps, newId, labelOf, ensureTransferReady, pushFailedRow, isUnsafeName,
     currentLocalFolder, remoteDestinationFolder,
-    start: (kind: BatchKind, sessions: { src: string; dest: string }, task: { transferId: string; file: TransferEntry; destination: string; skipConflictCheck?: boolean }, batch: ConflictBatch) => {
-      const options: StartOptions = { skipRefresh: true, preEnqueuedTransferId: task.transferId, skipConflictCheck: task.skipConflictCheck, batch }
+    start: (kind: BatchKind, sessions: { src: string; dest: string }, task: { transferId: string; file: TransferEntry; destination: string; skipConflictCheck?: boolean }, batch: ConflictBatch, onCommandDone?: () => void) => {
+      const options: StartOptions = { skipRefresh: true, preEnqueuedTransferId: task.transferId, skipConflictCheck: task.skipConflictCheck, batch, onCommandDone }
       if (kind === 'download') return startDownload(sessions.src, task.file, undefined, { ...options, exactLocalPath: task.destination })
       if (kind === 'upload') return startUpload(sessions.dest, task.file, undefined, { ...options, exactRemotePath: task.destination })
       return transferRemoteToRemote(sessions.src, sessions.dest, task.file, undefined, { ...options, exactDestPath: task.destination })
@@ -564,7 +575,7 @@ export type BatchContext = {
   pushFailedRow(row: TransferRow): void
   currentLocalFolder(): Promise<string>
   remoteDestinationFolder(destSessionId: string, destDir?: string): string
-  start(kind: BatchKind, sessions: { src: string; dest: string }, task: { transferId: string; file: TransferEntry; destination: string; skipConflictCheck?: boolean }, batch: ConflictBatch): Promise<void>
+  start(kind: BatchKind, sessions: { src: string; dest: string }, task: { transferId: string; file: TransferEntry; destination: string; skipConflictCheck?: boolean }, batch: ConflictBatch, onCommandDone?: () => void): Promise<void>
 }
 
 export type TransferPipeline = ReturnType<typeof useTransferPipeline>

@@ -13,9 +13,17 @@ export interface PumpHooks<Entry> {
 
 export interface RunWorkersOptions<Entry> {
   shouldStop?: () => boolean
-  beforeTask?: () => Promise<void>
+  /** Runs before each task; a promise it answers holds the worker until it settles (a paused queue). */
+  beforeTask?: () => Promise<void> | undefined
   onTaskError?: (error: unknown, task: PumpTask<Entry>) => void
 }
+
+/**
+ * Handed to each task's work: calling it lets the task's worker go on to its next task
+ * before the work has ended (once its command has answered and only its bookkeeping is
+ * left). Calling it again, or the work ending after it, changes nothing.
+ */
+export type ReleaseWorker = () => void
 
 /**
  * The hand-over point between a folder crawl and the workers of a batch: tasks arrive
@@ -73,26 +81,63 @@ export class TransferPump<Entry> {
     return task
   }
 
-  async runWorkers(n: number, work: (task: PumpTask<Entry>) => Promise<unknown>, options: RunWorkersOptions<Entry> = {}) {
+  /**
+   * Drains the pump with n workers, each running one task at a time; resolves once every
+   * worker has ended and the work of every task has settled. A worker goes on when its
+   * task's work releases it or settles; a release starts the next task in the same turn,
+   * so that the next command leaves before the released task's remaining work runs.
+   */
+  runWorkers(n: number, work: (task: PumpTask<Entry>, release: ReleaseWorker) => Promise<unknown>,
+    options: RunWorkersOptions<Entry> = {}): Promise<void> {
     const stop = options.shouldStop ?? (() => false)
-    const worker = async () => {
-      for (;;) {
-        if (stop()) return
-        if (options.beforeTask) await options.beforeTask()
-        if (stop()) return
-        const task = this.take()
-        if (task) {
-          try {
-            await work(task)
-          } catch (error) {
-            options.onTaskError?.(error, task)
-          }
-          continue
-        }
-        if (!this.scanning) return
-        await new Promise<void>((resolve) => this.waiting.push(resolve))
+    return new Promise<void>((resolve) => {
+      const count = Math.max(1, n)
+      let workers = count
+      let unsettled = 0
+      const settle = () => {
+        if (workers === 0 && unsettled === 0) resolve()
       }
-    }
-    await Promise.all(Array.from({ length: Math.max(1, n) }, worker))
+      const end = () => {
+        workers -= 1
+        settle()
+      }
+      const next = () => {
+        if (stop()) return end()
+        const hold = options.beforeTask?.()
+        if (hold) void hold.then(takeNext, takeNext)
+        else takeNext()
+      }
+      const takeNext = () => {
+        if (stop()) return end()
+        const task = this.take()
+        if (!task) {
+          if (!this.scanning) return end()
+          this.waiting.push(() => queueMicrotask(next))
+          return
+        }
+        unsettled += 1
+        let released = false
+        const release = () => {
+          if (released) return
+          released = true
+          next()
+        }
+        let running: Promise<unknown>
+        try {
+          running = Promise.resolve(work(task, release))
+        } catch (error) {
+          running = Promise.reject(error)
+        }
+        void running
+          .catch((error) => options.onTaskError?.(error, task))
+          .catch(() => {})
+          .then(() => {
+            unsettled -= 1
+            release()
+            settle()
+          })
+      }
+      for (let i = 0; i < count; i++) next()
+    })
   }
 }

@@ -333,6 +333,11 @@ export function useTransferQueue(options: TransferQueueOptions = {}) {
     }
   }
 
+  /** While the queue is paused, the wait for it to go on; nothing when it runs (or everything is being cancelled). */
+  function holdIfPaused(): Promise<void> | undefined {
+    return isQueueProcessing.value || isCancellingAll.value ? undefined : waitIfQueuePaused()
+  }
+
   /** Runs work over the items with up to n (1..10) workers; one item's error does not stop the others. */
   async function runWithConcurrency<T>(items: readonly T[], n: number, work: (item: T) => Promise<unknown>) {
     let next = 0
@@ -441,6 +446,7 @@ export function useTransferQueue(options: TransferQueueOptions = {}) {
     processQueue,
     toggleProcessQueue,
     waitIfQueuePaused,
+    holdIfPaused,
     runWithConcurrency,
   }
 }
