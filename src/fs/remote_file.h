@@ -40,6 +40,10 @@ struct StreamOptions {
   std::function<void(std::uint64_t)> progress;
   // Polled between chunks; true stops the stream with a Cancelled failure.
   std::function<bool()> cancelled;
+  // For read_into: the file's size when the caller expects one. No request reads across it,
+  // so that a file of that size comes whole without a short reply, and the request at it
+  // sees the end; a file that is longer or shorter is still read to its end.
+  std::optional<std::uint64_t> expected_size;
   // For write_from, where the protocol can: once the source has ended, the file is closed
   // right behind the last write, with no wait between them (StreamWritten::closed answers),
   // having first set the times this answers (modified, accessed; seconds since 1970) when it

@@ -190,6 +190,7 @@ client::TransferOptions transfer_options(const StreamOptions& options) {
   out.chunk_size = options.chunk_size;
   out.progress = options.progress;
   out.cancelled = options.cancelled;
+  out.expected_size = options.expected_size;
   out.close_when_written = options.close_when_written;
   if (options.times_at_close) {
     out.attrs_at_close = [times = options.times_at_close]() -> std::optional<FileAttrs> {

@@ -61,6 +61,9 @@ Result<std::uint64_t> read_pipelined(SftpSession& session, const std::string& ha
   std::map<std::uint64_t, Bytes> ready;  // replies not yet in order
   std::uint32_t in_flight = 0;
   std::optional<SftpError> error;
+  // Nothing is asked beyond the expected end before data is known to lie there: the READ at
+  // it answers EOF, or data that lets the rest be asked for.
+  const std::optional<std::uint64_t> expected = options.expected_end;
 
   for (;;) {
     std::vector<Span> batch;
@@ -71,8 +74,10 @@ Result<std::uint64_t> read_pipelined(SftpSession& session, const std::string& ha
         s = rest.front();
         rest.pop_front();
         if (s.offset >= eof_at) continue;
-      } else if (next < std::min(end, eof_at)) {
-        s = {next, static_cast<std::uint32_t>(std::min<std::uint64_t>(options.chunk, std::min(end, eof_at) - next))};
+      } else if (next < std::min(end, eof_at) && !(expected && next > *expected && written <= *expected)) {
+        std::uint64_t stop = std::min(end, eof_at);
+        if (expected && next < *expected) stop = std::min(stop, *expected);
+        s = {next, static_cast<std::uint32_t>(std::min<std::uint64_t>(options.chunk, stop - next))};
         next += s.length;
       } else {
         break;

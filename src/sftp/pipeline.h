@@ -23,6 +23,12 @@ struct PipelineOptions {
   std::function<bool()> cancelled;
   // Called with the bytes done so far (written to the sink, or acknowledged by the server).
   std::function<void(std::uint64_t)> progress;
+  // For a read: the file offset where the data is expected to end. No READ reaches across
+  // it (the one before it is cut there), so that data of that length takes no short reply
+  // and its end is seen by the READ sent at it in the same round trip; none is sent beyond
+  // that one until data beyond the end has come (then the reads go on as usual until the
+  // server says EOF), so that a file of the expected size has no answer waited for in vain.
+  std::optional<std::uint64_t> expected_end;
 };
 
 // Reads from `handle` starting at `offset`, `length` bytes at most (to the end of the file

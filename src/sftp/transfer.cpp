@@ -32,6 +32,7 @@ PipelineOptions pipeline_options(const TransferOptions& options, std::uint32_t c
   p.in_flight = std::max<std::uint32_t>(options.requests_in_flight, 1);
   p.cancelled = options.cancelled;
   p.progress = options.progress;
+  p.expected_end = options.expected_size;
   return p;
 }
 

@@ -25,6 +25,8 @@ struct TransferOptions {
   std::function<void(std::uint64_t)> progress;
   // Polled between chunks; true stops the transfer with a Cancelled error.
   std::function<bool()> cancelled;
+  // For read_from: the file's expected size; no READ reads across it (PipelineOptions).
+  std::optional<std::uint64_t> expected_size;
   // For write_from: once the source has ended, the CLOSE goes out right behind the last
   // WRITE, with no wait between them (WriteOutcome::closed answers). Not when the write
   // stops early before that (a refused WRITE, the source's error, a cancellation): the file

@@ -32,18 +32,20 @@ TransferError fail_logged(std::string message) {
   return message;
 }
 
-// The copy buffer, from the expected size.
-std::uint32_t download_buffer(std::uint64_t expected) {
-  if (expected == 0) return 262144;
-  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(expected, 4096, 262144));
+// The copy buffer, from the size the file is expected to have (nothing: not known).
+std::uint32_t download_buffer(std::optional<std::uint64_t> size) {
+  if (!size) return 262144;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*size, 4096, 262144));
 }
 
-// Requests in flight for a file of the expected size: no more than it takes to read it and
-// see its end.
-std::uint32_t reads_for(std::uint64_t expected, std::uint32_t chunk) {
+// Requests in flight for reading a file of that size from `offset`: no more than it takes
+// to read the rest (none of them reading across the size) and the one at the size that sees
+// the end.
+std::uint32_t reads_for(std::optional<std::uint64_t> size, std::uint64_t offset, std::uint32_t chunk) {
   const std::uint32_t most = requests_in_flight_for(chunk);
-  if (expected == 0) return most;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(most, expected / chunk + 2));
+  if (!size) return most;
+  const std::uint64_t rest = *size > offset ? *size - offset : 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(most, (rest + chunk - 1) / chunk + 1));
 }
 
 }  // namespace
@@ -162,8 +164,17 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   report.begin_copy(offset, expected);
   std::optional<std::string> write_error;
   StreamOptions options;
-  options.chunk_size = std::min(download_buffer(expected), remote->largest_read_chunk());
-  options.requests_in_flight = reads_for(expected, options.chunk_size);
+  // The reads are planned for the size the look gave (the file as it is now), else for the
+  // caller's when it gave one above 0; the events keep the expected size as above.
+  std::optional<std::uint64_t> planned;
+  if (found && found.value().size) {
+    planned = found.value().size;
+  } else if (expected > 0) {
+    planned = expected;
+  }
+  options.chunk_size = std::min(download_buffer(planned), remote->largest_read_chunk());
+  options.requests_in_flight = reads_for(planned, offset, options.chunk_size);
+  options.expected_size = planned;
   options.cancelled = cancelled;
   auto copied = remote->read_into(
       offset,

@@ -115,8 +115,8 @@ class FakeServerTransport final : public SftpTransport {
   std::string content() { return on_io([&] { return script_.content; }); }
   // The modification time the last SETSTAT or FSETSTAT that carried times gave the file.
   std::optional<std::uint32_t> mtime() { return on_io([&] { return mtime_; }); }
-  // The file requests seen, in order: "OPEN", "WRITE <offset>" ("... refused" when the
-  // script refuses it), "FSETSTAT" or "SETSTAT" with " size=<n>" and " times" for the
+  // The file requests seen, in order: "OPEN", "READ <offset> <length>", "WRITE <offset>"
+  // ("... refused" when the script refuses it), "FSETSTAT" or "SETSTAT" with " size=<n>" and " times" for the
   // attributes they carry (an FSETSTAT when no file is open is refused: " on a closed handle"),
   // "CLOSE"; each with the number of reply fragments the session had been handed when it
   // came: requests with the same number went out without waiting for an answer between them.
@@ -208,6 +208,7 @@ class FakeServerTransport final : public SftpTransport {
         std::uint64_t offset = in.u64();
         std::uint32_t asked = in.u32();
         reads_.emplace_back(offset, asked);
+        note("READ " + std::to_string(offset) + " " + std::to_string(asked));
         if (offset >= script_.content.size()) return status(id, proto::kEof);
         std::uint64_t give = std::min<std::uint64_t>(asked, script_.content.size() - offset);
         if (script_.read_size) give = std::min<std::uint64_t>(give, std::max<std::uint32_t>(1, script_.read_size(offset, asked)));
