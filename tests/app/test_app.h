@@ -29,6 +29,17 @@ class TestApp : public app::AppHandle {
     exit_codes.push_back(code);
   }
 
+  // Copies taken under the lock: for reading while a command still runs on another thread.
+  std::vector<std::pair<std::string, nlohmann::json>> events_so_far() {
+    std::lock_guard lock(mutex_);
+    return events;
+  }
+  std::vector<int> exit_codes_so_far() {
+    std::lock_guard lock(mutex_);
+    return exit_codes;
+  }
+
+  // Read these directly only once no command runs.
   std::vector<std::pair<std::string, nlohmann::json>> events;
   std::vector<std::pair<std::string, app::Bytes>> channel_messages;
   std::vector<int> exit_codes;

@@ -62,7 +62,7 @@ class UpdateDownloadTest : public ::testing::Test {
   }
   std::vector<json> progress() {
     std::vector<json> out;
-    for (const auto& [name, payload] : app_->events) {
+    for (const auto& [name, payload] : app_->events_so_far()) {
       if (name == "app:update-progress") out.push_back(payload);
     }
     return out;
@@ -97,7 +97,7 @@ TEST_F(UpdateDownloadTest, DownloadsChecksAndOpensThePackage) {
 
   for (int i = 0; i < 500 && !fs::exists(opened_file()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(testing::file_contents(opened_file()), "1\n" + installer.string() + "\n");  // one argument
-  EXPECT_TRUE(app_->exit_codes.empty());  // an AppImage is no installer package: the program stays
+  EXPECT_TRUE(app_->exit_codes_so_far().empty());  // an AppImage is no installer package: the program stays
 
   const auto events = progress();
   ASSERT_GE(events.size(), 4u);
@@ -201,9 +201,11 @@ TEST_F(UpdateDownloadTest, AnInstallerPackageEndsTheProgramAMomentAfterItOpens) 
   const auto answer = download(peer_.url("/Brinvale-2.0.1.PKG"), signature_);
   ASSERT_TRUE(answer.is_value()) << answer.error_message();
   EXPECT_EQ(progress().back()["phase"], "installing");  // no "completed": the program ends
-  EXPECT_TRUE(app_->exit_codes.empty());
-  for (int i = 0; i < 300 && app_->exit_codes.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(app_->exit_codes, std::vector<int>{0});
+  EXPECT_TRUE(app_->exit_codes_so_far().empty());
+  for (int i = 0; i < 300 && app_->exit_codes_so_far().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(app_->exit_codes_so_far(), std::vector<int>{0});
 }
 
 TEST_F(UpdateDownloadTest, AnArchiveIsUnpackedAfterItsCheckAndItsInstallerOpened) {
