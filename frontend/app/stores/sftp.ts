@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia'
-import { reactive, ref } from 'vue'
+import { reactive, ref, toRaw } from 'vue'
 import { listen } from '~/shell'
 import type { FolderTransferBanner } from '~/types/transfers'
 import { useSettingsStore } from './settings'
@@ -27,10 +27,17 @@ interface CrawlProgress {
 
 export const CRAWL_LISTENER_FAILED = 'Failed to attach crawl progress listener:'
 
-function growCounts(record: FolderProgress | null, progress: CrawlProgress) {
+/**
+ * Raises a scanning banner's counts in its plain record: a crawl sends hundreds of these a
+ * second, and the banner draws its counts with the queue's next repaint (`repaint`) rather
+ * than Vue redrawing it for each.
+ */
+function growCounts(record: FolderProgress | null, progress: CrawlProgress, repaint: () => void) {
   if (!record || !record.isScanning) return
-  record.totalFiles = Math.max(record.totalFiles, progress.files)
-  record.totalFolders = Math.max(record.totalFolders, progress.directories)
+  const plain = toRaw(record)
+  plain.totalFiles = Math.max(plain.totalFiles, progress.files)
+  plain.totalFolders = Math.max(plain.totalFolders, progress.directories)
+  repaint()
 }
 
 /**
@@ -98,8 +105,9 @@ export const useSftpStore = defineStore('sftp', () => {
   if (typeof window !== 'undefined') {
     listen<CrawlProgress>('sftp:crawl:progress', (event) => {
       const progress = event.payload
-      if (progress.scan_type === 'upload') growCounts(activeFolderUpload.value, progress)
-      else if (progress.scan_type === 'download') growCounts(activeFolderDownload.value, progress)
+      const repaint = () => queue.scheduleProgressFlush()
+      if (progress.scan_type === 'upload') growCounts(activeFolderUpload.value, progress, repaint)
+      else if (progress.scan_type === 'download') growCounts(activeFolderDownload.value, progress, repaint)
     }).catch((error) => console.error(CRAWL_LISTENER_FAILED, error))
   }
 

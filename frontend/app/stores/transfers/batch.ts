@@ -241,8 +241,11 @@ export async function runBatch(
           }
           const shown = current()
           if (shown) {
-            shown.totalFiles = Math.max(shown.totalFiles, payload.total_files ?? 0, seen.size)
-            shown.totalFolders = Math.max(shown.totalFolders, payload.total_directories ?? 0, kind === 'upload' ? folders.length : 0)
+            // in the plain record, drawn with the queue's next repaint (as the crawl's progress)
+            const record = toRaw(shown)
+            record.totalFiles = Math.max(record.totalFiles, payload.total_files ?? 0, seen.size)
+            record.totalFolders = Math.max(record.totalFolders, payload.total_directories ?? 0, kind === 'upload' ? folders.length : 0)
+            queue.scheduleProgressFlush()
           }
           queue.flushNewTransfersNow()
         })
