@@ -327,15 +327,18 @@ export function useTransferQueue(options: TransferQueueOptions = {}) {
     else processQueue()
   }
 
+  /** Paused, and not on the way out through a cancel-all. */
+  const isHeld = () => !isQueueProcessing.value && !isCancellingAll.value
+
   async function waitIfQueuePaused(): Promise<void> {
-    while (!isQueueProcessing.value && !isCancellingAll.value) {
+    while (isHeld()) {
       await new Promise<void>((resolve) => pausedWaiters.push(resolve))
     }
   }
 
   /** While the queue is paused, the wait for it to go on; nothing when it runs (or everything is being cancelled). */
   function holdIfPaused(): Promise<void> | undefined {
-    return isQueueProcessing.value || isCancellingAll.value ? undefined : waitIfQueuePaused()
+    return isHeld() ? waitIfQueuePaused() : undefined
   }
 
   /** Runs work over the items with up to n (1..10) workers; one item's error does not stop the others. */

@@ -110,19 +110,14 @@ export interface ListLayout {
 }
 
 export function layoutRows(rows: readonly TransferRow[], labelOf: (row: TransferRow) => string, heightOf: (row: TransferRow) => number): ListLayout {
-  const labels = rows.map((row) => row.server_url || labelOf(row))
-  let grouped: [string, readonly TransferRow[]][]
-  if (labels.every((label) => label === labels[0])) {
-    grouped = rows.length ? [[labels[0]!, rows]] : []
-  } else {
-    const byLabel = new Map<string, TransferRow[]>()
-    rows.forEach((row, i) => {
-      let group = byLabel.get(labels[i]!)
-      if (!group) byLabel.set(labels[i]!, (group = []))
-      group.push(row)
-    })
-    grouped = [...byLabel]
+  const byLabel = new Map<string, TransferRow[]>()
+  for (const row of rows) {
+    const label = row.server_url || labelOf(row)
+    let group = byLabel.get(label)
+    if (!group) byLabel.set(label, (group = []))
+    group.push(row)
   }
+  const grouped = [...byLabel]
   const offsets = new Float64Array(rows.length + grouped.length + 1)
   const groups: ListLayout['groups'] = []
   let item = 0
