@@ -22,6 +22,8 @@ namespace brinvale::ssh {
 // channel is not read, so the server stops at the channel's window and a typed key's echo
 // waits behind a few frames of output, not behind megabytes.
 inline constexpr std::chrono::milliseconds kAllowanceTime{50};
+// The least is twice the step the terminal view acknowledges in (64 KiB, or what it has after
+// 100 ms): output too slow to fill a step before the delay is never held back.
 inline constexpr std::uint64_t kMinAllowance = 0x20000;
 inline constexpr std::uint64_t kMaxAllowance = 0x200000;
 // A rate is taken over at least this long a stretch of held-back time and this many bytes.
