@@ -87,7 +87,22 @@ describe('remote search store', () => {
     expect([search.phase, search.searchText, search.baseFolder]).toEqual(['idle', 'needle', '/etc'])
   })
 
-  it('drops the late answer of a stopped search, also when a newer search runs', async () => {
+  it('keeps the late answer of a stopped search: its rows show with the stop', async () => {
+    const search = useRemoteSearchStore()
+    const stoppedOne = deferred<RemoteSearchResultItem[]>()
+    api.searchRemote.mockReturnValueOnce(stoppedOne.promise)
+    search.searchText = 'conf'
+    void search.start('s1')
+    await search.stop()
+    expect([search.phase, search.awaitingStoppedAnswer, search.results]).toEqual(['stopped', true, []])
+    stoppedOne.resolve([row('/srv/a'), row('/srv/b')])
+    await flush()
+    expect(search.results.map((r) => r.path)).toEqual(['/srv/a', '/srv/b'])
+    expect([search.phase, search.awaitingStoppedAnswer, search.running]).toEqual(['stopped', false, false])
+    expect(search.elapsed).toEqual(expect.any(Number))
+  })
+
+  it('drops the late answer of a stopped search once a newer search runs', async () => {
     const search = useRemoteSearchStore()
     const first = deferred<RemoteSearchResultItem[]>()
     const second = deferred<RemoteSearchResultItem[]>()
@@ -119,7 +134,7 @@ describe('remote search store', () => {
     await search.stop()
     stoppedOne.reject('Transfer cancelled')
     await flush()
-    expect([search.phase, search.error]).toEqual(['stopped', null])
+    expect([search.phase, search.error, search.awaitingStoppedAnswer]).toEqual(['stopped', null, false])
 
     const closed = deferred<RemoteSearchResultItem[]>()
     api.searchRemote.mockReturnValueOnce(closed.promise)

@@ -102,7 +102,11 @@ describe('search dialog', () => {
     expect(part.query('.search-empty')!.textContent).toContain('No search results')
   })
 
-  it('stops at once, drops the stopped search\'s late answer, and cancels on Escape', async () => {
+  it.each([
+    ['three rows', ['/srv/a.conf', '/srv/b.conf', '/srv/c.conf'], 'Search stopped. Showing 3 matches found before stopping.'],
+    ['one row', ['/srv/a.conf'], 'Search stopped. Showing 1 match found before stopping.'],
+    ['no rows', [], 'Search stopped. No matches were found before stopping.'],
+  ])('stops at once and shows what the stopped search found: %s', async (_name, paths, banner) => {
     let answer!: (rows: RemoteSearchResultItem[]) => void
     api.searchRemote.mockImplementation(() => new Promise((resolve) => { answer = resolve }))
     const part = open()
@@ -111,15 +115,24 @@ describe('search dialog', () => {
     expect(part.query('.search-running')).not.toBeNull()
     await part.click(part.query('.search-stop'))
     expect(api.cancelSearch).toHaveBeenCalledWith(api.searchRemote.mock.calls[0]![0].search_id)
-    answer([row('/srv/late.conf')])
-    await part.settle()
+    expect(part.query('.search-running')).toBeNull()
     expect(part.query('.search-stopped')!.textContent!.trim()).toBe('Search stopped.')
-    expect(part.queryAll('.search-row')).toHaveLength(0)
+    answer(paths.map((path) => row(path)))
+    await part.settle()
+    expect(part.query('.search-stopped')!.textContent!.replace(/\s+/g, ' ').trim()).toBe(banner)
+    expect(part.queryAll('.search-row').map((el) => (el as HTMLElement).dataset.path)).toEqual(paths)
+    expect(part.query('.search-stopped-badge')?.textContent ?? null).toBe(paths.length ? 'Stopped' : null)
+    expect(part.query('.search-empty')).toBeNull()
+  })
 
+  it('cancels a running search on Escape and closes', async () => {
+    api.searchRemote.mockImplementation(() => new Promise(() => {}))
+    const part = open()
+    await part.type('.search-input', 'conf')
     await part.click(part.query('.search-start'))
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))
     await part.settle()
-    expect(api.cancelSearch).toHaveBeenCalledTimes(2)
+    expect(api.cancelSearch).toHaveBeenCalledTimes(1)
     expect(part.emitted('close')).toHaveLength(1)
   })
 
