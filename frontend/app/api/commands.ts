@@ -150,6 +150,7 @@ export interface Commands {
   exit_app: { args: Record<string, never>; answer: null }
   get_system_fonts: { args: Record<string, never>; answer: SystemFont[] }
   app_check_for_updates: { args: Record<string, never>; answer: UpdateCheckResult }
+  app_get_update_service: { args: Record<string, never>; answer: string | null }
   app_download_and_install_update: { args: { downloadUrl: string; version: string; signature?: string }; answer: string }
   app_cancel_update_download: { args: Record<string, never>; answer: null }
   pick_key_file: { args: Record<string, never>; answer: string | null }
