@@ -277,6 +277,19 @@ describe('external-edit store', () => {
     expect(store.isOpening).toBeNull()
   })
 
+  it.each([
+    ['the opener found no application', "Failed to open file: gio: file:///tmp/x/notes.md: Failed to find default application for content type 'text/markdown'", true],
+    ['the download failed', "Failed to open remote file '/srv/docs/notes.md': Permission denied", false],
+  ])('keeps a refused start for the bar until the next start: %s', async (_name, message, editorMissing) => {
+    const store = useExternalEditStore()
+    api.startExternalEdit.mockRejectedValueOnce(message).mockResolvedValueOnce(edit('ext-1'))
+    await expect(store.startEdit('s1', '/srv/docs/notes.md', null)).rejects.toBe(message)
+    expect(store.openFailure).toEqual({ sessionId: 's1', remotePath: '/srv/docs/notes.md', filename: 'notes.md', error: message, editorMissing })
+    expect(store.activeEdits).toEqual([])
+    await store.startEdit('s1', '/srv/docs/notes.md', 'code')
+    expect(store.openFailure).toBeNull()
+  })
+
   it('overlays events on listed edits and adds unlisted ones', async () => {
     const store = useExternalEditStore()
     api.listExternalEdits.mockResolvedValue([edit('ext-1')])

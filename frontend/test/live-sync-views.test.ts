@@ -230,6 +230,34 @@ describe('external-edit bar', () => {
     return part
   }
 
+  it('says when no editor opened the file, names the setting, and goes when dismissed', async () => {
+    const pinia = createPinia()
+    const part = mount(SftpExternalEditBar, { sessionId: 's1' }, [], pinia)
+    const store = useExternalEditStore(pinia)
+    const gio = "Failed to open file: gio: file:///tmp/brinvale_ext_edits/s1/ext-1/notes.md: Failed to find default application for content type 'text/markdown'"
+    api.startExternalEdit.mockRejectedValueOnce(gio).mockRejectedValueOnce('Session \'s2\' not found')
+    await expect(store.startEdit('s1', '/srv/notes.md', null)).rejects.toBe(gio)
+    await part.settle()
+    const bar = part.query('.sftp-external-edit-bar')!
+    expect(bar.textContent).not.toContain('Live Sync Active')
+    expect(part.query('.edit-not-live')!.textContent!.trim()).toBe('Live Sync not started')
+    expect(part.query('.edit-open-failure')!.textContent).toContain('notes.md')
+    expect(part.query('.edit-open-failure')!.textContent).toContain('Not opened')
+    expect(part.query('.edit-open-error')!.textContent).toBe(gio)
+    expect(part.query('.edit-open-settings')!.textContent!.trim()).toBe('Choose an editor under Settings → Developer → Custom Command / Path.')
+    await part.click(part.query('.edit-open-dismiss'))
+    expect(part.query('.sftp-external-edit-bar')).toBeNull()
+
+    // another session's refusal stays out of this bar; one that no setting fixes names none
+    await expect(store.startEdit('s2', '/srv/other.md', null)).rejects.toBe('Session \'s2\' not found')
+    await part.settle()
+    expect(part.query('.sftp-external-edit-bar')).toBeNull()
+    part.props.sessionId = 's2'
+    await part.settle()
+    expect(part.query('.edit-open-error')!.textContent).toBe('Session \'s2\' not found')
+    expect(part.query('.edit-open-settings')).toBeNull()
+  })
+
   it('lists only its session\'s edits and hides itself when the last one stops', async () => {
     api.stopExternalEdit.mockResolvedValue(undefined)
     const part = await openBar([edit('ext-1'), edit('ext-2', { session_id: 's2' })])

@@ -3,6 +3,7 @@ import { createApp, h, nextTick, type App } from 'vue'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import SftpBrowser from '../../app/components/browser/SftpBrowser.vue'
 import type { BrowserEntry } from '../../app/types/files'
+import { useSettingsStore } from '../../app/stores/settings'
 import { useSshStore } from '../../app/stores/ssh'
 import { flush, installFakeBridge, removeFakeBridge } from '../fake-bridge'
 
@@ -508,9 +509,13 @@ describe('SftpBrowser, searching, pairing and editing outside', () => {
     expect(base()!.value).toBe('/srv')
   })
 
-  it('starts an external edit from the menu with a notice, and shows a refusal', async () => {
+  it('starts an external edit from the menu with a notice, and shows a file no editor opened in the toast and the bar, naming the setting', async () => {
     await mountBrowser()
-    for (const [index, expected] of [[0, 'Watching file000000.txt for external edits (auto-upload on save)'], [1, 'Failed to open in external editor: Failed to open file: no opener']] as const) {
+    const hint = 'Choose an editor under Settings → Developer → Custom Command / Path.'
+    for (const [index, expected] of [
+      [0, 'Watching file000000.txt for external edits (auto-upload on save)'],
+      [1, `Failed to open in external editor: Failed to open file: no opener ${hint}`],
+    ] as const) {
       rows()[index]!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 50, clientY: 80 }))
       await settle()
       menuItem('external')!.click()
@@ -519,6 +524,12 @@ describe('SftpBrowser, searching, pairing and editing outside', () => {
     }
     expect(bridge.calls.filter((c) => c.cmd === 'sftp_start_external_edit').map((c) => c.args.preferredEditor)).toEqual(['default', 'default'])
     expect(host.querySelectorAll('.sftp-external-edit-bar .edit-chip')).toHaveLength(1)
+    const failure = host.querySelector<HTMLElement>('.sftp-external-edit-bar .edit-open-failure')!
+    expect(failure.textContent).toContain('file000001.txt')
+    expect(failure.querySelector('.edit-open-error')!.textContent).toBe('Failed to open file: no opener')
+    failure.querySelector<HTMLElement>('.edit-open-settings')!.click()
+    await settle()
+    expect([useSettingsStore().isSettingsModalOpen, useSettingsStore().settingsModalTab]).toEqual([true, 'developer'])
   })
 
   it('pairs the current local folder with the current remote folder from the local menu', async () => {
