@@ -19,6 +19,7 @@ type RemotePathArg = Session & { remotePath: string }
 export interface Commands {
   // the local disk
   sftp_get_default_local_path: { args: Record<string, never>; answer: string }
+  sftp_get_wsl_distros: { args: Record<string, never>; answer: string[] }
   sftp_list_local: { args: { dirPath: string | null }; answer: [string, LocalFileEntry[]] }
   sftp_get_git_status: { args: Path; answer: GitRepoStatus }
   sftp_create_local_dir: { args: Path; answer: null }
