@@ -4,7 +4,7 @@ on loopback, the program under Xvfb driven by WebKitWebDriver. The page's sessio
 connects, the host-key prompt is answered by a click, and the terminal is used by typing
 into it: a command's output, the PTY size after a window resize and a larger font (against
 the part of the terminal that is on screen), a frame that never scrolls, pasting text that
-another program put on the clipboard, a large output flood while typing goes on, and the end
+another program put on the clipboard (as xclip offers it by default, and as text/plain), a large output flood while typing goes on, and the end
 of the shell. Stops everything it started.
 
     ssh_terminal_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
@@ -277,43 +277,50 @@ def check_zoom(c, session, out_dir, before):
             repr(reset))
 
 
-# The type GTK and Qt programs and the browsers offer copied text as; the web view's
-# clipboard reads text of this type.
-TEXT_TARGET = "text/plain;charset=utf-8"
+# The types another program may offer copied text as: xclip's own default (UTF8_STRING, as
+# xterm and many X programs offer it), and the type GTK and Qt programs and the browsers add.
+TEXT_TARGETS = [("xclip's default type", None), ("text/plain", "text/plain;charset=utf-8")]
 
 
-def put_on_clipboard(harness, text):
-    """Makes another program (xclip) the owner of the X clipboard, offering `text`, until it
-    is stopped."""
+def put_on_clipboard(harness, text, target=None):
+    """Makes another program (xclip) the owner of the X clipboard, offering `text` as the
+    type given (xclip's default when none), until it is stopped."""
     xclip = shutil.which("xclip")
     if xclip is None:
         raise RuntimeError("xclip is missing (scripts/lib.sh installs it with the test packages)")
-    owner = subprocess.Popen([xclip, "-selection", "clipboard", "-quiet", "-target", TEXT_TARGET],
+    typed = [] if target is None else ["-target", target]
+    owner = subprocess.Popen([xclip, "-selection", "clipboard", "-quiet", *typed],
                              stdin=subprocess.PIPE, env=harness.env(),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     owner.stdin.write(text.encode())
     owner.stdin.close()
     # It owns the selection once it answers a request for it.
-    poll(lambda: harness.x_tool(xclip, "-selection", "clipboard", "-o", "-target", TEXT_TARGET), lambda t: t == text)
+    poll(lambda: harness.x_tool(xclip, "-selection", "clipboard", "-o", *typed), lambda t: t == text)
     return owner
 
 
 def check_paste(c, session, harness):
-    """Ctrl+Shift+V pastes what another program copied: the text reaches the shell, which
-    runs it."""
-    token = "pasted-" + secrets.token_hex(4)
-    owner = put_on_clipboard(harness, f"echo {token}")
-    try:
-        press_keys(session, [CONTROL, SHIFT], "v")
-        state = wait_line(session, lambda l: l.endswith(f"echo {token}"))
-        c.check("Ctrl+Shift+V types the text another program put on the clipboard into the terminal",
-                any(l.endswith(f"echo {token}") for l in lines_of(state)), repr(lines_of(state)[-4:]))
-        type_text(session, "\n")
-        state = wait_line(session, lambda l: l == token)
-        c.check("the pasted command runs in the shell", token in lines_of(state), repr(lines_of(state)[-4:]))
-    finally:
-        owner.terminate()
-        owner.wait(timeout=10)
+    """Ctrl+Shift+V pastes what another program copied, whichever text type it offers: the
+    text reaches the shell, which runs it. The key press that pasted grants no further read:
+    one the page asks for afterwards without a key press is refused."""
+    for label, target in TEXT_TARGETS:
+        token = "pasted-" + secrets.token_hex(4)
+        owner = put_on_clipboard(harness, f"echo {token}", target)
+        try:
+            press_keys(session, [CONTROL, SHIFT], "v")
+            state = wait_line(session, lambda l: l.endswith(f"echo {token}"))
+            c.check(f"{label}: Ctrl+Shift+V types the text another program put on the clipboard into the terminal",
+                    any(l.endswith(f"echo {token}") for l in lines_of(state)), repr(lines_of(state)[-4:]))
+            c.equal(f"{label}: the page reads no clipboard without a key press of its own",
+                    session.bridge("plugin:clipboard-manager|read_text"),
+                    {"error": "The clipboard is read only for a key press"})
+            type_text(session, "\n")
+            state = wait_line(session, lambda l: l == token)
+            c.check(f"{label}: the pasted command runs in the shell", token in lines_of(state), repr(lines_of(state)[-4:]))
+        finally:
+            owner.terminate()
+            owner.wait(timeout=10)
+
 
 
 # Notes whether the end of the flood was on the screen when the first typed key reached
