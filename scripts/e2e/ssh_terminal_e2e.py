@@ -4,8 +4,9 @@ on loopback, the program under Xvfb driven by WebKitWebDriver. The page's sessio
 connects, the host-key prompt is answered by a click, and the terminal is used by typing
 into it: a command's output, the PTY size after a window resize and a larger font (against
 the part of the terminal that is on screen), a frame that never scrolls, pasting text that
-another program put on the clipboard (as xclip offers it by default, and as text/plain), a large output flood while typing goes on, and the end
-of the shell. Stops everything it started.
+another program put on the clipboard (as xclip offers it by default, and as text/plain), a
+large output flood while typing goes on, and the end of the shell. Stops everything it
+started.
 
     ssh_terminal_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
 """
