@@ -8,7 +8,7 @@ another program put on the clipboard (as xclip offers it by default, and as text
 large output flood while typing goes on, and the end of the shell. Stops everything it
 started.
 
-    ssh_terminal_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
+    ssh_terminal_e2e.py --app build/src/platform/window/brinvale --keys build/.../brinvale_xtest_keys --out build/e2e [--keep]
 """
 
 import os
@@ -300,15 +300,31 @@ def put_on_clipboard(harness, text, target=None):
     return owner
 
 
-def check_paste(c, session, harness):
-    """Ctrl+Shift+V pastes what another program copied, whichever text type it offers: the
-    text reaches the shell, which runs it. The key press that pasted grants no further read:
-    one the page asks for afterwards without a key press is refused."""
+# Where the terminal is on the screen: the window's place and the middle of the terminal in it.
+TERMINAL_POINT = """
+  const box = document.querySelector('.ssh-terminal__screen').getBoundingClientRect();
+  return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+"""
+
+
+def press_on_terminal(session, keys_tool, harness, *keysyms):
+    """Presses the keys into the terminal as real X input, through the X server as a keyboard
+    does (WebDriver's keys reach the page past the window's own key handling)."""
+    window = session.get("/window/rect")
+    x, y = session.script(TERMINAL_POINT)
+    subprocess.run([keys_tool, str(window["x"] + x), str(window["y"] + y), *keysyms], env=harness.env(),
+                   check=True, timeout=30)
+
+
+def check_paste(c, session, harness, keys_tool):
+    """Ctrl+Shift+V, pressed on the keyboard, pastes what another program copied, whichever
+    text type it offers: the text reaches the shell, which runs it. The key press that pasted
+    grants no further read: one the page asks for afterwards without a key press is refused."""
     for label, target in TEXT_TARGETS:
         token = "pasted-" + secrets.token_hex(4)
         owner = put_on_clipboard(harness, f"echo {token}", target)
         try:
-            press_keys(session, [CONTROL, SHIFT], "v")
+            press_on_terminal(session, keys_tool, harness, "Control_L", "Shift_L", "v")
             state = wait_line(session, lambda l: l.endswith(f"echo {token}"))
             c.check(f"{label}: Ctrl+Shift+V types the text another program put on the clipboard into the terminal",
                     any(l.endswith(f"echo {token}") for l in lines_of(state)), repr(lines_of(state)[-4:]))
@@ -426,7 +442,7 @@ def ssh_checks(c, harness, args):
 
     session_id = check_connect(c, session, port, sshd_dir, args.out)
     if session_id and check_terminal(c, session, args.out):
-        check_paste(c, session, harness)
+        check_paste(c, session, harness, args.keys)
         check_reload(c, session, session_id)
         check_flood(c, session)
         check_exit(c, session)
@@ -438,7 +454,8 @@ def stop_sshd(harness):
 
 
 def main():
-    sys.exit(run_checks(command_line(__doc__), "all ssh terminal checks passed", ssh_checks, stop_sshd))
+    args = command_line(__doc__, ("--keys", "the brinvale_xtest_keys test tool"))
+    sys.exit(run_checks(args, "all ssh terminal checks passed", ssh_checks, stop_sshd))
 
 
 if __name__ == "__main__":
