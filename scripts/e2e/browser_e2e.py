@@ -146,9 +146,13 @@ PANE_HEADER = """
   const pane = document.querySelector(`.sftp-pane[data-pane="${arguments[0]}"]`);
   const header = pane?.querySelector('header');
   if (!header) return null;
+  // An entry's name and folder, without the text of its icon's drawing.
+  const textOf = (item) => item.classList.contains('wsl-distribution')
+    ? `${item.querySelector('.wsl-name').textContent} ${item.querySelector('.wsl-folder').textContent}`
+    : item.textContent.replace(/\\s+/g, ' ').trim();
   const items = (css) => {
     const menu = header.querySelector(css);
-    return menu ? [...menu.children].map((item) => item.textContent.replace(/\\s+/g, ' ').trim()) : null;
+    return menu ? [...menu.children].map(textOf) : null;
   };
   return {
     titles: [...header.querySelectorAll('button')].map((b) => b.title).filter((t) => t),
@@ -340,7 +344,7 @@ def check_pane_header(c, session, home, local_home, out_dir):
     click(session, header_button("local", "Browse WSL Linux distributions"))
     local = poll(lambda: header("local"), lambda h: h["wsl"] and "Scanning distros..." not in h["wsl"])
     c.equal("without WSL the menu says so and offers the Ubuntu-24.04 shortcut", local["wsl"],
-            ["WSL Distributions", "No running WSL distros detected.", "Ubuntu-24.04//wsl.localhost/Ubuntu-24.04"])
+            ["WSL Distributions", "No running WSL distros detected.", "Ubuntu-24.04 //wsl.localhost/Ubuntu-24.04"])
     c.equal("this machine lists no WSL distribution", session.bridge("sftp_get_wsl_distros"), {"ok": []})
     session.async_script("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
     save_screenshot(session, out_dir, "pane-header-wsl-menu.png")

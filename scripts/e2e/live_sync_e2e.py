@@ -212,33 +212,65 @@ def check_search(c, session, work, out_dir):
     poll(lambda: remote_state(session), lambda s: s and s["path"] == work, 15)
 
 
-def server_grep_reading(marker, folder):
-    """The process id of the server's grep of this search while it has a file of the folder
-    open, or None."""
-    for pid in filter(str.isdigit, os.listdir("/proc")):
+def server_grep(marker):
+    """The process id of the server's grep of this search, or None."""
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
         try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv = f.read().split(b"\0")
-            if not argv or os.path.basename(argv[0]) != b"grep" or marker.encode() not in argv:
-                continue
-            for fd in os.listdir(f"/proc/{pid}/fd"):
-                if os.readlink(f"/proc/{pid}/fd/{fd}").startswith(folder + "/"):
-                    return int(pid)
+            with open(f"/proc/{entry.name}/comm") as f:
+                if f.read().strip() != "grep":
+                    continue
+            with open(f"/proc/{entry.name}/cmdline", "rb") as f:
+                if marker.encode() in f.read().split(b"\0"):
+                    return int(entry.name)
         except OSError:
             continue
     return None
 
 
+def reads_in(pid, folder):
+    """Whether the process has the folder, or a file in it, open."""
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            if target == folder or target.startswith(folder + "/"):
+                return True
+    except OSError:
+        pass
+    return False
+
+
+def hold_grep_in(marker, folder, deadline_seconds=20):
+    """Finds the server's grep of this search and holds it (SIGSTOP) once it reads the folder,
+    letting it on in steps of a millisecond until then. Answers its process id, or None."""
+    end = time.monotonic() + deadline_seconds
+    pid = None
+    while pid is None and time.monotonic() < end:
+        pid = server_grep(marker)
+    if pid is None:
+        return None
+    try:
+        os.kill(pid, signal.SIGSTOP)
+        while not reads_in(pid, folder) and time.monotonic() < end:
+            os.kill(pid, signal.SIGCONT)
+            time.sleep(0.001)
+            os.kill(pid, signal.SIGSTOP)
+    except ProcessLookupError:
+        return None
+    return pid if reads_in(pid, folder) else None
+
+
 def make_stall_tree(work, user, marker):
     """A folder the server's grep reads in this order: a file of 150 matching lines (enough
-    output to pass grep's buffer), then a folder of bulk text without a match. Answers the
-    search folder and the bulk folder."""
+    output to pass grep's buffer), then a folder of many files without a match, which takes
+    grep a while. Answers the search folder and the bulk folder."""
     base = os.path.join(work, "stall")
     bulk = os.path.join(base, "bulk")
     os.makedirs(bulk, exist_ok=True)
-    filler = ("nothing to see here " * 4 + "\n").encode() * 250_000  # about 20 MB
-    for i in range(10):
-        with open(os.path.join(bulk, f"part{i}.txt"), "wb") as f:
+    filler = "nothing to see here\n" * 20
+    for i in range(50_000):
+        with open(os.path.join(bulk, f"part{i}.txt"), "w") as f:
             f.write(filler)
     lines = "".join(f"{marker} line {i:03d} of the matches the search finds before it stops\n" for i in range(150))
     # grep takes a folder's entries in the order the file system lists them: the matches go
@@ -260,17 +292,14 @@ def check_stopped_search(c, session, work, out_dir):
     still running when Stop is pressed."""
     marker = f"stallmark{os.getpid()}"
     base, bulk = make_stall_tree(work, pwd.getpwnam(USER), marker)
-    held = []
     set_field(session, ".sftp-search-modal .search-base", base)
     set_field(session, ".sftp-search-modal .search-input", marker)
     press_keys(session, [], ENTER)
+    pid = hold_grep_in(marker, bulk)
     try:
-        pid = poll(lambda: server_grep_reading(marker, bulk), lambda p: p is not None, 20)
         c.check("the server's grep passes the matches and reads on", pid is not None)
         if pid is None:
             return
-        os.kill(pid, signal.SIGSTOP)
-        held.append(pid)
         running = session.script(SEARCH_STATE)
         c.check("the search is still running while the server reads", running and running["running"], repr(running))
         click(session, ".sftp-search-modal .search-stop")
@@ -287,9 +316,10 @@ def check_stopped_search(c, session, work, out_dir):
         c.equal("the banner counts them", banner, f"Search stopped. Showing {len(rows)} matches found before stopping.")
         badge = session.script("return document.querySelector('.search-stopped-badge')?.textContent ?? null;")
         c.equal("the count of matches carries the Stopped badge", badge, "Stopped")
+        session.async_script("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
         save_screenshot(session, out_dir, "search-dialog-stopped.png")
     finally:
-        for pid in held:
+        if pid is not None:
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:

@@ -659,7 +659,7 @@ describe('SftpBrowser, the panes\' headers', () => {
     if (none) expect(menu().querySelector('.wsl-none')!.textContent).toBe('No running WSL distros detected.')
     const choices = [...menu().querySelectorAll<HTMLElement>('.wsl-distribution')]
     expect(choices.map((c) => c.dataset.distribution)).toEqual(shown)
-    expect(choices[0]!.textContent).toContain(`//wsl.localhost/${shown[0]}`)
+    expect(choices[0]!.querySelector('.wsl-folder')!.textContent).toBe(`//wsl.localhost/${shown[0]}`)
     choices[0]!.click()
     await settle()
     expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_local').pop()?.args).toEqual({ dirPath: `//wsl.localhost/${shown[0]}` })
