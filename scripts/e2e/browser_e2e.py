@@ -309,6 +309,8 @@ def check_pane_header(c, session, home, local_home, out_dir):
     deletion (and the upload going to the server), folder pairing, settings and search, the
     source menu with its headings, and the WSL menu of a machine without WSL."""
     header = lambda pane: session.script(PANE_HEADER, pane)  # noqa: E731
+    # The deletion's notice lies over the right pane's header for a while.
+    poll(lambda: session.script("return !!document.querySelector('.browser-toast');"), lambda shown: not shown, 15)
     remote = header("remote")
     c.check("the remote pane offers the remote search",
             "Recursive Remote Search & SSH Grep (Ctrl+Shift+F)" in remote["titles"], repr(remote["titles"]))
