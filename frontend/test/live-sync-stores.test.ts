@@ -87,13 +87,19 @@ describe('remote search store', () => {
     expect([search.phase, search.searchText, search.baseFolder]).toEqual(['idle', 'needle', '/etc'])
   })
 
-  it('keeps the late answer of a stopped search: its rows show with the stop', async () => {
+  /** A search of "conf" on s1, stopped while it runs; its answer is the test's to give. */
+  async function stoppedSearch() {
     const search = useRemoteSearchStore()
     const stoppedOne = deferred<RemoteSearchResultItem[]>()
     api.searchRemote.mockReturnValueOnce(stoppedOne.promise)
     search.searchText = 'conf'
     void search.start('s1')
     await search.stop()
+    return { search, stoppedOne }
+  }
+
+  it('keeps the late answer of a stopped search: its rows show with the stop', async () => {
+    const { search, stoppedOne } = await stoppedSearch()
     expect([search.phase, search.awaitingStoppedAnswer, search.results]).toEqual(['stopped', true, []])
     stoppedOne.resolve([row('/srv/a'), row('/srv/b')])
     await flush()
@@ -126,12 +132,7 @@ describe('remote search store', () => {
   })
 
   it('drops the failure and the answer of a stopped search, and the answer of one stopped by closing', async () => {
-    const search = useRemoteSearchStore()
-    const stoppedOne = deferred<RemoteSearchResultItem[]>()
-    api.searchRemote.mockReturnValueOnce(stoppedOne.promise)
-    search.searchText = 'conf'
-    void search.start('s1')
-    await search.stop()
+    const { search, stoppedOne } = await stoppedSearch()
     stoppedOne.reject('Transfer cancelled')
     await flush()
     expect([search.phase, search.error, search.awaitingStoppedAnswer]).toEqual(['stopped', null, false])

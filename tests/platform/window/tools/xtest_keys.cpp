@@ -12,40 +12,16 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-namespace {
-
-// The deepest window under the point that takes input (a toplevel's own window under Xvfb).
-Window window_at(Display* d, Window root, int x, int y) {
-  Window found = None;
-  Window current = root;
-  for (int depth = 0; depth < 16; ++depth) {
-    int cx = 0;
-    int cy = 0;
-    Window child = None;
-    if (!XTranslateCoordinates(d, root, current, x, y, &cx, &cy, &child) || child == None) break;
-    found = child;
-    current = child;
-  }
-  return found;
-}
-
-}  // namespace
+#include "x_point.h"
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s X Y KEYSYM...\n", argv[0]);
-    return 1;
-  }
-  const int x = std::atoi(argv[1]);
-  const int y = std::atoi(argv[2]);
-  Display* d = XOpenDisplay(nullptr);
-  if (d == nullptr) {
-    std::fprintf(stderr, "cannot open the display\n");
-    return 1;
-  }
+  const auto point = brinvale::testing::open_point(argc, argv, "KEYSYM...");
+  if (point.display == nullptr) return 1;
+  Display* d = point.display;
+  const int x = point.x;
+  const int y = point.y;
   int event_base = 0;
   int error_base = 0;
   int major = 0;
@@ -64,10 +40,10 @@ int main(int argc, char** argv) {
     }
     keys.push_back(code);
   }
-  const Window root = DefaultRootWindow(d);
   XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
   XSync(d, False);
-  const Window target = window_at(d, root, x, y);
+  // The deepest window under the point (a toplevel's own window under Xvfb).
+  const Window target = brinvale::testing::window_under(d, x, y, [](Window) { return true; }, true);
   if (target == None) {
     std::fprintf(stderr, "no window at %d,%d\n", x, y);
     return 1;
