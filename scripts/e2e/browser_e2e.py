@@ -139,6 +139,27 @@ TOOL_ICONS = """
     });
 """
 MODE_FILE = "mode.txt"
+UPLOAD_FILE = "upload-me.txt"
+
+# A pane's header: its tool buttons by title, and the texts of its open drop-down menus.
+PANE_HEADER = """
+  const pane = document.querySelector(`.sftp-pane[data-pane="${arguments[0]}"]`);
+  const header = pane?.querySelector('header');
+  if (!header) return null;
+  // An entry's name and folder, without the text of its icon's drawing.
+  const textOf = (item) => item.classList.contains('wsl-distribution')
+    ? `${item.querySelector('.wsl-name').textContent} ${item.querySelector('.wsl-folder').textContent}`
+    : item.textContent.replace(/\\s+/g, ' ').trim();
+  const items = (css) => {
+    const menu = header.querySelector(css);
+    return menu ? [...menu.children].map(textOf) : null;
+  };
+  return {
+    titles: [...header.querySelectorAll('button')].map((b) => b.title).filter((t) => t),
+    source: items('.pane-source-menu'),
+    wsl: items('.pane-wsl-menu'),
+  };
+"""
 
 
 def free_port():
@@ -279,6 +300,60 @@ def check_tool_icons(c, session):
     c.check("the remote pane's tools are drawn by the icon set", len(icons) >= 10 and all(i["drawn"] for i in icons), repr(icons))
 
 
+def header_button(pane, title):
+    return f'.sftp-pane[data-pane="{pane}"] header button[title="{title}"]'
+
+
+def check_pane_header(c, session, home, local_home, out_dir):
+    """The panes' tools as the header shows them: with a selection its transfer and its
+    deletion (and the upload going to the server), folder pairing, settings and search, the
+    source menu with its headings, and the WSL menu of a machine without WSL."""
+    header = lambda pane: session.script(PANE_HEADER, pane)  # noqa: E731
+    # The deletion's notice lies over the right pane's header for a while.
+    poll(lambda: session.script("return !!document.querySelector('.browser-toast');"), lambda shown: not shown, 15)
+    remote = header("remote")
+    c.check("the remote pane offers the remote search",
+            "Recursive Remote Search & SSH Grep (Ctrl+Shift+F)" in remote["titles"], repr(remote["titles"]))
+    click_row(session, "seed.txt")
+    remote = poll(lambda: header("remote"), lambda h: any("selected item(s)" in t for t in h["titles"]))
+    c.equal("a remote selection offers its download and its deletion",
+            [t for t in remote["titles"] if "selected item(s)" in t],
+            ["Download 1 selected item(s) to local (Alt+F5)", "Delete 1 selected item(s) from server (F8 / Delete)"])
+
+    local = header("local")
+    for title in ("Directory Watcher & Live Auto-Upload (Folder Pairing)", "Settings (Transfers, Master Password, Protocols)",
+                  "Browse WSL Linux distributions"):
+        c.check(f"the local pane offers {title!r}", title in local["titles"], repr(local["titles"]))
+    click(session, f'.sftp-pane[data-pane="local"] tr[data-name="{UPLOAD_FILE}"] .entry-name')
+    local = poll(lambda: header("local"), lambda h: any("selected item(s)" in t for t in h["titles"]))
+    c.equal("a local selection offers its upload and its deletion",
+            [t for t in local["titles"] if "selected item(s)" in t],
+            ["Upload 1 selected item(s) to remote (Alt+F5)", "Delete 1 selected item(s) (F8 / Delete)"])
+    session.async_script("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+    save_screenshot(session, out_dir, "pane-header-selection.png")
+    click(session, header_button("local", "Upload 1 selected item(s) to remote (Alt+F5)"))
+    uploaded = os.path.join(home, WORK, UPLOAD_FILE)
+    there = poll(lambda: open(uploaded).read() if os.path.exists(uploaded) else None, lambda t: t is not None, 30)
+    c.equal("the header's upload puts the file on the server", there, "uploaded from the header\n")
+
+    click(session, '.sftp-pane[data-pane="local"] .pane-source-button')
+    local = poll(lambda: header("local"), lambda h: h["source"])
+    c.equal("the left pane's source menu lists Local Files and the session under their headings",
+            local["source"], ["Select Pane Source", "✓Local Files", "Remote Sessions", f"{USER}@127.0.0.1 (SFTP)"])
+    click(session, ".sftp-pane[data-pane='local'] .pane-body")
+    poll(lambda: header("local"), lambda h: h["source"] is None, 5)
+
+    click(session, header_button("local", "Browse WSL Linux distributions"))
+    local = poll(lambda: header("local"), lambda h: h["wsl"] and "Scanning distros..." not in h["wsl"])
+    c.equal("without WSL the menu says so and offers the Ubuntu-24.04 shortcut", local["wsl"],
+            ["WSL Distributions", "No running WSL distros detected.", "Ubuntu-24.04 //wsl.localhost/Ubuntu-24.04"])
+    c.equal("this machine lists no WSL distribution", session.bridge("sftp_get_wsl_distros"), {"ok": []})
+    session.async_script("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+    save_screenshot(session, out_dir, "pane-header-wsl-menu.png")
+    click(session, ".sftp-pane[data-pane='local'] .pane-body")
+    poll(lambda: header("local"), lambda h: h["wsl"] is None, 5)
+
+
 def check_permissions(c, session, home):
     """Types 0600 key by key into the permissions dialog of a 0644 file, opened from its
     permissions cell, and reads the mode back from the server's disk."""
@@ -360,6 +435,8 @@ def browser_checks(run):
     run_as_user("touch", os.path.join(home, WORK, "seed.txt"))
     run_as_user("install", "-m", "644", "/dev/null", os.path.join(home, WORK, MODE_FILE))
     make_big_folder(os.path.join(home, BIG))
+    with open(os.path.join(run.harness.home, UPLOAD_FILE), "w") as f:
+        f.write("uploaded from the header\n")
 
     session = run.open_files_view()
     parts = poll(lambda: session.script(PARTS_PRESENT), lambda p: p["store"] and p["browser"], 5)
@@ -371,6 +448,7 @@ def browser_checks(run):
     connect_page(c, session, run.port, os.path.join(home, WORK))
 
     check_journey(c, session, home, out)
+    check_pane_header(c, session, home, run.harness.home, out)
     check_tool_icons(c, session)
     check_permissions(c, session, home)
     check_big_folder(c, session, home, out)

@@ -162,6 +162,8 @@ Answer sftp_open_in_default_app(app::Invocation& call) {
     return Answer::error(app::refusal_text(path));
   } catch (const app::ProcessStartError& e) {
     return Answer::error(fmt::format("Failed to open file: {}", e.code().message()));
+  } catch (const app::LaunchFailed& e) {
+    return Answer::error(fmt::format("Failed to open file: {}", e.what()));
   }
   return Answer::null();
 }

@@ -226,7 +226,14 @@ sftp::ExternalEditInfo start_external_edit(app::AppHandle& app, const std::strin
     }
     throw UserError(fmt::format("Failed to watch staging directory: {}", e.what()));
   }
-  launch_external_editor(staged.string(), preferred_editor);
+  try {
+    launch_external_editor(staged.string(), preferred_editor);
+  } catch (const UserError&) {
+    // Nothing was opened, so nothing can be saved: the fresh copy goes with its folder.
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    throw;
+  }
 
   edit.last_synced_at = state::now_epoch_secs();
   sftp::ActiveWatcherHandle handle;

@@ -198,6 +198,48 @@ describe('the conflict chain', () => {
     expect(sent('sftp_upload').map((args) => args.conflictAction)).toEqual(expected === 'overwrite' ? ['overwrite'] : [])
   })
 
+  it.each([
+    ['an empty file', { exists: true, size: 0, modified: 5 }, true],
+    ['a file', { exists: true, size: 9, modified: 5 }, true],
+    ['nothing', { exists: false, size: 0, modified: 0 }, false],
+  ])('asks before a transfer onto %s at the destination', async (_, destination, asks) => {
+    const { pipeline, conflicts } = setup()
+    respond = (cmd) => cmd === 'sftp_check_conflict' ? { ok: destination } : { ok: null }
+    const run = pipeline.startDownload('s1', file('/srv/a.txt'))
+    if (asks) {
+      await vi.waitFor(() => expect(conflicts.activeConflictDialog.value?.destination)
+        .toEqual({ size: destination.size, modified: destination.modified, path: '/home/ann/a.txt' }))
+      conflicts.resolveConflict('skip')
+    }
+    await run
+    expect(sent('sftp_download').map((args) => args.conflictAction)).toEqual(asks ? [] : ['overwrite'])
+  })
+
+  it.each([
+    ['an upload', 'upload', false, '/home/ann/dir/a.txt', '/srv/dir/a.txt'],
+    ['a download', 'download', true, '/srv/dir/a.txt', '/home/ann/dir/a.txt'],
+  ])('a folder\'s file in %s is asked about with its source\'s own time, which the crawl does not carry', async (_, kind, sourceRemote, source, destination) => {
+    const { pipeline, conflicts } = setup()
+    const task = { local_path: kind === 'upload' ? source : destination, remote_path: kind === 'upload' ? destination : source, file_name: 'a.txt', size: 3 }
+    respond = (cmd, args) => {
+      if (cmd === 'sftp_crawl_local_paths' || cmd === 'sftp_crawl_remote_paths') return { ok: { files: [task], directories: [], ignored: [], failed: [] } }
+      if (cmd === 'sftp_check_conflict') {
+        if (args.path === source && args.isRemote === sourceRemote) return { ok: { exists: true, size: 3, modified: 1_700_000_123 } }
+        return { ok: { exists: true, size: 7, modified: 1_600_000_000 } }
+      }
+      return { ok: null }
+    }
+    const run = kind === 'upload'
+      ? pipeline.startBatchUpload('s1', [folder('/home/ann/dir')], '/srv')
+      : pipeline.startBatchDownload('s1', [folder('/srv/dir')], '/home/ann')
+    await vi.waitFor(() => expect(conflicts.activeConflictDialog.value).not.toBeNull())
+    const dialog = conflicts.activeConflictDialog.value!
+    expect(dialog.source).toEqual({ size: 3, modified: 1_700_000_123, path: source })
+    expect(dialog.destination).toEqual({ size: 7, modified: 1_600_000_000, path: destination })
+    conflicts.resolveConflict('skip')
+    await run
+  })
+
   it('with the policy "overwrite" makes no existence check at all; a batch that skips still checks', async () => {
     const { pipeline, conflicts } = setup()
     conflicts.conflictPolicy.value = 'overwrite'

@@ -89,8 +89,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
       break;
     case app::permissions::Verdict::AdmitBuiltin: {
       const auto* args = std::get_if<nlohmann::json>(&request.payload);
-      auto result = run_builtin(host, request.cmd, args != nullptr ? *args : nlohmann::json::object());
-      answer(host, *pending, request.with_events, reply_text(result));
+      const nlohmann::json arguments = args != nullptr ? *args : nlohmann::json::object();
+      if (is_deferred_builtin(request.cmd)) {
+        run_deferred_builtin(host, request.cmd, arguments,
+                             [self = host.shared_from_this(), with_events = request.with_events,
+                              pending = std::move(pending)](const app::Answer& result) {
+                               answer(*self, *pending, with_events, reply_text(result));
+                             });
+        break;
+      }
+      answer(host, *pending, request.with_events, reply_text(run_builtin(host, request.cmd, arguments)));
       break;
     }
     case app::permissions::Verdict::Dispatch:

@@ -1,5 +1,5 @@
 import { computed, onScopeDispose, reactive, watch } from 'vue'
-import { externalEditorChoice, useExternalEditStore } from '~/stores/externalEdit'
+import { EDITOR_SETTING_HINT, externalEditorChoice, useExternalEditStore } from '~/stores/externalEdit'
 import { useDirWatcherStore } from '~/stores/dirWatcher'
 import type { SftpStore } from '~/stores/sftp'
 import type { BrowserEntry, PaneName } from '~/types/files'
@@ -70,7 +70,8 @@ export function useLiveSync(deps: {
       await externalEdit.startEdit(sessionId, entry.path, externalEditorChoice(deps.settings))
       toasts.showToast(`Watching ${entry.name} for external edits (auto-upload on save)`, false, false, 3500)
     } catch (error) {
-      toasts.showToast(`Failed to open in external editor: ${errorMessage(error)}`, true, false, 6000)
+      const hint = externalEdit.openFailure?.editorMissing ? ` ${EDITOR_SETTING_HINT}` : ''
+      toasts.showToast(`Failed to open in external editor: ${errorMessage(error)}${hint}`, true, false, 8000)
     }
   }
 

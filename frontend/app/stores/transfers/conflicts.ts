@@ -85,6 +85,23 @@ export function useTransferConflicts() {
     activeConflictDialog.value?.answer(answer)
   }
 
+  /**
+   * The source as the question shows it. A folder's files come from its crawl, whose
+   * entries carry no modification time: the file's own time is read for the question
+   * (the local file of an upload, the session's file of a download).
+   */
+  async function shownSource(direction: ConflictDirection, source: ConflictSide, sessionId: string | null): Promise<ConflictSide> {
+    if (source.modified || direction === 'transfer') return source
+    const remote = direction === 'download'
+    if (remote && !sessionId) return source
+    try {
+      const found = await transfersApi.checkConflict(remote ? sessionId : null, source.path, remote)
+      return found.exists ? { ...source, modified: found.modified } : source
+    } catch {
+      return source
+    }
+  }
+
   /** The answer that needs no check of the destination: "overwrite" when the policy or the request's answer says so. */
   function answerWithoutCheck(batch: ConflictBatch): ConflictAction | null {
     return batch.override === 'overwrite' || (conflictPolicy.value === 'overwrite' && !batch.override) ? 'overwrite' : null
@@ -115,14 +132,16 @@ export function useTransferConflicts() {
       // Not knowing is no reason to overwrite: skip under the skip policy, else ask.
       if (skipping()) return 'skip'
       return ask(batch, {
-        fileName, direction, source, destination: { size: 0, modified: 0, path: destinationPath }, error: message,
+        fileName, direction, source: await shownSource(direction, source, sessionId),
+        destination: { size: 0, modified: 0, path: destinationPath }, error: message,
       })
     }
     try {
       if (!info.exists) return 'overwrite'
       if (skipping()) return 'skip'
       return await ask(batch, {
-        fileName, direction, source, destination: { size: info.size, modified: info.modified, path: destinationPath },
+        fileName, direction, source: await shownSource(direction, source, sessionId),
+        destination: { size: info.size, modified: info.modified, path: destinationPath },
       })
     } catch (error) {
       console.error('Failed to check conflict, defaulting to overwrite:', error)
