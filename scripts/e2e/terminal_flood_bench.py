@@ -11,7 +11,8 @@ Enter of the command to the end line in the terminal). Goal: the flood alone at 
 
 Keys typed during the flood ("x") are timed from the key press (WebDriver sends it) to its
 echo handed to the emulator (goal: median under 50 ms), and, for where the time goes, from
-the page taking the key to the echo handed over and on to the emulator having parsed it.
+the page taking the key to the echo handed over and on to the emulator having parsed it,
+with the output the terminal was given between the key and its echo (what stood before it).
 Must run as root (the test sshd and its user).
 
     terminal_flood_bench.py --app build/src/platform/window/brinvale --bridge build/brinvale-bridge
@@ -51,7 +52,8 @@ WATCH = """
   const t = document.querySelector('.ssh-terminal__screen').brinvaleTerminal;
   const now = () => performance.timeOrigin + performance.now();
   const run = window.__benchRun = {start: null, end: null, typed: [], echoed: [], parsed: [], writes: 0,
-                                   lastWrite: null, received: 0, lastReceived: null};
+                                   lastWrite: null, received: 0, lastReceived: null, written: 0,
+                                   writtenAtKey: [], writtenAtEcho: []};
   if (!window.__benchChannel) {  // the receiver is frozen: the page gets a wrapper in its place
     const ipc = window.__benchChannel = window.__BRINVALE_IPC__;
     window.__BRINVALE_IPC__ = {
@@ -74,17 +76,19 @@ WATCH = """
         if (has) {
           const at = r.echoed.length;
           r.echoed.push(now());
+          r.writtenAtEcho.push(r.written + (typeof data === 'string' ? data.indexOf('x') : data.indexOf(X)));
           finish = () => { r.parsed[at] = now(); if (done) done(); };
         }
       }
       if (r && r.start !== null && r.end === null) { r.writes += 1; r.lastWrite = now(); }
+      if (r) r.written += data.length;
       return window.__benchWrite(data, finish);
     };
   }
   const subs = [
     t.onData((d) => {
       if (d.includes('\\r') && run.start === null) run.start = now();
-      if (d === 'x' && run.start !== null && run.end === null) run.typed.push(now());
+      if (d === 'x' && run.start !== null && run.end === null) { run.typed.push(now()); run.writtenAtKey.push(run.written); }
     }),
     t.onWriteParsed(() => {
       if (run.start === null || run.end !== null) return;
@@ -104,7 +108,7 @@ WATCH = """
 
 RUN_STATE = ("const r = window.__benchRun; return r && {start: r.start, end: r.end, typed: r.typed, echoed: r.echoed, "
              "parsed: r.parsed, writes: r.writes, lastWrite: r.lastWrite, received: r.received, "
-             "lastReceived: r.lastReceived};")
+             "lastReceived: r.lastReceived, writtenAtKey: r.writtenAtKey, writtenAtEcho: r.writtenAtEcho};")
 
 
 def load_text():
@@ -147,6 +151,7 @@ def window_round(session, lines, keys, number):
         "press": [e - p for p, e in zip(presses, echoed)],
         "taken": [e - t for t, e in zip(typed, echoed)],
         "parse": [p - e for e, p in zip(echoed, parsed) if p is not None],
+        "ahead": [(e - k) / 2**20 for k, e in zip(state["writtenAtKey"][:count], state["writtenAtEcho"][:count])],
         "typed": len(state["typed"]),
     }
 
@@ -233,7 +238,7 @@ def run(args):
 
         load_before = load_text()
         ssh_whole, ssh_flood, bridge_times, ours = [], [], [], []
-        press, taken, parse, typed = [], [], [], 0
+        press, taken, parse, ahead, typed = [], [], [], [], 0
         for number in range(args.rounds):
             def ssh():
                 whole, flood = ssh_round(sshd_dir, port, args.lines, number)
@@ -250,6 +255,7 @@ def run(args):
                 press.extend(result["press"])
                 taken.extend(result["taken"])
                 parse.extend(result["parse"])
+                ahead.extend(result["ahead"])
                 typed += result["typed"]
 
             runs = [ssh, through_bridge, window]
@@ -273,6 +279,7 @@ def run(args):
               f"(goal: median under {ECHO_GOAL_MS} ms); {echoed} of {typed} keys echoed before the end")
         print(f"  page took the key to echo handed over: {spread(taken, 'ms', 1)}; echo handed over to parsed: "
               f"{spread(parse, 'ms', 1)}")
+        print(f"  output written to the terminal between the page taking the key and its echo: {spread(ahead, 'MiB', 2)}")
         return 0
     finally:
         if bridge is not None:
