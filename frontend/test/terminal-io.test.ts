@@ -93,7 +93,7 @@ describe('OutputQueue', () => {
 })
 
 describe('OutputQueue acknowledgements', () => {
-  it('reports the acknowledged bytes of each block once the terminal has written it', () => {
+  it('reports the acknowledged bytes of each block as it is handed to the terminal', () => {
     const writes: string[] = []
     const pending: (() => void)[] = []
     const acknowledged: number[] = []
@@ -106,22 +106,20 @@ describe('OutputQueue acknowledgements', () => {
     queue.push(bytes('cde'), true)
     queue.push(bytes('local'))
     queue.push(bytes('fghij'), true)
+    // Waiting behind the write in flight is not written yet.
     expect(acknowledged).toEqual([])
     pending.shift()!()
-    // Handed to the terminal, not written yet: the back end still counts it as waiting.
     expect(writes).toEqual(['history', 'abcde'])
-    expect(acknowledged).toEqual([])
-    pending.shift()!()
     expect(acknowledged).toEqual([5])
+    pending.shift()!()
     expect(writes.at(-1)).toBe('local')
+    expect(acknowledged).toEqual([5])
     pending.shift()!()
     expect(writes).toEqual(['history', 'abcde', 'local', 'fghij'])
-    expect(acknowledged).toEqual([5])
-    pending.shift()!()
     expect(acknowledged).toEqual([5, 5])
-    queue.push(bytes('late'), true)
     queue.close()
     pending.shift()!()
+    queue.push(bytes('late'), true)
     expect(acknowledged).toEqual([5, 5])
   })
 

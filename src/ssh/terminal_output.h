@@ -14,14 +14,17 @@
 namespace brinvale::ssh {
 
 // How far the attached channel's page may fall behind, in time rather than bytes: a page that
-// acknowledges what it has written to its terminal (its first acknowledgement says it does)
-// is sent at most about what it writes in kAllowanceTime ahead of its acknowledgements. Its
+// acknowledges what it has handed to its terminal (its first acknowledgement says it does) is
+// sent at most about what it hands on in kAllowanceTime ahead of its acknowledgements. Its
 // rate is measured from the acknowledgements that come while it is held back (it then has
-// output waiting, so they come as fast as it writes); until then, and never below,
-// kMinAllowance, and never above kMaxAllowance. While the page holds its allowance the shell
-// channel is not read, so the server stops at the channel's window and a typed key's echo
-// waits behind a few frames of output, not behind megabytes.
-inline constexpr std::chrono::milliseconds kAllowanceTime{50};
+// output waiting, so they come as fast as its terminal takes it); until then, and never
+// below, kMinAllowance, and never above kMaxAllowance. While the page holds its allowance the
+// shell channel is not read, so the server stops at the channel's window and a typed key's
+// echo waits behind a few of the page's frames of output, not behind megabytes. (Under a
+// flood a frame of the window's page takes some 30 to 50 ms on a machine drawing in software;
+// less than 100 ms of allowance leaves its terminal smaller blocks, more frames per byte and a
+// slower flood, for little less wait.)
+inline constexpr std::chrono::milliseconds kAllowanceTime{100};
 // The least is twice the step the terminal view acknowledges in (64 KiB, or what it has after
 // 100 ms): output too slow to fill a step before the delay is never held back.
 inline constexpr std::uint64_t kMinAllowance = 0x20000;

@@ -1,4 +1,4 @@
-// How far a page that acknowledges may fall behind: about what it writes in 50 ms, measured
+// How far a page that acknowledges may fall behind: about what it takes in 100 ms, measured
 // from its acknowledgements while it is held back, between 128 KiB and 2 MiB; a page that
 // stalls is not waited for, and a new channel starts afresh.
 #include <gtest/gtest.h>
@@ -46,7 +46,8 @@ class Allowance : public ::testing::Test {
   }
 
   static std::uint64_t allowance_at(double rate) {
-    return std::clamp(static_cast<std::uint64_t>(rate * 0.05), kMinAllowance, kMaxAllowance);
+    const double seconds = std::chrono::duration<double>(ssh::kAllowanceTime).count();
+    return std::clamp(static_cast<std::uint64_t>(rate * seconds), kMinAllowance, kMaxAllowance);
   }
 
   TerminalOutputState state_;
@@ -63,7 +64,7 @@ TEST_F(Allowance, StartsAtTheLeastAndHoldsThePageBackThere) {
 }
 
 // A stretch of 50 to 100 ms gives one sample: the rate is the first sample, then half-way
-// from the old rate to each new one; the allowance is 50 ms of it, within its bounds.
+// from the old rate to each new one; the allowance is 100 ms of it, within its bounds.
 TEST_F(Allowance, FollowsTheRateThePageWritesAtWhileHeldBack) {
   const double first = page_writes(10, 0, 80);  // 8,192,000 bytes/s
   EXPECT_EQ(state_.allowance(), allowance_at(first));
@@ -105,7 +106,7 @@ TEST_F(Allowance, MeasuresNeitherWhileThePageKeepsUpNorFromTooLittle) {
 TEST_F(Allowance, AStalledPageIsNotWaitedForAndANewChannelStartsAfresh) {
   page_writes(32, 0, 80);
   ASSERT_GT(state_.allowance(), kMinAllowance);
-  state_.sent(kMaxAllowance);
+  state_.sent(kMaxAllowance + 0x10000);
   ASSERT_TRUE(state_.held_back(at(200)));
   EXPECT_TRUE(state_.held_back(at(200 + 4999)));
   EXPECT_FALSE(state_.held_back(at(200 + 5000)));  // stalled: no longer waited for

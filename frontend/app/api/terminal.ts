@@ -17,9 +17,9 @@ export function attachOutput(sessionId: string, channel: Channel): Promise<unkno
 }
 
 /**
- * Tells the back end that the terminal has written `bytes` more of what came
- * on `channel`; the first call (with 0) says that this page does so, and the
- * back end then sends only so far ahead of it.
+ * Tells the back end that `bytes` more of what came on `channel` have been
+ * handed to the terminal; the first call (with 0) says that this page does so,
+ * and the back end then sends only so far ahead of it.
  */
 export async function acknowledgeOutput(sessionId: string, channel: Channel, bytes: number): Promise<void> {
   await call('ssh_ack_stdout', { sessionId, onData: channel, bytes })

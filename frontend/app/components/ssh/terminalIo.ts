@@ -49,11 +49,10 @@ export const MAX_OUTPUT_BLOCK = 4 * 1024 * 1024
  * Output on its way to the terminal: at most one write in flight; what arrives
  * meanwhile is joined and written as one block (of at most MAX_OUTPUT_BLOCK
  * bytes, a bigger single chunk alone) when that write completes. Chunks pushed
- * as acknowledged count towards `written`, which hears, as each block's write
- * completes (the terminal has parsed it), how many of its bytes were such: so
- * the back end, which sends only so far ahead of what it heard, counts the
- * block in the terminal as not yet written, and what waits before a typed
- * key's echo is what the terminal writes in the back end's allowance.
+ * as acknowledged count towards `written`, which hears, as each block is handed
+ * to the terminal, how many of its bytes were such: so the next block can be on
+ * its way while the terminal works through this one, and the page never holds
+ * more than the block in the terminal and what was sent ahead of it.
  */
 export class OutputQueue {
   private chunks: Uint8Array[] = []
@@ -90,14 +89,13 @@ export class OutputQueue {
 
   private start(data: Uint8Array, owed: number) {
     this.writing = true
-    this.write(data, () => this.completed(owed))
+    if (owed > 0) this.written(owed)
+    this.write(data, () => this.completed())
   }
 
-  private completed(owed: number) {
+  private completed() {
     this.writing = false
-    if (this.closed) return
-    if (owed > 0) this.written(owed)
-    if (this.chunks.length === 0) return
+    if (this.closed || this.chunks.length === 0) return
     let count = 1
     let size = this.chunks[0]!.length
     while (count < this.chunks.length && size + this.chunks[count]!.length <= this.maxBlock) {
