@@ -19,6 +19,7 @@
 
 #include "support/run_process.h"
 #include "support/ssh_peers.h"
+#include "support/temp_dir.h"
 
 namespace brinvale::bench {
 
@@ -62,26 +63,13 @@ class Arguments {
 // the disk is not what is measured.
 inline fs::path memory_folder() { return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path(); }
 
-// A fresh folder "NAME-PID" under `base`, open to the servers' login user, removed with
-// everything in it when the object goes away.
-class ScratchFolder {
+// A fresh folder under `base`, open to the servers' login user, removed with everything in it
+// when the object goes away.
+class ScratchFolder : public brinvale::testing::TempDir {
  public:
-  ScratchFolder(const fs::path& base, const std::string& name) : path_(base / fmt::format("{}-{}", name, ::getpid())) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-    fs::permissions(path_, fs::perms::all);
+  ScratchFolder(const fs::path& base, const std::string& name) : TempDir(name, base) {
+    fs::permissions(path(), fs::perms::all);
   }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 inline void make_random_file(const fs::path& path, std::uint64_t size) {

@@ -13,21 +13,17 @@
 
 #include <cstdio>
 
+#include "ftp_clients.h"
 #include "listing.h"
-#include "support/ftp_peers.h"
 
 namespace {
 
 using namespace brinvale::bench;
-using brinvale::testing::SshdPeer;
 using brinvale::testing::VsftpdPeer;
 
-// Runs lftp with one command; answers the number of lines it printed.
-std::size_t lftp(const VsftpdPeer& peer, bool secure, const std::string& command) {
-  const std::string settings = secure ? "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:verify-certificate no; "
-                                      : "set ftp:ssl-allow no; ";
-  const std::string out = run_or_throw({"/usr/bin/lftp", "-u", std::string(SshdPeer::kUser) + "," + SshdPeer::kPassword, "-p",
-                                        std::to_string(peer.port()), "-e", settings + command + "; bye", "127.0.0.1"});
+// The lines lftp printed for a command.
+std::size_t lftp_lines(const VsftpdPeer& peer, bool secure, const std::string& command) {
+  const std::string out = lftp(peer, secure, command);
   return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
 }
 
@@ -45,8 +41,7 @@ int main(int argc, char** argv) {
       else if (args.current().rfind("--", 0) == 0) args.unknown();
       else entries = std::stoul(args.current());
     }
-    if (auto why = brinvale::testing::ftp_peers_unavailable(); !why.empty()) throw std::runtime_error(why);
-    if (::access("/usr/bin/lftp", X_OK) != 0) throw std::runtime_error("needs lftp");
+    if (auto why = ftp_bench_unavailable(); !why.empty()) throw std::runtime_error(why);
 
     ScratchFolder scratch(base, "brinvale-ftp-listing-bench");
     const fs::path folder = scratch.path() / "big";
@@ -61,7 +56,7 @@ int main(int argc, char** argv) {
       alternate(rounds, 2, [&](std::size_t client, int) {
         if (client == 1) {
           std::size_t listed = 0;
-          theirs.time([&] { listed = lftp(peer, secure, "cls -1 " + folder.string() + "/"); });
+          theirs.time([&] { listed = lftp_lines(peer, secure, "cls -1 " + folder.string() + "/"); });
           if (listed < entries) throw std::runtime_error(fmt::format("lftp listed {} lines", listed));
           return;
         }

@@ -25,14 +25,14 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.h"
+#include "big_file.h"
+#include "ftp_clients.h"
 #include "quiet_bridge.h"
 #include "report.h"
-#include "support/ftp_peers.h"
 
 namespace {
 
 using namespace brinvale::bench;
-using brinvale::testing::SshdPeer;
 using brinvale::testing::VsftpdPeer;
 
 struct Settings {
@@ -49,25 +49,6 @@ struct Settings {
   bool tls = true;
 };
 
-// One lftp run on the server with the protocol's settings.
-void lftp(const VsftpdPeer& peer, bool secure, const std::string& command) {
-  const std::string settings = secure ? "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:verify-certificate no; "
-                                      : "set ftp:ssl-allow no; ";
-  run_or_throw({"/usr/bin/lftp", "-u", std::string(SshdPeer::kUser) + "," + SshdPeer::kPassword, "-p",
-                std::to_string(peer.port()), "-e",
-                settings + "set net:max-retries 1; set xfer:clobber on; " + command + "; bye", "127.0.0.1"});
-}
-
-// curl on the server: the absolute path as its URL ("%2F" keeps the leading slash).
-void curl(const VsftpdPeer& peer, bool secure, const std::vector<std::string>& args, const fs::path& remote) {
-  std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--fail", "-u",
-                                   std::string(SshdPeer::kUser) + ":" + SshdPeer::kPassword};
-  if (secure) argv.insert(argv.end(), {"--ssl-reqd", "-k"});
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(fmt::format("ftp://127.0.0.1:{}/%2F{}", peer.port(), remote.string().substr(1)));
-  run_or_throw(argv);
-}
-
 // A run of ours on an FTP session of its own.
 template <typename Work>
 void ours_run(QuietBridge& bridge, const VsftpdPeer& peer, bool secure, OursTimes& times, Work&& work) {
@@ -76,70 +57,23 @@ void ours_run(QuietBridge& bridge, const VsftpdPeer& peer, bool secure, OursTime
 
 void big_file(const VsftpdPeer& peer, QuietBridge& bridge, bool secure, const Settings& s, const fs::path& dir,
               const fs::path& source) {
-  const double mib = static_cast<double>(s.size) / (1 << 20);
-  struct Peer {
-    std::string name;
-    std::function<void(const fs::path&)> down;
-    std::function<void(const fs::path&)> up;
-    Times down_times{}, up_times{};
-  };
-  std::vector<Peer> others;
+  std::vector<PeerClient> others;
   others.push_back({"lftp get/put",
                     [&](const fs::path& to) { lftp(peer, secure, "get " + source.string() + " -o " + to.string()); },
                     [&](const fs::path& to) { lftp(peer, secure, "put " + source.string() + " -o " + to.string()); }});
   others.push_back({"curl", [&](const fs::path& to) { curl(peer, secure, {"-o", to.string()}, source); },
                     [&](const fs::path& to) { curl(peer, secure, {"-T", source.string()}, to); }});
   OursTimes ours_down, ours_up;
-  int call = 0;
-  auto ours = [&](bool download, const fs::path& to, OursTimes& times) {
-    ours_run(bridge, peer, secure, times, [&](const std::string& session) {
-      const std::string id = fmt::format("big-{}", ++call);
-      times.work.time([&] {
-        if (download) {
-          bridge.ok("sftp_download", {{"sessionId", session}, {"transferId", id}, {"remotePath", source.string()},
-                                      {"localPath", to.string()}, {"conflictAction", "overwrite"}, {"fileSize", s.size}});
-        } else {
-          bridge.ok("sftp_upload", {{"sessionId", session}, {"transferId", id}, {"localPath", source.string()},
-                                    {"remotePath", to.string()}, {"conflictAction", "overwrite"}, {"fileSize", s.size}});
-        }
+  auto ours = [&](const fs::path& down, const fs::path& up) {
+    for (const bool download : {true, false}) {
+      OursTimes& times = download ? ours_down : ours_up;
+      ours_run(bridge, peer, secure, times, [&](const std::string& session) {
+        times.work.time([&] { transfer_file(bridge, session, download, source, download ? down : up, s.size); });
       });
-    });
-  };
-
-  alternate(s.rounds, others.size() + 1, [&](std::size_t i, int round) {
-    const fs::path down = dir / fmt::format("down-{}", i);
-    const fs::path up = dir / fmt::format("up-{}", i);
-    fs::remove(down);
-    fs::remove(up);
-    const std::string name = i == 0 ? "ours" : others[i - 1].name;
-    if (i == 0) {
-      ours(true, down, ours_down);
-      ours(false, up, ours_up);
-    } else {
-      others[i - 1].down_times.time([&] { others[i - 1].down(down); });
-      others[i - 1].up_times.time([&] { others[i - 1].up(up); });
     }
-    if (round == 0) {
-      if (!same_content(source, down)) throw std::runtime_error(name + "'s download differs from the source");
-      if (!same_content(source, up)) throw std::runtime_error(name + "'s upload differs from the source");
-    }
-    fs::remove(down);
-    fs::remove(up);
-  });
-  const char* protocol = secure ? "FTPS" : "FTP";
-  print_heading(fmt::format("{} big file, {} MiB", protocol, s.size >> 20), s.rounds);
-  auto row = [&](const std::string& name, const Times& down, const Times& up) {
-    fmt::print("  {:<18} download {}, {}   upload {}, {}\n", name, times_text(down), rate_text(down, mib), times_text(up),
-               rate_text(up, mib));
   };
-  row("ours from login", ours_down.from_login(), ours_up.from_login());
-  row("ours logged in", ours_down.work, ours_up.work);
-  for (const auto& p : others) row(p.name, p.down_times, p.up_times);
-  for (const auto& p : others) {
-    fmt::print("  {} time / ours   download {} [logged in {}]   upload {} [logged in {}]\n", p.name,
-               judged(p.down_times, ours_down.from_login(), 1.0), ratio_text(p.down_times, ours_down.work),
-               judged(p.up_times, ours_up.from_login(), 1.0), ratio_text(p.up_times, ours_up.work));
-  }
+  big_file_rounds(s.rounds, source, dir, ours, others);
+  print_big_file(fmt::format("{} big file", secure ? "FTPS" : "FTP"), s.rounds, s.size, ours_down, ours_up, others, 1.0);
   fmt::print("\n");
   flush();
 }
@@ -212,10 +146,7 @@ int main(int argc, char** argv) {
       else if (args.is("--tls-only")) s.plain = false;
       else args.unknown();
     }
-    if (auto why = brinvale::testing::ftp_peers_unavailable(); !why.empty()) throw std::runtime_error(why);
-    for (const char* tool : {"/usr/bin/lftp", "/usr/bin/curl"}) {
-      if (::access(tool, X_OK) != 0) throw std::runtime_error(std::string("needs ") + tool);
-    }
+    if (auto why = ftp_bench_unavailable(); !why.empty()) throw std::runtime_error(why);
     ScratchFolder scratch(s.base, "brinvale-ftp-bench");
     const fs::path dir = scratch.path();
     // A wide passive range, so that thousands of data connections never wait for a port.

@@ -82,14 +82,15 @@ class QuietBridge {
     return answer["ok"];
   }
 
-  // A session logged in with the suites' user and password; answers its id.
-  std::string connect_ssh(const std::string& host, std::uint16_t port) {
+  // A session logged in as the suites' user with the private key `key` (as the peers log in);
+  // answers its id.
+  std::string connect_ssh(const std::string& host, std::uint16_t port, const std::filesystem::path& key) {
     using testing::SshdPeer;
     return ok("ssh_connect", {{"config",
                                {{"host", host},
                                 {"port", port},
                                 {"username", SshdPeer::kUser},
-                                {"auth", {{"type", "Password"}, {"value", SshdPeer::kPassword}}}}}})
+                                {"auth", {{"type", "KeyFile"}, {"value", {{"path", key.string()}}}}}}}})
         .get<std::string>();
   }
   std::string connect_ftp(std::uint16_t port, bool secure) {

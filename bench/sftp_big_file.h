@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "big_file.h"
 #include "ssh_bench.h"
 
 namespace brinvale::bench {
@@ -109,7 +110,6 @@ inline void big_file(SshBench& bench, const SshSettings& s, const BigFileSetting
   const fs::path source = dir / "big-source";
   make_random_file(source, big.size);
   fs::permissions(source, fs::perms::all);
-  const double mib = static_cast<double>(big.size) / (1 << 20);
   auto q = [](const fs::path& p) { return "\"" + p.string() + "\""; };
   // OpenSSH's server takes no WRITE of 262144 bytes ("Outbound message too long"): that
   // client's upload sends the largest it takes, 255 KiB.
@@ -117,37 +117,7 @@ inline void big_file(SshBench& bench, const SshSettings& s, const BigFileSetting
   const std::vector<std::string> big_buffers_up = {"-B", "261120", "-R", "64"};
   const SshClients& peers = bench.peers;
   const std::string remote = peers.remote();
-
-  OursTimes ours_down, ours_up;
-  std::uint64_t in_flight = 0;
-  std::vector<double> rtts;
-  int call = 0;
-  auto ours_transfer = [&](bool download, const fs::path& to, OursTimes& times) {
-    times.run(bench.bridge, [&] { return bench.connect(); }, [&](const std::string& session) {
-      const std::string id = fmt::format("big-{}", ++call);
-      const nlohmann::json args =
-          download ? nlohmann::json{{"sessionId", session}, {"transferId", id}, {"remotePath", source.string()},
-                                    {"localPath", to.string()}, {"conflictAction", "overwrite"}, {"fileSize", big.size}}
-                   : nlohmann::json{{"sessionId", session}, {"transferId", id}, {"localPath", source.string()},
-                                    {"remotePath", to.string()}, {"conflictAction", "overwrite"}, {"fileSize", big.size}};
-      const char* cmd = download ? "sftp_download" : "sftp_upload";
-      if (!download) return times.work.time([&] { bench.bridge.ok(cmd, args); });
-      LinkProbe probe(s, bench.sshd.port());
-      times.work.time([&] { bench.bridge.ok(cmd, args); });
-      probe.finish();
-      in_flight = std::max(in_flight, probe.most_in_flight());
-      if (probe.round_trip_ms() > 0) rtts.push_back(probe.round_trip_ms());
-    });
-  };
-
-  // Each peer: a name and its download and upload, given the file names to write.
-  struct Peer {
-    std::string name;
-    std::function<void(const fs::path&)> down;
-    std::function<void(const fs::path&)> up;
-    Times down_times{}, up_times{};
-  };
-  std::vector<Peer> others;
+  std::vector<PeerClient> others;
   others.push_back({"OpenSSH sftp", [&](const fs::path& to) { peers.sftp("get " + q(source) + " " + q(to)); },
                     [&](const fs::path& to) { peers.sftp("put " + q(source) + " " + q(to)); }});
   others.push_back({"sftp -B 262144 -R 64",
@@ -156,49 +126,30 @@ inline void big_file(SshBench& bench, const SshSettings& s, const BigFileSetting
   others.push_back({"rclone copyto", [&](const fs::path& to) { peers.rclone({"copyto", remote + source.string(), to.string()}); },
                     [&](const fs::path& to) { peers.rclone({"copyto", source.string(), remote + to.string()}); }});
 
-  alternate(
-      s.rounds, others.size() + 1,
-      [&](std::size_t i, int round) {
-        const fs::path down = dir / fmt::format("down-{}", i);
-        const fs::path up = dir / fmt::format("up-{}", i);
-        fs::remove(down);
-        fs::remove(up);
-        const std::string name = i == 0 ? "ours" : others[i - 1].name;
-        if (i == 0) {
-          ours_transfer(true, down, ours_down);
-          ours_transfer(false, up, ours_up);
-        } else {
-          others[i - 1].down_times.time([&] { others[i - 1].down(down); });
-          others[i - 1].up_times.time([&] { others[i - 1].up(up); });
-        }
-        if (round == 0) {
-          if (!same_content(source, down)) throw std::runtime_error(name + "'s download differs from the source");
-          if (!same_content(source, up)) throw std::runtime_error(name + "'s upload differs from the source");
-        }
-        fs::remove(down);
-        fs::remove(up);
-      },
-      [&](int round) {
-        fmt::print("round {}: ours down {:.2f} s (logged in {:.2f}) up {:.2f} s (logged in {:.2f});", round + 1,
-                   ours_down.from_login().last(), ours_down.work.last(), ours_up.from_login().last(), ours_up.work.last());
-        for (const auto& p : others) fmt::print("  {} down {:.2f} up {:.2f};", p.name, p.down_times.last(), p.up_times.last());
-        fmt::print(" s\n");
-        flush();
-      });
-
-  print_heading(fmt::format("big file, {} MiB", big.size >> 20), s.rounds);
-  fmt::print("  {:<26} {:<52} {}\n", "client", "download", "upload");
-  auto row = [&](const std::string& name, const Times& down, const Times& up) {
-    fmt::print("  {:<26} {:<52} {}\n", name, rate_text(down, mib) + ", " + times_text(down), rate_text(up, mib) + ", " + times_text(up));
+  OursTimes ours_down, ours_up;
+  std::uint64_t in_flight = 0;
+  std::vector<double> rtts;
+  auto ours = [&](const fs::path& down, const fs::path& up) {
+    ours_down.run(bench.bridge, [&] { return bench.connect(); }, [&](const std::string& session) {
+      LinkProbe probe(s, bench.sshd.port());
+      ours_down.work.time([&] { transfer_file(bench.bridge, session, true, source, down, big.size); });
+      probe.finish();
+      in_flight = std::max(in_flight, probe.most_in_flight());
+      if (probe.round_trip_ms() > 0) rtts.push_back(probe.round_trip_ms());
+    });
+    ours_up.run(bench.bridge, [&] { return bench.connect(); }, [&](const std::string& session) {
+      ours_up.work.time([&] { transfer_file(bench.bridge, session, false, source, up, big.size); });
+    });
   };
-  row("ours from login", ours_down.from_login(), ours_up.from_login());
-  row("ours logged in", ours_down.work, ours_up.work);
-  for (const auto& p : others) row(p.name, p.down_times, p.up_times);
-  for (const auto& p : others) {
-    fmt::print("  {:<22} time / ours   download {} [logged in {}]   upload {} [logged in {}]\n", p.name,
-               ratio_text(p.down_times, ours_down.from_login()), ratio_text(p.down_times, ours_down.work),
-               ratio_text(p.up_times, ours_up.from_login()), ratio_text(p.up_times, ours_up.work));
-  }
+  big_file_rounds(s.rounds, source, dir, ours, others, [&](int round) {
+    fmt::print("round {}: ours down {:.2f} s (logged in {:.2f}) up {:.2f} s (logged in {:.2f});", round + 1,
+               ours_down.from_login().last(), ours_down.work.last(), ours_up.from_login().last(), ours_up.work.last());
+    for (const auto& p : others) fmt::print("  {} down {:.2f} up {:.2f};", p.name, p.down_times.last(), p.up_times.last());
+    fmt::print(" s\n");
+    flush();
+  });
+
+  print_big_file("big file over SFTP", s.rounds, big.size, ours_down, ours_up, others);
   if (!s.server_netns.empty()) {
     const double rtt = rtts.empty() ? 0 : median(rtts);
     fmt::print("  round trip under our download (ping): {:.1f} ms; a receive window of {} B allows {:.1f} MiB/s at it;"

@@ -58,8 +58,8 @@ struct SshBench {
     flush();
   }
 
-  // A session of ours, logged in with a password.
-  std::string connect() { return bridge.connect_ssh(peers.host(), sshd.port()); }
+  // A session of ours, logged in with the key the peers use.
+  std::string connect() { return bridge.connect_ssh(peers.host(), sshd.port(), sshd.key()); }
 };
 
 }  // namespace brinvale::bench

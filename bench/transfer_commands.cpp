@@ -58,13 +58,7 @@ void small_files(SshBench& bench, const SmallSettings& s) {
 
   const std::vector<std::size_t> lanes = {3, 10};
   std::vector<OursTimes> ours_down(lanes.size()), ours_up(lanes.size());
-  struct Peer {
-    std::string name;
-    std::function<void(const fs::path&)> down;
-    std::function<void(const fs::path&)> up;
-    Times down_times{}, up_times{};
-  };
-  std::vector<Peer> others;
+  std::vector<PeerClient> others;
   others.push_back({"lftp mirror --parallel=8",
                     [&](const fs::path& d) { peers.lftp("mirror --parallel=8 " + remote_src.string() + " " + d.string()); },
                     [&](const fs::path& u) { peers.lftp("mirror -R --parallel=8 " + local_src.string() + " " + u.string()); }});
@@ -87,7 +81,7 @@ void small_files(SshBench& bench, const SmallSettings& s) {
           check_tree(remote_src, d / remote_src.filename(), files, "our download tree");
           check_tree(local_src, u / local_src.filename(), files, "our upload tree");
         } else {
-          Peer& p = others[i - lanes.size()];
+          PeerClient& p = others[i - lanes.size()];
           p.down_times.time([&] { p.down(d); });
           check_tree(remote_src, d, files, p.name + "'s download tree");
           p.up_times.time([&] { p.up(u); });
