@@ -2,8 +2,8 @@
 // brinvale-bridge against lftp's `cls -1`, both on loopback to the same private vsftpd
 // (scripts/peers/vsftpd.sh, so it must run as root; FTPS with TLS session reuse required),
 // in alternated rounds. Each run of ours logs in afresh and lists the folder (lftp's time holds
-// its process start and login), then lists another folder and the big one again on that
-// session (printed as "logged in").
+// its process start and login), then lists another folder and, timed, the big one again on
+// that session (printed as "logged in").
 //
 //   ftp_listing [ENTRIES] [--rounds 3] [--dir FOLDER]
 //
@@ -63,11 +63,8 @@ int main(int argc, char** argv) {
         ours.run(bridge, [&] { return bridge.connect_ftp(peer.port(), secure); }, [&](const std::string& session) {
           list_folder(bridge, session, folder, entries, ours.work);
           // Another folder first, so that the session changes folder as a browser does.
-          again.time([&] {
-            bridge.ok("sftp_list_remote", {{"sessionId", session}, {"path", scratch.path().string()}});
-            Times ignored;
-            list_folder(bridge, session, folder, entries, ignored);
-          });
+          bridge.ok("sftp_list_remote", {{"sessionId", session}, {"path", scratch.path().string()}});
+          list_folder(bridge, session, folder, entries, again);
         });
       });
       print_heading(fmt::format("{} listing of {} entries", secure ? "FTPS" : "FTP", entries), rounds);
