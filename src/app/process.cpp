@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
+
+#include "app/logging/log.h"
 
 extern char** environ;
 
@@ -280,11 +283,16 @@ ProcessResult run_process(const ProcessRequest& request) {
 
 pid_t start_detached(const ProcessRequest& request) {
   const pid_t pid = spawn(request, -1, -1, false);
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    // The program runs all the same; only its end is not collected until we exit.
+    logging::warn("app::process", "No thread to wait for process {}: {}", pid, e.what());
+  }
   return pid;
 }
 
