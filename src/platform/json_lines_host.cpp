@@ -14,6 +14,7 @@
 #include "app/request_json.h"
 
 namespace brinvale::platform {
+
 JsonLinesHost::JsonLinesHost(std::shared_ptr<state::AppState> state, app::Runtime& runtime, std::FILE* out)
     : AppHandle(std::move(state), runtime), out_(out) {
   if (::pipe(wake_pipe_) != 0) throw std::runtime_error("cannot create the wake-up pipe");
