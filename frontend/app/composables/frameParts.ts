@@ -11,18 +11,7 @@ import { useSftpStore } from '../stores/sftp'
 import { useSshStore } from '../stores/ssh'
 import { useUpdaterStore } from '../stores/updater'
 import { useVaultStore } from '../stores/vault'
-
-/** A session tab as the `ssh` store holds it. */
-export interface SessionTab {
-  sessionId: string
-  host: string
-  port: number
-  username: string
-  /** "sftp" (or empty) for an SSH session, "ftp" or "ftps" for an FTP session. */
-  protocol?: string
-  status: 'connecting' | 'connected'
-  defaultRemotePath?: string
-}
+import type { SessionTab } from '../types/sessions'
 
 /** The `ssh` store's members that the frame uses. */
 export interface FrameSessionStore {
@@ -100,15 +89,4 @@ export const frameParts: FrameParts = {
   MasterPasswordModal,
   HostKeyPromptModal,
   sessionCleanups: [reloadLiveSyncLists],
-}
-
-/** Whether a tab's session is FTP or FTPS, which has no terminal. */
-export function isFtpSession(tab: SessionTab | null | undefined): boolean {
-  const protocol = tab?.protocol?.toLowerCase()
-  return protocol === 'ftp' || protocol === 'ftps'
-}
-
-/** Whether a tab's session is SSH (protocol "sftp" or empty). */
-export function isSshSession(tab: SessionTab | null | undefined): boolean {
-  return !!tab && (!tab.protocol || tab.protocol.toLowerCase() === 'sftp')
 }

@@ -6,11 +6,12 @@ import { useThemeStore } from '../stores/theme'
 import { inDesktopShell } from './desktopShell'
 import { createActionDispatcher, cycledTabIndex } from './frameActions'
 import { handleFrameKeydown, type FrameKeyContext } from './frameKeys'
-import { frameParts as defaultParts, isFtpSession, isSshSession, type FrameParts } from './frameParts'
+import { frameParts as defaultParts, type FrameParts } from './frameParts'
 import { useFrameView, viewAfterAction } from './frameView'
 import { useMaximizedState } from './maximizedState'
 import { terminalCdCommand } from './terminalCommand'
 import { isRecordingShortcut } from './useShortcutRecorder'
+import { isFtpSession, isSshSession } from '../utils/sessions'
 
 export const FRAME_RESIZE_WARNING = 'Failed to listen to window resize:'
 export const UPDATE_CHECK_DELAY_MS = 2500

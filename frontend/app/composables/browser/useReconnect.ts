@@ -1,8 +1,8 @@
 import { ref, watch } from 'vue'
-import { isSshSession } from '~/composables/frameParts'
 import { useEscapeKey } from '~/composables/useEscapeKey'
 import type { SftpStore } from '~/stores/sftp'
 import type { SshStore } from '~/stores/ssh'
+import { isSshSession } from '~/utils/sessions'
 import type { LeftSource } from './useLeftSource'
 import { useSessionHealth } from './useSessionHealth'
 
