@@ -444,6 +444,42 @@ describe('folders, renames and deletion', () => {
   })
 })
 
+describe('Escape', () => {
+  it('closes the top dialog: the delete confirmation, then the manager', async () => {
+    profiles = [profile('a')]
+    await mountManager()
+    await click(query('[data-profile-id="a"] .profile-delete'))
+    await escape()
+    expect([query('.confirm-delete'), events]).toEqual([null, []])
+    await escape()
+    expect(events).toEqual([['close']])
+  })
+
+  it('with the master password dialog above the manager closes only that dialog', async () => {
+    await mountManager()
+    await click(byText('Set Up Vault'))
+    expect(query('.master-password-modal')).not.toBeNull()
+    await escape()
+    expect([query('.master-password-modal'), events]).toEqual([null, []])
+  })
+
+  it('leaves the manager open while it connects, as its close button does', async () => {
+    keychainSecrets = { a: 'pw' }
+    profiles = [profile('a', { has_saved_secret: true })]
+    let answer: (reply: ShellReply) => void = () => {}
+    connectAnswer = { ok: 'unused' }
+    const held = new Promise<ShellReply>((resolve) => { answer = resolve })
+    await mountManager()
+    const respond = bridge.postMessage.getMockImplementation()!
+    bridge.postMessage.mockImplementation((message) => (message.cmd === 'ssh_connect' ? held.then((reply) => JSON.stringify(reply)) : respond(message)))
+    await connectRow('a')
+    await escape()
+    expect(events).toEqual([])
+    answer({ ok: 'session-1' })
+    await eventually(() => expect(events).toEqual([['connected', 'session-1'], ['close']]))
+  })
+})
+
 describe('the connection log', () => {
   it('adds the back end\'s progress lines by their kind', async () => {
     profiles = [profile('a')]

@@ -10,6 +10,7 @@ import { frameParts as defaultParts, type FrameParts } from './frameParts'
 import { useFrameView, viewAfterAction } from './frameView'
 import { useMaximizedState } from './maximizedState'
 import { terminalCdCommand } from './terminalCommand'
+import { anyDialogOpen } from './useDialogLayer'
 import { isRecordingShortcut } from './useShortcutRecorder'
 import { isFtpSession, isSshSession } from '../utils/sessions'
 
@@ -53,8 +54,9 @@ export function useFrame(parts: FrameParts = defaultParts) {
   const sshSessionActive = computed(() => isSshSession(activeSession.value))
   const settingsAvailable = parts.SettingsModal !== null
 
+  // Any dialog, the frame's own or one above the browser or the terminal: keys are the dialog's.
   const dialogOpen = () =>
-    connectionManagerOpen.value || settings.isSettingsModalOpen || vault?.showModal === true
+    connectionManagerOpen.value || settings.isSettingsModalOpen || vault?.showModal === true || anyDialogOpen()
 
   function openSettings(tab?: string) {
     if (settingsAvailable) settings.openSettings(tab)
