@@ -1,5 +1,5 @@
 import { createPinia, setActivePinia } from 'pinia'
-import { createApp, defineComponent, h, nextTick, type App } from 'vue'
+import { createApp, defineComponent, effectScope, h, nextTick, ref, type App } from 'vue'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ShellReply } from '../app/shell/types'
 import type { SavedConnectionProfile } from '../app/types/connections'
@@ -509,6 +509,35 @@ describe('focusing a dialog\'s field', () => {
     await vi.advanceTimersByTimeAsync(150)
     expect([input.selectionStart, input.selectionEnd]).toEqual([5, 5])
     input.remove()
+    vi.useRealTimers()
+  })
+
+  it.each([
+    ['the connection dialogs', async (first: HTMLInputElement) => {
+      const { focusSoon } = await import('../app/components/connections/focusSoon')
+      focusSoon(() => first)
+    }],
+    ['the browser\'s item dialogs', async (first: HTMLInputElement) => {
+      const { useDialogFocus } = await import('../app/composables/useDialogFocus')
+      const scope = effectScope()
+      await scope.run(() => useDialogFocus(ref(first), () => [0, first.value.length]).focus())
+      return () => scope.stop()
+    }],
+  ])('in %s, leaves the focus in the next field the user moved to before the later tries', async (_label, focusFirst) => {
+    vi.useFakeTimers()
+    const dialog = document.createElement('div')
+    dialog.setAttribute('role', 'dialog')
+    dialog.innerHTML = '<input name="first" value="typed"><input name="second">'
+    document.body.appendChild(dialog)
+    const [first, second] = [...dialog.querySelectorAll('input')]
+    const stop = await focusFirst(first!)
+    await nextTick()
+    expect(document.activeElement).toBe(first)
+    second!.focus()
+    await vi.advanceTimersByTimeAsync(150)
+    expect(document.activeElement).toBe(second)
+    stop?.()
+    dialog.remove()
     vi.useRealTimers()
   })
 })
