@@ -325,6 +325,35 @@ describe('the form', () => {
   })
 })
 
+describe('retrying a Save & Connect that failed', () => {
+  it('updates the one profile the first try saved, and connects it once the port is right', async () => {
+    connectAnswer = { error: 'Connection refused (os error 111): ConnectionRefused' }
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await mountManager()
+    await click(byText('Create Your First Connection'))
+    await type('input[name="profile-name"]', 'Web')
+    await type('input[name="host"]', 'srv.example')
+    await type('input[name="port"]', '2')
+    await type('input[name="username"]', 'deploy')
+    await type('input[name="secret"]', 'pw')
+    await click(query('input[name="save-to-vault"]'))
+    for (let attempt = 0; attempt < 3; attempt++) {
+      await click(query('.form-save-connect'))
+      await eventually(() => expect(text('.manager-error')).toBe(
+        'Connection actively refused on srv.example:2. Verify the host address, port, and that the service is running.'))
+    }
+    expect(profiles.map((p) => [p.name, p.port])).toEqual([['Web', 2]])
+    const { id, created_at: createdAt } = profiles[0]!
+
+    connectAnswer = { ok: 'session-1' }
+    await type('input[name="port"]', '22')
+    await click(query('.form-save-connect'))
+    await eventually(() => expect(events).toEqual([['connected', 'session-1'], ['close']]))
+    expect(profiles.map((p) => [p.id, p.name, p.port, p.created_at])).toEqual([[id, 'Web', 22, createdAt]])
+    expect(connects().map((c) => c.args.config.port)).toEqual([2, 2, 2, 22])
+  })
+})
+
 describe('editing a profile', () => {
   async function editRow(id: string) {
     await click(query(`[data-profile-id="${id}"] .profile-edit`))
