@@ -235,6 +235,35 @@ describe('directory-watcher store', () => {
   })
 })
 
+describe('the pairings and edits of several sessions', () => {
+  it.each([
+    ['pairings', async () => {
+      const store = useDirWatcherStore()
+      api.listDirWatchers.mockResolvedValueOnce([pairing('w1'), pairing('w2', { session_id: 's2' })])
+      await store.loadPairings()
+      api.listDirWatchers.mockResolvedValueOnce([pairing('w3')])
+      await store.loadPairings('s1')
+      const afterOne = store.pairings.map((p) => p.id)
+      api.listDirWatchers.mockResolvedValueOnce([pairing('w4')])
+      await store.loadPairings()
+      return [afterOne, store.pairings.map((p) => p.id)]
+    }],
+    ['edits', async () => {
+      const store = useExternalEditStore()
+      api.listExternalEdits.mockResolvedValueOnce([edit('w1'), edit('w2', { session_id: 's2' })])
+      await store.loadActiveEdits()
+      api.listExternalEdits.mockResolvedValueOnce([edit('w3')])
+      await store.loadActiveEdits('s1')
+      const afterOne = store.activeEdits.map((e) => e.id)
+      api.listExternalEdits.mockResolvedValueOnce([edit('w4')])
+      await store.loadActiveEdits()
+      return [afterOne, store.activeEdits.map((e) => e.id)]
+    }],
+  ])('a listing of one session replaces only its %s and keeps the other sessions\'; a listing of all replaces the list', async (_kind, run) => {
+    expect(await run()).toEqual([['w2', 'w3'], ['w4']])
+  })
+})
+
 const edit = (id: string, extra: Partial<ExternalEditInfo> = {}): ExternalEditInfo => ({
   id, session_id: 's1', remote_path: `/srv/${id}.txt`, local_path: `/tmp/brinvale_ext_edits/s1/${id}/${id}.txt`,
   filename: `${id}.txt`, last_synced_at: 1700000000, status: 'watching', error: null, ...extra,

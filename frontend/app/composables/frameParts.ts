@@ -5,13 +5,13 @@ import SettingsModal from '../components/settings/SettingsModal.vue'
 import HostKeyPromptModal from '../components/ssh/HostKeyPromptModal.vue'
 import SshTerminal from '../components/ssh/SshTerminal.vue'
 import SftpBrowser from '../components/browser/SftpBrowser.vue'
-import { useDirWatcherStore } from '../stores/dirWatcher'
-import { useExternalEditStore } from '../stores/externalEdit'
 import { useSftpStore } from '../stores/sftp'
 import { useSshStore } from '../stores/ssh'
 import { useUpdaterStore } from '../stores/updater'
 import { useVaultStore } from '../stores/vault'
 import type { SessionTab } from '../types/sessions'
+import type { SessionLiveSync } from '../utils/sessionNotices'
+import { reloadLiveSyncLists, sessionLiveSync } from './sessionLiveSync'
 
 /** The `ssh` store's members that the frame uses. */
 export interface FrameSessionStore {
@@ -69,12 +69,8 @@ export interface FrameParts {
   HostKeyPromptModal: Component | null
   /** Run once a closed session's tab is gone, with its id: the page drops what it still shows of it. */
   sessionCleanups?: readonly ((sessionId: string) => void)[]
-}
-
-/** The back end ended the session's folder pairings and edits: the lists are read again. */
-function reloadLiveSyncLists() {
-  void useDirWatcherStore().loadPairings()
-  void useExternalEditStore().loadActiveEdits()
+  /** The folder pairings and edits the page knows of a session, named when the session ends. */
+  liveSyncOf?: (sessionId: string) => SessionLiveSync
 }
 
 export const frameParts: FrameParts = {
@@ -89,4 +85,5 @@ export const frameParts: FrameParts = {
   MasterPasswordModal,
   HostKeyPromptModal,
   sessionCleanups: [reloadLiveSyncLists],
+  liveSyncOf: sessionLiveSync,
 }

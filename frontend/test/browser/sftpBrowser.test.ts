@@ -5,6 +5,7 @@ import SftpBrowser from '../../app/components/browser/SftpBrowser.vue'
 import ConnectionManagerModal from '../../app/components/connections/ConnectionManagerModal.vue'
 import HostKeyPromptModal from '../../app/components/ssh/HostKeyPromptModal.vue'
 import type { BrowserEntry } from '../../app/types/files'
+import { useDirWatcherStore } from '../../app/stores/dirWatcher'
 import { useSshStore } from '../../app/stores/ssh'
 import { flush, installFakeBridge, removeFakeBridge } from '../fake-bridge'
 
@@ -460,8 +461,12 @@ describe('SftpBrowser, as a new user meets it', () => {
     expect(bridge.calls.filter((c) => c.cmd === 'ssh_disconnect').map((c) => c.args.sessionId)).toEqual(['s1'])
   })
 
-  it('reconnects at once a session that no longer answers', async () => {
+  it('reconnects at once a session that no longer answers, and says its terminal is a new shell and what stopped with it', async () => {
     const ssh = await mountConnected()
+    useDirWatcherStore().pairings = [{
+      id: 'w1', session_id: 's1', local_dir: '/home/ann/site', remote_dir: '/srv', enabled: true, ignore_patterns: [],
+      last_sync_time: null, last_synced_file: null, status: 'watching', error: null, files_uploaded: 0,
+    }]
     healthy = false
     await typePath('remote', '/nope')
     buttonNamed('Reconnect Now', paneEl('remote').querySelector('.pane-error')!)!.click()
@@ -469,6 +474,8 @@ describe('SftpBrowser, as a new user meets it', () => {
     await settle()
     expect(host.querySelector('.reconnect-confirm')).toBeNull()
     expect(ssh.activeSessionId).toBe('s3')
+    expect(toastText()).toBe('Session ann@one.test:22 (SFTP) was reconnected. Its terminal is a new shell. '
+      + 'Stopped with it: folder pairing /home/ann/site → /srv.')
   })
 })
 
