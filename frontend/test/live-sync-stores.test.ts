@@ -236,31 +236,29 @@ describe('directory-watcher store', () => {
 })
 
 describe('the pairings and edits of several sessions', () => {
-  it.each([
-    ['pairings', async () => {
+  // Each store's listing: the mock of its command, its load and the ids it then holds.
+  const stores = {
+    pairings: () => {
       const store = useDirWatcherStore()
-      api.listDirWatchers.mockResolvedValueOnce([pairing('w1'), pairing('w2', { session_id: 's2' })])
-      await store.loadPairings()
-      api.listDirWatchers.mockResolvedValueOnce([pairing('w3')])
-      await store.loadPairings('s1')
-      const afterOne = store.pairings.map((p) => p.id)
-      api.listDirWatchers.mockResolvedValueOnce([pairing('w4')])
-      await store.loadPairings()
-      return [afterOne, store.pairings.map((p) => p.id)]
-    }],
-    ['edits', async () => {
+      return { list: api.listDirWatchers, make: pairing, load: (id?: string) => store.loadPairings(id), ids: () => store.pairings.map((p) => p.id) }
+    },
+    edits: () => {
       const store = useExternalEditStore()
-      api.listExternalEdits.mockResolvedValueOnce([edit('w1'), edit('w2', { session_id: 's2' })])
-      await store.loadActiveEdits()
-      api.listExternalEdits.mockResolvedValueOnce([edit('w3')])
-      await store.loadActiveEdits('s1')
-      const afterOne = store.activeEdits.map((e) => e.id)
-      api.listExternalEdits.mockResolvedValueOnce([edit('w4')])
-      await store.loadActiveEdits()
-      return [afterOne, store.activeEdits.map((e) => e.id)]
-    }],
-  ])('a listing of one session replaces only its %s and keeps the other sessions\'; a listing of all replaces the list', async (_kind, run) => {
-    expect(await run()).toEqual([['w2', 'w3'], ['w4']])
+      return { list: api.listExternalEdits, make: edit, load: (id?: string) => store.loadActiveEdits(id), ids: () => store.activeEdits.map((e) => e.id) }
+    },
+  }
+
+  it.each(['pairings', 'edits'] as const)('a listing of one session replaces only its %s and keeps the other sessions\'; a listing of all replaces the list', async (kind) => {
+    const { list, make, load, ids } = stores[kind]()
+    const answer = (records: unknown[]) => (list.mockResolvedValueOnce as (value: unknown) => unknown)(records)
+    answer([make('w1'), make('w2', { session_id: 's2' })])
+    await load()
+    answer([make('w3')])
+    await load('s1')
+    const afterOne = ids()
+    answer([make('w4')])
+    await load()
+    expect([afterOne, ids()]).toEqual([['w2', 'w3'], ['w4']])
   })
 })
 
