@@ -366,6 +366,18 @@ BEHIND = """
   };
 """
 
+# A file row of the remote pane that lies wholly in the pane's visible part.
+VISIBLE_FILE_ROW = """
+  const body = document.querySelector('.sftp-pane[data-pane="remote"] .pane-body');
+  if (!body) return null;
+  const box = body.getBoundingClientRect();
+  const row = [...body.querySelectorAll('tr[data-entry-row]')].find((r) => {
+    const rect = r.getBoundingClientRect();
+    return rect.top >= box.top + 30 && rect.bottom <= box.bottom - 10 && r.dataset.name.startsWith('entry');
+  });
+  return row?.dataset.name ?? null;
+"""
+
 START_SECOND_CONNECT = """
   window.__e2eSecond = null;
   """ + STORE + """.connect({host: 'localhost', port: arguments[0], username: arguments[1], auth: {type: 'Password', value: arguments[2]}})
@@ -379,8 +391,7 @@ def check_keys_behind_dialogs(c, session, port):
     connection manager do nothing in the browser, and Escape closes the manager; with the
     host-key prompt of a second connection up, Enter answers the prompt (its accept button
     has the focus) and opens no editor on the file behind it."""
-    state = poll(lambda: remote_state(session), lambda s: s is not None and s["names"], 30)
-    name = next(n for n in state["names"] if n.startswith("entry"))
+    name = poll(lambda: session.script(VISIBLE_FILE_ROW), lambda n: n is not None, 30)
     click_row(session, name)
     before = session.script(BEHIND)
     click(session, 'button[aria-label="Open Connection Manager"]')
