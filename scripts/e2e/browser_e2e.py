@@ -345,7 +345,8 @@ def check_big_folder(c, session, home, out_dir):
     state = poll(lambda: remote_state(session), lambda s: s["path"] == big and f"{BIG_COUNT} items" in s["count"], 120)
     c.check("the 100,000-entry folder opens", f"{BIG_COUNT} items" in state["count"], repr(state["count"]))
     c.check("only a window of rows is drawn", 0 < len(state["names"]) <= 200, f"{len(state['names'])} rows drawn")
-    result = session.async_script(SCROLL_THROUGH)
+    # One frame can take a few hundred milliseconds on a busy machine with software rendering.
+    result = session.long_async_script(180, SCROLL_THROUGH)
     c.check("scrolling to the end draws the last entry", result["lastRow"] == f"remote-row-{BIG_COUNT - 1}", repr(result))
     c.check("scrolling never draws more than the row window", result["most"] <= 200, repr(result))
     print(f"note - longest frame while scrolling: {result['worst']:.0f} ms", flush=True)
