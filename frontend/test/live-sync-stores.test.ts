@@ -251,6 +251,33 @@ describe('directory-watcher store', () => {
   })
 })
 
+describe('the pairings and edits of several sessions', () => {
+  // Each store's listing: the mock of its command, its load and the ids it then holds.
+  const stores = {
+    pairings: () => {
+      const store = useDirWatcherStore()
+      return { list: api.listDirWatchers, make: pairing, load: (id?: string) => store.loadPairings(id), ids: () => store.pairings.map((p) => p.id) }
+    },
+    edits: () => {
+      const store = useExternalEditStore()
+      return { list: api.listExternalEdits, make: edit, load: (id?: string) => store.loadActiveEdits(id), ids: () => store.activeEdits.map((e) => e.id) }
+    },
+  }
+
+  it.each(['pairings', 'edits'] as const)('a listing of one session replaces only its %s and keeps the other sessions\'; a listing of all replaces the list', async (kind) => {
+    const { list, make, load, ids } = stores[kind]()
+    const answer = (records: unknown[]) => (list.mockResolvedValueOnce as (value: unknown) => unknown)(records)
+    answer([make('w1'), make('w2', { session_id: 's2' })])
+    await load()
+    answer([make('w3')])
+    await load('s1')
+    const afterOne = ids()
+    answer([make('w4')])
+    await load()
+    expect([afterOne, ids()]).toEqual([['w2', 'w3'], ['w4']])
+  })
+})
+
 const edit = (id: string, extra: Partial<ExternalEditInfo> = {}): ExternalEditInfo => ({
   id, session_id: 's1', remote_path: `/srv/${id}.txt`, local_path: `/tmp/brinvale_ext_edits/s1/${id}/${id}.txt`,
   filename: `${id}.txt`, last_synced_at: 1700000000, status: 'watching', error: null, ...extra,

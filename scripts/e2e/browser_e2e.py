@@ -3,7 +3,8 @@
 OpenSSH server on loopback: the panes before any session, connect, create a folder in the
 remote pane, rename it, delete it (the listing and the server's disk following each step),
 change a file's mode through the permissions dialog, open and scroll a folder of 100,000
-entries, and a screenshot of the two panes. Needs nothing running beforehand and stops
+entries, and a screenshot of the two panes; at the end the browser's keys do nothing behind
+the connection manager and the host-key prompt, whose keys are their own. Needs nothing running beforehand and stops
 everything it started, also on failure.
 
     browser_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
@@ -21,7 +22,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import SKIPPED, run_against_sshd  # noqa: E402
-from ssh_terminal_e2e import PASSWORD, STORE, USER, type_text  # noqa: E402
+from ssh_terminal_e2e import PASSWORD, PROMPT_STATE, STORE, USER, type_text  # noqa: E402
 from window_e2e import CONTROL, click, poll, press_chord, press_keys, save_screenshot  # noqa: E402
 
 # The page's Pinia stores, reached through the mounted application.
@@ -35,6 +36,7 @@ PARTS_PRESENT = STORES + """
   return {store: pinia._s.has('ssh'), browser: !!document.querySelector('.sftp-browser')};
 """
 F2, F5, DELETE, ENTER, SHIFT = "\ue032", "\ue035", "\ue017", "\ue007", "\ue008"
+BACKSPACE, ESCAPE = "\ue003", "\ue00c"
 
 
 START_CONNECT = """
@@ -418,11 +420,77 @@ def check_big_folder(c, session, home, out_dir):
     state = poll(lambda: remote_state(session), lambda s: s["path"] == big and f"{BIG_COUNT} items" in s["count"], 120)
     c.check("the 100,000-entry folder opens", f"{BIG_COUNT} items" in state["count"], repr(state["count"]))
     c.check("only a window of rows is drawn", 0 < len(state["names"]) <= 200, f"{len(state['names'])} rows drawn")
-    result = session.async_script(SCROLL_THROUGH)
+    # One frame can take a few hundred milliseconds on a busy machine with software rendering.
+    result = session.long_async_script(180, SCROLL_THROUGH)
     c.check("scrolling to the end draws the last entry", result["lastRow"] == f"remote-row-{BIG_COUNT - 1}", repr(result))
     c.check("scrolling never draws more than the row window", result["most"] <= 200, repr(result))
     print(f"note - longest frame while scrolling: {result['worst']:.0f} ms", flush=True)
     save_screenshot(session, out_dir, "browser-big-folder.png")
+
+
+# What the keys pressed behind a dialog could have done: the editor, a delete confirmation,
+# another folder in the remote pane.
+BEHIND = """
+  const pane = document.querySelector('.sftp-pane[data-pane="remote"]');
+  return {
+    editor: !!document.querySelector('.file-editor'),
+    deleteAsked: !!document.querySelector('.delete-confirm-button'),
+    path: [...(pane?.querySelectorAll('.breadcrumb-bar .segment') ?? [])].map((s) => s.dataset.path).pop() ?? null,
+    manager: !!document.querySelector('.connection-manager'),
+    hostKey: !!document.querySelector('[role="alertdialog"]'),
+    tabs: document.querySelectorAll('.header-session-tab').length,
+  };
+"""
+
+# A file row of the remote pane that lies wholly in the pane's visible part.
+VISIBLE_FILE_ROW = """
+  const body = document.querySelector('.sftp-pane[data-pane="remote"] .pane-body');
+  if (!body) return null;
+  const box = body.getBoundingClientRect();
+  const row = [...body.querySelectorAll('tr[data-entry-row]')].find((r) => {
+    const rect = r.getBoundingClientRect();
+    return rect.top >= box.top + 30 && rect.bottom <= box.bottom - 10 && r.dataset.name.startsWith('entry');
+  });
+  return row?.dataset.name ?? null;
+"""
+
+START_SECOND_CONNECT = """
+  window.__e2eSecond = null;
+  """ + STORE + """.connect({host: 'localhost', port: arguments[0], username: arguments[1], auth: {type: 'Password', value: arguments[2]}})
+    .then((id) => { window.__e2eSecond = {id}; }, (error) => { window.__e2eSecond = {error: String(error?.message ?? error)}; });
+  return true;
+"""
+
+
+def check_keys_behind_dialogs(c, session, port):
+    """With a file selected in the remote pane, Enter, Backspace and Delete behind the
+    connection manager do nothing in the browser, and Escape closes the manager; with the
+    host-key prompt of a second connection up, Enter answers the prompt (its accept button
+    has the focus) and opens no editor on the file behind it."""
+    name = poll(lambda: session.script(VISIBLE_FILE_ROW), lambda n: n is not None, 30)
+    click_row(session, name)
+    before = session.script(BEHIND)
+    click(session, 'button[aria-label="Open Connection Manager"]')
+    poll(lambda: session.script(BEHIND), lambda b: b["manager"])
+    for key in (ENTER, BACKSPACE, DELETE):
+        press_keys(session, [], key)
+    after = poll(lambda: session.script(BEHIND), lambda b: b["editor"] or b["deleteAsked"] or b["path"] != before["path"], 2)
+    c.equal("behind the connection manager, Enter, Backspace and Delete leave the browser as it was",
+            (after["editor"], after["deleteAsked"], after["path"]), (False, False, before["path"]))
+    press_keys(session, [], ESCAPE)
+    after = poll(lambda: session.script(BEHIND), lambda b: not b["manager"], 5)
+    c.equal("Escape closes the connection manager", after["manager"], False)
+
+    session.script(START_SECOND_CONNECT, port, USER, PASSWORD)
+    prompt = poll(lambda: session.script(PROMPT_STATE), lambda p: p is not None and p["focused"] == "accept", 20)
+    c.check("a second connection puts its unknown host key to the user, the focus on its accept button",
+            prompt is not None and prompt["focused"] == "accept", repr(prompt))
+    press_keys(session, [], ENTER)
+    second = poll(lambda: session.script("return window.__e2eSecond;"), lambda v: v is not None, 30)
+    after = session.script(BEHIND)
+    c.check("Enter answers the host-key prompt: the second connection is trusted and opens",
+            second is not None and "id" in second and not after["hostKey"], repr((second, after)))
+    c.equal("and no editor opened on the file selected behind the prompt", after["editor"], False)
 
 
 def run(args):
@@ -452,6 +520,7 @@ def browser_checks(run):
     check_tool_icons(c, session)
     check_permissions(c, session, home)
     check_big_folder(c, session, home, out)
+    check_keys_behind_dialogs(c, session, run.port)
 
 
 def main():

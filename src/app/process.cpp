@@ -12,7 +12,10 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
+
+#include "app/logging/log.h"
 
 extern char** environ;
 
@@ -307,11 +310,16 @@ bool drain(int fd, std::string& kept) {
 }
 
 void reap_in_background(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    // The program runs all the same; only its end is not collected until we exit.
+    logging::warn("app::process", "No thread to wait for process {}: {}", pid, e.what());
+  }
 }
 
 }  // namespace

@@ -244,7 +244,12 @@ sftp::ExternalEditInfo start_external_edit(app::AppHandle& app, const std::strin
   handle.watcher = watcher;
   auto task = std::make_shared<UploadTask>(app, watcher, handle.active, edit);
   state.add_external_edit(edit, std::move(handle));
-  app.runtime().spawn([task] { task->run(); });
+  try {
+    app.runtime().spawn([task] { task->run(); });
+  } catch (const app::NoThreadAvailable&) {
+    state.stop_external_edit(edit.id);  // no upload would follow a save: the edit does not start
+    throw;
+  }
   return edit;
 }
 

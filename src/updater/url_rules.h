@@ -5,14 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_error.h"
 #include "updater/settings.h"
 
 namespace brinvale::updater {
 
 // An address that may not be fetched; what() is the text for the user.
-class UrlRefused : public std::runtime_error {
+class UrlRefused : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 // Whether updates may come from this host: the web domain, "www." before it, one of the exact

@@ -5,7 +5,7 @@ import {
 } from '~/api/liveSync'
 import type { ExternalEditEvent, ExternalEditInfo } from '~/types/liveSync'
 import { errorMessage } from '~/utils/files/errors'
-import { replaceById } from '~/utils/liveSync/records'
+import { replaceById, withListing } from '~/utils/liveSync/records'
 import { subscriptionOnce } from '~/utils/liveSync/subscription'
 
 /** How long the notice of a successful upload stays. */
@@ -76,10 +76,15 @@ export const useExternalEditStore = defineStore('externalEdit', () => {
     if (await attach()) await loadActiveEdits()
   }
 
-  /** The edits of one session, or all of them; the answer replaces the list. */
+  /**
+   * The edits of one session, which replace that session's in the list, or all of them,
+   * which replace the list: the list knows every session's edits, so that the page can
+   * name those that stop with a session.
+   */
   async function loadActiveEdits(sessionId?: string | null) {
     try {
-      activeEdits.value = await listExternalEdits(sessionId || null)
+      const listed = await listExternalEdits(sessionId || null)
+      activeEdits.value = withListing(activeEdits.value, sessionId, listed)
     } catch (error) {
       console.error('Failed to load active external edits:', error)
     }

@@ -1,10 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApp, h, nextTick, type App } from 'vue'
+import { createApp, h, nextTick, ref, type App } from 'vue'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import SftpBrowser from '../../app/components/browser/SftpBrowser.vue'
 import type { ShellReply } from '../../app/shell/types'
 import type { BrowserEntry } from '../../app/types/files'
 import { useSettingsStore } from '../../app/stores/settings'
+import ConnectionManagerModal from '../../app/components/connections/ConnectionManagerModal.vue'
+import HostKeyPromptModal from '../../app/components/ssh/HostKeyPromptModal.vue'
+import { useDirWatcherStore } from '../../app/stores/dirWatcher'
 import { useSshStore } from '../../app/stores/ssh'
 import { flush, installFakeBridge, removeFakeBridge } from '../fake-bridge'
 
@@ -63,7 +66,7 @@ beforeEach(() => {
     if (cmd === 'sftp_ping') return { ok: healthy }
     if (cmd === 'ssh_connect') return { ok: connectIds.shift() }
     if (cmd === 'sftp_read_file_text') return { ok: `text of ${args.path}` }
-    if (cmd === 'ssh_list_sessions') return { ok: [] }
+    if (cmd === 'ssh_list_sessions' || cmd === 'keychain_list_profiles') return { ok: [] }
     if (cmd === 'sftp_get_paths_metadata') return { ok: args.paths.map((path: string) => ({ name: path.split('/').pop(), path, is_dir: false, is_symlink: false, size: 3, modified: 0 })) }
     return { ok: null }
   })
@@ -467,8 +470,12 @@ describe('SftpBrowser, as a new user meets it', () => {
     expect(bridge.calls.filter((c) => c.cmd === 'ssh_disconnect').map((c) => c.args.sessionId)).toEqual(['s1'])
   })
 
-  it('reconnects at once a session that no longer answers', async () => {
+  it('reconnects at once a session that no longer answers, and says its terminal is a new shell and what stopped with it', async () => {
     const ssh = await mountConnected()
+    useDirWatcherStore().pairings = [{
+      id: 'w1', session_id: 's1', local_dir: '/home/ann/site', remote_dir: '/srv', enabled: true, ignore_patterns: [],
+      last_sync_time: null, last_synced_file: null, status: 'watching', error: null, files_uploaded: 0,
+    }]
     healthy = false
     await typePath('remote', '/nope')
     buttonNamed('Reconnect Now', paneEl('remote').querySelector('.pane-error')!)!.click()
@@ -476,6 +483,8 @@ describe('SftpBrowser, as a new user meets it', () => {
     await settle()
     expect(host.querySelector('.reconnect-confirm')).toBeNull()
     expect(ssh.activeSessionId).toBe('s3')
+    expect(toastText()).toBe('Session ann@one.test:22 (SFTP) was reconnected. Its terminal is a new shell. '
+      + 'Stopped with it: folder pairing /home/ann/site → /srv.')
   })
 })
 
@@ -664,5 +673,74 @@ describe('SftpBrowser, the panes\' headers', () => {
     await settle()
     expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_local').pop()?.args).toEqual({ dirPath: `//wsl.localhost/${shown[0]}` })
     expect(paneEl('local').querySelector('.pane-wsl-menu')).toBeNull()
+  })
+})
+
+describe('SftpBrowser under a dialog of another part', () => {
+  // The browser with the frame's connection manager and host-key prompt over it.
+  const managerOpen = ref(false)
+  async function mountUnderDialogs() {
+    managerOpen.value = false
+    const pinia: Pinia = createPinia()
+    setActivePinia(pinia)
+    useSshStore().$patch({ sessions: tabs.map((tab) => ({ ...tab })) })
+    app = createApp({
+      render: () => [
+        h(SftpBrowser, { sessionId: 's1', active: true }),
+        managerOpen.value ? h(ConnectionManagerModal, { onClose: () => { managerOpen.value = false } }) : null,
+        h(HostKeyPromptModal),
+      ],
+    })
+    app.use(pinia)
+    app.mount(host)
+    await settle()
+  }
+  const reads = () => bridge.calls.filter((c) => c.cmd === 'sftp_read_file_text').length
+  const listings = () => bridge.calls.filter((c) => c.cmd === 'sftp_list_remote').length
+  const deleteAsked = () => document.querySelector('.delete-confirm-button') !== null
+  async function pressAll(keys: string[]) {
+    for (const key of keys) {
+      press(key)
+      await settle()
+    }
+  }
+
+  it('leaves Enter, Backspace and Delete to the connection manager, and takes them again once it is closed', async () => {
+    await mountUnderDialogs()
+    rows()[0]!.click()
+    await settle()
+    managerOpen.value = true
+    await settle()
+    const before = listings()
+    await pressAll(['Enter', 'Backspace', 'Delete', 'F2', 'F7'])
+    expect([reads(), listings() - before, deleteAsked(), document.querySelector('.dialog-input')]).toEqual([0, 0, false, null])
+    expect(document.querySelector('.connection-manager')).not.toBeNull()
+
+    press('Escape')
+    await settle()
+    expect(document.querySelector('.connection-manager')).toBeNull()
+    press('Delete')
+    await settle()
+    expect(deleteAsked()).toBe(true)
+  })
+
+  it('leaves Enter to the host-key prompt: no editor opens on the file selected behind it', async () => {
+    await mountUnderDialogs()
+    rows()[0]!.click()
+    await settle()
+    window.__BRINVALE_IPC__!.emit('ssh:host_key_prompt', {
+      request_id: 'r1', host: 'new.test', port: 22, algorithm: 'ssh-ed25519', fingerprint: 'SHA256:x', status: 'unknown',
+    })
+    await settle()
+    expect(document.querySelector('[role="alertdialog"]')).not.toBeNull()
+    await pressAll(['Enter', 'Delete'])
+    expect([reads(), deleteAsked(), document.querySelector('.file-editor')]).toEqual([0, false, null])
+
+    press('Escape')
+    await settle()
+    expect(bridge.calls.filter((c) => c.cmd === 'ssh_host_key_respond').map((c) => c.args)).toEqual([{ requestId: 'r1', accept: false }])
+    press('Enter')
+    await settle()
+    expect(reads()).toBe(1)
   })
 })

@@ -48,7 +48,7 @@ class WindowHost final : public app::AppHandle, public std::enable_shared_from_t
   // The text to answer a call with (main thread): the waiting events go inside it when the
   // caller takes them, else to the page first as their script, so that they still come
   // before the reply.
-  std::string reply_after_events(const std::string& reply, bool caller_takes_events);
+  std::string reply_after_events(std::string reply, bool caller_takes_events);
   // A new page: no listeners, and nothing waiting for the old one.
   void reset_page();
 

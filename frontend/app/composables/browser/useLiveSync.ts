@@ -1,4 +1,5 @@
 import { computed, onScopeDispose, reactive, watch } from 'vue'
+import { anyDialogOpen } from '~/composables/useDialogLayer'
 import { EDITOR_SETTING_HINT, externalEditorChoice, useExternalEditStore } from '~/stores/externalEdit'
 import { useDirWatcherStore } from '~/stores/dirWatcher'
 import type { SftpStore } from '~/stores/sftp'
@@ -77,7 +78,7 @@ export function useLiveSync(deps: {
 
   /** Ctrl (or Cmd) with Shift and F searches the tab's session from its current folder. */
   function onKeydown(event: KeyboardEvent) {
-    if (!deps.active() || !deps.sessionId() || dialogOpen.value) return
+    if (!deps.active() || !deps.sessionId() || dialogOpen.value || anyDialogOpen()) return
     if (!(event.ctrlKey || event.metaKey) || !event.shiftKey || event.altKey || event.key.toLowerCase() !== 'f') return
     event.preventDefault()
     event.stopImmediatePropagation()
