@@ -221,7 +221,7 @@ def run(args):
     harness = Harness(args.app, args.out)
     bridge = None
     try:
-        subprocess.run([SSHD, "start", sshd_dir, str(port)], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([SSHD, "start", sshd_dir, str(port), "LogLevel INFO"], check=True, stdout=subprocess.DEVNULL)
         bridge = Bridge(args.bridge, bridge_home)
         bridge_session = bridge.connect(port)
         bridge.send("ssh_attach_stdout", {"sessionId": bridge_session, "onData": "__CHANNEL__:1"})
