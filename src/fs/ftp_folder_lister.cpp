@@ -28,8 +28,10 @@ class FtpFolderLister final : public FolderLister {
     } catch (const FtpError& first) {
       // A refusal on a connection that still answers is the folder's own failure; a server
       // that gave up the session (its last replies, then nothing) gets one more try too.
-      const bool lost = first.kind() == FtpError::Kind::Transport || ftp::is_connection_error(first.what());
-      if (!lost && still_answers()) return RemoteFailure{RemoteFailure::Kind::Other, first.what()};
+      if (first.kind() == FtpError::Kind::TooLarge) return RemoteFailure{RemoteFailure::Kind::Other, first.what()};
+      if (!ftp::is_lost_connection(first) && still_answers()) {
+        return RemoteFailure{RemoteFailure::Kind::Other, first.what()};
+      }
       // The connection is gone: one more try on another.
       drop();
       if (auto fresh = session_->checkout_or_connect()) {

@@ -148,10 +148,17 @@ class RemoteFs {
   // --- Whole-tree work and digests in the protocol's own way ----------------------------------
   // Where the protocol has its own road these do the work and answer true (or the digest),
   // throwing RemoteError with their failure; false (nothing): the generic walk over the
-  // primitives serves. remove_tree removes the folder with everything in it, links removed
-  // as links; make_dirs makes each folder of the batch, refusals not reported; checksum
-  // answers the lower-case hexadecimal MD5 (`md5`) or SHA-256 digest of the file.
-  virtual bool remove_tree(const std::string& /*path*/) { return false; }
+  // primitives serves. remove_tree removes the folder at exactly the path given (no blanks
+  // trimmed, no other separator read, a relative path taken from the login folder) with
+  // everything in it, links removed as links, looking at `stop` before every command and
+  // while it waits (a stopped removal throws RemoteError at once and sends nothing more);
+  // make_dirs makes each folder of the batch, refusals not reported (a path with a CR, LF or
+  // NUL refuses the batch before anything is sent); checksum answers the lower-case
+  // hexadecimal MD5 (`md5`) or SHA-256 digest of the file.
+  virtual bool remove_tree(const std::string& /*path*/, const StopTest& /*stop*/) { return false; }
+  // The deletion of one file or link in the protocol's own words and time limit, `stop`
+  // looked at while it waits (a stopped one throws RemoteError at once).
+  virtual bool remove_file(const std::string& /*path*/, const StopTest& /*stop*/) { return false; }
   virtual bool make_dirs(const std::vector<std::string>& /*paths*/) { return false; }
   virtual std::optional<std::string> checksum(const std::string& /*path*/, bool /*md5*/) { return std::nullopt; }
   // A connection of its own for listing the folders of a crawl in parallel; null where the

@@ -28,10 +28,6 @@ struct FtpEntry {
   bool operator==(const FtpEntry&) const = default;
 };
 
-// The folder path and the name joined: "/" + name for "/", else the folder without its
-// trailing slashes, "/" and the name.
-std::string join_ftp_path(std::string_view folder, std::string_view name);
-
 // The tail of `text` from the start of its token number n (white-space separated, from 0), or
 // nothing when it has n tokens or fewer.
 std::optional<std::string_view> slice_after_nth_whitespace_token(std::string_view text, std::size_t n);

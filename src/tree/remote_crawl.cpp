@@ -1,4 +1,5 @@
 #include "tree/remote_crawl.h"
+#include "base/remote_join.h"
 #include "fs/remote_path.h"
 
 #include <condition_variable>
@@ -312,7 +313,7 @@ class RemoteCrawl {
   std::optional<Child> child_of(const ScanJob& job, const std::string& folder, const RemoteDirEntry& entry) const {
     const std::string& name = entry.name;
     if (!is_safe_listed_name(name)) return std::nullopt;
-    std::string child = remote_child(folder, name);
+    std::string child = join_remote_path(folder, name);
     const std::string relative = relative_to_root(child, job.crawl_root);
     if (!stays_below(relative)) return std::nullopt;
     if (get_matching_ignore_pattern(name, relative, request_.ignore_patterns)) return std::nullopt;

@@ -117,7 +117,10 @@ TEST_P(FtpSessionTest, RefusesControlCharactersInEveryArgument) {
     EXPECT_EQ(call("sftp_set_permissions", {{"path", bad}, {"permissions", 0644}, {"recursive", false}}),
               error(refused));
     EXPECT_EQ(call("sftp_rename_remote", {{"oldPath", at("x")}, {"newPath", bad}}), error(refused));
+    EXPECT_EQ(call("sftp_create_remote_dir", {{"path", bad}}), error(refused));
+    EXPECT_EQ(call("sftp_batch_create_remote_dirs", {{"paths", {at("fine"), bad}}}), error(refused));
   }
+  EXPECT_FALSE(fs::exists(root_ / "fine"));  // the batch was refused before anything was sent
   EXPECT_EQ(call("sftp_set_permissions", {{"path", ""}, {"permissions", 0644}, {"recursive", false}}),
             error("Invalid path: empty remote path"));
   for (const auto& command : peer_->vsftpd()->commands()) {
@@ -295,6 +298,9 @@ TEST_P(FtpSessionTest, MakesFolderBatchesAndChecksConflicts) {
   const json absent = call("sftp_check_conflict", {{"path", at("absent")}, {"isRemote", true}});
   ASSERT_TRUE(absent.contains("ok")) << absent;
   EXPECT_EQ(absent["ok"]["exists"], false);
+  // A folder has no size to tell: no file stands in the way of a folder upload into it.
+  EXPECT_EQ(call("sftp_check_conflict", {{"path", at("b")}, {"isRemote", true}}),
+            ok(json({{"exists", false}, {"size", 0}, {"modified", 0}})));
 }
 
 // --- Opening ------------------------------------------------------------------------------
@@ -435,6 +441,30 @@ TEST_F(ScriptedSessionTest, AListingThatLosesTheConnectionIsListedAgainOnce) {
   const auto second_login = std::find(std::find(commands.begin(), commands.end(), "USER brinvale") + 1, commands.end(),
                                       "USER brinvale");
   EXPECT_NE(std::find(second_login, commands.end(), "CWD /home"), commands.end());
+}
+
+// A server cannot make the bridge hold more than a listing's or a reply's bounds.
+TEST_F(ScriptedSessionTest, AnEndlessListingEndsWithAnErrorAndTheSessionGoesOn) {
+  testing::ScriptedFtpServer server(json{{"home", "/"}, {"endless_list", "/big"}, {"dirs", {{"/w", json::array()}}}});
+  testing::BridgeProcess bridge(home_.path());
+  const std::string id = connect(bridge, server);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(call(bridge, "sftp_list_remote", {{"sessionId", id}, {"path", "/big"}}),
+            json({{"error", "Failed to list directory: the listing is larger than 128 MiB"}}));
+  const json after = call(bridge, "sftp_list_remote", {{"sessionId", id}, {"path", "/w"}});
+  EXPECT_TRUE(after.contains("ok")) << after;
+}
+
+TEST_F(ScriptedSessionTest, AGreetingLargerThanAReplyMayBeEndsTheConnect) {
+  testing::ScriptedFtpServer server(json{{"greeting_flood", 99000}});
+  testing::BridgeProcess bridge(home_.path());
+  const json answer = call(bridge, "ftp_connect", {{"host", "127.0.0.1"},
+                                                   {"port", server.port()},
+                                                   {"username", testing::ScriptedFtpServer::kUser},
+                                                   {"password", testing::ScriptedFtpServer::kPassword},
+                                                   {"secure", false}});
+  EXPECT_EQ(answer, json({{"error", "Failed to connect to FTP server 127.0.0.1:" + std::to_string(server.port()) +
+                                        ": invalid syntax: a reply larger than 4 MiB"}}));
 }
 
 TEST_F(ScriptedSessionTest, ListingsDropNamesThatReachOutsideTheFolder) {
