@@ -48,6 +48,16 @@ class FtpFolderLister final : public FolderLister {
 
   bool alive() const override { return connection_.stream != nullptr; }
 
+  // MLST, not asked of a server known to have no MLSD (whose listings give no identities).
+  std::optional<std::string> identity(const std::string& folder) override {
+    if (!alive() || session_->mlsd->load() == 2) return std::nullopt;
+    try {
+      if (auto entry = ftp::mlst_ftp_entry(*connection_.stream, session_->absolute_path(folder))) return entry->unique;
+    } catch (const FtpError&) {
+    }
+    return std::nullopt;
+  }
+
   void release(bool discard) override {
     if (!alive()) return;
     if (discard || !connection_.stream->usable()) {
@@ -95,6 +105,7 @@ RemoteAttrs ftp_entry_attrs(const ftp::FtpEntry& entry) {
   attrs.is_symlink = entry.is_symlink;
   attrs.size = entry.size;
   attrs.permissions = entry.permissions;
+  attrs.identity = entry.unique;
   return attrs;
 }
 

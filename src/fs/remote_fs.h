@@ -94,6 +94,9 @@ class FolderLister {
   // lister is spent (alive() false) with that failure.
   virtual RemoteResult<Listed> list(const std::string& folder) = 0;
   virtual bool alive() const = 0;
+  // The identity (see RemoteAttrs) of the folder itself, where the server tells; nothing
+  // where it does not.
+  virtual std::optional<std::string> identity(const std::string& /*folder*/) { return std::nullopt; }
   // Gives the connection up: kept by the session for later work, or dropped when `discard`.
   // A lister dropped without it discards its connection.
   virtual void release(bool discard) = 0;

@@ -210,6 +210,8 @@ std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_v
       entry.owner = std::string(trimmed);
     } else if (key == "unix.groupname") {
       entry.group = std::string(trimmed);
+    } else if (key == "unique" && !trimmed.empty()) {
+      entry.unique = std::string(trimmed);
     }
     if (end == facts.size()) break;
   }
@@ -218,6 +220,26 @@ std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_v
   entry.permissions = mode.value_or(entry.is_dir ? 0755 : 0644);
   entry.name = std::string(name);
   return finish_entry(std::move(entry), folder, refused);
+}
+
+std::optional<FtpEntry> mlst_ftp_entry(FtpClient& client, const std::string& path) {
+  Reply reply;
+  try {
+    reply = client.command("MLST", path, {250});
+  } catch (const FtpError& e) {
+    if (e.kind() != FtpError::Kind::Reply) throw;
+    return std::nullopt;
+  }
+  // "250-Listing ...", then " facts path", then "250 End".
+  for (std::size_t i = 1; i + 1 < reply.lines.size(); ++i) {
+    std::string_view line = reply.lines[i];
+    if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    // The facts alone, read as an MLSD line of a neutral name.
+    if (auto entry = parse_ftp_mlsd_line(std::string(line.substr(0, space)) + " x", "/")) return entry;
+  }
+  return std::nullopt;
 }
 
 std::vector<FtpEntry> list_ftp_dir_entries(FtpClient& client, const std::string& folder, MlsdSupport& mlsd,

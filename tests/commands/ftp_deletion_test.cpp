@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/remote_bridge.h"
-#include "support/ftp_peers.h"
-#include "support/trees.h"
+#include "commands/jailed_ftp_fixture.h"
 
 namespace brinvale {
 namespace {
@@ -23,73 +21,22 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-enum class Jail { Pyftpd, Vsftpd };
+using testing::Jail;
 
 // The canaries: a folder each, holding one file, beside a file of the root.
 const std::vector<std::string> kFolders = {"x", "x ", " lead", "a", "a/b", "a\\b", "~", "home"};
 
-class FtpDeletion : public ::testing::TestWithParam<Jail> {
+class FtpDeletion : public testing::JailedFtpTest {
  protected:
-  void SetUp() override {
-    if (auto why = testing::ftp_peers_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
-    furnish();
-    if (GetParam() == Jail::Pyftpd) {
-      pyftpd_ = std::make_unique<testing::PyftpdPeer>(root_.path());
-      port_ = pyftpd_->port();
-    } else {
-      vsftpd_ = std::make_unique<testing::VsftpdPeer>(std::vector<std::string>{
-          "chroot_local_user=YES", "allow_writeable_chroot=YES", "local_root=" + root_.path().string()});
-      port_ = vsftpd_->port();
-    }
-    bridge_ = std::make_unique<testing::BridgeProcess>(home_.path());
-    const json opened = call("ftp_connect", {{"host", "127.0.0.1"},
-                                             {"port", port_},
-                                             {"username", testing::SshdPeer::kUser},
-                                             {"password", testing::SshdPeer::kPassword},
-                                             {"secure", false}});
-    ASSERT_TRUE(opened.contains("ok")) << opened;
-    session_ = opened["ok"];
-    // Nothing is deleted unless the session's root is the throwaway folder.
-    const json listed = call("sftp_list_remote", {{"path", "/"}});
-    ASSERT_TRUE(listed.contains("ok")) << listed;
-    std::set<std::string> names;
-    for (const auto& entry : listed["ok"][1]) names.insert(entry["name"].get<std::string>());
-    // (A name with a backslash is never listed: it could read as a path elsewhere.)
-    std::set<std::string> top;
-    for (const auto& entry : fs::directory_iterator(root_.path())) top.insert(entry.path().filename().string());
-    top.erase("a\\b");
-    ASSERT_EQ(names, top);
-  }
-
   // Every canary in place (again), owned by the login user.
-  void furnish() {
+  void furnish() override {
     for (const std::string& folder : kFolders) testing::write_text(root_.path() / folder / "in.txt", folder);
     testing::write_text(root_.path() / "keep.txt", "keep");
     testing::give_to_server_user(root_.path());
   }
-
-  json call(const std::string& command, json args) {
-    if (!session_.empty()) args["sessionId"] = session_;
-    json answer = bridge_->call(++id_, command, args);
-    answer.erase("id");
-    return answer;
-  }
-
-  testing::TempDir root_{"ftp-deletion-root"};
-  testing::TempDir home_{"ftp-deletion-home"};
-  std::unique_ptr<testing::PyftpdPeer> pyftpd_;
-  std::unique_ptr<testing::VsftpdPeer> vsftpd_;
-  std::uint16_t port_ = 0;
-  std::unique_ptr<testing::BridgeProcess> bridge_;
-  std::string session_;
-  int id_ = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(Jails, FtpDeletion, ::testing::Values(Jail::Pyftpd, Jail::Vsftpd),
-                         [](const ::testing::TestParamInfo<Jail>& param) {
-                           return std::string(param.param == Jail::Pyftpd ? "Pyftpd" : "Vsftpd");
-                         });
+INSTANTIATE_TEST_SUITE_P(Jails, FtpDeletion, ::testing::Values(Jail::Pyftpd, Jail::Vsftpd), testing::jail_name);
 
 TEST_P(FtpDeletion, RemovesExactlyTheNamedFolderAndNothingBeside) {
   struct Case {

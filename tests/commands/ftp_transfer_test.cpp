@@ -476,5 +476,32 @@ TEST_F(ScriptedFtpTransfer, ARefusalNamingATimeoutFileIsAnsweredWithoutReconnect
   EXPECT_EQ(std::count(all.begin(), all.end(), "USER brinvale"), 1) << "a reconnect";
 }
 
+
+// A deletion holds the control connection while it walks; a cancel answers at once and the
+// walk sends nothing more, and a file removal the server does not answer ends at its limit.
+TEST_F(ScriptedFtpTransfer, ACancelStopsAnFtpDeletionWhileTheServerIsSlow) {
+  open({{"home", "/"},
+        {"dirs", {{"/", {"drwxr-xr-x 2 u g 0 Jan 01 12:00 t"}}, {"/t", {"-rw-r--r-- 1 u g 1 Jan 01 12:00 f"}}}},
+        {"files", {{"/t/f", "x"}}},
+        {"delay", {{"LIST", 3}}}});
+  const int call = bridge_->send("sftp_remove_remote_dir", {{"sessionId", session_}, {"path", "/t"}, {"deletionId", "del-slow"}});
+  ASSERT_TRUE(server_saw("LIST"));
+  bridge_->call("sftp_cancel_transfer", {{"transferId", "del-slow"}});
+  json answer = bridge_->answer(call, std::chrono::seconds(2));
+  answer.erase("id");
+  EXPECT_EQ(answer, json({{"error", "Deletion cancelled by user"}}));
+  // Once the walk let go of the control connection, nothing was removed after the cancel.
+  EXPECT_TRUE(bridge_->call("sftp_list_remote", {{"sessionId", session_}, {"path", "/"}}).contains("ok"));
+  const auto all = server_->commands();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "DELE /t/f"), 0);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "RMD /t"), 1);
+  bridge_->call("sftp_reset_cancel_transfers", json::object());
+
+  open({{"home", "/"}, {"files", {{"/f", "x"}}}, {"delay", {{"DELE", 17}}}});
+  json removed = bridge_->call("sftp_remove_remote_file", {{"sessionId", session_}, {"path", "/f"}});
+  removed.erase("id");
+  EXPECT_EQ(removed, json({{"error", "FTP remove_file timed out after 15s for '/f'"}}));
+}
+
 }  // namespace
 }  // namespace brinvale
