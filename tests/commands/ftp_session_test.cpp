@@ -16,6 +16,7 @@
 #include "commands/remote_session_fixture.h"
 #include "support/ftp_peers.h"
 #include "support/ssh_bridge.h"
+#include "support/trees.h"
 
 namespace brinvale {
 namespace {
@@ -380,6 +381,46 @@ TEST_F(FtpConnectTest, WalksUseMlsdWhereTheServerHasItAndAskVsftpdOnlyOnce) {
                             [](const std::string& c) { return c.rfind("MLSD", 0) == 0; }),
               1);
   }
+}
+
+// A server that closes idle sessions (vsftpd's idle_session_timeout) costs the next use one
+// reconnect, on the control connection and on every pooled one.
+TEST_F(FtpConnectTest, ASessionTheServerClosedWhileIdleReconnectsOnItsNextUse) {
+  testing::TempDir work{"ftp-idle"};
+  ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
+  for (const char* file : {"t/a", "t/s/b", "t/s/c"}) testing::write_text(work.path() / file, file);
+  testing::give_to_server_user(work.path());
+  testing::VsftpdPeer peer({"idle_session_timeout=2"});
+  testing::BridgeProcess bridge(home_.path());
+  auto opened = testing::call_collecting(bridge, 1, "ftp_connect",
+                                         {{"host", "127.0.0.1"},
+                                          {"port", peer.port()},
+                                          {"username", testing::SshdPeer::kUser},
+                                          {"password", testing::SshdPeer::kPassword},
+                                          {"secure", false}});
+  ASSERT_TRUE(opened.answer.contains("ok")) << opened.answer;
+  const std::string id = opened.answer["ok"];
+  const json crawl = {{"sessionId", id}, {"paths", {(work.path() / "t").string()}}, {"targetLocalDir", "/dl"}};
+  const json first = bridge.call(2, "sftp_crawl_remote_paths", crawl);
+  ASSERT_TRUE(first.contains("ok")) << first;
+  ASSERT_EQ(first["ok"]["files"].size(), 3U);
+  // Every session the server had open timed out.
+  const auto count = [&](const std::string& what) {
+    const std::string log = peer.log();
+    std::size_t n = 0;
+    for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (int i = 0; i < 1000 && count("\"421 Timeout.\"") < count("\"USER "); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(count("\"421 Timeout.\""), count("\"USER "));
+  const json again = bridge.call(3, "sftp_crawl_remote_paths", crawl);
+  ASSERT_TRUE(again.contains("ok")) << again;
+  EXPECT_EQ(again["ok"]["files"].size(), 3U);
+  EXPECT_TRUE(again["ok"]["failed"].empty()) << again;
+  const json listed = bridge.call(4, "sftp_list_remote", {{"sessionId", id}, {"path", (work.path() / "t").string()}});
+  EXPECT_TRUE(listed.contains("ok")) << listed;
 }
 
 // --- Odd servers ----------------------------------------------------------------------------
