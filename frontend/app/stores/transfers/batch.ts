@@ -6,9 +6,10 @@ import type {
   RemoteCrawlResult, RemoteCrawlTask,
 } from '~/types/transfers'
 import { errorMessage } from '~/utils/files/errors'
+import { joinPath } from '~/utils/files/paths'
 import { newConflictBatch, type ConflictBatch } from './conflicts'
 import type { BatchContext, TransferEntry, TransferSpec } from './pipeline'
-import { childPath, failedRow, isUnsafeName, makeRow, unsafeNameText } from './pipeline'
+import { localChildPath, failedRow, isUnsafeName, makeRow, unsafeNameText } from './pipeline'
 import { TransferPump, type PumpTask } from './pump'
 import { clampConcurrency } from './queue'
 
@@ -79,9 +80,7 @@ export async function runBatch(
   await ctx.ensureTransferReady()
 
   // 3. where an item goes
-  const destinationOf = (name: string) => childPath(folder, name, {
-    backslashes: kind !== 'upload', rooted: kind === 'remote-to-remote',
-  })
+  const destinationOf = (name: string) => kind === 'download' ? localChildPath(folder, name) : joinPath(folder, name)
   const rowSession = kind === 'upload' ? sessions.dest : kind === 'download' ? sessions.src : sessions.dest
   const jobOf = (id: string, file: TransferEntry, destination: string, size?: number): TransferSpec => ({
     id,

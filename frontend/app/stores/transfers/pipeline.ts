@@ -5,6 +5,7 @@ import * as transfersApi from '~/api/transfers'
 import type { BrowserEntry } from '~/types/files'
 import type { FolderTransferBanner, TransferProgress, TransferRow } from '~/types/transfers'
 import { errorMessage } from '~/utils/files/errors'
+import { joinPath } from '~/utils/files/paths'
 import { newConflictBatch, type ConflictBatch, type ConflictDirection, type TransferConflicts } from './conflicts'
 import type { TransferQueue } from './queue'
 import { runBatch, type BatchKind } from './batch'
@@ -121,12 +122,15 @@ function stripTrailingSlashes(path: string): string {
   return path.replace(/\/+$/, '')
 }
 
-/** The destination of a name in a folder: trailing slashes dropped; "/name" at the root. */
-export function childPath(folder: string, name: string, options: { backslashes?: boolean; rooted?: boolean } = {}): string {
-  const source = options.backslashes ? folder.replace(/\\/g, '/') : folder
+/**
+ * The destination of a name in a local folder: backslashes read as "/", trailing slashes
+ * dropped; "/name" at the root. A remote destination is joinPath's.
+ */
+export function localChildPath(folder: string, name: string): string {
+  const source = folder.replace(/\\/g, '/')
   const trimmed = stripTrailingSlashes(source)
   if (trimmed) return `${trimmed}/${name}`
-  return options.rooted || source.startsWith('/') ? `/${name}` : name
+  return source.startsWith('/') ? `/${name}` : name
 }
 
 export function makeRow(job: TransferSpec, fields: Partial<TransferRow> = {}): TransferRow {
@@ -332,7 +336,7 @@ export function useTransferPipeline(deps: PipelineDeps) {
     }
     if (!queue.activeTransfers.value.length) await ensureTransferReady()
     // An exact destination needs no folder: asking for the current one would only cost a turn.
-    const destination = options.exactLocalPath ?? childPath(localDir || await currentLocalFolder(), entry.name, { backslashes: true })
+    const destination = options.exactLocalPath ?? localChildPath(localDir || await currentLocalFolder(), entry.name)
     const job: TransferSpec = {
       id: options.preEnqueuedTransferId ?? newId('dl'), name: entry.name, direction: 'download', size: sizeOf(entry),
       localPath: destination, remotePath: entry.path, sessionId, serverUrl: labelOf(sessionId),
@@ -358,7 +362,7 @@ export function useTransferPipeline(deps: PipelineDeps) {
     }
     if (!queue.activeTransfers.value.length) await ensureTransferReady()
     const folder = remoteDir || browser.remotePath || '.'
-    const destination = options.exactRemotePath ?? childPath(folder, entry.name)
+    const destination = options.exactRemotePath ?? joinPath(folder, entry.name)
     const job: TransferSpec = {
       id: options.preEnqueuedTransferId ?? newId('ul'), name: entry.name, direction: 'upload', size: sizeOf(entry),
       localPath: entry.path, remotePath: destination, sessionId, serverUrl: labelOf(sessionId),
@@ -390,7 +394,7 @@ export function useTransferPipeline(deps: PipelineDeps) {
     }
     if (!queue.activeTransfers.value.length) await ensureTransferReady()
     const folder = remoteDestinationFolder(destSessionId, destDir)
-    const destination = options.exactDestPath ?? childPath(folder, entry.name, { backslashes: true, rooted: true })
+    const destination = options.exactDestPath ?? joinPath(folder, entry.name)
     const job: TransferSpec = {
       id: options.preEnqueuedTransferId ?? newId('r2r'), name: entry.name, direction: 'upload', size: sizeOf(entry),
       localPath: entry.path, remotePath: destination, sessionId: destSessionId, srcSessionId, serverUrl: labelOf(destSessionId),
