@@ -73,11 +73,11 @@ class KnownHosts {
   // when the file exists but cannot be read or parsed.
   static KnownHosts load_from(const std::filesystem::path& path);
 
-  // Writes the document to "<stem>.json.tmp" beside the path, then renames it over the
-  // path (app::replace_file_atomically: the temporary file is made afresh, never written
-  // through a link). Throws KnownHostsWriteError: "Failed to serialize known hosts: {}",
-  // "Failed to write known hosts: {}" or "Failed to persist known hosts: {}"; the file
-  // at the path is left as it was.
+  // Writes the document to a new hidden file of its own beside the path, then renames it
+  // over the path (app::replace_file_atomically: the new file is never written through a
+  // link, nor shared with another writer). Throws KnownHostsWriteError: "Failed to serialize
+  // known hosts: {}", "Failed to write known hosts: {}" or "Failed to persist known hosts:
+  // {}"; the file at the path is left as it was and the new file removed.
   void save_to(const std::filesystem::path& path) const;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,7 +54,7 @@ using HopCheck = std::function<void(const std::string& url)>;
 class HttpClient {
  public:
   // Throws std::runtime_error with the library's text when the client cannot be made.
-  HttpClient(std::uint64_t timeout_seconds, std::string_view app_version, std::string ca_file);
+  HttpClient(std::chrono::milliseconds time_limit, std::string_view app_version, std::string ca_file);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -69,7 +70,7 @@ class HttpClient {
   struct Handle;
   std::unique_ptr<Handle> handle_;
   std::string user_agent_;
-  std::uint64_t timeout_seconds_;
+  std::chrono::milliseconds time_limit_;
   std::string ca_file_;
 };
 

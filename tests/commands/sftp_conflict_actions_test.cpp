@@ -10,7 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::cancel_at_first_event;
 using testing::file_contents;
+using testing::make_sparse;
 using testing::random_bytes;
 
 using SftpConflictActions = testing::TransferFixture;
@@ -130,27 +132,6 @@ TEST_P(SftpConflictActions, SkipOntoARemoteFileThatCannotBeExaminedUploadsNothin
                                 "' exists: " + testing::expected(testing::PeerKind::Sshd, "permission denied")}}));
   EXPECT_EQ(file_contents(target), "theirs");
   EXPECT_TRUE(progress("skip-closed").empty());
-}
-
-// A big source that is cheap to make: a sparse file.
-void make_sparse(const fs::path& path, std::uint64_t size) {
-  testing::write_file(path, "");
-  fs::resize_file(path, size);
-  fs::permissions(path, fs::perms::all);
-}
-
-// Starts a transfer, cancels it at its first progress event and answers its answer.
-json cancel_at_first_event(testing::TerminalBridge& bridge, const std::string& cmd, const json& args,
-                           const std::string& id) {
-  const int call = bridge.send(cmd, args);
-  bridge.read_until([&] {
-    for (const auto& e : bridge.events()) {
-      if (e["event"] == "sftp:progress:" + id) return true;
-    }
-    return bridge.answered(call);
-  });
-  bridge.call("sftp_cancel_transfer", {{"transferId", id}});
-  return bridge.answer(call);
 }
 
 TEST_P(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOne) {

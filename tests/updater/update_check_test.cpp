@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "support/update_peer.h"
+#include "updater/settings.h"
 #include "updater/update_test_support.h"
 
 namespace brinvale {
@@ -136,16 +137,20 @@ TEST(UpdateCheckTlsTest, AServerTheTestCaDoesNotVouchForIsRefused) {
   EXPECT_TRUE(rogue.requests().empty());
 }
 
-TEST_F(UpdateCheckTest, ASlowServerTimesOutAfterFifteenSeconds) {
+TEST_F(UpdateCheckTest, ASlowServerTimesOutAtTheCheckTimeLimit) {
+  // The build's limit is fifteen seconds; the test gives its checks a short one.
+  EXPECT_EQ(updater::UpdateSettings{}.check_time_limit, std::chrono::seconds(15));
+  const testing::ScopedUpdateCheckLimit limit(std::chrono::milliseconds(1500));
   serve({{"status", 204}, {"delay", 25}});
   const auto start = std::chrono::steady_clock::now();
   const auto answer = check();
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(answer.is_error());
-  EXPECT_TRUE(answer.error_message().starts_with("Could not reach update server: Operation timed out after 15"))
+  EXPECT_TRUE(answer.error_message().starts_with("Could not reach update server: Operation timed out after 1"))
       << answer.error_message();
-  EXPECT_GE(took, std::chrono::seconds(14));
-  EXPECT_LT(took, std::chrono::seconds(24));
+  EXPECT_NE(answer.error_message().find(" milliseconds"), std::string::npos) << answer.error_message();
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::seconds(15));
 }
 
 }  // namespace

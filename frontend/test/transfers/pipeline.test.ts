@@ -198,6 +198,23 @@ describe('the conflict chain', () => {
     expect(sent('sftp_upload').map((args) => args.conflictAction)).toEqual(expected === 'overwrite' ? ['overwrite'] : [])
   })
 
+  it.each([
+    ['an empty file', { exists: true, size: 0, modified: 5 }, true],
+    ['a file', { exists: true, size: 9, modified: 5 }, true],
+    ['nothing', { exists: false, size: 0, modified: 0 }, false],
+  ])('asks before a transfer onto %s at the destination', async (_, destination, asks) => {
+    const { pipeline, conflicts } = setup()
+    respond = (cmd) => cmd === 'sftp_check_conflict' ? { ok: destination } : { ok: null }
+    const run = pipeline.startDownload('s1', file('/srv/a.txt'))
+    if (asks) {
+      await vi.waitFor(() => expect(conflicts.activeConflictDialog.value?.destination)
+        .toEqual({ size: destination.size, modified: destination.modified, path: '/home/ann/a.txt' }))
+      conflicts.resolveConflict('skip')
+    }
+    await run
+    expect(sent('sftp_download').map((args) => args.conflictAction)).toEqual(asks ? [] : ['overwrite'])
+  })
+
   it('with the policy "overwrite" makes no existence check at all; a batch that skips still checks', async () => {
     const { pipeline, conflicts } = setup()
     conflicts.conflictPolicy.value = 'overwrite'
