@@ -81,6 +81,17 @@ Ended run_within(std::chrono::milliseconds limit, const StopTest& stop, Stoppabl
   }
 }
 
+// A removal run by run_within: a stop or the time limit (`timed_out` its text) or the body's
+// failure is thrown as RemoteError.
+void removal_within(std::chrono::milliseconds limit, const StopTest& stop, const std::string& timed_out,
+                    StoppableBody body) {
+  std::optional<std::string> error;
+  const Ended ended = run_within(limit, stop, std::move(body), error);
+  if (ended == Ended::Stopped) throw RemoteError("stopped");
+  if (ended == Ended::TimedOut) throw RemoteError(timed_out);
+  if (error) throw RemoteError(*error);
+}
+
 template <class T>
 RemoteWait<T> ended_early(Ended ended) {
   return {ended == Ended::Stopped ? RemoteWait<T>::End::Stopped : RemoteWait<T>::End::TimedOut, std::nullopt};
@@ -222,37 +233,27 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
   // The removal on the control connection, waited for at most 60 s; a stop or the time limit
   // ends the wait at once and the removal at its next command.
   bool remove_tree(const std::string& path, const StopTest& stop) override {
-    std::optional<std::string> error;
-    const Ended ended = run_within(
-        kRemoveDirLimit, stop,
-        [session = session_, path](const StopTest& given_up) -> std::optional<std::string> {
-          try {
-            session->remove_tree(path, given_up);
-          } catch (const RemoteError& e) {
-            return std::string(e.what());
-          }
-          return std::nullopt;
-        },
-        error);
-    if (ended == Ended::Stopped) throw RemoteError("stopped");
-    if (ended == Ended::TimedOut) throw RemoteError(fmt::format("FTP remove_dir timed out for '{}'", path));
-    if (error) throw RemoteError(*error);
+    removal_within(kRemoveDirLimit, stop, fmt::format("FTP remove_dir timed out for '{}'", path),
+                   [session = session_, path](const StopTest& given_up) -> std::optional<std::string> {
+                     try {
+                       session->remove_tree(path, given_up);
+                     } catch (const RemoteError& e) {
+                       return std::string(e.what());
+                     }
+                     return std::nullopt;
+                   });
     return true;
   }
   // DELE on the control connection, waited for at most 15 s.
   bool remove_file(const std::string& path, const StopTest& stop) override {
-    std::optional<std::string> error;
-    const Ended ended = run_within(
-        kRemoveFileLimit, stop,
-        [session = session_, path](const StopTest& given_up) -> std::optional<std::string> {
-          if (given_up()) return std::string("stopped");
-          if (auto refused = session->simple("DELE", path)) return fmt::format("Failed to delete file: {}", *refused);
-          return std::nullopt;
-        },
-        error);
-    if (ended == Ended::Stopped) throw RemoteError("stopped");
-    if (ended == Ended::TimedOut) throw RemoteError(fmt::format("FTP remove_file timed out after 15s for '{}'", path));
-    if (error) throw RemoteError(*error);
+    removal_within(kRemoveFileLimit, stop, fmt::format("FTP remove_file timed out after 15s for '{}'", path),
+                   [session = session_, path](const StopTest& given_up) -> std::optional<std::string> {
+                     if (given_up()) return std::string("stopped");
+                     if (auto refused = session->simple("DELE", path)) {
+                       return fmt::format("Failed to delete file: {}", *refused);
+                     }
+                     return std::nullopt;
+                   });
     return true;
   }
   bool make_dirs(const std::vector<std::string>& paths) override {
