@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_error.h"
+
 namespace brinvale::ftp {
 struct ActiveFtpSession;
 class DataStream;
@@ -25,10 +27,10 @@ namespace brinvale::sftp {
 // A failed command or data transfer. what() is the client's text ("[550] No such file.", "timed
 // out after 30 s"); the kind tells a lost connection, a refused argument and a stop test
 // that ended a wait from the server's refusals, whose reply code code() gives.
-class FtpLinkError : public std::runtime_error {
+class FtpLinkError : public TextError {
  public:
   enum class Kind { Refusal, Lost, RefusedArgument, Stopped, Other };
-  FtpLinkError(const std::string& text, Kind kind, int code = 0) : std::runtime_error(text), kind_(kind), code_(code) {}
+  FtpLinkError(const std::string& text, Kind kind, int code = 0) : TextError(text), kind_(kind), code_(code) {}
   Kind kind() const { return kind_; }
   bool lost() const { return kind_ == Kind::Lost; }
   // The server's reply code for a Refusal, else 0.

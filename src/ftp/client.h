@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_error.h"
+
 // Our FTP and explicit-FTPS client: one logged-in control connection over Boost.Asio (and
 // OpenSSL for TLS), used by one thread at a time, and the data connections it opens.
 //
@@ -42,7 +44,7 @@ inline constexpr std::size_t kListingLineLimit = 2'000'000;
 // names what happened ("connection closed by the server", "timed out after 30 s", the system's
 // text, "[421] ..." for a server that closes the session); a reply that cannot be read
 // contains "invalid syntax". The kind, never the text, tells a lost connection from the rest.
-class FtpError : public std::runtime_error {
+class FtpError : public TextError {
  public:
   enum class Kind {
     Reply,      // the server answered with another code than the expected ones
@@ -53,7 +55,7 @@ class FtpError : public std::runtime_error {
     Stopped,    // the caller's stop test ended a wait on a data connection; the connection is closed
     TooLarge,   // a listing past its bounds; the control connection goes on
   };
-  FtpError(Kind kind, const std::string& text, int code = 0) : std::runtime_error(text), kind_(kind), code_(code) {}
+  FtpError(Kind kind, const std::string& text, int code = 0) : TextError(text), kind_(kind), code_(code) {}
   Kind kind() const { return kind_; }
   int code() const { return code_; }  // the reply code for Kind::Reply, and 421 for a server closing the session
 
@@ -149,9 +151,9 @@ class FtpClient {
 };
 
 // The texts of connect(): thrown with the whole user-facing message.
-class ConnectFailure : public std::runtime_error {
+class ConnectFailure : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 // Whether the failure means the connection is gone (a transport failure or a 421): the

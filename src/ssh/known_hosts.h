@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_error.h"
 #include "base/user_error.h"
 
 // The document of trusted host keys kept in "known_hosts.json": its contents in memory,
@@ -36,9 +37,9 @@ struct HostKeyStatus {
 
 // A trusted-host file that exists but cannot be read or is not a valid document. The
 // message names the file and the problem.
-class DamagedKnownHostsFile : public std::runtime_error {
+class DamagedKnownHostsFile : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 // A failure to write the document; the message is the full error text.

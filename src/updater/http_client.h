@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_error.h"
+
 namespace brinvale::updater {
 
 // The platform and processor words of the update service's paths and of the user agent.
@@ -21,9 +23,9 @@ inline constexpr int kMaxRedirects = 10;
 
 // A request that could not be completed. `body_started` tells whether the final response's
 // head had arrived (the failure then came while reading its body).
-class HttpError : public std::runtime_error {
+class HttpError : public TextError {
  public:
-  HttpError(const std::string& text, bool body_started) : std::runtime_error(text), body_started_(body_started) {}
+  HttpError(const std::string& text, bool body_started) : TextError(text), body_started_(body_started) {}
   bool body_started() const { return body_started_; }
 
  private:

@@ -48,6 +48,17 @@ TEST_F(UpdateCheckTest, ABuildWithoutAnUpdateServiceAsksNoServer) {
   EXPECT_TRUE(peer_.requests().empty());
 }
 
+TEST_F(UpdateCheckTest, TheServiceIsNamedByItsHostAndABuildWithoutOneAnswersNull) {
+  const auto named = testing::call_command(app_, "app_get_update_service");
+  ASSERT_TRUE(named.is_value()) << named.error_message();
+  EXPECT_EQ(named.json_value(), "localhost");
+  testing::set_update_base_url("");
+  const auto none = testing::call_command(app_, "app_get_update_service");
+  ASSERT_TRUE(none.is_value()) << none.error_message();
+  EXPECT_TRUE(none.json_value().is_null());
+  EXPECT_TRUE(peer_.requests().empty());
+}
+
 TEST_F(UpdateCheckTest, ANewerReleaseIsOffered) {
   serve({{"status", 200},
          {"body", R"({"version":" V2.0.1 ","url":"https://localhost/b.AppImage","notes":"Fixes","pub_date":"2026-12-01",)"
