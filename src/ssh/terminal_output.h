@@ -20,7 +20,8 @@ namespace brinvale::ssh {
 // output waiting, so they come as fast as its terminal takes it); until then, and never
 // below, kMinAllowance, and never above kMaxAllowance. While the page holds its allowance the
 // shell channel is not read, so the server stops at the channel's window and a typed key's
-// echo waits behind a few of the page's frames of output, not behind megabytes. (Under a
+// echo waits behind the allowance, one read of the shell and the window libssh keeps open
+// (up to 1.28 MB in 0.10, with no setter), not behind all the server could send. (Under a
 // flood a frame of the window's page takes some 30 to 50 ms on a machine drawing in software;
 // less than 100 ms of allowance leaves its terminal smaller blocks, more frames per byte and a
 // slower flood, for little less wait.)
