@@ -173,19 +173,27 @@ int main(int argc, char** argv) {
                options.requests_in_flight, download_chunk(*ours.session, options),
                upload_chunk(*ours.session, 4, options));
     std::vector<double> ours_down, ours_up, ssh_down, ssh_up;
+    // Client processor seconds per GiB: ours (this process) and OpenSSH's (sftp with its ssh).
+    std::vector<double> ours_down_cpu, ours_up_cpu, ssh_down_cpu, ssh_up_cpu;
     const double mib = static_cast<double>(size) / (1 << 20);
+    const double gib = mib / 1024;
+    auto measured = [&](std::vector<double>& rates, std::vector<double>& cpu, bool child, const std::function<void()>& run) {
+      const double before = child ? children_cpu_seconds() : cpu_seconds_of(::getpid());
+      rates.push_back(mib / seconds_of(run));
+      cpu.push_back(((child ? children_cpu_seconds() : cpu_seconds_of(::getpid())) - before) / gib);
+    };
     for (int r = 0; r < rounds; ++r) {
       auto run_ours = [&] {
         fs::remove(dir / "down-ours");
         fs::remove(dir / "up-ours");
-        ours_down.push_back(mib / seconds_of([&] { ours.download(source, dir / "down-ours"); }));
-        ours_up.push_back(mib / seconds_of([&] { ours.upload(source, dir / "up-ours"); }));
+        measured(ours_down, ours_down_cpu, false, [&] { ours.download(source, dir / "down-ours"); });
+        measured(ours_up, ours_up_cpu, false, [&] { ours.upload(source, dir / "up-ours"); });
       };
       auto run_openssh = [&] {
         fs::remove(dir / "down-ssh");
         fs::remove(dir / "up-ssh");
-        ssh_down.push_back(mib / seconds_of([&] { openssh_batch(dir, "get " + quoted(source) + " " + quoted(dir / "down-ssh")); }));
-        ssh_up.push_back(mib / seconds_of([&] { openssh_batch(dir, "put " + quoted(source) + " " + quoted(dir / "up-ssh")); }));
+        measured(ssh_down, ssh_down_cpu, true, [&] { openssh_batch(dir, "get " + quoted(source) + " " + quoted(dir / "down-ssh")); });
+        measured(ssh_up, ssh_up_cpu, true, [&] { openssh_batch(dir, "put " + quoted(source) + " " + quoted(dir / "up-ssh")); });
       };
       if (r % 2 == 0) {
         run_ours();
@@ -207,6 +215,14 @@ int main(int argc, char** argv) {
                median(ours_down) / median(ssh_down));
     fmt::print("upload                        {:7.0f}  {:7.0f}     {:.2f}\n", median(ours_up), median(ssh_up),
                median(ours_up) / median(ssh_up));
+    // Without --ssh, sftp's child is the server itself: only over SSH is its child the client's ssh.
+    if (over_ssh) {
+      fmt::print("client CPU s/GiB, median      ours  sftp+ssh\n");
+      fmt::print("download                      {:5.2f}  {:5.2f}   goal: ours at most sftp+ssh ({})\n",
+                 median(ours_down_cpu), median(ssh_down_cpu),
+                 median(ours_down_cpu) <= median(ssh_down_cpu) ? "met" : "not met");
+      fmt::print("upload                        {:5.2f}  {:5.2f}\n", median(ours_up_cpu), median(ssh_up_cpu));
+    }
     ours_holder.reset();
     if (connection) connection->close();
     sshd.reset();

@@ -392,6 +392,13 @@ void small_files(const Sshd& sshd, Bridge& bridge, const Settings& s, const fs::
                  rows[p].down / rows[o].down, rows[p].up / rows[o].up);
     }
   }
+  if (!s.server_netns.empty()) {
+    // The goals of small-file downloads across a link of a 20 ms round trip.
+    const double three = rows[2].down / rows[0].down, ten = rows[2].down / rows[1].down;
+    fmt::print("  goals at 20 ms, download vs lftp --parallel=8: 3 at once {:.2f} (goal 0.60: {}), 10 at once {:.2f} "
+               "(goal 1.50: {})\n",
+               three, three >= 0.6 ? "met" : "not met", ten, ten >= 1.5 ? "met" : "not met");
+  }
   fs::remove_all(out);
   fs::remove_all(remote_src);
   fs::remove_all(local_src);
