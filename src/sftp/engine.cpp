@@ -327,7 +327,7 @@ std::uint32_t SftpEngine::submit_bytes(Bytes packet, std::uint32_t id, Expect ex
     return 0;
   }
   out_.push_back(std::move(packet));
-  pending_.emplace(id, Pending{expect, std::move(done), Clock::now() + settings_.request_time_limit, {}, {}});
+  pending_.emplace(id, Pending{expect, std::move(done), Clock::now() + settings_.request_time_limit, {}, {}, false});
   return id;
 }
 
@@ -348,8 +348,13 @@ std::optional<std::string> SftpEngine::free_handle() const {
 }
 
 std::optional<std::string> SftpEngine::likely_next_handle() const {
-  if (reuses_handles_ != true) return std::nullopt;
-  return free_handle();
+  if (reuses_handles_ != true || !free_handle()) return std::nullopt;
+  // Requests sent on a guess go out only while the channel has nothing else under way but
+  // CLOSEs: no request of another caller can come between them and the OPEN.
+  for (const auto& [id, request] : pending_) {
+    if (!request.close) return std::nullopt;
+  }
+  return freed_handle_;
 }
 
 std::uint32_t SftpEngine::open(std::string_view path, std::uint32_t flags, const FileAttrs& attrs,
@@ -370,7 +375,10 @@ std::uint32_t SftpEngine::close_handle(std::string_view handle, StatusCallback d
   auto [out, id] = begin(proto::kClose);
   out.str(handle);
   const std::uint32_t sent = submit(std::move(out), id, Expect::Ok, unwrap_status(std::move(done)));
-  if (sent != 0) freed_handle_ = std::string(handle);
+  if (sent != 0) {
+    freed_handle_ = std::string(handle);
+    pending_.at(sent).close = true;
+  }
   return sent;
 }
 

@@ -101,8 +101,8 @@ class SftpEngine {
   void lower_max_packet(std::uint64_t max_packet);
 
   // The handle the next OPEN will most likely be given, for requests sent behind it before
-  // its answer: the one the latest CLOSE gave back, while no OPEN or OPENDIR is under way,
-  // once this server has been seen to hand such a handle out again. A guess to be checked
+  // its answer: the one the latest CLOSE gave back, once this server has been seen to hand
+  // such a handle out again, while nothing but CLOSEs is under way. A guess to be checked
   // against the OPEN's answer; nothing when there is none to make.
   std::optional<std::string> likely_next_handle() const;
 
@@ -160,6 +160,7 @@ class SftpEngine {
     Clock::time_point deadline;
     Bytes into;  // a READ's buffer for its data
     std::optional<std::string> guess;  // an OPEN's: the handle the server was expected to give
+    bool close = false;                // a CLOSE
   };
 
   // A DATA reply whose data goes straight into its READ's buffer as its bytes arrive. The

@@ -82,6 +82,14 @@ TEST(OpenAtOnceTest, TheGuessIsTheFreedHandleOnceTheServerWasSeenToReuseIt) {
       engine.close_handle("h0", [](Status) {});
       EXPECT_EQ(engine.likely_next_handle(), "h0");
     }
+    // Nor while another request than a CLOSE is under way: it may be another caller's.
+    const std::uint32_t stat = engine.stat("/e", [](Result<FileAttrs>) {});
+    EXPECT_FALSE(engine.likely_next_handle());
+    PacketWriter attrs(proto::kAttrs);
+    attrs.u32(stat);
+    write_attrs(attrs, FileAttrs{});
+    engine.feed(std::move(attrs).finish());
+    EXPECT_EQ(engine.likely_next_handle(), "h0");
   }
 }
 
