@@ -27,13 +27,8 @@ PipelineOptions planned_for(std::uint64_t size) {
   return p;
 }
 
-// Opens at once and reads the whole file with what came along.
-std::string read_at_once(SftpSession& s, const std::string& path, std::uint64_t size, bool& early) {
-  OpenedAtOnce opened = open_for_reading_at_once(s, path, planned_for(size), 1u << 20);
-  EXPECT_TRUE(opened.look) << opened.look.error().describe();
-  EXPECT_TRUE(opened.file) << opened.file.error().describe();
-  if (!opened.file) return {};
-  early = opened.reads.has_value();
+// Reads the opened file to its end, beginning with the READs that came along, and closes it.
+std::string read_opened(SftpSession& s, OpenedAtOnce& opened, std::uint64_t planned_size) {
   std::string got;
   auto read = read_pipelined(
       s, opened.file.value().handle, 0, std::nullopt,
@@ -41,10 +36,20 @@ std::string read_at_once(SftpSession& s, const std::string& path, std::uint64_t 
         got.append(b.begin(), b.end());
         return Status{};
       },
-      planned_for(size), std::move(opened.reads));
+      planned_for(planned_size), std::move(opened.reads));
   EXPECT_TRUE(read) << read.error().describe();
   EXPECT_TRUE(s.close(opened.file.value()));
   return got;
+}
+
+// Opens at once and reads the whole file with what came along.
+std::string read_at_once(SftpSession& s, const std::string& path, std::uint64_t size, bool& early) {
+  OpenedAtOnce opened = open_for_reading_at_once(s, path, planned_for(size), 1u << 20);
+  EXPECT_TRUE(opened.look) << opened.look.error().describe();
+  EXPECT_TRUE(opened.file) << opened.file.error().describe();
+  if (!opened.file) return {};
+  early = opened.reads.has_value();
+  return read_opened(s, opened, size);
 }
 
 void answer_handle(SftpEngine& engine, std::uint32_t id, const std::string& handle) {
@@ -135,17 +140,7 @@ TEST(OpenAtOnceTest, ReadsOnTheRealServerAfterFilesOpenedAndClosedBefore) {
     OpenedAtOnce opened = open_for_reading_at_once(s, server.path("changed"), planned_for(4096), 1u << 20);
     ASSERT_TRUE(opened.file);
     ASSERT_TRUE(opened.reads);
-    std::string got;
-    auto read = read_pipelined(
-        s, opened.file.value().handle, 0, std::nullopt,
-        [&](std::span<const std::uint8_t> b) {
-          got.append(b.begin(), b.end());
-          return Status{};
-        },
-        planned_for(4096), std::move(opened.reads));
-    ASSERT_TRUE(read) << read.error().describe();
-    EXPECT_TRUE(got == data) << size;
-    EXPECT_TRUE(s.close(opened.file.value()));
+    EXPECT_TRUE(read_opened(s, opened, 4096) == data) << size;
   }
 }
 
