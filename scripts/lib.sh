@@ -6,7 +6,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Packages the build, the app and the test suites need on Debian 12.
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libboost-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libssl-dev libbrotli-dev
-  libgtest-dev libgmock-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri libpng-dev libssh-dev libsecret-1-dev
+  libgtest-dev libgmock-dev libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev libgl1-mesa-dri libpng-dev libssh-dev libsecret-1-dev
   tar libarchive-tools libfontconfig-dev libcurl4-openssl-dev openssl)
 TEST_PACKAGES=(xvfb xauth webkit2gtk-driver python3 x11-utils xclip openssh-server openssh-client openbox vsftpd python3-pyftpdlib
   openssh-sftp-server git tar zip unzip libarchive-tools fonts-dejavu-core openssl dbus gnome-keyring)

@@ -1,5 +1,5 @@
 import { createPinia, setActivePinia } from 'pinia'
-import { createApp, defineComponent, h, nextTick, type App } from 'vue'
+import { createApp, defineComponent, effectScope, h, nextTick, ref, type App } from 'vue'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ShellReply } from '../app/shell/types'
 import type { SavedConnectionProfile } from '../app/types/connections'
@@ -325,6 +325,35 @@ describe('the form', () => {
   })
 })
 
+describe('retrying a Save & Connect that failed', () => {
+  it('updates the one profile the first try saved, and connects it once the port is right', async () => {
+    connectAnswer = { error: 'Connection refused (os error 111): ConnectionRefused' }
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await mountManager()
+    await click(byText('Create Your First Connection'))
+    await type('input[name="profile-name"]', 'Web')
+    await type('input[name="host"]', 'srv.example')
+    await type('input[name="port"]', '2')
+    await type('input[name="username"]', 'deploy')
+    await type('input[name="secret"]', 'pw')
+    await click(query('input[name="save-to-vault"]'))
+    for (let attempt = 0; attempt < 3; attempt++) {
+      await click(query('.form-save-connect'))
+      await eventually(() => expect(text('.manager-error')).toBe(
+        'Connection actively refused on srv.example:2. Verify the host address, port, and that the service is running.'))
+    }
+    expect(profiles.map((p) => [p.name, p.port])).toEqual([['Web', 2]])
+    const { id, created_at: createdAt } = profiles[0]!
+
+    connectAnswer = { ok: 'session-1' }
+    await type('input[name="port"]', '22')
+    await click(query('.form-save-connect'))
+    await eventually(() => expect(events).toEqual([['connected', 'session-1'], ['close']]))
+    expect(profiles.map((p) => [p.id, p.name, p.port, p.created_at])).toEqual([[id, 'Web', 22, createdAt]])
+    expect(connects().map((c) => c.args.config.port)).toEqual([2, 2, 2, 22])
+  })
+})
+
 describe('editing a profile', () => {
   async function editRow(id: string) {
     await click(query(`[data-profile-id="${id}"] .profile-edit`))
@@ -444,6 +473,42 @@ describe('folders, renames and deletion', () => {
   })
 })
 
+describe('Escape', () => {
+  it('closes the top dialog: the delete confirmation, then the manager', async () => {
+    profiles = [profile('a')]
+    await mountManager()
+    await click(query('[data-profile-id="a"] .profile-delete'))
+    await escape()
+    expect([query('.confirm-delete'), events]).toEqual([null, []])
+    await escape()
+    expect(events).toEqual([['close']])
+  })
+
+  it('with the master password dialog above the manager closes only that dialog', async () => {
+    await mountManager()
+    await click(byText('Set Up Vault'))
+    expect(query('.master-password-modal')).not.toBeNull()
+    await escape()
+    expect([query('.master-password-modal'), events]).toEqual([null, []])
+  })
+
+  it('leaves the manager open while it connects, as its close button does', async () => {
+    keychainSecrets = { a: 'pw' }
+    profiles = [profile('a', { has_saved_secret: true })]
+    let answer: (reply: ShellReply) => void = () => {}
+    connectAnswer = { ok: 'unused' }
+    const held = new Promise<ShellReply>((resolve) => { answer = resolve })
+    await mountManager()
+    const respond = bridge.postMessage.getMockImplementation()!
+    bridge.postMessage.mockImplementation((message) => (message.cmd === 'ssh_connect' ? held.then((reply) => JSON.stringify(reply)) : respond(message)))
+    await connectRow('a')
+    await escape()
+    expect(events).toEqual([])
+    answer({ ok: 'session-1' })
+    await eventually(() => expect(events).toEqual([['connected', 'session-1'], ['close']]))
+  })
+})
+
 describe('the connection log', () => {
   it('adds the back end\'s progress lines by their kind', async () => {
     profiles = [profile('a')]
@@ -473,6 +538,35 @@ describe('focusing a dialog\'s field', () => {
     await vi.advanceTimersByTimeAsync(150)
     expect([input.selectionStart, input.selectionEnd]).toEqual([5, 5])
     input.remove()
+    vi.useRealTimers()
+  })
+
+  it.each([
+    ['the connection dialogs', async (first: HTMLInputElement) => {
+      const { focusSoon } = await import('../app/components/connections/focusSoon')
+      focusSoon(() => first)
+    }],
+    ['the browser\'s item dialogs', async (first: HTMLInputElement) => {
+      const { useDialogFocus } = await import('../app/composables/useDialogFocus')
+      const scope = effectScope()
+      await scope.run(() => useDialogFocus(ref(first), () => [0, first.value.length]).focus())
+      return () => scope.stop()
+    }],
+  ])('in %s, leaves the focus in the next field the user moved to before the later tries', async (_label, focusFirst) => {
+    vi.useFakeTimers()
+    const dialog = document.createElement('div')
+    dialog.setAttribute('role', 'dialog')
+    dialog.innerHTML = '<input name="first" value="typed"><input name="second">'
+    document.body.appendChild(dialog)
+    const [first, second] = [...dialog.querySelectorAll('input')]
+    const stop = await focusFirst(first!)
+    await nextTick()
+    expect(document.activeElement).toBe(first)
+    second!.focus()
+    await vi.advanceTimersByTimeAsync(150)
+    expect(document.activeElement).toBe(second)
+    stop?.()
+    dialog.remove()
     vi.useRealTimers()
   })
 })

@@ -313,6 +313,22 @@ describe('the frame', () => {
       unmount()
     })
 
+    it('a session the server ended closes as any other, with a notice naming it, why, and what stopped with it', async () => {
+      const given = parts([tab('a'), tab('b')], 'b')
+      const liveSync = { pairings: [{ local_dir: '/home/root/site', remote_dir: '/var/www' }], edits: [{ filename: 'notes.txt' }] }
+      const { frame, unmount } = await mountFrame({ ...given.parts, liveSyncOf: (id: string) => (id === 'b' ? liveSync : { pairings: [], edits: [] }) })
+      given.log.length = 0
+      await frame.endSession('b')
+      await flush()
+      expect(given.log).toEqual(['clear b', 'disconnect b', 'browse a'])
+      expect(frame.notice.value).toEqual({
+        text: 'Session root@example.test:22 (SFTP) closed: disconnected by the remote host. '
+          + 'Stopped with it: folder pairing /home/root/site → /var/www, live edit of notes.txt.',
+        error: true,
+      })
+      unmount()
+    })
+
     it('an active FTP session shows the files view whatever was stored, and keeps it', async () => {
       localStorage.setItem(ACTIVE_TAB_STORAGE_KEY, 'terminal')
       const given = parts([tab('f', 'ftp')], 'f')
@@ -416,5 +432,29 @@ describe('the frame', () => {
       expect(writes()).toEqual([])
       unmount()
     })
+  })
+})
+
+describe('the notices of a session that ended or was replaced', () => {
+  const ssh = { username: 'ann', host: 'one.test', port: 2222, protocol: 'sftp' }
+  const ftp = { ...ssh, port: 21, protocol: 'ftps' }
+  const nothing = { pairings: [], edits: [] }
+  const both = { pairings: [{ local_dir: '/a', remote_dir: '/b' }, { local_dir: '/c', remote_dir: '/d' }], edits: [{ filename: 'x.conf' }] }
+
+  it.each<[string, typeof ssh, typeof both, string | null]>([
+    ['an SSH session', ssh, nothing, 'Session ann@one.test:2222 (SFTP) was reconnected. Its terminal is a new shell.'],
+    ['an SSH session with pairings and an edit', ssh, both, 'Session ann@one.test:2222 (SFTP) was reconnected. Its terminal is a new shell. '
+      + 'Stopped with it: folder pairing /a → /b, folder pairing /c → /d, live edit of x.conf.'],
+    ['an FTPS session with nothing running', ftp, nothing, null],
+    ['an FTPS session with an edit', ftp, { pairings: [], edits: [{ filename: 'x.conf' }] },
+      'Session ann@one.test:21 (FTPS) was reconnected. Stopped with it: live edit of x.conf.'],
+  ])('a reconnect of %s', async (_label, tab, liveSync, expected) => {
+    const { sessionReplacedNotice } = await import('../app/utils/sessionNotices')
+    expect(sessionReplacedNotice(tab, liveSync)).toBe(expected)
+  })
+
+  it('a session the server ended names it even with nothing running on it', async () => {
+    const { sessionEndedNotice } = await import('../app/utils/sessionNotices')
+    expect(sessionEndedNotice(ftp, nothing)).toBe('Session ann@one.test:21 (FTPS) closed: disconnected by the remote host.')
   })
 })

@@ -87,7 +87,28 @@ describe('remote search store', () => {
     expect([search.phase, search.searchText, search.baseFolder]).toEqual(['idle', 'needle', '/etc'])
   })
 
-  it('drops the late answer of a stopped search, also when a newer search runs', async () => {
+  /** A search of "conf" on s1, stopped while it runs; its answer is the test's to give. */
+  async function stoppedSearch() {
+    const search = useRemoteSearchStore()
+    const stoppedOne = deferred<RemoteSearchResultItem[]>()
+    api.searchRemote.mockReturnValueOnce(stoppedOne.promise)
+    search.searchText = 'conf'
+    void search.start('s1')
+    await search.stop()
+    return { search, stoppedOne }
+  }
+
+  it('keeps the late answer of a stopped search: its rows show with the stop', async () => {
+    const { search, stoppedOne } = await stoppedSearch()
+    expect([search.phase, search.awaitingStoppedAnswer, search.results]).toEqual(['stopped', true, []])
+    stoppedOne.resolve([row('/srv/a'), row('/srv/b')])
+    await flush()
+    expect(search.results.map((r) => r.path)).toEqual(['/srv/a', '/srv/b'])
+    expect([search.phase, search.awaitingStoppedAnswer, search.running]).toEqual(['stopped', false, false])
+    expect(search.elapsed).toEqual(expect.any(Number))
+  })
+
+  it('drops the late answer of a stopped search once a newer search runs', async () => {
     const search = useRemoteSearchStore()
     const first = deferred<RemoteSearchResultItem[]>()
     const second = deferred<RemoteSearchResultItem[]>()
@@ -111,15 +132,10 @@ describe('remote search store', () => {
   })
 
   it('drops the failure and the answer of a stopped search, and the answer of one stopped by closing', async () => {
-    const search = useRemoteSearchStore()
-    const stoppedOne = deferred<RemoteSearchResultItem[]>()
-    api.searchRemote.mockReturnValueOnce(stoppedOne.promise)
-    search.searchText = 'conf'
-    void search.start('s1')
-    await search.stop()
+    const { search, stoppedOne } = await stoppedSearch()
     stoppedOne.reject('Transfer cancelled')
     await flush()
-    expect([search.phase, search.error]).toEqual(['stopped', null])
+    expect([search.phase, search.error, search.awaitingStoppedAnswer]).toEqual(['stopped', null, false])
 
     const closed = deferred<RemoteSearchResultItem[]>()
     api.searchRemote.mockReturnValueOnce(closed.promise)
@@ -235,6 +251,33 @@ describe('directory-watcher store', () => {
   })
 })
 
+describe('the pairings and edits of several sessions', () => {
+  // Each store's listing: the mock of its command, its load and the ids it then holds.
+  const stores = {
+    pairings: () => {
+      const store = useDirWatcherStore()
+      return { list: api.listDirWatchers, make: pairing, load: (id?: string) => store.loadPairings(id), ids: () => store.pairings.map((p) => p.id) }
+    },
+    edits: () => {
+      const store = useExternalEditStore()
+      return { list: api.listExternalEdits, make: edit, load: (id?: string) => store.loadActiveEdits(id), ids: () => store.activeEdits.map((e) => e.id) }
+    },
+  }
+
+  it.each(['pairings', 'edits'] as const)('a listing of one session replaces only its %s and keeps the other sessions\'; a listing of all replaces the list', async (kind) => {
+    const { list, make, load, ids } = stores[kind]()
+    const answer = (records: unknown[]) => (list.mockResolvedValueOnce as (value: unknown) => unknown)(records)
+    answer([make('w1'), make('w2', { session_id: 's2' })])
+    await load()
+    answer([make('w3')])
+    await load('s1')
+    const afterOne = ids()
+    answer([make('w4')])
+    await load()
+    expect([afterOne, ids()]).toEqual([['w2', 'w3'], ['w4']])
+  })
+})
+
 const edit = (id: string, extra: Partial<ExternalEditInfo> = {}): ExternalEditInfo => ({
   id, session_id: 's1', remote_path: `/srv/${id}.txt`, local_path: `/tmp/brinvale_ext_edits/s1/${id}/${id}.txt`,
   filename: `${id}.txt`, last_synced_at: 1700000000, status: 'watching', error: null, ...extra,
@@ -260,6 +303,19 @@ describe('external-edit store', () => {
     api.startExternalEdit.mockRejectedValueOnce('Failed to open file: no such program')
     await expect(store.startEdit('s1', '/x', 'code')).rejects.toBe('Failed to open file: no such program')
     expect(store.isOpening).toBeNull()
+  })
+
+  it.each([
+    ['the opener found no application', "Failed to open file: gio: file:///tmp/x/notes.md: Failed to find default application for content type 'text/markdown'", true],
+    ['the download failed', "Failed to open remote file '/srv/docs/notes.md': Permission denied", false],
+  ])('keeps a refused start for the bar until the next start: %s', async (_name, message, editorMissing) => {
+    const store = useExternalEditStore()
+    api.startExternalEdit.mockRejectedValueOnce(message).mockResolvedValueOnce(edit('ext-1'))
+    await expect(store.startEdit('s1', '/srv/docs/notes.md', null)).rejects.toBe(message)
+    expect(store.openFailure).toEqual({ sessionId: 's1', remotePath: '/srv/docs/notes.md', filename: 'notes.md', error: message, editorMissing })
+    expect(store.activeEdits).toEqual([])
+    await store.startEdit('s1', '/srv/docs/notes.md', 'code')
+    expect(store.openFailure).toBeNull()
   })
 
   it('overlays events on listed edits and adds unlisted ones', async () => {

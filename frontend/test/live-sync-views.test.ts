@@ -102,7 +102,11 @@ describe('search dialog', () => {
     expect(part.query('.search-empty')!.textContent).toContain('No search results')
   })
 
-  it('stops at once, drops the stopped search\'s late answer, and cancels on Escape', async () => {
+  it.each([
+    ['three rows', ['/srv/a.conf', '/srv/b.conf', '/srv/c.conf'], 'Search stopped. Showing 3 matches found before stopping.'],
+    ['one row', ['/srv/a.conf'], 'Search stopped. Showing 1 match found before stopping.'],
+    ['no rows', [], 'Search stopped. No matches were found before stopping.'],
+  ])('stops at once and shows what the stopped search found: %s', async (_name, paths, banner) => {
     let answer!: (rows: RemoteSearchResultItem[]) => void
     api.searchRemote.mockImplementation(() => new Promise((resolve) => { answer = resolve }))
     const part = open()
@@ -111,15 +115,24 @@ describe('search dialog', () => {
     expect(part.query('.search-running')).not.toBeNull()
     await part.click(part.query('.search-stop'))
     expect(api.cancelSearch).toHaveBeenCalledWith(api.searchRemote.mock.calls[0]![0].search_id)
-    answer([row('/srv/late.conf')])
-    await part.settle()
+    expect(part.query('.search-running')).toBeNull()
     expect(part.query('.search-stopped')!.textContent!.trim()).toBe('Search stopped.')
-    expect(part.queryAll('.search-row')).toHaveLength(0)
+    answer(paths.map((path) => row(path)))
+    await part.settle()
+    expect(part.query('.search-stopped')!.textContent!.replace(/\s+/g, ' ').trim()).toBe(banner)
+    expect(part.queryAll('.search-row').map((el) => (el as HTMLElement).dataset.path)).toEqual(paths)
+    expect(part.query('.search-stopped-badge')?.textContent ?? null).toBe(paths.length ? 'Stopped' : null)
+    expect(part.query('.search-empty')).toBeNull()
+  })
 
+  it('cancels a running search on Escape and closes', async () => {
+    api.searchRemote.mockImplementation(() => new Promise(() => {}))
+    const part = open()
+    await part.type('.search-input', 'conf')
     await part.click(part.query('.search-start'))
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))
     await part.settle()
-    expect(api.cancelSearch).toHaveBeenCalledTimes(2)
+    expect(api.cancelSearch).toHaveBeenCalledTimes(1)
     expect(part.emitted('close')).toHaveLength(1)
   })
 
@@ -216,6 +229,34 @@ describe('external-edit bar', () => {
     await part.settle()
     return part
   }
+
+  it('says when no editor opened the file, names the setting, and goes when dismissed', async () => {
+    const pinia = createPinia()
+    const part = mount(SftpExternalEditBar, { sessionId: 's1' }, [], pinia)
+    const store = useExternalEditStore(pinia)
+    const gio = "Failed to open file: gio: file:///tmp/brinvale_ext_edits/s1/ext-1/notes.md: Failed to find default application for content type 'text/markdown'"
+    api.startExternalEdit.mockRejectedValueOnce(gio).mockRejectedValueOnce('Session \'s2\' not found')
+    await expect(store.startEdit('s1', '/srv/notes.md', null)).rejects.toBe(gio)
+    await part.settle()
+    const bar = part.query('.sftp-external-edit-bar')!
+    expect(bar.textContent).not.toContain('Live Sync Active')
+    expect(part.query('.edit-not-live')!.textContent!.trim()).toBe('Live Sync not started')
+    expect(part.query('.edit-open-failure')!.textContent).toContain('notes.md')
+    expect(part.query('.edit-open-failure')!.textContent).toContain('Not opened')
+    expect(part.query('.edit-open-error')!.textContent).toBe(gio)
+    expect(part.query('.edit-open-settings')!.textContent!.trim()).toBe('Choose an editor under Settings → Developer → Custom Command / Path.')
+    await part.click(part.query('.edit-open-dismiss'))
+    expect(part.query('.sftp-external-edit-bar')).toBeNull()
+
+    // another session's refusal stays out of this bar; one that no setting fixes names none
+    await expect(store.startEdit('s2', '/srv/other.md', null)).rejects.toBe('Session \'s2\' not found')
+    await part.settle()
+    expect(part.query('.sftp-external-edit-bar')).toBeNull()
+    part.props.sessionId = 's2'
+    await part.settle()
+    expect(part.query('.edit-open-error')!.textContent).toBe('Session \'s2\' not found')
+    expect(part.query('.edit-open-settings')).toBeNull()
+  })
 
   it('lists only its session\'s edits and hides itself when the last one stops', async () => {
     api.stopExternalEdit.mockResolvedValue(undefined)

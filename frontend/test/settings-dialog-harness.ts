@@ -1,5 +1,6 @@
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { createApp, h, nextTick, type App } from 'vue'
+import MasterPasswordModal from '../app/components/connections/MasterPasswordModal.vue'
 import SettingsModal from '../app/components/settings/SettingsModal.vue'
 import { useSettingsStore } from '../app/stores/settings'
 import { useThemeStore } from '../app/stores/theme'
@@ -8,7 +9,8 @@ import { flush } from './fake-bridge'
 /**
  * Mounts the settings dialog the way the frame does: drawn while the settings
  * store's `isSettingsModalOpen` is true, with `settingsModalTab` as its
- * initial tab and `closeSettings` on `close`.
+ * initial tab and `closeSettings` on `close`, and beside it the master password
+ * dialog, which the frame always mounts.
  */
 export function mountSettingsHost() {
   const pinia: Pinia = createPinia()
@@ -18,9 +20,12 @@ export function mountSettingsHost() {
   const host = document.createElement('div')
   document.body.appendChild(host)
   const app: App = createApp({
-    render: () => (settings.isSettingsModalOpen
-      ? h(SettingsModal, { initialTab: settings.settingsModalTab, onClose: () => settings.closeSettings() })
-      : null),
+    render: () => [
+      settings.isSettingsModalOpen
+        ? h(SettingsModal, { initialTab: settings.settingsModalTab, onClose: () => settings.closeSettings() })
+        : null,
+      h(MasterPasswordModal),
+    ],
   })
   app.use(pinia)
   app.mount(host)

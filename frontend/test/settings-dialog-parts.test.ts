@@ -7,6 +7,7 @@ import {
   shownFontFamily,
   type FontPickerKind,
 } from '../app/composables/fontChoices'
+import { anyDialogOpen, useDialogLayer } from '../app/composables/useDialogLayer'
 import { useEscapeKey } from '../app/composables/useEscapeKey'
 import { useTimedMessage } from '../app/composables/useTimedMessage'
 import type { SystemFont } from '../app/stores/settings'
@@ -59,6 +60,46 @@ describe('useEscapeKey', () => {
     window.removeEventListener('keydown', page)
     expect(handler).toHaveBeenCalledTimes(1)
     expect(page).not.toHaveBeenCalled()
+  })
+})
+
+describe('useDialogLayer', () => {
+  let scope = effectScope()
+  afterEach(() => scope.stop())
+
+  it('gives Escape to the top dialog only: the one opened last, unless one of a higher rank is shown', () => {
+    const shown = { low: ref(true), high: ref(false), later: ref(false) }
+    const seen: string[] = []
+    scope = effectScope()
+    const layers = scope.run(() => ({
+      low: useDialogLayer(() => shown.low.value, { onEscape: () => seen.push('low') }),
+      high: useDialogLayer(() => shown.high.value, { onEscape: () => seen.push('high'), rank: 1 }),
+      later: useDialogLayer(() => shown.later.value, { onEscape: () => seen.push('later') }),
+    }))!
+    press('Escape')
+    shown.high.value = true
+    shown.later.value = true
+    press('Escape')
+    expect([layers.high.isTop(), layers.later.isTop()]).toEqual([true, false])
+    shown.high.value = false
+    press('Escape')
+    expect(seen).toEqual(['low', 'high', 'later'])
+    expect(anyDialogOpen()).toBe(true)
+    shown.low.value = false
+    shown.later.value = false
+    expect(anyDialogOpen()).toBe(false)
+    expect(press('Escape').defaultPrevented).toBe(false)
+  })
+
+  it('lets Escape through to the top dialog\'s own keys while it has no use for it', () => {
+    const recording = ref(true)
+    const handler = vi.fn()
+    scope = effectScope()
+    scope.run(() => useDialogLayer(() => true, { onEscape: handler, escapeActive: () => !recording.value }))
+    expect(press('Escape').defaultPrevented).toBe(false)
+    recording.value = false
+    expect(press('Escape').defaultPrevented).toBe(true)
+    expect(handler).toHaveBeenCalledTimes(1)
   })
 })
 

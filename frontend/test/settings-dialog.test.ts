@@ -550,6 +550,22 @@ describe('about tab', () => {
     expect(dialog.query('[data-version]')!.textContent).toBe(' v2.3.4')
   })
 
+  it.each([
+    ['a build with an update service', { ok: 'updates.example.org' },
+      'Brinvale looks up its latest release on updates.example.org and installs it in place.',
+      'The top bar announces each new version published on updates.example.org.'],
+    ['a build without one', { ok: null },
+      'This build has no update service: it does not look up or install new releases.',
+      'This build has no update service, so no new version is announced.'],
+  ])('says what %s does before any check', async (_name, service, status, announce) => {
+    replies['app_get_update_service'] = () => service
+    await dialog.open('about')
+    await dialog.settle()
+    expect(dialog.query('[data-status]')!.textContent!.trim()).toBe(status)
+    expect(dialog.query('[data-announce]')!.textContent!.trim()).toBe(announce)
+    expect(dialog.host.textContent).not.toContain('brinvale.app')
+  })
+
   it('checks by hand, offers the release, and follows the download until it is cancelled', async () => {
     replies['app_check_for_updates'] = () => ({
       ok: {

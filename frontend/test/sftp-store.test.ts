@@ -207,6 +207,24 @@ describe('local listings', () => {
   })
 })
 
+describe('a folder shown again after a failed listing', () => {
+  it.each([
+    ['remote', (store: ReturnType<typeof useSftpStore>, path: string) => store.fetchRemoteDir('s1', path), () => useSftpStore().remoteError],
+    ['local', (store: ReturnType<typeof useSftpStore>, path: string) => store.fetchLocalDir(path), () => useSftpStore().localError],
+  ] as const)('on the %s side, comes from the cache without the old error', async (_side, open, error) => {
+    const bridge = answeringBridge((_cmd, args) => ((args.path ?? args.dirPath) === '/typo-dir2' ? 'Failed to read directory /typo-dir2' : null))
+    const store = useSftpStore()
+    await store.switchSession('s1', '/srv')
+    await open(store, '/srv')
+    await open(store, '/typo-dir2')
+    expect(error()).toBe('Failed to read directory /typo-dir2')
+    const asked = bridge.calls.length
+    await open(store, '/srv')
+    expect(bridge.calls.length).toBe(asked)
+    expect(error()).toBeNull()
+  })
+})
+
 describe('background refreshes', () => {
   it('refresh the shown folder at most once per 1.5 s per side, and never for a change inside a listed sub-folder', async () => {
     vi.useFakeTimers({ toFake: ['Date'] })

@@ -220,15 +220,24 @@ describe('SshTerminal', () => {
   })
 
   it('pastes the clipboard once for Cmd+V and copies the selection for Ctrl+Shift+C', async () => {
-    const clipboard = { readText: vi.fn().mockResolvedValue('pasted text'), writeText: vi.fn().mockResolvedValue(undefined) }
+    const clipboard = { readText: vi.fn().mockResolvedValue('the page\'s read'), writeText: vi.fn().mockResolvedValue(undefined) }
     Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true })
-    const { terminal } = await mountTerminal({ ssh_attach_stdout: () => ({ ok: null }) })
+    const { terminal, bridge } = await mountTerminal({
+      'ssh_attach_stdout': () => ({ ok: null }),
+      'plugin:clipboard-manager|read_text': () => ({ ok: 'pasted text' }),
+    })
     expect(terminal().keyHandler!(new KeyboardEvent('keydown', { key: 'v', code: 'KeyV', metaKey: true, cancelable: true }))).toBe(false)
     const nativePaste = new Event('paste', { bubbles: true, cancelable: true })
     document.querySelector('.ssh-terminal__screen')!.dispatchEvent(nativePaste)
     await flush()
     expect(nativePaste.defaultPrevented).toBe(true)
     expect(terminal().pasted).toEqual(['pasted text'])
+    // The desktop's read of the clipboard, which takes every text type X programs offer; not the page's own.
+    expect(terminal().keyHandler!(new KeyboardEvent('keydown', { key: 'V', code: 'KeyV', ctrlKey: true, shiftKey: true, cancelable: true }))).toBe(false)
+    await flush()
+    expect(terminal().pasted).toEqual(['pasted text', 'pasted text'])
+    expect(bridge.calls.filter((c) => c.cmd === 'plugin:clipboard-manager|read_text')).toHaveLength(2)
+    expect(clipboard.readText).not.toHaveBeenCalled()
 
     terminal().selection = 'chosen'
     expect(terminal().keyHandler!(new KeyboardEvent('keydown', { key: 'C', code: 'KeyC', ctrlKey: true, shiftKey: true, cancelable: true }))).toBe(false)

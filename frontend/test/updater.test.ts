@@ -50,7 +50,8 @@ async function loadStore(stored: Record<string, string> = {}) {
 }
 
 const emit = (payload: unknown) => window.__BRINVALE_IPC__!.emit('app:update-progress', payload)
-const commands = () => bridge.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:'))
+// The store's two questions at its start (the version, the update service) are left out.
+const commands = () => bridge.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:') && c !== 'app_get_update_service')
 
 describe('stored settings', () => {
   it('reads both keys once: anything but "false" keeps the automatic check on', async () => {

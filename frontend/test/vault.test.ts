@@ -116,21 +116,40 @@ describe('the vault document', () => {
     expect(vault.isInitialized).toBe(true)
   })
 
-  it('reads a document made with 100,000 iterations and refuses any other count', async () => {
-    const { deriveKey, encryptText, toBase64, PASSWORD_CHECK_MARKER, VAULT_BAD_KDF } = await crypto()
+  it('reads a document without a count as made with 100,000 iterations', async () => {
+    const { deriveKey, encryptText, toBase64, PASSWORD_CHECK_MARKER } = await crypto()
     const salt = globalThis.crypto.getRandomValues(new Uint8Array(16))
     const key = await deriveKey(MASTER, salt, 100000)
-    const old = { version: 1, salt: toBase64(salt), check: await encryptText(key, PASSWORD_CHECK_MARKER),
-      entries: { p: await encryptText(key, 'old-secret') } }
-    disk.vault = JSON.stringify(old) // no iterations: the count of the time
-    let vault = await freshVault()
+    disk.vault = JSON.stringify({ version: 1, salt: toBase64(salt), check: await encryptText(key, PASSWORD_CHECK_MARKER),
+      entries: { p: await encryptText(key, 'old-secret') } })
+    const vault = await freshVault()
     expect(await vault.unlock(MASTER)).toBe(true)
     expect(await vault.getSecret('p')).toBe('old-secret')
+  })
 
-    disk.vault = JSON.stringify({ ...old, iterations: 50000 })
-    vault = await freshVault()
-    await expect(vault.unlock(MASTER)).rejects.toThrow(VAULT_BAD_KDF)
-    expect(vault.isUnlocked).toBe(false)
+  it('unlocks a document of any count from 10,000 to 1,000,000, where a wrong password answers false', async () => {
+    const { deriveKey, encryptText, toBase64, PASSWORD_CHECK_MARKER } = await crypto()
+    for (const iterations of [10000, 200000, 1000000]) {
+      const salt = globalThis.crypto.getRandomValues(new Uint8Array(16))
+      const key = await deriveKey(MASTER, salt, iterations)
+      disk.vault = JSON.stringify({ version: 1, salt: toBase64(salt), iterations, check: await encryptText(key, PASSWORD_CHECK_MARKER),
+        entries: { p: await encryptText(key, `secret of ${iterations}`) } })
+      const vault = await freshVault()
+      expect(await vault.unlock('wrong password'), `${iterations}`).toBe(false)
+      expect(vault.isUnlocked).toBe(false)
+      expect(await vault.unlock(MASTER), `${iterations}`).toBe(true)
+      expect(await vault.getSecret('p')).toBe(`secret of ${iterations}`)
+    }
+  })
+
+  it('refuses a document whose count lies outside 10,000 to 1,000,000 before deriving anything', async () => {
+    const { VAULT_BAD_KDF } = await crypto()
+    for (const iterations of [9999, 1000001, -5, 2.5e9]) {
+      disk.vault = JSON.stringify({ version: 1, salt: 'c2FsdA==', iterations, check: { iv: 'aXY=', ciphertext: 'Y3Q=' }, entries: {} })
+      const vault = await freshVault()
+      await expect(vault.unlock(MASTER), `${iterations}`).rejects.toThrow(VAULT_BAD_KDF)
+      expect(vault.isUnlocked).toBe(false)
+    }
   })
 
   it('fails to unlock without any vault', async () => {
@@ -300,6 +319,17 @@ describe('encrypted backups', () => {
     }
   })
 
+  it('a backup made with any count from 10,000 to 1,000,000 is read', async () => {
+    const { deriveKey, encryptText, toBase64, decryptBackupPayload } = await crypto()
+    for (const iterations of [10000, 200000, 1000000]) {
+      const salt = globalThis.crypto.getRandomValues(new Uint8Array(16))
+      const key = await deriveKey('backup-pw', salt, iterations)
+      const sealed = await encryptText(key, JSON.stringify({ version: 1, exportedAt: 'x', profiles: [], secrets: { a: `${iterations}` } }))
+      const text = JSON.stringify({ format: 'brinvale-encrypted-backup', salt: toBase64(salt), iterations, ...sealed })
+      expect((await decryptBackupPayload(text, 'backup-pw')).secrets, `${iterations}`).toEqual({ a: `${iterations}` })
+    }
+  })
+
   it('every refused backup gives its own text', async () => {
     const { encryptBackupPayload, decryptBackupPayload, deriveKey, encryptText, toBase64, fromBase64 } = await crypto()
     const good = await encryptBackupPayload({ version: 1, exportedAt: 'x', profiles: [], secrets: {}, localBookmarks: [], remoteBookmarks: [] }, 'backup-pw')
@@ -312,8 +342,9 @@ describe('encrypted backups', () => {
       ['another format', JSON.stringify({ ...file, format: 'other' }), 'backup-pw', 'Selected file is not a valid Brinvale encrypted backup.'],
       ['a salt that is no text', JSON.stringify({ ...file, salt: 5 }), 'backup-pw', 'Selected file is not a valid Brinvale encrypted backup.'],
       ['5000 iterations', JSON.stringify({ ...file, iterations: 5000 }), 'backup-pw', 'Backup file has unsupported key derivation parameters.'],
+      ['9999 iterations', JSON.stringify({ ...file, iterations: 9999 }), 'backup-pw', 'Backup file has unsupported key derivation parameters.'],
+      ['1,000,001 iterations', JSON.stringify({ ...file, iterations: 1000001 }), 'backup-pw', 'Backup file has unsupported key derivation parameters.'],
       ['2,000,000 iterations', JSON.stringify({ ...file, iterations: 2000000 }), 'backup-pw', 'Backup file has unsupported key derivation parameters.'],
-      ['300,000 iterations', JSON.stringify({ ...file, iterations: 300000 }), 'backup-pw', 'Backup file has unsupported key derivation parameters.'],
       ['a wrong password', good, 'other-pw', 'Incorrect backup password or corrupted backup file.'],
       ['a damaged ciphertext', JSON.stringify({ ...file, ciphertext: toBase64(new Uint8Array(40)) }), 'backup-pw', 'Incorrect backup password or corrupted backup file.'],
       ['content that is not JSON', await sealedAs('{not json'), 'backup-pw', 'Decrypted backup content is malformed.'],

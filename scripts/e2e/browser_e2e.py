@@ -3,7 +3,8 @@
 OpenSSH server on loopback: the panes before any session, connect, create a folder in the
 remote pane, rename it, delete it (the listing and the server's disk following each step),
 change a file's mode through the permissions dialog, open and scroll a folder of 100,000
-entries, and a screenshot of the two panes. Needs nothing running beforehand and stops
+entries, and a screenshot of the two panes; at the end the browser's keys do nothing behind
+the connection manager and the host-key prompt, whose keys are their own. Needs nothing running beforehand and stops
 everything it started, also on failure.
 
     browser_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
@@ -21,7 +22,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import SKIPPED, run_against_sshd  # noqa: E402
-from ssh_terminal_e2e import PASSWORD, STORE, USER, type_text  # noqa: E402
+from ssh_terminal_e2e import PASSWORD, PROMPT_STATE, STORE, USER, type_text  # noqa: E402
 from window_e2e import CONTROL, click, poll, press_chord, press_keys, save_screenshot  # noqa: E402
 
 # The page's Pinia stores, reached through the mounted application.
@@ -35,6 +36,7 @@ PARTS_PRESENT = STORES + """
   return {store: pinia._s.has('ssh'), browser: !!document.querySelector('.sftp-browser')};
 """
 F2, F5, DELETE, ENTER, SHIFT = "\ue032", "\ue035", "\ue017", "\ue007", "\ue008"
+BACKSPACE, ESCAPE = "\ue003", "\ue00c"
 
 
 START_CONNECT = """
@@ -139,6 +141,27 @@ TOOL_ICONS = """
     });
 """
 MODE_FILE = "mode.txt"
+UPLOAD_FILE = "upload-me.txt"
+
+# A pane's header: its tool buttons by title, and the texts of its open drop-down menus.
+PANE_HEADER = """
+  const pane = document.querySelector(`.sftp-pane[data-pane="${arguments[0]}"]`);
+  const header = pane?.querySelector('header');
+  if (!header) return null;
+  // An entry's name and folder, without the text of its icon's drawing.
+  const textOf = (item) => item.classList.contains('wsl-distribution')
+    ? `${item.querySelector('.wsl-name').textContent} ${item.querySelector('.wsl-folder').textContent}`
+    : item.textContent.replace(/\\s+/g, ' ').trim();
+  const items = (css) => {
+    const menu = header.querySelector(css);
+    return menu ? [...menu.children].map(textOf) : null;
+  };
+  return {
+    titles: [...header.querySelectorAll('button')].map((b) => b.title).filter((t) => t),
+    source: items('.pane-source-menu'),
+    wsl: items('.pane-wsl-menu'),
+  };
+"""
 
 
 def free_port():
@@ -279,6 +302,60 @@ def check_tool_icons(c, session):
     c.check("the remote pane's tools are drawn by the icon set", len(icons) >= 10 and all(i["drawn"] for i in icons), repr(icons))
 
 
+def header_button(pane, title):
+    return f'.sftp-pane[data-pane="{pane}"] header button[title="{title}"]'
+
+
+def check_pane_header(c, session, home, local_home, out_dir):
+    """The panes' tools as the header shows them: with a selection its transfer and its
+    deletion (and the upload going to the server), folder pairing, settings and search, the
+    source menu with its headings, and the WSL menu of a machine without WSL."""
+    header = lambda pane: session.script(PANE_HEADER, pane)  # noqa: E731
+    # The deletion's notice lies over the right pane's header for a while.
+    poll(lambda: session.script("return !!document.querySelector('.browser-toast');"), lambda shown: not shown, 15)
+    remote = header("remote")
+    c.check("the remote pane offers the remote search",
+            "Recursive Remote Search & SSH Grep (Ctrl+Shift+F)" in remote["titles"], repr(remote["titles"]))
+    click_row(session, "seed.txt")
+    remote = poll(lambda: header("remote"), lambda h: any("selected item(s)" in t for t in h["titles"]))
+    c.equal("a remote selection offers its download and its deletion",
+            [t for t in remote["titles"] if "selected item(s)" in t],
+            ["Download 1 selected item(s) to local (Alt+F5)", "Delete 1 selected item(s) from server (F8 / Delete)"])
+
+    local = header("local")
+    for title in ("Directory Watcher & Live Auto-Upload (Folder Pairing)", "Settings (Transfers, Master Password, Protocols)",
+                  "Browse WSL Linux distributions"):
+        c.check(f"the local pane offers {title!r}", title in local["titles"], repr(local["titles"]))
+    click(session, f'.sftp-pane[data-pane="local"] tr[data-name="{UPLOAD_FILE}"] .entry-name')
+    local = poll(lambda: header("local"), lambda h: any("selected item(s)" in t for t in h["titles"]))
+    c.equal("a local selection offers its upload and its deletion",
+            [t for t in local["titles"] if "selected item(s)" in t],
+            ["Upload 1 selected item(s) to remote (Alt+F5)", "Delete 1 selected item(s) (F8 / Delete)"])
+    session.async_script("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+    save_screenshot(session, out_dir, "pane-header-selection.png")
+    click(session, header_button("local", "Upload 1 selected item(s) to remote (Alt+F5)"))
+    uploaded = os.path.join(home, WORK, UPLOAD_FILE)
+    there = poll(lambda: open(uploaded).read() if os.path.exists(uploaded) else None, lambda t: t is not None, 30)
+    c.equal("the header's upload puts the file on the server", there, "uploaded from the header\n")
+
+    click(session, '.sftp-pane[data-pane="local"] .pane-source-button')
+    local = poll(lambda: header("local"), lambda h: h["source"])
+    c.equal("the left pane's source menu lists Local Files and the session under their headings",
+            local["source"], ["Select Pane Source", "✓Local Files", "Remote Sessions", f"{USER}@127.0.0.1 (SFTP)"])
+    click(session, ".sftp-pane[data-pane='local'] .pane-body")
+    poll(lambda: header("local"), lambda h: h["source"] is None, 5)
+
+    click(session, header_button("local", "Browse WSL Linux distributions"))
+    local = poll(lambda: header("local"), lambda h: h["wsl"] and "Scanning distros..." not in h["wsl"])
+    c.equal("without WSL the menu says so and offers the Ubuntu-24.04 shortcut", local["wsl"],
+            ["WSL Distributions", "No running WSL distros detected.", "Ubuntu-24.04 //wsl.localhost/Ubuntu-24.04"])
+    c.equal("this machine lists no WSL distribution", session.bridge("sftp_get_wsl_distros"), {"ok": []})
+    session.async_script("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+    save_screenshot(session, out_dir, "pane-header-wsl-menu.png")
+    click(session, ".sftp-pane[data-pane='local'] .pane-body")
+    poll(lambda: header("local"), lambda h: h["wsl"] is None, 5)
+
+
 def check_permissions(c, session, home):
     """Types 0600 key by key into the permissions dialog of a 0644 file, opened from its
     permissions cell, and reads the mode back from the server's disk."""
@@ -343,11 +420,77 @@ def check_big_folder(c, session, home, out_dir):
     state = poll(lambda: remote_state(session), lambda s: s["path"] == big and f"{BIG_COUNT} items" in s["count"], 120)
     c.check("the 100,000-entry folder opens", f"{BIG_COUNT} items" in state["count"], repr(state["count"]))
     c.check("only a window of rows is drawn", 0 < len(state["names"]) <= 200, f"{len(state['names'])} rows drawn")
-    result = session.async_script(SCROLL_THROUGH)
+    # One frame can take a few hundred milliseconds on a busy machine with software rendering.
+    result = session.long_async_script(180, SCROLL_THROUGH)
     c.check("scrolling to the end draws the last entry", result["lastRow"] == f"remote-row-{BIG_COUNT - 1}", repr(result))
     c.check("scrolling never draws more than the row window", result["most"] <= 200, repr(result))
     print(f"note - longest frame while scrolling: {result['worst']:.0f} ms", flush=True)
     save_screenshot(session, out_dir, "browser-big-folder.png")
+
+
+# What the keys pressed behind a dialog could have done: the editor, a delete confirmation,
+# another folder in the remote pane.
+BEHIND = """
+  const pane = document.querySelector('.sftp-pane[data-pane="remote"]');
+  return {
+    editor: !!document.querySelector('.file-editor'),
+    deleteAsked: !!document.querySelector('.delete-confirm-button'),
+    path: [...(pane?.querySelectorAll('.breadcrumb-bar .segment') ?? [])].map((s) => s.dataset.path).pop() ?? null,
+    manager: !!document.querySelector('.connection-manager'),
+    hostKey: !!document.querySelector('[role="alertdialog"]'),
+    tabs: document.querySelectorAll('.header-session-tab').length,
+  };
+"""
+
+# A file row of the remote pane that lies wholly in the pane's visible part.
+VISIBLE_FILE_ROW = """
+  const body = document.querySelector('.sftp-pane[data-pane="remote"] .pane-body');
+  if (!body) return null;
+  const box = body.getBoundingClientRect();
+  const row = [...body.querySelectorAll('tr[data-entry-row]')].find((r) => {
+    const rect = r.getBoundingClientRect();
+    return rect.top >= box.top + 30 && rect.bottom <= box.bottom - 10 && r.dataset.name.startsWith('entry');
+  });
+  return row?.dataset.name ?? null;
+"""
+
+START_SECOND_CONNECT = """
+  window.__e2eSecond = null;
+  """ + STORE + """.connect({host: 'localhost', port: arguments[0], username: arguments[1], auth: {type: 'Password', value: arguments[2]}})
+    .then((id) => { window.__e2eSecond = {id}; }, (error) => { window.__e2eSecond = {error: String(error?.message ?? error)}; });
+  return true;
+"""
+
+
+def check_keys_behind_dialogs(c, session, port):
+    """With a file selected in the remote pane, Enter, Backspace and Delete behind the
+    connection manager do nothing in the browser, and Escape closes the manager; with the
+    host-key prompt of a second connection up, Enter answers the prompt (its accept button
+    has the focus) and opens no editor on the file behind it."""
+    name = poll(lambda: session.script(VISIBLE_FILE_ROW), lambda n: n is not None, 30)
+    click_row(session, name)
+    before = session.script(BEHIND)
+    click(session, 'button[aria-label="Open Connection Manager"]')
+    poll(lambda: session.script(BEHIND), lambda b: b["manager"])
+    for key in (ENTER, BACKSPACE, DELETE):
+        press_keys(session, [], key)
+    after = poll(lambda: session.script(BEHIND), lambda b: b["editor"] or b["deleteAsked"] or b["path"] != before["path"], 2)
+    c.equal("behind the connection manager, Enter, Backspace and Delete leave the browser as it was",
+            (after["editor"], after["deleteAsked"], after["path"]), (False, False, before["path"]))
+    press_keys(session, [], ESCAPE)
+    after = poll(lambda: session.script(BEHIND), lambda b: not b["manager"], 5)
+    c.equal("Escape closes the connection manager", after["manager"], False)
+
+    session.script(START_SECOND_CONNECT, port, USER, PASSWORD)
+    prompt = poll(lambda: session.script(PROMPT_STATE), lambda p: p is not None and p["focused"] == "accept", 20)
+    c.check("a second connection puts its unknown host key to the user, the focus on its accept button",
+            prompt is not None and prompt["focused"] == "accept", repr(prompt))
+    press_keys(session, [], ENTER)
+    second = poll(lambda: session.script("return window.__e2eSecond;"), lambda v: v is not None, 30)
+    after = session.script(BEHIND)
+    c.check("Enter answers the host-key prompt: the second connection is trusted and opens",
+            second is not None and "id" in second and not after["hostKey"], repr((second, after)))
+    c.equal("and no editor opened on the file selected behind the prompt", after["editor"], False)
 
 
 def run(args):
@@ -360,6 +503,8 @@ def browser_checks(run):
     run_as_user("touch", os.path.join(home, WORK, "seed.txt"))
     run_as_user("install", "-m", "644", "/dev/null", os.path.join(home, WORK, MODE_FILE))
     make_big_folder(os.path.join(home, BIG))
+    with open(os.path.join(run.harness.home, UPLOAD_FILE), "w") as f:
+        f.write("uploaded from the header\n")
 
     session = run.open_files_view()
     parts = poll(lambda: session.script(PARTS_PRESENT), lambda p: p["store"] and p["browser"], 5)
@@ -371,9 +516,11 @@ def browser_checks(run):
     connect_page(c, session, run.port, os.path.join(home, WORK))
 
     check_journey(c, session, home, out)
+    check_pane_header(c, session, home, run.harness.home, out)
     check_tool_icons(c, session)
     check_permissions(c, session, home)
     check_big_folder(c, session, home, out)
+    check_keys_behind_dialogs(c, session, run.port)
 
 
 def main():

@@ -15,6 +15,7 @@ import hashlib
 import os
 import pwd
 import re
+import signal
 import stat
 import sys
 import time
@@ -187,18 +188,7 @@ def check_search(c, session, work, out_dir):
     c.check("the count of matches is shown", state["found"] is not None and state["found"].startswith("Found 4 matches"), repr(state["found"]))
     save_screenshot(session, out_dir, "search-dialog-results.png")
 
-    # A search over a big tree, stopped while it runs: the banner shows at once and the dialog
-    # takes a new search at once.
-    set_field(session, ".sftp-search-modal .search-base", "/usr")
-    set_field(session, ".sftp-search-modal .search-input", "no-such-text-zq")
-    press_keys(session, [], ENTER)
-    running = poll(lambda: session.script(SEARCH_STATE), lambda s: s and s["running"], 5)
-    c.check("a search over a big tree runs", running and running["running"], repr(running))
-    click(session, ".sftp-search-modal .search-stop")
-    stopped = session.script(SEARCH_STATE + "")
-    banner = session.script("return document.querySelector('.search-stopped')?.textContent ?? null;")
-    c.check("Stop ends the running state at once with the stopped banner",
-            stopped and not stopped["running"] and banner and "Search stopped." in banner, repr((stopped, banner)))
+    check_stopped_search(c, session, work, out_dir)
     # A folder that is not there: the server's failure shows as an error, never as "no results".
     set_field(session, ".sftp-search-modal .search-base", f"{work}/missing")
     set_field(session, ".sftp-search-modal .search-input", "conf")
@@ -220,6 +210,120 @@ def check_search(c, session, work, out_dir):
             moved and moved["path"] == f"{work}/lib/conf.d" and session.script(SEARCH_STATE) is None, repr(moved and moved["path"]))
     go_to(session, work)
     poll(lambda: remote_state(session), lambda s: s and s["path"] == work, 15)
+
+
+def server_grep(marker):
+    """The process id of the server's grep of this search, or None."""
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry.name}/comm") as f:
+                if f.read().strip() != "grep":
+                    continue
+            with open(f"/proc/{entry.name}/cmdline", "rb") as f:
+                if marker.encode() in f.read().split(b"\0"):
+                    return int(entry.name)
+        except OSError:
+            continue
+    return None
+
+
+def reads_in(pid, folder):
+    """Whether the process has the folder, or a file in it, open."""
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            if target == folder or target.startswith(folder + "/"):
+                return True
+    except OSError:
+        pass
+    return False
+
+
+def hold_grep_in(marker, folder, deadline_seconds=20):
+    """Finds the server's grep of this search and holds it (SIGSTOP) once it reads the folder,
+    letting it on in steps of a millisecond until then. Answers its process id, or None."""
+    end = time.monotonic() + deadline_seconds
+    pid = None
+    while pid is None and time.monotonic() < end:
+        pid = server_grep(marker)
+    if pid is None:
+        return None
+    try:
+        os.kill(pid, signal.SIGSTOP)
+        while not reads_in(pid, folder) and time.monotonic() < end:
+            os.kill(pid, signal.SIGCONT)
+            time.sleep(0.001)
+            os.kill(pid, signal.SIGSTOP)
+    except ProcessLookupError:
+        return None
+    return pid if reads_in(pid, folder) else None
+
+
+def make_stall_tree(work, user, marker):
+    """A folder the server's grep reads in this order: a file of 150 matching lines (enough
+    output to pass grep's buffer), then a folder of many files without a match, which takes
+    grep a while. Answers the search folder and the bulk folder."""
+    base = os.path.join(work, "stall")
+    bulk = os.path.join(base, "bulk")
+    os.makedirs(bulk, exist_ok=True)
+    filler = "nothing to see here\n" * 20
+    for i in range(50_000):
+        with open(os.path.join(bulk, f"part{i}.txt"), "w") as f:
+            f.write(filler)
+    lines = "".join(f"{marker} line {i:03d} of the matches the search finds before it stops\n" for i in range(150))
+    # grep takes a folder's entries in the order the file system lists them: the matches go
+    # under a name that lists before the bulk folder.
+    for attempt in range(200):
+        name = f"matches-{attempt}.txt"
+        write_as_user(os.path.join(base, name), lines, user)
+        if os.listdir(base).index(name) < os.listdir(base).index("bulk"):
+            break
+        os.remove(os.path.join(base, name))
+    chown_tree(base, user)
+    return base, bulk
+
+
+def check_stopped_search(c, session, work, out_dir):
+    """A search stopped while the server still reads: the dialog stops at once, then shows the
+    rows the server had sent before the stop, under the stopped banner. The server's grep is
+    held (SIGSTOP) once it has passed the matches and reads the bulk files, so the search is
+    still running when Stop is pressed."""
+    marker = f"stallmark{os.getpid()}"
+    base, bulk = make_stall_tree(work, pwd.getpwnam(USER), marker)
+    set_field(session, ".sftp-search-modal .search-base", base)
+    set_field(session, ".sftp-search-modal .search-input", marker)
+    press_keys(session, [], ENTER)
+    pid = hold_grep_in(marker, bulk)
+    try:
+        c.check("the server's grep passes the matches and reads on", pid is not None)
+        if pid is None:
+            return
+        running = session.script(SEARCH_STATE)
+        c.check("the search is still running while the server reads", running and running["running"], repr(running))
+        click(session, ".sftp-search-modal .search-stop")
+        stopped = session.script(SEARCH_STATE)
+        banner = session.script("return document.querySelector('.search-stopped')?.textContent ?? null;")
+        c.check("Stop ends the running state at once with the stopped banner",
+                stopped and not stopped["running"] and banner and "Search stopped." in banner, repr((stopped, banner)))
+        state = poll(lambda: session.script(SEARCH_STATE), lambda s: s and s["rows"], 15)
+        rows = (state or {}).get("rows") or []
+        banner = session.script("return document.querySelector('.search-stopped')?.textContent?.replace(/\\s+/g, ' ').trim() ?? null;")
+        c.check("the stopped search's rows are shown: the lines the server sent before the stop",
+                0 < len(rows) < 150 and all(r["path"].startswith(base + "/matches-") for r in rows)
+                and [r["line"] for r in rows] == [f"Line {i + 1}" for i in range(len(rows))], repr(rows[:3]))
+        c.equal("the banner counts them", banner, f"Search stopped. Showing {len(rows)} matches found before stopping.")
+        badge = session.script("return document.querySelector('.search-stopped-badge')?.textContent ?? null;")
+        c.equal("the count of matches carries the Stopped badge", badge, "Stopped")
+        session.async_script("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        save_screenshot(session, out_dir, "search-dialog-stopped.png")
+    finally:
+        if pid is not None:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 def check_watcher(c, session, work, project, out_dir):

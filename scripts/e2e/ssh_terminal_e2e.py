@@ -4,10 +4,11 @@ on loopback, the program under Xvfb driven by WebKitWebDriver. The page's sessio
 connects, the host-key prompt is answered by a click, and the terminal is used by typing
 into it: a command's output, the PTY size after a window resize and a larger font (against
 the part of the terminal that is on screen), a frame that never scrolls, pasting text that
-another program put on the clipboard, a large output flood while typing goes on, and the end
-of the shell. Stops everything it started.
+another program put on the clipboard (as xclip offers it by default, and as text/plain), a
+large output flood while typing goes on, and the end of the shell. Stops everything it
+started.
 
-    ssh_terminal_e2e.py --app build/src/platform/window/brinvale --out build/e2e [--keep]
+    ssh_terminal_e2e.py --app build/src/platform/window/brinvale --keys build/.../brinvale_xtest_keys --out build/e2e [--keep]
 """
 
 import os
@@ -277,43 +278,66 @@ def check_zoom(c, session, out_dir, before):
             repr(reset))
 
 
-# The type GTK and Qt programs and the browsers offer copied text as; the web view's
-# clipboard reads text of this type.
-TEXT_TARGET = "text/plain;charset=utf-8"
+# The types another program may offer copied text as: xclip's own default (UTF8_STRING, as
+# xterm and many X programs offer it), and the type GTK and Qt programs and the browsers add.
+TEXT_TARGETS = [("xclip's default type", None), ("text/plain", "text/plain;charset=utf-8")]
 
 
-def put_on_clipboard(harness, text):
-    """Makes another program (xclip) the owner of the X clipboard, offering `text`, until it
-    is stopped."""
+def put_on_clipboard(harness, text, target=None):
+    """Makes another program (xclip) the owner of the X clipboard, offering `text` as the
+    type given (xclip's default when none), until it is stopped."""
     xclip = shutil.which("xclip")
     if xclip is None:
         raise RuntimeError("xclip is missing (scripts/lib.sh installs it with the test packages)")
-    owner = subprocess.Popen([xclip, "-selection", "clipboard", "-quiet", "-target", TEXT_TARGET],
+    typed = [] if target is None else ["-target", target]
+    owner = subprocess.Popen([xclip, "-selection", "clipboard", "-quiet", *typed],
                              stdin=subprocess.PIPE, env=harness.env(),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     owner.stdin.write(text.encode())
     owner.stdin.close()
     # It owns the selection once it answers a request for it.
-    poll(lambda: harness.x_tool(xclip, "-selection", "clipboard", "-o", "-target", TEXT_TARGET), lambda t: t == text)
+    poll(lambda: harness.x_tool(xclip, "-selection", "clipboard", "-o", *typed), lambda t: t == text)
     return owner
 
 
-def check_paste(c, session, harness):
-    """Ctrl+Shift+V pastes what another program copied: the text reaches the shell, which
-    runs it."""
-    token = "pasted-" + secrets.token_hex(4)
-    owner = put_on_clipboard(harness, f"echo {token}")
-    try:
-        press_keys(session, [CONTROL, SHIFT], "v")
-        state = wait_line(session, lambda l: l.endswith(f"echo {token}"))
-        c.check("Ctrl+Shift+V types the text another program put on the clipboard into the terminal",
-                any(l.endswith(f"echo {token}") for l in lines_of(state)), repr(lines_of(state)[-4:]))
-        type_text(session, "\n")
-        state = wait_line(session, lambda l: l == token)
-        c.check("the pasted command runs in the shell", token in lines_of(state), repr(lines_of(state)[-4:]))
-    finally:
-        owner.terminate()
-        owner.wait(timeout=10)
+# Where the terminal is on the screen: the window's place and the middle of the terminal in it.
+TERMINAL_POINT = """
+  const box = document.querySelector('.ssh-terminal__screen').getBoundingClientRect();
+  return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+"""
+
+
+def press_on_terminal(session, keys_tool, harness, *keysyms):
+    """Presses the keys into the terminal as real X input, through the X server as a keyboard
+    does (WebDriver's keys reach the page past the window's own key handling)."""
+    window = session.get("/window/rect")
+    x, y = session.script(TERMINAL_POINT)
+    subprocess.run([keys_tool, str(window["x"] + x), str(window["y"] + y), *keysyms], env=harness.env(),
+                   check=True, timeout=30)
+
+
+def check_paste(c, session, harness, keys_tool):
+    """Ctrl+Shift+V, pressed on the keyboard, pastes what another program copied, whichever
+    text type it offers: the text reaches the shell, which runs it. The key press that pasted
+    grants no further read: one the page asks for afterwards without a key press is refused."""
+    for label, target in TEXT_TARGETS:
+        token = "pasted-" + secrets.token_hex(4)
+        owner = put_on_clipboard(harness, f"echo {token}", target)
+        try:
+            press_on_terminal(session, keys_tool, harness, "Control_L", "Shift_L", "v")
+            state = wait_line(session, lambda l: l.endswith(f"echo {token}"))
+            c.check(f"{label}: Ctrl+Shift+V types the text another program put on the clipboard into the terminal",
+                    any(l.endswith(f"echo {token}") for l in lines_of(state)), repr(lines_of(state)[-4:]))
+            c.equal(f"{label}: the page reads no clipboard without a key press of its own",
+                    session.bridge("plugin:clipboard-manager|read_text"),
+                    {"error": "The clipboard is read only for a key press"})
+            type_text(session, "\n")
+            state = wait_line(session, lambda l: l == token)
+            c.check(f"{label}: the pasted command runs in the shell", token in lines_of(state), repr(lines_of(state)[-4:]))
+        finally:
+            owner.terminate()
+            owner.wait(timeout=10)
+
 
 
 # Notes whether the end of the flood was on the screen when the first typed key reached
@@ -418,7 +442,7 @@ def ssh_checks(c, harness, args):
 
     session_id = check_connect(c, session, port, sshd_dir, args.out)
     if session_id and check_terminal(c, session, args.out):
-        check_paste(c, session, harness)
+        check_paste(c, session, harness, args.keys)
         check_reload(c, session, session_id)
         check_flood(c, session)
         check_exit(c, session)
@@ -430,7 +454,8 @@ def stop_sshd(harness):
 
 
 def main():
-    sys.exit(run_checks(command_line(__doc__), "all ssh terminal checks passed", ssh_checks, stop_sshd))
+    args = command_line(__doc__, ("--keys", "the brinvale_xtest_keys test tool"))
+    sys.exit(run_checks(args, "all ssh terminal checks passed", ssh_checks, stop_sshd))
 
 
 if __name__ == "__main__":

@@ -31,10 +31,19 @@ class Session:
         """Runs synchronous script (a returned promise is awaited)."""
         return self.post("/execute/sync", {"script": body, "args": list(args)})
 
-    def async_script(self, body, *args):
+    def async_script(self, body, *args, timeout=60):
         """Runs asynchronous script; it reports through `done(value)`."""
         prologue = "const done = arguments[arguments.length - 1];\n"
-        return self.post("/execute/async", {"script": prologue + body, "args": list(args)})
+        return self.post("/execute/async", {"script": prologue + body, "args": list(args)}, timeout=timeout)
+
+    def long_async_script(self, seconds, body, *args):
+        """Runs asynchronous script that may take up to `seconds` (the driver's limit is 30 s),
+        then puts the driver's limit back."""
+        self.post("/timeouts", {"script": seconds * 1000})
+        try:
+            return self.async_script(body, *args, timeout=seconds + 30)
+        finally:
+            self.post("/timeouts", {"script": 30_000})
 
     def bridge(self, cmd, args=None):
         """Calls the host through the page's message handler, as the page itself does; the

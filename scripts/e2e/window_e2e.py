@@ -673,12 +673,14 @@ def verdict(c, success_line):
     return 0
 
 
-def command_line(doc):
-    """The options every end-to-end run takes."""
+def command_line(doc, *tools):
+    """The options every end-to-end run takes, and the test tools (option, help) a run needs."""
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--app", required=True, help="the brinvale executable")
     parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
     parser.add_argument("--keep", action="store_true", help="keep the temporary home folder")
+    for option, text in tools:
+        parser.add_argument(option, required=True, help=text)
     return parser.parse_args()
 
 

@@ -90,10 +90,9 @@ const nlohmann::json* Args::lookup(std::string_view key) const {
   return &*it;
 }
 
-DecodeContext Args::context() const {
-  const auto* object = std::get_if<nlohmann::json>(&payload_);
-  if (object == nullptr || repeated_keys_ == nullptr) return {};
-  return DecodeContext(*object, *repeated_keys_);
+void Args::refuse_repeated_key(const RepeatedKey& repeated) const {
+  fail(repeated.object.empty() ? repeated.key : repeated.object.front(),
+       fmt::format("duplicate field `{}`", repeated.key));
 }
 
 void Args::fail(std::string_view key, const std::string& message) const {

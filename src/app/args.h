@@ -13,15 +13,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_call.h"
+#include "base/text_error.h"
 #include "base/user_error.h"
 
 namespace brinvale::app {
 
 // A value that could not be decoded into the type a parameter declares. The message
 // says what was found and what was expected, e.g. "invalid type: integer `5`, expected a string".
-class DecodeError : public std::runtime_error {
+class DecodeError : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 // A failed argument: its message is the full text the call is answered with.
@@ -34,9 +35,10 @@ class ArgError : public UserError {
 std::string describe_json(const nlohmann::json& value);
 [[noreturn]] void throw_invalid_type(const nlohmann::json& found, std::string_view expected);
 
-// What a decoder can learn of the request's text beyond the parsed value: the keys that an
-// object of it gave more than once. Decoders of records that refuse a repeated field take it
-// as a second argument; Args hands it over.
+// What a decoder can learn of a file's text beyond the parsed value: the keys that an object
+// of it gave more than once. Decoders of records that refuse a repeated field take it as a
+// second argument. (A request reaches no decoder with a repeated key: the dispatcher refuses
+// the call first, and Args hands over an empty context.)
 class DecodeContext {
  public:
   DecodeContext() = default;  // nothing repeated
@@ -107,10 +109,12 @@ struct ArgDecoder<ChannelRef> {
 // order; the first failure throws ArgError with the text the call is answered with.
 class Args {
  public:
-  // `repeated_keys`: the keys the request gave twice inside the payload, when it was read
-  // from text.
-  Args(std::string_view command, const Payload& payload, const RepeatedKeys* repeated_keys = nullptr)
-      : command_(command), payload_(payload), repeated_keys_(repeated_keys) {}
+  Args(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
+
+  // Fails the call for a key that the request's text gave twice inside the payload (placed
+  // from the payload), as "invalid args `{parameter}` for command `{}`: duplicate field `{}`",
+  // the parameter being the key the repeat stands in (or the repeated key itself).
+  [[noreturn]] void refuse_repeated_key(const RepeatedKey& repeated) const;
 
   // A missing key fails with the "missing required key" text; a null value reaches the
   // decoder, which refuses it as a value of the wrong type.
@@ -140,7 +144,8 @@ class Args {
   T decode(std::string_view key, const nlohmann::json& v) const {
     try {
       if constexpr (requires(const DecodeContext& context) { ArgDecoder<T>::decode(v, context); }) {
-        return ArgDecoder<T>::decode(v, context());
+        // The call has no repeated key (the dispatcher refused it before): nothing to refuse.
+        return ArgDecoder<T>::decode(v, DecodeContext());
       } else {
         return ArgDecoder<T>::decode(v);
       }
@@ -150,11 +155,9 @@ class Args {
   }
 
   [[noreturn]] void fail(std::string_view key, const std::string& message) const;
-  DecodeContext context() const;
 
   std::string_view command_;
   const Payload& payload_;
-  const RepeatedKeys* repeated_keys_;
 };
 
 }  // namespace brinvale::app

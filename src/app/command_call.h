@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -26,8 +27,9 @@ struct CommandCall {
   Payload payload;
   std::shared_ptr<AppHandle> app;
   Responder respond;
-  // The keys the request's text gave twice inside the payload (the payload keeps the last).
-  RepeatedKeys repeated_keys{};
+  // A key the request's text gave twice inside the payload (which keeps the last): the
+  // command refuses the call.
+  std::optional<RepeatedKey> repeated_key{};
 };
 
 }  // namespace brinvale::app

@@ -24,9 +24,10 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
 }
 
 Answer run_command(const CommandEntry& entry, AppHandle& app, const Payload& payload,
-                   const RepeatedKeys& repeated_keys) {
+                   const std::optional<RepeatedKey>& repeated_key) {
   try {
-    Args args(entry.name, payload, &repeated_keys);
+    Args args(entry.name, payload);
+    if (repeated_key) args.refuse_repeated_key(*repeated_key);
     Invocation invocation{app, *app.state(), args};
     return entry.fn(invocation);
   } catch (const UserError& e) {
@@ -46,13 +47,20 @@ bool dispatch_command(const CommandTable& table, CommandCall call) {
   const CommandEntry* entry = table.find(call.name);
   if (entry == nullptr) return false;
   if (entry->kind == CommandKind::Immediate) {
-    call.respond(run_command(*entry, *call.app, call.payload, call.repeated_keys));
+    call.respond(run_command(*entry, *call.app, call.payload, call.repeated_key));
     return true;
   }
   auto& runtime = call.app->runtime();
-  runtime.spawn([entry, call = std::move(call)]() mutable {
-    call.respond(run_command(*entry, *call.app, call.payload, call.repeated_keys));
-  });
+  Responder respond = call.respond;  // the task owns the call; a refused task has dropped it
+  try {
+    runtime.spawn([entry, call = std::move(call)]() mutable {
+      call.respond(run_command(*entry, *call.app, call.payload, call.repeated_key));
+    });
+  } catch (const NoThreadAvailable& e) {
+    // Too many calls at once for the threads there are: this one is refused, the rest go on.
+    logging::error("app::dispatcher", "Command {} not started: {}", entry->name, e.what());
+    respond(Answer::error(fmt::format("Command {} failed: {}", entry->name, e.what())));
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -52,11 +53,12 @@ bool dispatch_command(const CommandTable& table, CommandCall call);
 // "Command {} not found" when no command has its name.
 void handle_command_call(const CommandTable& table, CommandCall call);
 
-// Runs one command to its answer: decodes through `Args` and runs the body. A UserError
-// that escapes (an argument failure included) is answered with its what() unchanged; any
-// other exception is not a user text and is answered "Command {name} failed: {what}"
-// ("Command {name} failed" for one that is not a std::exception).
+// Runs one command to its answer: decodes through `Args` and runs the body. A key the
+// payload gave twice (`repeated_key`) fails the call before the body runs. A UserError that
+// escapes (an argument failure included) is answered with its what() unchanged; any other
+// exception is not a user text and is answered "Command {name} failed: {what}" ("Command
+// {name} failed" for one that is not a std::exception).
 Answer run_command(const CommandEntry& entry, AppHandle& app, const Payload& payload,
-                   const RepeatedKeys& repeated_keys = {});
+                   const std::optional<RepeatedKey>& repeated_key = std::nullopt);
 
 }  // namespace brinvale::app

@@ -3,12 +3,18 @@
 #include <exception>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app/logging/log.h"
 
 namespace brinvale::app {
 
-ElasticPool::ElasticPool(std::string name, std::size_t max_threads, std::chrono::milliseconds idle_timeout)
-    : name_(std::move(name)), max_threads_(max_threads == 0 ? 1 : max_threads), idle_timeout_(idle_timeout) {}
+ElasticPool::ElasticPool(std::string name, std::size_t max_threads, std::chrono::milliseconds idle_timeout,
+                         Overflow overflow)
+    : name_(std::move(name)),
+      max_threads_(max_threads == 0 ? 1 : max_threads),
+      idle_timeout_(idle_timeout),
+      overflow_(overflow) {}
 
 ElasticPool::~ElasticPool() {
   std::unique_lock lock(mutex_);
@@ -19,16 +25,30 @@ ElasticPool::~ElasticPool() {
 
 void ElasticPool::post(std::function<void()> job) {
   std::lock_guard lock(mutex_);
-  jobs_.push_back(std::move(job));
-  if (idle_ >= jobs_.size()) {
+  if (idle_ > jobs_.size()) {
+    jobs_.push_back(std::move(job));
     work_ready_.notify_one();
     return;
   }
+  std::string refusal;
   if (threads_ < max_threads_) {
-    ++threads_;
-    std::thread([this] { worker(); }).detach();
+    try {
+      // The new thread waits for the lock, so it finds the job queued.
+      std::thread([this] { worker(); }).detach();
+      ++threads_;
+      jobs_.push_back(std::move(job));
+      return;
+    } catch (const std::exception& e) {  // std::system_error (EAGAIN) or std::bad_alloc
+      refusal = fmt::format("no thread could be started: {}", e.what());
+    }
+  } else {
+    refusal = fmt::format("all {} threads of the {} pool are busy", max_threads_, name_);
   }
-  // At the cap the job waits in the queue for the next thread that frees up.
+  if (overflow_ == Overflow::Queue && threads_ > 0) {
+    jobs_.push_back(std::move(job));  // for the next thread that frees up
+    return;
+  }
+  throw NoThreadAvailable(refusal);
 }
 
 std::size_t ElasticPool::thread_count() const {

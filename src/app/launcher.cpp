@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "app/process.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace brinvale::app {
 namespace {
@@ -34,6 +38,20 @@ bool on_path(const std::string& program) {
     if (colon == std::string_view::npos) return false;
     rest.remove_prefix(colon + 1);
   }
+}
+
+constexpr std::size_t kFailureTextLimit = 1000;
+
+// What the opener said, on one line, or how it ended when it said nothing.
+std::string failure_text(const std::string& program, const ProcessResult& ended) {
+  std::string said = state::to_utf8_lossy(ssh::trim_white_space(ended.out));
+  for (char& c : said) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  if (said.size() > kFailureTextLimit) said = state::to_utf8_lossy(std::string_view(said).substr(0, kFailureTextLimit)) + "…";
+  if (!said.empty()) return said;
+  if (ended.status == ProcessResult::Status::Signalled) return fmt::format("'{}' was ended by signal {}", program, ended.code);
+  return fmt::format("'{}' ended with status {}", program, ended.code);
 }
 
 }  // namespace
@@ -76,10 +94,13 @@ std::vector<std::string> default_opener() {
   return {"xdg-open"};
 }
 
-void open_in_default_app(const std::string& target, const std::vector<std::string>& opener) {
+void open_in_default_app(const std::string& target, const std::vector<std::string>& opener,
+                         std::chrono::milliseconds watch) {
   ProcessRequest request;
   request.argv = opener_argv(opener.empty() ? default_opener() : opener, target);
-  start_detached(request);
+  const auto ended = start_watched(request, watch);
+  if (!ended || ended->succeeded()) return;
+  throw LaunchFailed(failure_text(request.argv.front(), *ended));
 }
 
 }  // namespace brinvale::app

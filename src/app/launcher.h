@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,8 +10,10 @@
 #include "base/user_error.h"
 
 // Opening an item in the operating system's default application: on Linux through
-// `xdg-open` (or `gio open` when xdg-open is missing), started without a shell and not
-// waited for.
+// `xdg-open` (or `gio open` when xdg-open is missing), started without a shell. The opener
+// is watched for a few seconds: one that ends with a failure in that time (no application
+// for the type, a file it cannot open) is reported with what it said; one that is still
+// running then is taken to have opened the item.
 namespace brinvale::app {
 
 // A value the launcher refuses to hand on; what() is the answer text.
@@ -18,6 +21,17 @@ class LaunchRefused : public UserError {
  public:
   using UserError::UserError;
 };
+
+// An opener that ran and reported that it could not open the item; what() is its own
+// account ("gio: file:///…: Failed to find default application for content type …"), or
+// how it ended when it said nothing.
+class LaunchFailed : public UserError {
+ public:
+  using UserError::UserError;
+};
+
+// How long the opener is watched for a failure.
+inline constexpr std::chrono::milliseconds kOpenerWatch{5000};
 
 // The refusal text for a target: "Refusing to open '{}': only an absolute local path or an
 // http(s) address can be opened".
@@ -36,9 +50,12 @@ std::vector<std::string> opener_argv(const std::vector<std::string>& opener, con
 // when gio is, else {"xdg-open"} (whose start then fails).
 std::vector<std::string> default_opener();
 
-// Starts the opener for `target` and returns at once (its output goes to the application's
-// standard error); the child is reaped in the background. Throws LaunchRefused for a refused target and
-// ProcessStartError when the opener cannot be started. An empty `opener` means default_opener().
-void open_in_default_app(const std::string& target, const std::vector<std::string>& opener = {});
+// Starts the opener for `target` (its output goes to the application's standard error) and
+// returns once it has ended well, or is still running after `watch`; the child is reaped in
+// the background. Throws LaunchRefused for a refused target, ProcessStartError when the
+// opener cannot be started and LaunchFailed when it ends with a failure within `watch`.
+// An empty `opener` means default_opener().
+void open_in_default_app(const std::string& target, const std::vector<std::string>& opener = {},
+                         std::chrono::milliseconds watch = kOpenerWatch);
 
 }  // namespace brinvale::app

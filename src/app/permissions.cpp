@@ -22,6 +22,7 @@ constexpr std::array grant_table = std::to_array<Grant>({
     {"plugin:app|shell_version", GrantOrigin::Local, "main"},
     {"plugin:app|supports_multiple_windows", GrantOrigin::Local, "main"},
     {"plugin:app|version", GrantOrigin::Local, "main"},
+    {"plugin:clipboard-manager|read_text", GrantOrigin::Local, "main"},
     {"plugin:event|emit", GrantOrigin::Local, "main"},
     {"plugin:event|emit_to", GrantOrigin::Local, "main"},
     {"plugin:event|listen", GrantOrigin::Local, "main"},

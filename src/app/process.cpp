@@ -11,7 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <thread>
+
+#include "app/logging/log.h"
 
 extern char** environ;
 
@@ -157,6 +161,19 @@ pid_t spawn(const ProcessRequest& request, int out, int err, bool own_group) {
   return pid;
 }
 
+// How a child ended, from its wait status.
+ProcessResult ended_with(int status) {
+  ProcessResult result;
+  if (WIFSIGNALED(status)) {
+    result.status = ProcessResult::Status::Signalled;
+    result.code = WTERMSIG(status);
+  } else {
+    result.status = ProcessResult::Status::Exited;
+    result.code = WEXITSTATUS(status);
+  }
+  return result;
+}
+
 void wait_for(pid_t pid, ProcessResult& result, bool timed_out) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -166,16 +183,9 @@ void wait_for(pid_t pid, ProcessResult& result, bool timed_out) {
       return;
     }
   }
-  if (timed_out) {
-    result.status = ProcessResult::Status::TimedOut;
-    result.code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.status = ProcessResult::Status::Signalled;
-    result.code = WTERMSIG(status);
-  } else {
-    result.status = ProcessResult::Status::Exited;
-    result.code = WEXITSTATUS(status);
-  }
+  const ProcessResult how = ended_with(status);
+  result.status = timed_out ? ProcessResult::Status::TimedOut : how.status;
+  result.code = how.code;
 }
 
 // Reads what is there; false at the end of the stream.
@@ -241,13 +251,9 @@ ProcessResult run_process(const ProcessRequest& request) {
       int status = 0;
       const pid_t done = ::waitpid(pid, &status, WNOHANG);
       if (done == pid) {
-        if (WIFSIGNALED(status)) {
-          result.status = ProcessResult::Status::Signalled;
-          result.code = WTERMSIG(status);
-        } else {
-          result.status = ProcessResult::Status::Exited;
-          result.code = WEXITSTATUS(status);
-        }
+        const ProcessResult how = ended_with(status);
+        result.status = how.status;
+        result.code = how.code;
         return result;
       }
       if (done < 0 && errno != EINTR) break;
@@ -278,13 +284,97 @@ ProcessResult run_process(const ProcessRequest& request) {
   return result;
 }
 
+namespace {
+
+constexpr std::size_t kWatchedOutputKept = 64 * 1024;
+
+void pass_on(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Reads what the pipe holds now; false once it is at its end.
+bool drain(int fd, std::string& kept) {
+  for (;;) {
+    std::string piece;
+    const bool open = read_some(fd, piece);
+    pass_on(piece);
+    kept.append(piece, 0, std::min(piece.size(), kWatchedOutputKept - std::min(kept.size(), kWatchedOutputKept)));
+    if (!open) return false;
+    if (piece.empty()) return true;
+  }
+}
+
+void reap_in_background(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    // The program runs all the same; only its end is not collected until we exit.
+    logging::warn("app::process", "No thread to wait for process {}: {}", pid, e.what());
+  }
+}
+
+}  // namespace
+
+std::optional<ProcessResult> start_watched(const ProcessRequest& request, std::chrono::milliseconds wait) {
+  Pipe output = make_pipe();
+  const pid_t pid = spawn(request, output.write_end.get(), output.write_end.get(), false);
+  output.write_end.reset();
+  const int fd = output.read_end.get();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + wait;
+  std::string kept;
+  bool open = true;
+  std::optional<ProcessResult> ended;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      ended = ended_with(status);
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;  // not ours to wait for: nothing more to learn
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    const int slice = static_cast<int>(std::min<long long>(left, 20));
+    if (open) {
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, slice) > 0) open = drain(fd, kept);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    }
+  }
+  // What it wrote before it ended is in the pipe by now.
+  if (open) open = drain(fd, kept);
+  if (!ended) reap_in_background(pid);
+  if (open) {
+    // Programs it started may hold the pipe and write to it for as long as they run.
+    std::thread([out = std::move(output.read_end)] {
+      ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
+      while (true) {
+        std::string piece;
+        if (!read_some(out.get(), piece)) break;
+        pass_on(piece);
+      }
+    }).detach();
+  }
+  if (ended) ended->out = std::move(kept);
+  return ended;
+}
+
 pid_t start_detached(const ProcessRequest& request) {
   const pid_t pid = spawn(request, -1, -1, false);
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  reap_in_background(pid);
   return pid;
 }
 

@@ -57,4 +57,11 @@ ProcessResult run_process(const ProcessRequest& request);
 // Throws like run_process.
 pid_t start_detached(const ProcessRequest& request);
 
+// Starts the program like start_detached and watches it for at most `wait`. When it ends
+// within that time the answer is how it ended, with its standard output and error together
+// in `out` (as written, the first 64 KiB; `err` stays empty); otherwise none, and it goes on
+// by itself and is reaped when it ends. Its output reaches the application's standard error
+// either way, also what the programs it started write later. Throws like run_process.
+std::optional<ProcessResult> start_watched(const ProcessRequest& request, std::chrono::milliseconds wait);
+
 }  // namespace brinvale::app

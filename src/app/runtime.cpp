@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 namespace brinvale::app {
 namespace {
@@ -16,10 +17,16 @@ unsigned io_thread_count() { return std::clamp(std::thread::hardware_concurrency
 
 Runtime::Runtime()
     : work_(boost::asio::make_work_guard(io_)),
-      tasks_("tasks", kMaxTaskThreads, kIdleTimeout),
-      blocking_("blocking", kMaxBlockingThreads, kIdleTimeout) {
+      tasks_("task", kMaxTaskThreads, kIdleTimeout, ElasticPool::Overflow::Refuse),
+      blocking_("blocking", kMaxBlockingThreads, kIdleTimeout, ElasticPool::Overflow::Queue) {
+  // Under a thread limit the context runs on the threads that could be started.
   for (unsigned i = 0; i < io_thread_count(); ++i) {
-    io_threads_.emplace_back([this] { io_.run(); });
+    try {
+      io_threads_.emplace_back([this] { io_.run(); });
+    } catch (const std::exception&) {  // std::system_error (EAGAIN) or std::bad_alloc
+      if (!io_threads_.empty()) break;
+      throw;
+    }
   }
 }
 

@@ -14,10 +14,18 @@ namespace brinvale::app {
 
 // The asynchronous run time: an I/O context for sockets and timers run by a few worker
 // threads, a task pool for command bodies and long-lived background tasks, and a
-// blocking pool for file, process and FTP work. Command bodies are synchronous code that
-// may wait for the network, so both pools grow with the work: no call waits for another.
+// blocking pool for local file, process, keychain and dialog work.
+//
+// Command bodies are synchronous code that may wait for the network, for a prompt's answer
+// (given by another command), for a pooled connection another transfer hands back, or for the
+// blocking pool; background tasks wait for as long as their watcher lives. So the task pool
+// never queues: it grows with the calls, and a call that gets no thread (the pool's cap, or the
+// system's thread limit) is refused at once rather than held behind work it may wait for.
+// Blocking work never waits for other work of the run time, so the blocking pool is bounded
+// and queues what its threads cannot take yet.
 class Runtime {
  public:
+  // Throws (std::system_error) when not even one I/O thread can be started.
   Runtime();
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -25,10 +33,12 @@ class Runtime {
 
   boost::asio::io_context& io() { return io_; }
 
-  // Starts a task (a command body or a background task). Returns at once.
+  // Starts a task (a command body or a background task). Returns at once; throws
+  // NoThreadAvailable when no thread can take it (the task then never runs).
   void spawn(std::function<void()> task) { tasks_.post(std::move(task)); }
 
-  // Hands blocking work to the blocking pool. Returns at once.
+  // Hands blocking work to the blocking pool. Returns at once; throws NoThreadAvailable only
+  // when the pool has no thread at all and cannot start one.
   void spawn_blocking(std::function<void()> work) { blocking_.post(std::move(work)); }
 
  private:

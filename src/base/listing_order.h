@@ -35,10 +35,22 @@ void sort_in_listing_order(std::vector<Entry>& entries) {
     if (a.is_dir != b.is_dir) return a.is_dir;
     return a.key < b.key;
   });
-  std::vector<Entry> sorted;
-  sorted.reserve(entries.size());
-  for (const auto& k : keyed) sorted.push_back(std::move(entries[k.index]));
-  entries = std::move(sorted);
+  // Each entry moves to its place along the cycles of the order, within the list itself (a
+  // sorted copy would hold a big folder's entries twice). A placed entry's index is `done`.
+  const std::size_t done = entries.size();
+  for (std::size_t start = 0; start < entries.size(); ++start) {
+    if (keyed[start].index == done) continue;
+    Entry first = std::move(entries[start]);
+    std::size_t at = start;
+    while (keyed[at].index != start) {
+      const std::size_t from = keyed[at].index;
+      entries[at] = std::move(entries[from]);
+      keyed[at].index = done;
+      at = from;
+    }
+    entries[at] = std::move(first);
+    keyed[at].index = done;
+  }
 }
 
 }  // namespace brinvale::sftp

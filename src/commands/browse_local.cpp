@@ -13,6 +13,7 @@
 #include "app/app_handle.h"
 #include "app/blocking.h"
 #include "app/json.h"
+#include "app/json_text.h"
 #include "app/launcher.h"
 #include "app/process.h"
 #include "app/runtime.h"
@@ -68,9 +69,8 @@ Answer sftp_list_local(app::Invocation& call) {
   auto dir_path = call.args.optional<std::string>("dirPath");
   sftp::LocalListing listing = run_blocking(
       call, [dir_path] { return sftp::list_local_dir(dir_path); }, "Failed to read local directory: background task failed");
-  json entries = json::array();
-  for (const auto& entry : listing.entries) entries.push_back(entry);
-  return Answer::value(json::array({listing.path, std::move(entries)}));
+  // [path, entries], written out entry by entry: a big folder is never held as a tree too.
+  return Answer::json_text(app::JsonTextWriter().begin_list().value(listing.path).list(listing.entries).end_list().take());
 }
 
 Answer sftp_read_local_file_text(app::Invocation& call) {
@@ -162,6 +162,8 @@ Answer sftp_open_in_default_app(app::Invocation& call) {
     return Answer::error(app::refusal_text(path));
   } catch (const app::ProcessStartError& e) {
     return Answer::error(fmt::format("Failed to open file: {}", e.code().message()));
+  } catch (const app::LaunchFailed& e) {
+    return Answer::error(fmt::format("Failed to open file: {}", e.what()));
   }
   return Answer::null();
 }

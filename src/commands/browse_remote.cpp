@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/json.h"
+#include "app/json_text.h"
 #include "commands/session_lookup.h"
 #include "fs/remote_fs.h"
 #include "state/app_state.h"
@@ -31,10 +32,8 @@ Answer sftp_list_remote(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   auto fs = remote_fs_or_throw(call.state, session_id);
   sftp::RemoteListing listing = fs->list_dir(path);
-  json entries = json::array();
-  entries.get_ref<json::array_t&>().reserve(listing.entries.size());
-  for (const auto& entry : listing.entries) entries.push_back(entry);
-  return Answer::value(json::array({std::move(listing.path), std::move(entries)}));
+  // [path, entries], written out entry by entry: a big folder is never held as a tree too.
+  return Answer::json_text(app::JsonTextWriter().begin_list().value(listing.path).list(listing.entries).end_list().take());
 }
 
 Answer sftp_canonicalize_remote(app::Invocation& call) {

@@ -113,6 +113,7 @@ const CommandTable& command_table() {
       {"app_cancel_update_download", K::Immediate, &commands::updater::app_cancel_update_download},
       {"app_check_for_updates", K::Task, &commands::updater::app_check_for_updates},
       {"app_download_and_install_update", K::Task, &commands::updater::app_download_and_install_update},
+      {"app_get_update_service", K::Task, &commands::updater::app_get_update_service},
       {"get_system_fonts", K::Task, &commands::fonts::get_system_fonts},
       // Search, watching and external editing
       {"sftp_search_remote", K::Task, &commands::sftp_search::sftp_search_remote},

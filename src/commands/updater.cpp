@@ -18,6 +18,7 @@
 #include "tools/archive.h"
 #include "updater/check.h"
 #include "updater/download.h"
+#include "updater/url_rules.h"
 
 namespace brinvale::commands::updater {
 namespace {
@@ -58,6 +59,11 @@ app::Answer app_check_for_updates(app::Invocation&) {
   } catch (const up::UpdateCheckFailed& e) {
     return app::Answer::error(e.what());
   }
+}
+
+app::Answer app_get_update_service(app::Invocation&) {
+  const auto host = up::update_service_host(up::update_settings());
+  return host ? app::Answer::value(*host) : app::Answer::null();
 }
 
 app::Answer app_download_and_install_update(app::Invocation& call) {

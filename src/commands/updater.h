@@ -15,6 +15,10 @@ inline std::atomic<bool> UPDATE_IN_PROGRESS{false};
 // Asks the update service whether a newer release exists: an UpdateCheckResult record.
 app::Answer app_check_for_updates(app::Invocation& call);
 
+// The host of this build's update service (what the check asks), or null for a build that
+// has none.
+app::Answer app_get_update_service(app::Invocation& call);
+
 // Downloads the release's package (downloadUrl, version, signature), checks its signature,
 // unpacks an archive and opens the installer: answers the path opened.
 app::Answer app_download_and_install_update(app::Invocation& call);

@@ -26,6 +26,7 @@ using Profiles = std::vector<SavedConnectionProfile>;
 
 constexpr const char* kTarget = "keychain::profiles";
 constexpr const char* kProfilesFile = "saved_connections.json";
+constexpr const char* kLockFile = ".saved_connections.json.lock";
 
 bool is_blank(std::string_view text) { return ssh::trim_white_space(text).empty(); }
 
@@ -69,6 +70,15 @@ std::mutex& profile_lock() {
   return PROFILE_LOCK;
 }
 
+ProfileFilesLock::ProfileFilesLock() : in_process_(profile_lock()) {
+  const std::filesystem::path lock_file = get_app_data_file(kLockFile);
+  try {
+    between_copies_.emplace(lock_file);
+  } catch (const std::system_error& e) {
+    throw OperationError(fmt::format("Failed to lock the profile files: {}", e.code().message()));
+  }
+}
+
 std::filesystem::path get_app_data_file(std::string_view name) {
   const std::filesystem::path folder = app::app_data_dir();
   struct stat status {};
@@ -90,15 +100,12 @@ void atomic_write_file(const std::filesystem::path& target, std::string_view con
     std::filesystem::create_directories(folder, ec);
     if (ec) throw OperationError(fmt::format("Failed to create parent directory: {}", ec.message()));
   }
-  const std::filesystem::path temporary = folder / fmt::format(".{}.tmp", target.filename().string());
-  const auto failure = app::replace_file_atomically(target, temporary, content, S_IRUSR | S_IWUSR);
+  const auto failure = app::replace_file_atomically(target, content, S_IRUSR | S_IWUSR);
   if (!failure) return;
-  if (failure->step == app::AtomicWriteFailure::Step::Write) {
-    throw OperationError(
-        fmt::format("Failed to write temporary file '{}': {}", temporary.string(), std::generic_category().message(failure->error)));
+  if (failure->step != app::AtomicWriteFailure::Step::Rename) {
+    throw OperationError(fmt::format("Failed to write temporary file '{}': {}", failure->temporary.string(),
+                                     std::generic_category().message(failure->error)));
   }
-  std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
   throw OperationError(
       fmt::format("Failed to atomically replace '{}': {}", target.string(), std::generic_category().message(failure->error)));
 }
@@ -136,12 +143,14 @@ std::string profiles_file_text(const Profiles& profiles) {
 }
 
 Profiles load_profiles() {
+  // A reader sees the old file or the new one, whatever another copy does: only changes
+  // wait for the other copies.
   std::lock_guard lock(profile_lock());
   return load_profiles_from_path(profiles_path());
 }
 
 SavedConnectionProfile save_profile(SavedConnectionProfile profile, const std::optional<std::string>& secret) {
-  std::lock_guard lock(profile_lock());
+  const ProfileFilesLock lock;
   const auto path = profiles_path();
   Profiles list = load_profiles_from_path(path);
   if (secret && !is_blank(*secret)) {
@@ -162,7 +171,7 @@ SavedConnectionProfile save_profile(SavedConnectionProfile profile, const std::o
 }
 
 void delete_profile(const std::string& id) {
-  std::lock_guard lock(profile_lock());
+  const ProfileFilesLock lock;
   try {
     keychain::delete_secret(id);
   } catch (const OperationError&) {
@@ -175,7 +184,7 @@ void delete_profile(const std::string& id) {
 }
 
 SavedConnectionProfile rename_profile(const std::string& id, std::string_view new_name) {
-  std::lock_guard lock(profile_lock());
+  const ProfileFilesLock lock;
   const auto path = profiles_path();
   Profiles list = load_profiles_from_path(path);
   auto found = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.id == id; });
@@ -187,7 +196,7 @@ SavedConnectionProfile rename_profile(const std::string& id, std::string_view ne
 }
 
 std::uint64_t rename_group(const std::string& old_name, std::string_view new_name) {
-  std::lock_guard lock(profile_lock());
+  const ProfileFilesLock lock;
   const auto path = profiles_path();
   Profiles list = load_profiles_from_path(path);
   const std::string_view trimmed = ssh::trim_white_space(new_name);
@@ -204,7 +213,7 @@ std::uint64_t rename_group(const std::string& old_name, std::string_view new_nam
 }
 
 std::uint64_t import_profiles(Profiles profiles, bool replace_existing) {
-  std::lock_guard lock(profile_lock());
+  const ProfileFilesLock lock;
   const auto path = profiles_path();
   Profiles list = replace_existing ? Profiles{} : load_profiles_from_path(path);
   const std::uint64_t now = now_epoch_secs();

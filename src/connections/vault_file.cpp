@@ -37,12 +37,12 @@ std::optional<std::string> load_vault_file() {
 }
 
 void save_vault_file(std::string_view content) {
-  std::lock_guard lock(profile_lock());
+  const ProfileFilesLock lock;
   atomic_write_file(get_app_data_file(kVaultFile), content);
 }
 
 void delete_vault_file() {
-  std::lock_guard lock(profile_lock());
+  const ProfileFilesLock lock;
   const auto path = get_app_data_file(kVaultFile);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     throw sftp::OperationError(

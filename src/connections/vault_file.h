@@ -1,7 +1,7 @@
 #pragma once
 
 // "vault.json" in the application data folder: the page's vault document, stored as the
-// exact text it hands over. Every operation holds PROFILE_LOCK. Failures throw
+// exact text it hands over. Every operation holds ProfileFilesLock. Failures throw
 // sftp::OperationError with the text to answer.
 #include <optional>
 #include <string>

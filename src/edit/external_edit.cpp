@@ -226,7 +226,14 @@ sftp::ExternalEditInfo start_external_edit(app::AppHandle& app, const std::strin
     }
     throw UserError(fmt::format("Failed to watch staging directory: {}", e.what()));
   }
-  launch_external_editor(staged.string(), preferred_editor);
+  try {
+    launch_external_editor(staged.string(), preferred_editor);
+  } catch (const UserError&) {
+    // Nothing was opened, so nothing can be saved: the fresh copy goes with its folder.
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    throw;
+  }
 
   edit.last_synced_at = state::now_epoch_secs();
   sftp::ActiveWatcherHandle handle;
@@ -237,7 +244,12 @@ sftp::ExternalEditInfo start_external_edit(app::AppHandle& app, const std::strin
   handle.watcher = watcher;
   auto task = std::make_shared<UploadTask>(app, watcher, handle.active, edit);
   state.add_external_edit(edit, std::move(handle));
-  app.runtime().spawn([task] { task->run(); });
+  try {
+    app.runtime().spawn([task] { task->run(); });
+  } catch (const app::NoThreadAvailable&) {
+    state.stop_external_edit(edit.id);  // no upload would follow a save: the edit does not start
+    throw;
+  }
   return edit;
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_error.h"
+
 namespace brinvale::ftp {
 struct ActiveFtpSession;
 class DataStream;
@@ -25,9 +27,9 @@ namespace brinvale::sftp {
 // A failed command or data transfer. what() is the client's text ("[550] No such file.", "timed
 // out after 30 s"); by_server() tells a refusal the server answered from a connection that
 // could not tell.
-class FtpLinkError : public std::runtime_error {
+class FtpLinkError : public TextError {
  public:
-  FtpLinkError(const std::string& text, bool by_server) : std::runtime_error(text), by_server_(by_server) {}
+  FtpLinkError(const std::string& text, bool by_server) : TextError(text), by_server_(by_server) {}
   bool by_server() const { return by_server_; }
 
  private:

@@ -378,8 +378,11 @@ RemoteListing list_remote_dir(SftpSession& sftp, const std::string& path) {
     throw RemoteError(fmt::format("Failed to read remote directory '{}': {}", listing.path, why(read.result->error())));
   }
   std::vector<std::size_t> links;
-  listing.entries.reserve(read.result->value().size());
-  for (NameEntry& item : read.result->value()) {
+  // The names as read are let go before the entries are sorted: a big folder is not held twice.
+  client::Listing names = std::move(*read.result).value();
+  read.result.reset();
+  listing.entries.reserve(names.size());
+  for (NameEntry& item : names) {
     SftpFileEntry entry;
     entry.path = listed_entry_path(listing.path, item.filename);
     entry.name = std::move(item.filename);
@@ -393,6 +396,7 @@ RemoteListing list_remote_dir(SftpSession& sftp, const std::string& path) {
     if (entry.is_symlink) links.push_back(listing.entries.size());
     listing.entries.push_back(std::move(entry));
   }
+  client::Listing().swap(names);
   if (!links.empty()) {
     std::vector<std::string> link_paths;
     link_paths.reserve(links.size());

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_error.h"
+
 // Our FTP and explicit-FTPS client: one logged-in control connection over Boost.Asio (and
 // OpenSSL for TLS), used by one thread at a time, and the data connections it opens.
 //
@@ -32,7 +34,7 @@ inline constexpr std::chrono::milliseconds kFtpTimeLimit{30000};
 // unexpected reply reads "[550] No such file." (its code in brackets); a transport failure
 // names what happened ("connection closed by the server", "timed out after 30 s", the system's
 // text); a reply that cannot be read contains "invalid syntax".
-class FtpError : public std::runtime_error {
+class FtpError : public TextError {
  public:
   enum class Kind {
     Reply,      // the server answered with another code than the expected ones
@@ -40,7 +42,7 @@ class FtpError : public std::runtime_error {
     Refused,    // an argument was refused before anything was sent
     Tls,        // the TLS upgrade or a TLS handshake failed
   };
-  FtpError(Kind kind, const std::string& text, int code = 0) : std::runtime_error(text), kind_(kind), code_(code) {}
+  FtpError(Kind kind, const std::string& text, int code = 0) : TextError(text), kind_(kind), code_(code) {}
   Kind kind() const { return kind_; }
   int code() const { return code_; }  // the reply code for Kind::Reply
 
@@ -128,9 +130,9 @@ class FtpClient {
 };
 
 // The texts of connect(): thrown with the whole user-facing message.
-class ConnectFailure : public std::runtime_error {
+class ConnectFailure : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 // Whether the text of a failure marks a lost connection, the condition for one reconnect.

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/atomic_write.h"
 #include "local/error.h"
 #include "local/path.h"
+#include "local/replaced_file.h"
 #include "base/utf8.h"
 #include "local/ambiguous_name.h"
 #include "local/fd.h"
@@ -118,6 +120,15 @@ std::string read_local_file_text(const std::string& path) {
 void write_local_file_text(const std::string& path, const std::string& content) {
   const NativePath native = normalize_to_native_path(path);
   refuse_ambiguous_local_name(native.text, path);
+  if (const auto old = regular_file_to_replace(native.native)) {
+    // The old text stays until the whole new one is on the disk. A folder that takes no new
+    // file, holding a file we may write, has the file written over below.
+    const auto failed = app::replace_file_atomically(old->path, content, S_IRUSR | S_IWUSR, &old->status);
+    if (!failed) return;
+    if (failed->step != app::AtomicWriteFailure::Step::Create || (failed->error != EACCES && failed->error != EPERM)) {
+      throw LocalError(fmt::format("Failed to write local file: {}", os_text(failed->error)));
+    }
+  }
   OpenedLocal file = open_local_file(native.native, LocalOpen::CreateOrTruncate);
   if (!file.ok()) throw LocalError(fmt::format("Failed to write local file: {}", file.reason(os_text)));
   if (const int error = write_all(file.fd.get(), content); error != 0) {

@@ -18,8 +18,10 @@ inline constexpr std::uint64_t kInMemoryLimit = 26214400;    // 25 MiB
 // limit"); invalid UTF-8 fails with "Failed to read local file: {}".
 std::string read_local_file_text(const std::string& path);
 
-// Creates or truncates the file and writes the text; parents are not created.
-// "Failed to write local file: {}".
+// Writes the text: over a file that is there through app::replace_file_atomically (a new
+// file beside it with its mode and owner, renamed over it once whole, so that a failure
+// such as a full disk leaves the old text; a link to the file stays a link), else into the
+// file created; parents are not created. "Failed to write local file: {}".
 void write_local_file_text(const std::string& path, const std::string& content);
 
 // The file's bytes, at most kInMemoryLimit ("File exceeds 25 MB in-memory limit").

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "commands/table.h"
+#include "app/freed_memory.h"
 #include "app/lifecycle.h"
 #include "app/logging/log.h"
 #include "app/paths.h"
@@ -17,6 +19,7 @@
 int main() {
   using namespace brinvale;
   app::ignore_sigpipe();
+  app::give_large_blocks_their_own_memory();
   try {
     logging::install({.folder = app::log_dir(), .console = stderr});
   } catch (const std::exception& e) {
@@ -25,7 +28,13 @@ int main() {
   }
 
   auto state = state::AppState::create();
-  auto runtime = std::make_unique<app::Runtime>();
+  std::unique_ptr<app::Runtime> runtime;
+  try {
+    runtime = std::make_unique<app::Runtime>();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brinvale-bridge: building the application failed: %s\n", e.what());
+    return 101;
+  }
   auto host = std::make_shared<platform::JsonLinesHost>(state, *runtime, stdout);
   int code = host->serve(STDIN_FILENO, app::command_table(), host);
 

@@ -6,17 +6,14 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "app/base64.h"
+#include "app/freed_memory.h"
+#include "app/json_text.h"
 #include "app/request_json.h"
 
 namespace brinvale::platform {
-namespace {
-
-std::string dump(const app::Json& message) {
-  return message.dump(-1, ' ', false, app::Json::error_handler_t::replace);
-}
-
-}  // namespace
 
 JsonLinesHost::JsonLinesHost(std::shared_ptr<state::AppState> state, app::Runtime& runtime, std::FILE* out)
     : AppHandle(std::move(state), runtime), out_(out) {
@@ -24,10 +21,14 @@ JsonLinesHost::JsonLinesHost(std::shared_ptr<state::AppState> state, app::Runtim
 }
 
 void JsonLinesHost::write_line(const app::Json& message) {
-  std::string line = dump(message);
+  std::string line = app::dump_json(message);
   line += '\n';
+  write_pieces({line});
+}
+
+void JsonLinesHost::write_pieces(std::initializer_list<std::string_view> pieces) {
   std::lock_guard lock(out_mutex_);
-  std::fwrite(line.data(), 1, line.size(), out_);
+  for (std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), out_);
   std::fflush(out_);
 }
 
@@ -59,13 +60,17 @@ void JsonLinesHost::call_finished() {
 void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable& table,
                                 const std::shared_ptr<JsonLinesHost>& self) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  app::ParsedRequest parsed = app::parse_request_json(line);
+  app::HostRequest parsed = app::read_host_request(line);
   nlohmann::json& request = parsed.value;
+  const nlohmann::json& id = parsed.id;
   if (request.is_discarded() || !request.is_object()) {
-    write_line({{"id", nullptr}, {"error", "invalid request: a line must be one JSON object"}});
+    write_line({{"id", id}, {"error", "invalid request: a line must be one JSON object"}});
     return;
   }
-  nlohmann::json id = request.contains("id") ? request["id"] : nlohmann::json();
+  if (parsed.repeated) {  // one inside "args" the command refuses with its decoding text
+    write_line({{"id", id}, {"error", fmt::format("invalid request: duplicate field `{}`", *parsed.repeated)}});
+    return;
+  }
   auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) {
     write_line({{"id", id}, {"error", "invalid request: \"cmd\" must be a string"}});
@@ -73,7 +78,6 @@ void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable
   }
 
   app::Payload payload = nlohmann::json::object();
-  app::RepeatedKeys repeated;
   if (auto bytes = request.find("bytes"); bytes != request.end()) {
     std::optional<app::Bytes> decoded = bytes->is_string() ? app::base64_decode(bytes->get<std::string>()) : std::nullopt;
     if (!decoded) {
@@ -82,8 +86,7 @@ void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable
     }
     payload = std::move(*decoded);
   } else if (auto args = request.find("args"); args != request.end()) {
-    payload = *args;
-    repeated = app::repeated_within(parsed.repeated, "args");
+    payload = std::move(*args);
   }
 
   {
@@ -93,16 +96,23 @@ void JsonLinesHost::handle_line(const std::string& line, const app::CommandTable
   app::CommandCall call;
   call.name = cmd->get<std::string>();
   call.payload = std::move(payload);
-  call.repeated_keys = std::move(repeated);
+  call.repeated_key = std::move(parsed.repeated_in_args);
   call.app = self;
   call.respond = [self, id](app::Answer answer) {
     if (answer.is_error()) {
       self->write_line({{"id", id}, {"error", answer.error_message()}});
-    } else if (answer.is_bytes()) {
-      self->write_line({{"id", id}, {"bytes", app::base64_encode(answer.bytes_value())}});
-    } else {
-      self->write_line({{"id", id}, {"ok", answer.json_value()}});
+      self->call_finished();
+      return;
     }
+    // The answer's text is written out between the frame's pieces, never copied into a line.
+    const bool bytes = answer.is_bytes();
+    const std::string head = R"({"id":)" + app::dump_json(id) + (bytes ? R"(,"bytes":")" : R"(,"ok":)");
+    std::string body = bytes ? app::base64_encode(answer.bytes_value()) : answer.take_json_text();
+    answer = app::Answer::null();
+    self->write_pieces({head, body, bytes ? "\"}\n" : "}\n"});
+    const bool large = body.size() >= app::kLargeAnswer;
+    body = std::string();
+    if (large) app::give_back_freed_memory();
     self->call_finished();
   };
   app::handle_command_call(table, std::move(call));

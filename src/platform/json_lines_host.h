@@ -3,9 +3,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "app/app_handle.h"
 #include "app/dispatcher.h"
@@ -34,6 +36,8 @@ class JsonLinesHost : public app::AppHandle {
   void handle_line(const std::string& line, const app::CommandTable& table,
                    const std::shared_ptr<JsonLinesHost>& self);
   void write_line(const app::Json& message);
+  // One line made of the pieces, written whole before any other line.
+  void write_pieces(std::initializer_list<std::string_view> pieces);
   void call_finished();
 
   std::FILE* out_;

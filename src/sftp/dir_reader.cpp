@@ -36,12 +36,16 @@ void finish(SftpEngine& engine, FolderRead& read) {
   if (read.abandoned()) return;
   if (read.error) return done(*read.error);
   Listing entries;
+  std::size_t count = 0;
+  for (const auto& [seq, batch] : read.batches) count += batch.size();
+  entries.reserve(count);
   for (auto& [seq, batch] : read.batches) {
     for (NameEntry& entry : batch) {
       if (entry.filename == "." || entry.filename == "..") continue;
       entries.push_back(std::move(entry));
     }
   }
+  read.batches.clear();  // a big folder's names are held once
   done(std::move(entries));
 }
 

@@ -179,7 +179,12 @@ SingleIdentityAgent::SingleIdentityAgent(AgentClient& upstream) : upstream_(upst
   }
   own_fd_ = pair[0];
   client_fd_ = pair[1];
-  thread_ = std::thread([this] { serve(); });
+  try {
+    thread_ = std::thread([this] { serve(); });
+  } catch (const std::system_error& e) {  // under the system's thread limit
+    for (int fd : {pair[0], pair[1], stop_pipe_[0], stop_pipe_[1]}) ::close(fd);
+    throw AgentError(e.code().message());
+  }
 }
 
 SingleIdentityAgent::~SingleIdentityAgent() {

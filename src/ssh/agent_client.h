@@ -8,13 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/text_error.h"
+
 // A small client of the SSH agent protocol over the Unix socket named by SSH_AUTH_SOCK,
 // and a one-identity view of it for authenticating with one agent key at a time.
 namespace brinvale::ssh {
 
-class AgentError : public std::runtime_error {
+class AgentError : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 struct AgentIdentity {

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/text_error.h"
 #include "ssh/host_key_check.h"
 
 // The program's own small interface to an SSH connection. The SSH library stays behind it:
@@ -27,9 +28,9 @@
 namespace brinvale::ssh {
 
 // A failure of the SSH library; the message is the library's error text.
-class SshError : public std::runtime_error {
+class SshError : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 // The RSA signature hash of one public-key attempt; None is "ssh-rsa" (SHA-1).

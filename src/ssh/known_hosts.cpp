@@ -165,11 +165,9 @@ KnownHosts KnownHosts::load_from(const std::filesystem::path& path) {
 
 void KnownHosts::save_to(const std::filesystem::path& path) const {
   const std::string text = serialize();
-  auto temporary = path;
-  temporary.replace_extension("json.tmp");
-  if (const auto failed = app::replace_file_atomically(path, temporary, text, 0644)) {
+  if (const auto failed = app::replace_file_atomically(path, text, 0644)) {
     const std::string reason = std::generic_category().message(failed->error);
-    if (failed->step == app::AtomicWriteFailure::Step::Write) {
+    if (failed->step != app::AtomicWriteFailure::Step::Rename) {
       throw KnownHostsWriteError(fmt::format("Failed to write known hosts: {}", reason));
     }
     throw KnownHostsWriteError(fmt::format("Failed to persist known hosts: {}", reason));

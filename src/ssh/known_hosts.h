@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_error.h"
 #include "base/user_error.h"
 
 // The document of trusted host keys kept in "known_hosts.json": its contents in memory,
@@ -36,9 +37,9 @@ struct HostKeyStatus {
 
 // A trusted-host file that exists but cannot be read or is not a valid document. The
 // message names the file and the problem.
-class DamagedKnownHostsFile : public std::runtime_error {
+class DamagedKnownHostsFile : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 // A failure to write the document; the message is the full error text.
@@ -73,11 +74,11 @@ class KnownHosts {
   // when the file exists but cannot be read or parsed.
   static KnownHosts load_from(const std::filesystem::path& path);
 
-  // Writes the document to "<stem>.json.tmp" beside the path, then renames it over the
-  // path (app::replace_file_atomically: the temporary file is made afresh, never written
-  // through a link). Throws KnownHostsWriteError: "Failed to serialize known hosts: {}",
-  // "Failed to write known hosts: {}" or "Failed to persist known hosts: {}"; the file
-  // at the path is left as it was.
+  // Writes the document to a new hidden file of its own beside the path, then renames it
+  // over the path (app::replace_file_atomically: the new file is never written through a
+  // link, nor shared with another writer). Throws KnownHostsWriteError: "Failed to serialize
+  // known hosts: {}", "Failed to write known hosts: {}" or "Failed to persist known hosts:
+  // {}"; the file at the path is left as it was and the new file removed.
   void save_to(const std::filesystem::path& path) const;
 };
 

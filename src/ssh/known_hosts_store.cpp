@@ -1,10 +1,12 @@
 #include "ssh/known_hosts_store.h"
 
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "app/file_lock.h"
 #include "app/logging/log.h"
 #include "app/paths.h"
 
@@ -15,6 +17,19 @@ constexpr const char* kTarget = "ssh::known_hosts";
 
 // Serialises every use of the file within the process.
 std::mutex FILE_LOCK;
+
+// Takes the lock file beside the trusted-host file, which orders the changes of the running
+// copies of the program; taken after FILE_LOCK. A folder that is not there holds no file to
+// change: the write that follows reports it.
+void lock_between_copies(const std::filesystem::path& file, std::optional<app::FileLock>& lock) {
+  const std::filesystem::path lock_file = file.parent_path() / ("." + file.filename().string() + ".lock");
+  try {
+    lock.emplace(lock_file);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return;
+    throw StoreError(fmt::format("Failed to lock known hosts: {}", e.code().message()));
+  }
+}
 
 // Keeps a copy of a damaged file beside it, so that whatever it held survives a user
 // who later deletes or replaces it. Returns the problem text, naming the copy.
@@ -62,6 +77,8 @@ HostKeyStatus check(const std::string& id, const std::string& algorithm, const s
 void trust_at(const std::filesystem::path& file, const std::string& id, const std::string& algorithm,
               const std::string& fingerprint) {
   std::lock_guard lock(FILE_LOCK);
+  std::optional<app::FileLock> between_copies;
+  lock_between_copies(file, between_copies);
   KnownHosts document;
   try {
     document = KnownHosts::load_from(file);

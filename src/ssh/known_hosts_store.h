@@ -10,7 +10,10 @@
 // The trusted-host file "known_hosts.json" in the application data folder, as host-key
 // verification uses it. Nothing is kept in memory: every check reads the file afresh and
 // every trust reads, changes and rewrites it, each under one process-wide lock that is
-// never held while waiting for the user.
+// never held while waiting for the user; a trust also holds the lock file
+// ".known_hosts.json.lock" beside the file, so that the running copies of the program never
+// drop each other's keys. A lock file that cannot be opened or locked fails the trust with
+// "Failed to lock known hosts: {}".
 namespace brinvale::ssh::known_hosts {
 
 // A failed check or trust; the message is the full error text.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -229,10 +230,18 @@ class SftpChannel final : public ChannelService {
     if (orphaned_.exchange(true)) return;
     resolve_open(fmt::format("Failed to open SFTP channel: {}", reason));
     boost::asio::post(io_, [this, reason] { report_end(reason); });
-    fallback_ = std::thread([this] {
+    try {
+      fallback_ = std::thread([this] {
+        io_thread_.store(std::this_thread::get_id());
+        io_.run();
+      });
+    } catch (const std::system_error&) {
+      // Under the system's thread limit (and perhaps in a destructor): the owner hears of the
+      // end now, on this thread; what it queues later is dropped with the context.
       io_thread_.store(std::this_thread::get_id());
-      io_.run();
-    });
+      io_.poll();
+      io_thread_.store(std::thread::id{});
+    }
   }
 
  private:

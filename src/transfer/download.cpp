@@ -17,6 +17,7 @@
 #include "fs/remote_fs.h"
 #include "local/error.h"
 #include "local/path.h"
+#include "transfer/download_target.h"
 #include "transfer/progress.h"
 #include "transfer/tuning.h"
 #include "local/ambiguous_name.h"
@@ -50,26 +51,17 @@ std::uint32_t reads_for(std::optional<std::uint64_t> size, std::uint64_t offset,
 
 }  // namespace
 
-CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown) {
-  auto create = [&] { return open_local_file(native_path, LocalOpen::CreateOrTruncate); };
-  OpenedLocal opened = create();
-  if (opened.error == ENOENT) {
-    const std::filesystem::path parent = std::filesystem::path(native_path).parent_path();
-    if (!parent.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(parent, ec);
-      if (ec) {
+CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown,
+                                       DownloadTarget::OldFile old_file) {
+  DownloadTarget opened =
+      DownloadTarget::open(native_path, old_file, [](const std::filesystem::path& parent, const std::error_code& ec) {
         logging::warn(kTarget, "[download_file] Warning creating parent dir {}: {}", debug_quoted(parent.string()),
                       ec.message());
-      }
-    }
-    opened = create();
-  }
+      });
   if (!opened.ok()) {
-    return {LocalFd(),
-            fail_logged(fmt::format("Failed to create local file '{}': {}", shown, opened.reason(errno_text)))};
+    return {DownloadTarget(), fail_logged(fmt::format("Failed to create local file '{}': {}", shown, opened.error()))};
   }
-  return {std::move(opened.fd), std::nullopt};
+  return {std::move(opened), std::nullopt};
 }
 
 TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string& remote_path,
@@ -138,7 +130,7 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     struct stat st {};
     if (::stat(native.c_str(), &st) == 0 && st.st_size > 0) offset = static_cast<std::uint64_t>(st.st_size);
   }
-  LocalFd local;
+  DownloadTarget local;
   if (offset > 0) {
     // The remote file's own size decides; the caller's size only when the server gives none.
     std::optional<std::uint64_t> source_size;
@@ -158,11 +150,15 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
       return fail_logged(
           fmt::format("Failed to open local file for resume '{}': {}", local_path, appended.reason(errno_text)));
     }
-    local = std::move(appended.fd);
+    local = DownloadTarget::in_place(std::move(appended.fd), native);
   } else {
-    CreatedLocal created = create_local_with_parents(native, local_path);
+    // A resume keeps its partial file for the next attempt; a download over a file keeps that
+    // file until the new one is whole.
+    CreatedLocal created = create_local_with_parents(
+        native, local_path,
+        action == "resume" ? DownloadTarget::OldFile::WriteOver : DownloadTarget::OldFile::KeepUntilWhole);
     if (created.error) return created.error;
-    local = std::move(created.fd);
+    local = std::move(created.target);
   }
 
   std::uint64_t count = offset;
@@ -185,7 +181,7 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
       offset,
       [&](std::span<const std::uint8_t> block) -> RemoteStatus {
         if (cancelled()) return RemoteFailure{RemoteFailure::Kind::Cancelled, "cancelled"};
-        if (auto failed = local.write_all(block)) {
+        if (auto failed = local.file().write_all(block)) {
           write_error = failed;
           return RemoteFailure{RemoteFailure::Kind::Local, *failed};
         }
@@ -200,26 +196,20 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     if (copied.error().cancelled()) {
       message = std::string(kTransferCancelled);
       logging::info(kTarget, "[download_file] Cancelled by user: transfer_id='{}'", transfer_id);
-      static_cast<void>(local.close());
       // A fresh download leaves nothing behind; a resumed one keeps the prefix it had and added.
-      if (offset == 0) ::unlink(native.c_str());
+      local.abandon(offset == 0);
     } else if (write_error) {
       message = fail_logged(fmt::format("Write error during download: {}", *write_error)).value();
     } else {
       message = fail_logged(fmt::format("Read error during download: {}", copied.error().text)).value();
     }
+    // A partial file is kept for a later resume; a new file beside an old one is removed
+    // and the old one stays.
+    local.abandon(false);
     report.failed(count, expected, message);
     return message;
   }
 
-  // Every byte went to the file with its own write: nothing is left to flush. Like cp, the
-  // file is not forced onto the disk; an error the system reports only at close (a full
-  // quota, a network file system) still fails the download.
-  if (auto failed = local.close()) {
-    std::string message = fail_logged(fmt::format("Failed to close local file '{}': {}", local_path, *failed)).value();
-    report.failed(count, expected, message);
-    return message;
-  }
   // The remote file's time, from the look before the copy when the file still has the size
   // seen then (no round trip more); else asked again.
   std::optional<std::uint64_t> modified;
@@ -228,9 +218,13 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   } else if (auto attrs = fs.stat(remote_path); attrs) {
     modified = attrs.value().modified;
   }
-  if (modified) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*modified), 0}};
-    ::utimensat(AT_FDCWD, native.c_str(), times, 0);
+  // Every byte went to the file with its own write: nothing is left to flush. Like cp, the
+  // file is not forced onto the disk; an error the system reports only at close (a full
+  // quota, a network file system) still fails the download.
+  if (auto failed = local.finish(modified)) {
+    std::string message = fail_logged(fmt::format("Failed to close local file '{}': {}", local_path, *failed)).value();
+    report.failed(count, expected, message);
+    return message;
   }
   logging::info(kTarget, "[download_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
   report.finished(count);

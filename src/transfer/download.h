@@ -7,6 +7,7 @@
 #include <string>
 
 #include "local/fd.h"
+#include "transfer/download_target.h"
 
 namespace brinvale::app {
 class AppHandle;
@@ -21,7 +22,10 @@ namespace brinvale::sftp {
 using TransferError = std::optional<std::string>;
 
 // The download engine: conflict action ("skip", "resume", otherwise overwrite), resume,
-// cancellation by the transfer id and progress on "sftp:progress:{id}". `local_path` is the
+// cancellation by the transfer id and progress on "sftp:progress:{id}". Overwriting a file
+// writes a new file beside it and renames it over the old one only once the download is
+// whole (DownloadTarget); a failed fresh download or resume keeps its partial file, a
+// cancelled fresh one removes it. `local_path` is the
 // caller's text (normalised for the file system, shown as given), refused before anything is
 // written when its name is ambiguous (see ambiguous_name.h); `file_size` is the expected
 // size when the caller knows it.
@@ -29,13 +33,16 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
                             const std::string& local_path, const std::string& transfer_id,
                             const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size);
 
-// Creates or truncates a local file, making its missing folders when the first attempt
-// finds none; `shown` is the path text of the messages. The open file, or the error text.
+// Opens the local file of a download from the start (DownloadTarget::open: by `old_file`, a
+// new file beside a file that stands there, else the target created or emptied with its
+// missing folders); `shown` is the path text of the messages. The open target, or the error
+// text.
 struct CreatedLocal {
-  LocalFd fd;
+  DownloadTarget target;
   std::optional<std::string> error;
 };
-CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown);
+CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown,
+                                       DownloadTarget::OldFile old_file);
 
 // The plain download into a local file: no progress, no cancellation, no conflict action.
 TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& remote_path,

@@ -21,6 +21,7 @@
 #include "local/fd.h"
 #include "local/path.h"
 #include "state/app_state.h"
+#include "transfer/download_target.h"
 #include "transfer/progress.h"
 
 namespace brinvale::sftp {
@@ -90,21 +91,12 @@ TransferError download_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& ap
     return fmt::format("Failed to retrieve file: {}", e.what());
   }
 
-  // The server accepted the RETR: only now is the local file created or emptied.
-  auto create = [&] { return open_local_file(native, LocalOpen::CreateOrTruncate); };
-  OpenedLocal opened = create();
-  if (opened.error == ENOENT) {
-    std::error_code ec;
-    const auto parent = std::filesystem::path(native).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    opened = create();
-  }
-  if (!opened.ok()) return fmt::format("Failed to create local destination file: {}", opened.reason(errno_text));
-  LocalFd local = std::move(opened.fd);
-  auto remove_local = [&] {
-    local.close();
-    ::unlink(native.c_str());
-  };
+  // The server accepted the RETR: only now is the local file opened (a file that stands
+  // there is replaced only once the download is whole).
+  DownloadTarget target = DownloadTarget::open(native, DownloadTarget::OldFile::KeepUntilWhole);
+  if (!target.ok()) return fmt::format("Failed to create local destination file: {}", target.error());
+  const LocalFd& local = target.file();
+  auto remove_local = [&] { target.abandon(true); };
 
   std::vector<std::uint8_t> buffer(kChunk, 0);
   report.begin_copy(0, total);
@@ -131,15 +123,14 @@ TransferError download_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& ap
     count += got;
     report.chunk_done(count, total != 0 ? total : count);
   }
-  const auto closed = local.close();
   try {
     data->finish();
   } catch (const FtpLinkError& e) {
-    ::unlink(native.c_str());
+    remove_local();
     return fmt::format("Failed to finalize FTP download: {}", e.what());
   }
-  if (closed) {
-    ::unlink(native.c_str());
+  if (const auto closed = target.finish(std::nullopt)) {
+    remove_local();
     return fmt::format("Failed to write to local file: {}", *closed);
   }
   report.finished(count);

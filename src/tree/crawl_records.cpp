@@ -79,7 +79,7 @@ CrawlTarget local_crawl_target(const std::string& target_remote_dir) {
 
 template <class Task>
 void CrawlReporter<Task>::start(const std::vector<Task>& files, std::uint64_t directories) {
-  progress_clock_ = batch_clock_ = Clock::now();
+  progress_clock_ = batch_clock_ = now_();
   send_progress(files, directories);
 }
 
@@ -91,7 +91,7 @@ void CrawlReporter<Task>::send_progress(const std::vector<Task>& files, std::uin
 template <class Task>
 void CrawlReporter<Task>::progress(const std::vector<Task>& files, std::uint64_t directories) {
   const std::uint64_t total = files.size() + directories;
-  const auto now = Clock::now();
+  const auto now = now_();
   if (total - progress_total_ < 20 && now - progress_clock_ < std::chrono::milliseconds(35)) return;
   progress_total_ = total;
   progress_clock_ = now;
@@ -101,7 +101,7 @@ void CrawlReporter<Task>::progress(const std::vector<Task>& files, std::uint64_t
 template <class Task>
 void CrawlReporter<Task>::batch(const std::vector<Task>& files, std::uint64_t directories, bool force) {
   if (!crawl_id_ || sent_ >= files.size()) return;
-  const auto now = Clock::now();
+  const auto now = now_();
   if (!force && files.size() - sent_ < 30 && now - batch_clock_ < std::chrono::milliseconds(40)) return;
   json fresh = json::array();
   for (std::size_t i = sent_; i < files.size(); ++i) fresh.push_back(files[i].to_json());

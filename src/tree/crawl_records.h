@@ -120,9 +120,14 @@ struct CrawlCancel {
 template <class Task>
 class CrawlReporter {
  public:
-  CrawlReporter(EmitEvent emit, std::string scan_type, const char* batch_event, std::optional<std::string> crawl_id)
+  using Clock = std::chrono::steady_clock;
+  // The clock the intervals are measured by.
+  using Now = std::function<Clock::time_point()>;
+
+  CrawlReporter(EmitEvent emit, std::string scan_type, const char* batch_event, std::optional<std::string> crawl_id,
+                Now now = &Clock::now)
       : emit_(std::move(emit)), scan_type_(std::move(scan_type)), batch_event_(batch_event),
-        crawl_id_(std::move(crawl_id)) {}
+        crawl_id_(std::move(crawl_id)), now_(std::move(now)) {}
 
   // Starts both clocks and sends the first progress event.
   void start(const std::vector<Task>& files, std::uint64_t directories);
@@ -136,13 +141,13 @@ class CrawlReporter {
   void finish(const std::vector<Task>& files, std::uint64_t directories, const CrawlCancel& cancel);
 
  private:
-  using Clock = std::chrono::steady_clock;
   void send_progress(const std::vector<Task>& files, std::uint64_t directories);
 
   EmitEvent emit_;
   std::string scan_type_;
   const char* batch_event_;
   std::optional<std::string> crawl_id_;
+  Now now_;
   Clock::time_point progress_clock_{};
   std::uint64_t progress_total_ = 0;
   std::size_t sent_ = 0;

@@ -74,18 +74,18 @@ fs::path prepare_target(const std::string& target_dir) {
   return target;
 }
 
-// The entries that are to be copied or moved, in order; skipped ones are left out.
-std::optional<Placement> place(const std::string& entry, const fs::path& target) {
-  fs::path source;
-  try {
-    source = normalize_to_native_path(entry).native;
-  } catch (const LocalError&) {
-    return std::nullopt;
-  }
+// Where an entry of a copy or move goes; nothing for an entry skipped: a source that is not
+// there, or an item already in place. An entry that names no item that could go anywhere (a
+// text that is no path, the root, a path ending in "." or "..") is refused with LocalError
+// ("Invalid local path '{}'", "Cannot {verb} '{}': the path names no item to {verb}").
+std::optional<Placement> place(const std::string& entry, const fs::path& target, const char* verb) {
+  const fs::path source = normalize_to_native_path(entry).native;
   std::error_code ec;
   if (!fs::exists(source, ec)) return std::nullopt;
   const fs::path name = source.filename();
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  if (name.empty() || name == "." || name == "..") {
+    throw LocalError(fmt::format("Cannot {0} '{1}': the path names no item to {0}", verb, entry));
+  }
   fs::path destination = target / name;
   // Already in place. A move must not go on to copy the item onto itself and then remove it.
   if (destination == source || same_item(source, destination)) return std::nullopt;
@@ -218,7 +218,7 @@ bool is_local_dest_inside_src_dir(const fs::path& source, const fs::path& target
 void copy_local_paths(const std::vector<std::string>& paths, const std::string& target_dir) {
   const fs::path target = prepare_target(target_dir);
   for (const std::string& entry : paths) {
-    auto p = place(entry, target);
+    auto p = place(entry, target, "copy");
     if (!p) continue;
     const fs::file_status own = own_status(*p, "Failed to read metadata for '{}': {}");
     if (fs::is_directory(own)) {
@@ -236,7 +236,7 @@ void copy_local_paths(const std::vector<std::string>& paths, const std::string& 
 void move_local_paths(const std::vector<std::string>& paths, const std::string& target_dir) {
   const fs::path target = prepare_target(target_dir);
   for (const std::string& entry : paths) {
-    auto p = place(entry, target);
+    auto p = place(entry, target, "move");
     if (!p) continue;
     refuse_ambiguous_local_name(p->source.native(), entry);
     std::error_code ec;

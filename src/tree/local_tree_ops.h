@@ -11,13 +11,16 @@ namespace brinvale::sftp {
 
 // Copies each entry into the target folder (created with its parents when missing): folders
 // as trees, anything else as a regular file with the content of what it names. Missing
-// sources, items without a name and items already in place (the same item, under the target
-// as written or reached another way) are skipped. The first failure ends the call; earlier
-// entries stay copied.
+// sources and items already in place (the same item, under the target as written or reached
+// another way) are skipped; an entry that names no item (the root, a path ending in "." or
+// "..", a text that is no path) fails the call ("Cannot copy '{}': the path names no item to
+// copy", "Invalid local path '{}'"). The first failure ends the call; earlier entries stay
+// copied.
 void copy_local_paths(const std::vector<std::string>& paths, const std::string& target_dir);
 
 // Moves each entry into the target folder: by rename, else by a copy that must finish without
-// any error, and only then by removing the source. A source that cannot be removed after its
+// any error, and only then by removing the source. Entries are skipped and refused as by the
+// copy ("Cannot move '{}': ..."). A source that cannot be removed after its
 // copy fails the call ("Failed to remove '{}' after copying it to '{}': {}"); an ambiguous
 // source name (see ambiguous_name.h) fails it before that entry is touched.
 void move_local_paths(const std::vector<std::string>& paths, const std::string& target_dir);

@@ -11,7 +11,6 @@
 namespace brinvale::updater {
 namespace {
 
-constexpr std::uint64_t kCheckTimeoutSeconds = 15;
 constexpr const char* kFields[] = {"version", "url", "notes", "pub_date", "signature"};
 
 std::string type_error(const char* field, const char* expected) {
@@ -98,7 +97,7 @@ UpdateCheckResult check_for_updates(const UpdateSettings& settings, std::string_
   logging::info("commands::updater", "Checking for updates at {}", url);
   std::optional<HttpClient> client;
   try {
-    client.emplace(kCheckTimeoutSeconds, current_version, settings.ca_file);
+    client.emplace(settings.check_time_limit, current_version, settings.ca_file);
   } catch (const std::exception& e) {
     throw UpdateCheckFailed(std::string("Failed to initialize HTTP client: ") + e.what());
   }

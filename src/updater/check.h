@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/json.h"
+#include "base/text_error.h"
 #include "updater/settings.h"
 
 namespace brinvale::updater {
@@ -35,9 +36,9 @@ struct UpdateCheckResult {
 app::Json to_json(const UpdateCheckResult& result);
 
 // A check that failed; what() is the answer text.
-class UpdateCheckFailed : public std::runtime_error {
+class UpdateCheckFailed : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 // The check's address: "{base}/linux/x86_64/{version}".

@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kDownloadTimeoutSeconds = 600;
+constexpr std::chrono::milliseconds kDownloadTimeLimit = std::chrono::seconds(600);
 constexpr auto kProgressEvery = std::chrono::milliseconds(45);
 constexpr const char* kFolderPrefix = "brinvale-update-v";
 constexpr const char* kSignatureFailed = "Update package signature check failed";
@@ -273,7 +273,7 @@ fs::path download_and_install(const UpdateSettings& settings, const DownloadRequ
 
   std::optional<HttpClient> client;
   try {
-    client.emplace(kDownloadTimeoutSeconds, request.app_version, settings.ca_file);
+    client.emplace(kDownloadTimeLimit, request.app_version, settings.ca_file);
   } catch (const std::exception& e) {
     throw UpdateDownloadFailed(std::string("Failed to initialize HTTP client: ") + e.what());
   }

@@ -9,14 +9,15 @@
 #include <string_view>
 
 #include "app/json.h"
+#include "base/text_error.h"
 #include "updater/settings.h"
 
 namespace brinvale::updater {
 
 // A download that failed or was cancelled; what() is the answer text.
-class UpdateDownloadFailed : public std::runtime_error {
+class UpdateDownloadFailed : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 // The name the download is stored under: the last piece of the address's path (query cut,

@@ -127,10 +127,10 @@ struct HttpClient::Handle {
   }
 };
 
-HttpClient::HttpClient(std::uint64_t timeout_seconds, std::string_view app_version, std::string ca_file)
+HttpClient::HttpClient(std::chrono::milliseconds time_limit, std::string_view app_version, std::string ca_file)
     : handle_(std::make_unique<Handle>()),
       user_agent_("Brinvale/" + std::string(app_version) + " (" + kPlatform + "; " + kArch + ")"),
-      timeout_seconds_(timeout_seconds),
+      time_limit_(time_limit),
       ca_file_(std::move(ca_file)) {
   init_library_once();
   handle_->curl = curl_easy_init();
@@ -156,7 +156,7 @@ void HttpClient::get(const std::string& url, const std::vector<std::string>& hea
     curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout_seconds_));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit_.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/text_error.h"
 
 namespace brinvale::updater {
 
@@ -20,9 +23,9 @@ inline constexpr int kMaxRedirects = 10;
 
 // A request that could not be completed. `body_started` tells whether the final response's
 // head had arrived (the failure then came while reading its body).
-class HttpError : public std::runtime_error {
+class HttpError : public TextError {
  public:
-  HttpError(const std::string& text, bool body_started) : std::runtime_error(text), body_started_(body_started) {}
+  HttpError(const std::string& text, bool body_started) : TextError(text), body_started_(body_started) {}
   bool body_started() const { return body_started_; }
 
  private:
@@ -53,7 +56,7 @@ using HopCheck = std::function<void(const std::string& url)>;
 class HttpClient {
  public:
   // Throws std::runtime_error with the library's text when the client cannot be made.
-  HttpClient(std::uint64_t timeout_seconds, std::string_view app_version, std::string ca_file);
+  HttpClient(std::chrono::milliseconds time_limit, std::string_view app_version, std::string ca_file);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -69,7 +72,7 @@ class HttpClient {
   struct Handle;
   std::unique_ptr<Handle> handle_;
   std::string user_agent_;
-  std::uint64_t timeout_seconds_;
+  std::chrono::milliseconds time_limit_;
   std::string ca_file_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct UpdateSettings {
   // The Ed25519 public key (PEM) that update packages are signed with; empty when the build has none,
   // and then no package passes the check.
   std::string signing_public_key;
+  // How long one update check may take, its body included.
+  std::chrono::milliseconds check_time_limit = std::chrono::seconds(15);
 };
 
 // The build's settings. The test program links its own definition pointing at its loopback server.

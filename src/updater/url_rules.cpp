@@ -62,4 +62,13 @@ std::string validate_download_url(std::string_view text, const UpdateSettings& s
   return trimmed;
 }
 
+std::optional<std::string> update_service_host(const UpdateSettings& settings) {
+  if (settings.base_url.empty()) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, settings.base_url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const Part host = part_of(url.get(), CURLUPART_HOST);
+  if (!host || *host.get() == '\0') return std::nullopt;
+  return std::string(host.get());
+}
+
 }  // namespace brinvale::updater

@@ -46,7 +46,12 @@ FolderWatch::FolderWatch(fs::path root, WatchOptions options) : root_(std::move(
       if (is_real_folder(it->path())) add_tree(it->path());
     }
   }
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error& e) {  // under the system's thread limit
+    ::close(fd_);
+    throw FolderWatchError(Step::Create, e.code().message());
+  }
 }
 
 FolderWatch::~FolderWatch() {

@@ -63,6 +63,56 @@ TEST(LauncherTest, StartsTheOpenerWithThePathAsItsOnlyArgument) {
   EXPECT_THROW(app::open_in_default_app("-x", {script.native()}), app::LaunchRefused);
 }
 
+// An opener script of the test: the shell text it runs.
+fs::path opener_script(const testing::TempDir& dir, const std::string& name, const std::string& body) {
+  const fs::path script = dir.path() / name;
+  std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+TEST(LauncherTest, AnOpenerThatFailsIsReportedWithWhatItSaid) {
+  testing::TempDir dir{"launcher-fails"};
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"its account on standard output only",
+       "echo \"gio: file://$1: Failed to find default application for content type 'text/markdown'\"; exit 2",
+       "gio: file:///tmp/notes.md: Failed to find default application for content type 'text/markdown'"},
+      {"its account on standard error, over lines", "printf 'xdg-open: no method available\\n  for opening it\\n' >&2; exit 3",
+       "xdg-open: no method available   for opening it"},
+      {"nothing said", "exit 4", "'" + (dir.path() / "silent").native() + "' ended with status 4"},
+      {"a signal", "kill -9 $$", "'" + (dir.path() / "killed").native() + "' was ended by signal 9"},
+  };
+  const std::vector<std::string> names = {"stdout", "stderr", "silent", "killed"};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const fs::path script = opener_script(dir, names[i], cases[i].body);
+    try {
+      app::open_in_default_app("/tmp/notes.md", {script.native()});
+      ADD_FAILURE() << "a failing opener was taken for success";
+    } catch (const app::LaunchFailed& e) {
+      EXPECT_EQ(std::string(e.what()), cases[i].expected);
+    }
+  }
+}
+
+TEST(LauncherTest, AnOpenerStillRunningAfterTheWatchHasOpenedTheItem) {
+  testing::TempDir dir{"launcher-runs"};
+  const fs::path ran = dir.path() / "ran";
+  // It keeps running (as an opener that runs the application itself does) and fails later:
+  // too late to count, and nothing waits for it.
+  const fs::path script = opener_script(dir, "slow", "touch '" + ran.native() + "'; sleep 10; exit 1");
+  EXPECT_NO_THROW(app::open_in_default_app("/tmp/notes.md", {script.native()}, std::chrono::milliseconds(300)));
+  for (int i = 0; i < 1000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(ran));
+  // One that ends well at once returns as soon as it has.
+  EXPECT_NO_THROW(app::open_in_default_app("/tmp/notes.md", {opener_script(dir, "quick", "exit 0").native()}));
+}
+
 TEST(LauncherTest, PrefersXdgOpenAndFallsBackToGio) {
   testing::TempDir dir{"launcher-path"};
   testing::ScopedEnv path("PATH", dir.path().native());

@@ -43,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"TwoRecordKey", "plugin:window|inner_size", "main", true, admit, ""},
         CheckCase{"ThreeRecordKey", "plugin:window|is_maximized", "main", true, admit, ""},
         CheckCase{"ShellVersion", "plugin:app|shell_version", "main", true, admit, ""},
+        CheckCase{"ClipboardText", "plugin:clipboard-manager|read_text", "main", true, admit, ""},
+        CheckCase{"ClipboardTextRemote", "plugin:clipboard-manager|read_text", "main", false, refuse,
+                  "Command plugin:clipboard-manager|read_text not allowed by ACL"},
+        CheckCase{"ClipboardWriteIsNotGranted", "plugin:clipboard-manager|write_text", "main", true, refuse,
+                  "Command plugin:clipboard-manager|write_text not allowed by ACL"},
         CheckCase{"SetTitleIsNotGranted", "plugin:window|set_title", "main", true, refuse,
                   "Command plugin:window|set_title not allowed by ACL"},
         CheckCase{"LogIsNotGranted", "plugin:log|log", "main", true, refuse,
@@ -78,11 +83,11 @@ TEST(Permissions, EveryGrantedKeyIsAdmittedFromMainOnly) {
   }
 }
 
-TEST(Permissions, TableHoldsAHundredKeysInOneHundredTwentyNineRecords) {
+TEST(Permissions, TableHoldsAHundredAndOneKeysInOneHundredThirtyRecords) {
   std::set<std::string_view> keys;
   for (const Grant& g : grants()) keys.insert(g.command);
-  EXPECT_EQ(keys.size(), 100u);
-  EXPECT_EQ(grants().size(), 129u);
+  EXPECT_EQ(keys.size(), 101u);
+  EXPECT_EQ(grants().size(), 130u);
 }
 
 }  // namespace

@@ -220,5 +220,35 @@ TEST(ProcessTest, KeepsADetachedChildOffTheApplicationsStandardOutput) {
   ::close(err[0]);
 }
 
+TEST(ProcessTest, AWatchedChildThatEndsIsAnsweredWhileWhatItStartedWritesOn) {
+  testing::TempDir dir{"process-watched"};
+  const auto late = (dir.path() / "late").native();
+  ProcessRequest request;
+  // It ends at once; the program it left behind writes to the same output a moment later,
+  // which must neither hold the answer up nor kill it with SIGPIPE.
+  request.argv = {"/bin/sh", "-c", "(sleep 3; echo late-output >&2 && touch \"$1\") & echo said; echo also >&2; exit 3",
+                  "sh", late};
+  const auto ended = app::start_watched(request, std::chrono::seconds(30));
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->status, app::ProcessResult::Status::Exited);
+  EXPECT_EQ(ended->code, 3);
+  EXPECT_EQ(ended->out, "said\nalso\n");
+  EXPECT_FALSE(std::filesystem::exists(late)) << "the answer waited for the program it started";
+  for (int i = 0; i < 1000 && !std::filesystem::exists(late); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(late)) << "the program it started could not write its output";
+}
+
+TEST(ProcessTest, AWatchedChildStillRunningIsLeftToRun) {
+  testing::TempDir dir{"process-watched-runs"};
+  const auto mark = (dir.path() / "mark").native();
+  ProcessRequest request;
+  request.argv = {"/bin/sh", "-c", "sleep 1; echo done > \"$1\"", "sh", mark};
+  EXPECT_FALSE(app::start_watched(request, std::chrono::milliseconds(50)).has_value());
+  for (int i = 0; i < 1000 && !std::filesystem::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(mark));
+  EXPECT_THROW(app::start_watched({{(dir.path() / "missing").native()}, {}, {}, std::nullopt}, std::chrono::seconds(1)),
+               app::ProcessStartError);
+}
+
 }  // namespace
 }  // namespace brinvale

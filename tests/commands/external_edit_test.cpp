@@ -201,6 +201,26 @@ TEST_P(ExternalEdits, AStagingFolderThatIsNotOursIsRefused) {
   EXPECT_FALSE(fs::exists(stubs_.path() / "started"));
 }
 
+TEST_P(ExternalEdits, ADefaultApplicationThatCannotOpenTheFileIsReported) {
+  // As gio answers when the desktop has no application for the file's type.
+  testing::write_text(stubs_.path() / "xdg-open",
+                      "#!/bin/sh\necho \"gio: file://$1: Failed to find default application for content type "
+                      "'text/plain'\"\nexit 2\n");
+  const std::string remote_file = on_server(remote_.path() / "notes.txt");
+  for (const json& editor : {json("default"), json(nullptr), json("no such editor")}) {
+    SCOPED_TRACE(editor.dump());
+    const json answer = start(remote_file, editor);
+    ASSERT_TRUE(answer.contains("error")) << answer;
+    const std::string error = answer["error"];
+    EXPECT_TRUE(error.starts_with("Failed to open file: gio: file://" + fs::canonical(staging_root()).string() + "/"))
+        << error;
+    EXPECT_TRUE(error.ends_with("/notes.txt: Failed to find default application for content type 'text/plain'")) << error;
+    // No edit is left watching a file that no editor has, nor its copy.
+    EXPECT_EQ(call("sftp_list_active_external_edits", {{"sessionId", nullptr}}), json({{"ok", json::array()}}));
+    EXPECT_TRUE(fs::is_empty(staging_root() / session_));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, ExternalEdits, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
 
 }  // namespace

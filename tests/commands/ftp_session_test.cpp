@@ -332,6 +332,22 @@ TEST_F(FtpConnectTest, RefusesAnUntrustedCertificateUnlessTheProfileAcceptsIt) {
   ASSERT_TRUE(opened.answer.contains("ok")) << opened.answer;
 }
 
+// The checked writer refuses the name; the refusal names it whole, NUL and all.
+TEST_F(FtpConnectTest, ARefusedUserNameIsNamedWholeInTheRefusal) {
+  testing::VsftpdPeer peer;
+  testing::BridgeProcess bridge(home_.path());
+  const std::string name = std::string("u") + '\0' + "PASS x";
+  auto refused = testing::call_collecting(bridge, 1, "ftp_connect",
+                                          {{"host", "127.0.0.1"},
+                                           {"port", peer.port()},
+                                           {"username", name},
+                                           {"password", testing::SshdPeer::kPassword},
+                                           {"secure", false}});
+  EXPECT_EQ(refused.answer, json({{"id", 1},
+                                  {"error", "FTP authentication failed for user 'u\\u0000PASS x': Invalid path: "
+                                            "contains control characters"}}));
+}
+
 // --- MLSD or LIST -------------------------------------------------------------------------
 
 TEST_F(FtpConnectTest, WalksUseMlsdWhereTheServerHasItAndAskVsftpdOnlyOnce) {

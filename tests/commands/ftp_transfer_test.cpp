@@ -303,6 +303,13 @@ TEST_F(ScriptedFtpTransfer, ADataConnectionEndedWithoutTheClosingReplyFails) {
   ASSERT_TRUE(answer.contains("error")) << answer;
   EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to finalize FTP download: [426]", 0), 0u) << answer;
   EXPECT_FALSE(fs::exists(local_.path() / "cut.bin"));
+
+  // Over a file that is there, the file stays as it was and nothing is left beside it.
+  testing::write_file(local_.path() / "cut.bin", "the old file");
+  const json over = download("cut-over", "/cut.bin", local_.path() / "cut.bin");
+  EXPECT_EQ(over["error"].get<std::string>().rfind("Failed to finalize FTP download: [426]", 0), 0u) << over;
+  EXPECT_EQ(read_file(local_.path() / "cut.bin"), "the old file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(local_.path()), fs::directory_iterator()), 1);
 }
 
 // RETR leaves with its PASV; a server that refuses it closes the passive port at once, so the

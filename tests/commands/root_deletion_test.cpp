@@ -1,4 +1,5 @@
-// Deleting the root by any spelling, through brinvale-bridge, on both sides. None of these
+// Deleting the root by any spelling, through brinvale-bridge, on both sides (and copying or
+// moving it on the local disk, which deletes a moved source). None of these
 // deletions can reach the real root: the remote ones run on an sshd that locks its sessions
 // into a RootJail (ChrootDirectory), the local ones in a bridge run inside one (chroot). A
 // spelling that got past the guard would empty the jail, and the test would see it.
@@ -150,6 +151,21 @@ TEST_F(LocalRootDeletion, EverySpellingOfTheRootIsRefusedAndNothingIsRemoved) {
   EXPECT_EQ(remove("/data/keep/../gone/."), json({{"ok", nullptr}}));
   EXPECT_FALSE(fs::exists(jail_->outside("/data/gone")));
   EXPECT_EQ(file_contents(jail_->outside("/data/keep/k.txt")), "keep");
+}
+
+// A copy or a move of the root takes the root away from where it is (a move copies and then
+// deletes its source): every spelling is refused, and the jail stays as it was.
+TEST_F(LocalRootDeletion, EverySpellingOfTheRootIsRefusedByCopiesAndMoves) {
+  const auto before = jail_contents(*jail_);
+  for (const std::string verb : {"copy", "move"}) {
+    for (const std::string& path : kRootSpellings) {
+      auto answer = bridge_->call(++id_, "sftp_" + verb + "_local_paths", {{"paths", {path}}, {"targetDir", "/tmp"}});
+      answer.erase("id");
+      EXPECT_EQ(answer, json({{"error", "Cannot " + verb + " '" + path + "': the path names no item to " + verb}}))
+          << verb << " '" << path << "'";
+    }
+  }
+  EXPECT_EQ(jail_contents(*jail_), before);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::cancel_at_first_event;
 using testing::file_contents;
+using testing::make_sparse;
 using testing::random_bytes;
 
 using SftpConflictActions = testing::TransferFixture;
@@ -98,27 +100,6 @@ INSTANTIATE_TEST_SUITE_P(Peers, SftpConflictActionsBothWays,
                          ::testing::Combine(::testing::Values(testing::PeerKind::Sshd),
                                             ::testing::Values(Direction{"download", true}, Direction{"upload", false})),
                          testing::PeerName());
-
-// A big source that is cheap to make: a sparse file.
-void make_sparse(const fs::path& path, std::uint64_t size) {
-  testing::write_file(path, "");
-  fs::resize_file(path, size);
-  fs::permissions(path, fs::perms::all);
-}
-
-// Starts a transfer, cancels it at its first progress event and answers its answer.
-json cancel_at_first_event(testing::TerminalBridge& bridge, const std::string& cmd, const json& args,
-                           const std::string& id) {
-  const int call = bridge.send(cmd, args);
-  bridge.read_until([&] {
-    for (const auto& e : bridge.events()) {
-      if (e["event"] == "sftp:progress:" + id) return true;
-    }
-    return bridge.answered(call);
-  });
-  bridge.call("sftp_cancel_transfer", {{"transferId", id}});
-  return bridge.answer(call);
-}
 
 TEST_P(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOne) {
   constexpr std::uint64_t kSize = 512u << 20;

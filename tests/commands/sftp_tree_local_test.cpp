@@ -113,6 +113,30 @@ TEST_F(LocalTreeCommands, MovesAndCopiesRefuseAFolderIntoItself) {
   EXPECT_EQ(file_contents(root_ / "p/ab/a/b/f.txt"), "f");
 }
 
+// A path ending in "." or "..", or a text that is no path, cannot be copied or moved
+// anywhere: the caller hears so instead of an ok for nothing done. (The spellings of the root
+// and of the bridge's own folder are refused in root_deletion_test.cpp, by a bridge in a jail.)
+TEST_F(LocalTreeCommands, AnEntryThatNamesNoItemIsRefused) {
+  write_text(root_ / "a" / "f.txt", "f");
+  fs::create_directories(root_ / "t");
+  for (const std::string verb : {"copy", "move"}) {
+    const std::string cmd = "sftp_" + verb + "_local_paths";
+    for (const std::string& entry : {at("a") + "/.", at("a") + "/.."}) {
+      EXPECT_EQ(answer(cmd, {{"paths", {entry}}, {"targetDir", at("t")}}),
+                json({{"error", "Cannot " + verb + " '" + entry + "': the path names no item to " + verb}}))
+          << cmd << " " << entry;
+    }
+    EXPECT_EQ(answer(cmd, {{"paths", {"  "}}, {"targetDir", at("t")}}), json({{"error", "Invalid local path '  '"}}))
+        << cmd;
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "t"));
+  EXPECT_EQ(file_contents(root_ / "a" / "f.txt"), "f");
+  // The entries before the refused one are done, as with any failure.
+  EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("a/f.txt"), at("a") + "/.."}}, {"targetDir", at("t")}}),
+            json({{"error", "Cannot copy '" + at("a") + "/..': the path names no item to copy"}}));
+  EXPECT_EQ(file_contents(root_ / "t" / "f.txt"), "f");
+}
+
 TEST_F(LocalTreeCommands, MoveMergesIntoAnExistingFolderAndRemovesTheSourceOnlyAfterAWholeCopy) {
   write_text(root_ / "src" / "d" / "new.txt", "new");
   write_text(root_ / "src" / "d" / "deep" / "x.txt", "x");

@@ -48,6 +48,27 @@ inline void set_mtime(const fs::path& path, time_t seconds) {
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// A big source that is cheap to make: a sparse file anyone may read.
+inline void make_sparse(const fs::path& path, std::uint64_t size) {
+  write_file(path, "");
+  fs::resize_file(path, size);
+  fs::permissions(path, fs::perms::all);
+}
+
+// Starts a transfer, cancels it at its first progress event and answers its answer.
+inline nlohmann::json cancel_at_first_event(TerminalBridge& bridge, const std::string& cmd, const nlohmann::json& args,
+                                            const std::string& id) {
+  const int call = bridge.send(cmd, args);
+  bridge.read_until([&] {
+    for (const auto& e : bridge.events()) {
+      if (e["event"] == "sftp:progress:" + id) return true;
+    }
+    return bridge.answered(call);
+  });
+  bridge.call("sftp_cancel_transfer", {{"transferId", id}});
+  return bridge.answer(call);
+}
+
 // A server of the kind the test runs against, a bridge whose home trusts it, and a session
 // on it (`id` is empty when the connect failed).
 struct ConnectedPeer {

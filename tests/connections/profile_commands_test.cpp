@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -52,7 +53,7 @@ TEST(ProfileCommands, SavesInTheFileLayoutWithPrivateModes) {
             ok(profile_args("p1", "Renamed")));
   EXPECT_EQ(b.file_text(),
             "[\n" + profile_file_record("p1", false, "Renamed") + ",\n" + profile_file_record("p2", true) + "\n]");
-  EXPECT_FALSE(fs::exists(b.data_dir() / ".saved_connections.json.tmp"));
+  EXPECT_EQ(testing::temporary_files_in(b.data_dir()), std::vector<std::string>{});
 
   EXPECT_EQ(b.call("keychain_list_profiles"), ok(json::array({profile_args("p1", "Renamed"), flagged})));
   EXPECT_EQ(b.call("keychain_delete_profile", {{"id", "p1"}}), ok(nullptr));
@@ -256,7 +257,7 @@ TEST(ProfileCommands, BlankFilesAndAFolderInPlaceOfTheFile) {
   auto answer = b.call("keychain_import_profiles", {{"profiles", json::array()}, {"replaceExisting", true}});
   EXPECT_EQ(answer.value("error", "").rfind("Failed to atomically replace '", 0), 0u) << answer.dump();
   EXPECT_TRUE(fs::is_directory(b.file() / "inside"));
-  EXPECT_FALSE(fs::exists(b.data_dir() / ".saved_connections.json.tmp"));
+  EXPECT_EQ(testing::temporary_files_in(b.data_dir()), std::vector<std::string>{});
 }
 
 TEST(ProfileCommands, NoSecretServiceAnswersWithinFiveSeconds) {
@@ -285,6 +286,45 @@ TEST(ProfileCommands, NoSecretServiceAnswersWithinFiveSeconds) {
   }
   // The failed save wrote nothing; the blank one recorded no secret.
   EXPECT_EQ(b.file_text(), "[]");
+}
+
+// Two running copies of the program on one home: every save either answered ok is on the disk.
+TEST(ProfileCommands, TwoBridgesSavingAtOnceKeepEverySaveAnsweredOk) {
+  ProfileBridge b;
+  testing::BridgeProcess other(b.home());
+  constexpr int kEach = 40;
+  for (int i = 0; i < kEach; ++i) {
+    for (auto* bridge : {&b.bridge(), &other}) {
+      const std::string id = (bridge == &other ? "b" : "a") + std::to_string(i);
+      bridge->send({{"id", i}, {"cmd", "keychain_save_profile"}, {"args", {{"profile", profile_args(id)}}}});
+    }
+    other.send({{"id", 1000 + i}, {"cmd", "vault_save_file"}, {"args", {{"content", std::string(4000 + i, 'v')}}}});
+  }
+  std::vector<std::string> answered_ok;
+  std::vector<json> failures;
+  for (auto* bridge : {&b.bridge(), &other}) {
+    const int expected = bridge == &other ? 2 * kEach : kEach;
+    for (int answered = 0; answered < expected;) {
+      const json message = bridge->read_message(std::chrono::seconds(30));
+      if (!message.contains("id")) continue;
+      ++answered;
+      if (!message.contains("ok")) {
+        failures.push_back(message);
+      } else if (message["ok"].is_object()) {
+        answered_ok.push_back(message["ok"]["id"]);
+      }
+    }
+  }
+  EXPECT_TRUE(failures.empty()) << failures.front().dump();
+  std::vector<std::string> on_disk;
+  for (const auto& profile : json::parse(b.file_text())) on_disk.push_back(profile["id"]);
+  std::sort(answered_ok.begin(), answered_ok.end());
+  std::sort(on_disk.begin(), on_disk.end());
+  EXPECT_EQ(on_disk, answered_ok);
+  EXPECT_EQ(answered_ok.size(), 2u * kEach);
+  // Nothing of the writes is left beside the files.
+  EXPECT_EQ(testing::names_in(b.data_dir()),
+            (std::vector<std::string>{".saved_connections.json.lock", "logs", "saved_connections.json", "vault.json"}));
 }
 
 TEST(ProfileCommands, KillingTheBridgeDuringSavesLeavesALoadableFile) {

@@ -30,7 +30,7 @@ TEST(VaultFile, KeepsTheTextAsItWasHanded) {
   EXPECT_EQ(b.call("vault_save_file", {{"content", text}}), ok(nullptr));
   EXPECT_EQ(file_contents(vault), text);
   EXPECT_EQ(testing::mode_of(vault), 0600u);
-  EXPECT_FALSE(fs::exists(b.data_dir() / ".vault.json.tmp"));
+  EXPECT_EQ(testing::temporary_files_in(b.data_dir()), std::vector<std::string>{});
   EXPECT_EQ(b.call("vault_load_file"), ok(text));
 
   EXPECT_EQ(b.call("vault_save_file", {{"content", ""}}), ok(nullptr));
@@ -55,7 +55,7 @@ TEST(VaultFile, UnreadableAndUnremovableFilesAreErrors) {
   EXPECT_TRUE(fs::is_directory(vault / "inside"));
   auto saved = b.call("vault_save_file", {{"content", "x"}});
   EXPECT_EQ(saved.value("error", "").rfind("Failed to atomically replace '", 0), 0u) << saved.dump();
-  EXPECT_FALSE(fs::exists(b.data_dir() / ".vault.json.tmp"));
+  EXPECT_EQ(testing::temporary_files_in(b.data_dir()), std::vector<std::string>{});
 }
 
 TEST(VaultFile, SavesBesideProfileSavesLeaveBothFilesWhole) {

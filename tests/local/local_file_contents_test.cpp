@@ -1,15 +1,18 @@
 // Reading and writing whole local files: text, bytes, empty files, invalid UTF-8, missing
-// folders, the home folder through "~/" and blanks around a path.
+// folders, the home folder through "~/", blanks around a path, and a full disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "local/error.h"
 #include "local/files.h"
 #include "local/local_test_helpers.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace brinvale {
@@ -17,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::file_contents;
+using testing::names_in;
 using testing::local_error_of;
 
 class LocalFileContentsTest : public ::testing::Test {
@@ -59,6 +63,27 @@ TEST_F(LocalFileContentsTest, ReportsEachFailureWithItsOwnText) {
   EXPECT_EQ(local_error_of([&] { sftp::read_local_file_binary(dir_.path().native()); }),
             "Failed to read local file: Is a directory");
   EXPECT_EQ(local_error_of([&] { sftp::write_local_file_text("  ", "x"); }), "Invalid local path '  '");
+}
+
+TEST_F(LocalFileContentsTest, AWriteThatDoesNotFitLeavesTheOldText) {
+  testing::SmallDisk disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const fs::path notes = disk.path() / "notes.txt";
+  std::ofstream(notes, std::ios::binary) << "the old text";
+  fs::permissions(notes, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(local_error_of([&] { sftp::write_local_file_text(notes.native(), std::string(200 * 1024, 'n')); }),
+            "Failed to write local file: No space left on device");
+  EXPECT_EQ(file_contents(notes), "the old text");
+  EXPECT_EQ(names_in(disk.path()), std::vector<std::string>{"notes.txt"});
+
+  // A text that fits replaces it whole, with the file's mode; through a link, the file the link
+  // names is replaced and the link stays.
+  fs::create_symlink(notes, disk.path() / "link");
+  sftp::write_local_file_text((disk.path() / "link").native(), "the new text");
+  EXPECT_EQ(file_contents(notes), "the new text");
+  EXPECT_TRUE(fs::is_symlink(disk.path() / "link"));
+  EXPECT_EQ(fs::status(notes).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"link", "notes.txt"}));
 }
 
 }  // namespace

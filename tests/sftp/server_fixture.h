@@ -20,11 +20,15 @@
 namespace brinvale::sftp::client::testing {
 
 // A session with OpenSSH's sftp-server run as a child over a socket pair, and a fresh
-// folder for it to work in.
+// folder for it to work in: the server's working folder, so that a relative path never
+// reaches the folder the tests were started in.
 class ServerFixture {
  public:
   explicit ServerFixture(SftpSession::Settings settings = {}) : dir_("brinvale-sftp") {
-    auto started = SftpSession::start(std::make_unique<ChildProcessTransport>(), settings);
+    auto started = SftpSession::start(
+        std::make_unique<ChildProcessTransport>(
+            std::vector<std::string>{ChildProcessTransport::kOpenSshServer, "-d", dir_.path().string()}),
+        settings);
     if (!started) throw std::runtime_error("the session did not start: " + started.error().describe());
     session_ = std::move(started).value();
   }

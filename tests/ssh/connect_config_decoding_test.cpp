@@ -105,7 +105,7 @@ TEST(ConnectConfigDecoding, TheBridgeAnswersARefusedRequestWithTheArgumentText) 
 }
 
 // The request's text, not its parsed value (which keeps the last of a repeated key), decides:
-// a field given twice is refused before anything connects. The port is a closed one, so
+// a key given twice is refused before anything connects. The port is a closed one, so
 // that a request that got through would fail fast with another text.
 TEST(ConnectConfigDecoding, TheBridgeRefusesAFieldGivenTwice) {
   testing::TempDir home("bridge-home");
@@ -135,19 +135,21 @@ TEST(ConnectConfigDecoding, TheBridgeRefusesAFieldGivenTwice) {
                     {"error", std::string("invalid args `config` for command `ssh_connect`: duplicate field `") +
                                   c.field + "`"}}));
   }
-  // Keys the record does not read, and repeats inside a value that a later repetition of
-  // its key replaced, are no repeated fields: these get as far as connecting.
+  // So are a key the record does not read and the arguments given twice, the first of them
+  // holding a repeat.
   const std::string clean = config(R"("auth":)" + password);
-  for (const std::string& args :
-       {R"({"config":)" + config(R"("x":1,"x":2,"auth":)" + password) + "}",
-        R"({"config":)" + cases[0].config + R"(},"args":{"config":)" + clean + "}"}) {
-    SCOPED_TRACE(args);
-    bridge.send_line(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"ssh_connect","args":)" + args + "}");
-    json answer;
-    do {
-      answer = bridge.read_message();
-    } while (!answer.contains("id"));
-    EXPECT_EQ(answer["error"].get<std::string>().find("invalid args"), std::string::npos) << answer;
+  const struct {
+    std::string args;
+    std::string error;
+  } others[] = {
+      {R"({"config":)" + config(R"("x":1,"x":2,"auth":)" + password) + "}",
+       "invalid args `config` for command `ssh_connect`: duplicate field `x`"},
+      {R"({"config":)" + cases[0].config + R"(},"args":{"config":)" + clean + "}", "invalid request: duplicate field `args`"},
+  };
+  for (const auto& c : others) {
+    SCOPED_TRACE(c.args);
+    bridge.send_line(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"ssh_connect","args":)" + c.args + "}");
+    EXPECT_EQ(bridge.read_message(), json({{"id", id}, {"error", c.error}}));
   }
 }
 

@@ -3,6 +3,8 @@
 #include "ssh/known_hosts_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace brinvale::ssh::known_hosts {
@@ -18,6 +21,7 @@ namespace {
 
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::temporary_files_in;
 
 constexpr const char* kEd = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
 constexpr const char* kEdNew = "SHA256:BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB";
@@ -66,7 +70,7 @@ TEST_F(KnownHostsStoreTest, FirstTrustCreatesTheFolderAndTheFileWithOneEntry) {
             "    ]\n"
             "  }\n"
             "}");
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "known_hosts.json.tmp"));
+  EXPECT_EQ(temporary_files_in(folder_), std::vector<std::string>{});
   EXPECT_EQ(check("example.com:22", "ssh-ed25519", kEd), HostKeyStatus::trusted());
   EXPECT_EQ(check("example.com:22", "ssh-ed25519", kEdNew), HostKeyStatus::changed(kEd));
   EXPECT_EQ(check("example.com:2222", "ssh-ed25519", kEd), HostKeyStatus::unknown());
@@ -103,7 +107,7 @@ TEST_F(KnownHostsStoreTest, ADamagedFileIsKeptCopiedAsideAndRefusesChecksAndTrus
   const std::string trusted = error_of([] { trust("a:22", "ssh-ed25519", kEd); });
   EXPECT_EQ(trusted.rfind("Failed to read known hosts: '" + file_.string() + "'", 0), 0u) << trusted;
   EXPECT_EQ(read_file(file_), damaged);
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "known_hosts.json.tmp"));
+  EXPECT_EQ(temporary_files_in(folder_), std::vector<std::string>{});
 
   // A later damage does not replace the first copy.
   write_file(file_, "not json");
@@ -128,14 +132,14 @@ TEST_F(KnownHostsStoreTest, WriteFailuresLeaveThePreviousFile) {
             "Failed to write known hosts: No such file or directory");
 
   // A non-empty folder in the file's place: the write works, the rename does not, and the
-  // temporary file stays.
+  // new file is removed.
   const auto blocked = home_.path() / "blocked" / "known_hosts.json";
   std::filesystem::create_directories(blocked / "inside");
   KnownHosts document;
   document.trust("a:22", "ssh-ed25519", kEd);
   const std::string persisted = error_of([&] { document.save_to(blocked); });
   EXPECT_EQ(persisted.rfind("Failed to persist known hosts: ", 0), 0u) << persisted;
-  EXPECT_TRUE(std::filesystem::is_regular_file(blocked.parent_path() / "known_hosts.json.tmp"));
+  EXPECT_EQ(temporary_files_in(blocked.parent_path()), std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::is_directory(blocked / "inside"));
 }
 
@@ -180,6 +184,36 @@ TEST_F(KnownHostsStoreTest, TrustsFromManyThreadsAtOnceLoseNoEntry) {
       EXPECT_EQ(document.evaluate(id, "ecdsa-sha2-nistp256", kEdNew), HostKeyStatus::trusted()) << id;
     }
   }
+}
+
+// Two running copies of the program accepting keys at once: each copy's keys are all kept.
+TEST_F(KnownHostsStoreTest, TrustsFromTwoProcessesAtOnceLoseNoEntry) {
+  constexpr int kPerProcess = 40;
+  std::filesystem::create_directories(folder_);
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int i = 0; i < kPerProcess; ++i) {
+        if (error_of([&] { trust("p" + std::to_string(p) + "-" + std::to_string(i) + ":22", "ssh-ed25519", kEd); }) !=
+            "no error") {
+          ++failed;
+        }
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a trust failed in process " << child;
+  }
+  const auto document = KnownHosts::load_from(file_);
+  EXPECT_EQ(document.hosts.size(), 2u * kPerProcess);
+  EXPECT_EQ(temporary_files_in(folder_), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ TEST(UnknownHostKey, IsPromptedBeforeLoginAndRememberedOnceAccepted) {
   EXPECT_EQ(file_contents(known_hosts_file(home.path())), file_before);
 }
 
-// Whatever stands at the temporary name of the trusted-host file (a link left there, by
-// another user of a shared folder say) is replaced, never written through.
+// Whatever stands beside the trusted-host file at a temporary name (a link left there, by
+// another user of a shared folder say) is never written through.
 TEST(UnknownHostKey, AnAcceptedKeyIsNeverWrittenThroughWhatStandsAtTheTemporaryName) {
   if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
   SshdPeer peer;
@@ -84,7 +84,10 @@ TEST(UnknownHostKey, AnAcceptedKeyIsNeverWrittenThroughWhatStandsAtTheTemporaryN
     ASSERT_TRUE(connected.answer.contains("ok")) << connected.answer;
     EXPECT_EQ(file_contents(victim), "precious");
     EXPECT_EQ(std::filesystem::symlink_status(file).type(), std::filesystem::file_type::regular);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    // The file is written through a new name of its own: what stands at the name earlier
+    // versions used is neither written through nor taken for one of ours.
+    EXPECT_EQ(std::filesystem::symlink_status(temporary).type(),
+              symbolic ? std::filesystem::file_type::symlink : std::filesystem::file_type::regular);
     EXPECT_EQ(ssh::KnownHosts::load_from(file).evaluate(ssh::host_id("127.0.0.1", peer.port()), "ssh-ed25519",
                                                          peer.host_key_fingerprint()),
               ssh::HostKeyStatus::trusted());

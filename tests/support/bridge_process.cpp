@@ -1,6 +1,9 @@
 #include "support/bridge_process.h"
 
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +13,41 @@
 
 namespace brinvale::testing {
 
-BridgeProcess::BridgeProcess(const std::filesystem::path& home) : BridgeProcess(home, {}) {}
+std::optional<uid_t> unused_user_id() {
+  // High ids, far from those of accounts; a process's owner is the owner of its /proc folder.
+  const uid_t first = 3'900'000 + static_cast<uid_t>(::getpid() % 1000) * 10;
+  for (uid_t uid = first; uid < first + 1000; ++uid) {
+    if (::getpwuid(uid) != nullptr) continue;
+    bool taken = false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      struct stat st {};
+      if (::stat(entry.path().c_str(), &st) == 0 && st.st_uid == uid) {
+        taken = true;
+        break;
+      }
+    }
+    if (!taken) return uid;
+  }
+  return std::nullopt;
+}
+
+BridgeProcess::BridgeProcess(const std::filesystem::path& home) : BridgeProcess(home, std::filesystem::path()) {}
 
 BridgeProcess::BridgeProcess(const std::filesystem::path& home, const std::filesystem::path& root) {
+  start(home, root, std::nullopt);
+}
+
+BridgeProcess::BridgeProcess(const std::filesystem::path& home, const ThreadLimit& limit) {
+  std::filesystem::create_directories(home / "tmp");
+  for (const auto& folder : {home, home / "tmp"}) {
+    if (::chown(folder.c_str(), limit.uid, limit.uid) != 0) throw std::runtime_error("chown failed");
+  }
+  start(home, {}, limit);
+}
+
+void BridgeProcess::start(const std::filesystem::path& home, const std::filesystem::path& root,
+                          const std::optional<ThreadLimit>& limit) {
   int in[2];
   int out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -26,6 +61,13 @@ BridgeProcess::BridgeProcess(const std::filesystem::path& home, const std::files
     ::close(out[0]);
     ::close(out[1]);
     if (!root.empty() && (::chroot(root.c_str()) != 0 || ::chdir("/") != 0)) ::_exit(126);
+    if (limit) {
+      const rlimit threads{limit->threads, limit->threads};
+      if (::setrlimit(RLIMIT_NPROC, &threads) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(limit->uid) != 0 ||
+          ::setuid(limit->uid) != 0) {
+        ::_exit(126);
+      }
+    }
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("TMPDIR", (home / "tmp").c_str(), 1);

@@ -1,15 +1,28 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace brinvale::testing {
+
+// A bridge run as a user id of its own that may hold at most `threads` threads: the system
+// counts a user's threads against RLIMIT_NPROC, so the count is the bridge's own when no other
+// process has that id (see unused_user_id). Only root can start one.
+struct ThreadLimit {
+  uid_t uid;
+  rlim_t threads;
+};
+
+// A user id that no process on this machine has, or nothing when none was found.
+std::optional<uid_t> unused_user_id();
 
 // A running brinvale-bridge with its own HOME and XDG_DATA_HOME, fed one JSON line per
 // request. Output lines are read back as JSON.
@@ -19,6 +32,8 @@ class BridgeProcess {
   // The bridge run inside a folder standing in for the root (see RootJail, which must hold a
   // copy of the bridge): it sees `root` as "/", and `home` is a path seen from inside.
   BridgeProcess(const std::filesystem::path& home, const std::filesystem::path& root);
+  // The bridge under a thread limit; `home` is handed to the limit's user first.
+  BridgeProcess(const std::filesystem::path& home, const ThreadLimit& limit);
   ~BridgeProcess();
   BridgeProcess(const BridgeProcess&) = delete;
   BridgeProcess& operator=(const BridgeProcess&) = delete;
@@ -42,6 +57,8 @@ class BridgeProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  void start(const std::filesystem::path& home, const std::filesystem::path& root, const std::optional<ThreadLimit>& limit);
+
   pid_t pid_ = -1;
   int to_child_ = -1;
   int from_child_ = -1;

@@ -23,6 +23,22 @@ inline std::string file_contents(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The names of the items in a folder, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The new files a replacement writes beside its target first (".<name>.<random>.tmp") that
+// are in the folder, sorted: none once every write has ended, whichever way.
+inline std::vector<std::string> temporary_files_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names = names_in(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.ends_with(".tmp"); });
+  return names;
+}
+
 // The lower-case hexadecimal SHA-256 of the file, read in pieces ("" when it cannot be read).
 inline std::string sha256_of_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

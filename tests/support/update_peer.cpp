@@ -93,6 +93,17 @@ void set_update_base_url(const std::string& url) {
   test_settings.base_url = url;
 }
 
+ScopedUpdateCheckLimit::ScopedUpdateCheckLimit(std::chrono::milliseconds limit) {
+  std::lock_guard lock(settings_mutex);
+  old_ = test_settings.check_time_limit;
+  test_settings.check_time_limit = limit;
+}
+
+ScopedUpdateCheckLimit::~ScopedUpdateCheckLimit() {
+  std::lock_guard lock(settings_mutex);
+  test_settings.check_time_limit = old_;
+}
+
 HttpsPeer::HttpsPeer(bool rogue) {
   const fs::path certs = update_peer_certs();
   set_routes(nlohmann::json::object());

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,18 @@ std::filesystem::path update_peer_certs();
 
 // Points the test program's update service at this base address ("https://localhost:{port}/update").
 void set_update_base_url(const std::string& url);
+
+// Gives the test program's update checks another time limit for the object's life.
+class ScopedUpdateCheckLimit {
+ public:
+  explicit ScopedUpdateCheckLimit(std::chrono::milliseconds limit);
+  ~ScopedUpdateCheckLimit();
+  ScopedUpdateCheckLimit(const ScopedUpdateCheckLimit&) = delete;
+  ScopedUpdateCheckLimit& operator=(const ScopedUpdateCheckLimit&) = delete;
+
+ private:
+  std::chrono::milliseconds old_{};
+};
 
 // scripts/peers/https_server.py on 127.0.0.1 at a free port, serving routes the test sets.
 class HttpsPeer {

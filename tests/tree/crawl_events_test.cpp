@@ -1,9 +1,10 @@
 // The throttling of crawl events: batches of 30 while tasks come fast, at once after a
-// 40 ms pause, the rest forced at the end; progress every 20 items or 35 ms.
+// 40 ms pause, the rest forced at the end; progress every 20 items or 35 ms. The reporter
+// runs on a clock the test moves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tree/crawl_records.h"
@@ -29,9 +30,22 @@ struct Recorder {
 
 RemoteCrawlTask task(int i) { return {"/r/" + std::to_string(i), "/l/" + std::to_string(i), std::to_string(i), 1}; }
 
+using Reporter = CrawlReporter<RemoteCrawlTask>;
+
+// The reporter's clock, moved only by the test: the intervals are what the test says, however
+// slowly the machine runs it.
+struct TestClock {
+  Reporter::Clock::time_point at{};
+  Reporter::Now now() {
+    return [this] { return at; };
+  }
+  void advance(int ms) { at += std::chrono::milliseconds(ms); }
+};
+
 TEST(CrawlEvents, FastTasksGoOutInBatchesOfThirtyAndTheRestForcedAtTheEnd) {
   Recorder recorder;
-  CrawlReporter<RemoteCrawlTask> reporter(recorder.emit(), "download", kRemoteBatchEvent, "c-1");
+  TestClock clock;
+  Reporter reporter(recorder.emit(), "download", kRemoteBatchEvent, "c-1", clock.now());
   std::vector<RemoteCrawlTask> files;
   reporter.start(files, 0);
   for (int i = 0; i < 100; ++i) {
@@ -50,13 +64,25 @@ TEST(CrawlEvents, FastTasksGoOutInBatchesOfThirtyAndTheRestForcedAtTheEnd) {
 
 TEST(CrawlEvents, ATaskAfterAPauseGoesOutAloneAndNoCrawlIdMeansNoBatch) {
   Recorder recorder;
-  CrawlReporter<RemoteCrawlTask> reporter(recorder.emit(), "download", kRemoteBatchEvent, "c-2");
+  TestClock clock;
+  Reporter reporter(recorder.emit(), "download", kRemoteBatchEvent, "c-2", clock.now());
   std::vector<RemoteCrawlTask> files;
   reporter.start(files, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(45));
+  clock.advance(39);
   files.push_back(task(1));
   reporter.batch(files, 0, false);
+  EXPECT_TRUE(recorder.batch_sizes().empty()) << "within 40 ms the task waits for more";
+  clock.advance(1);
+  reporter.batch(files, 0, false);
   EXPECT_EQ(recorder.batch_sizes(), (std::vector<std::size_t>{1}));
+  // The pause counts from the last batch.
+  clock.advance(39);
+  files.push_back(task(2));
+  reporter.batch(files, 0, false);
+  EXPECT_EQ(recorder.batch_sizes(), (std::vector<std::size_t>{1}));
+  clock.advance(1);
+  reporter.batch(files, 0, false);
+  EXPECT_EQ(recorder.batch_sizes(), (std::vector<std::size_t>{1, 1}));
 
   Recorder silent;
   CrawlReporter<RemoteCrawlTask> without_id(silent.emit(), "download", kRemoteBatchEvent, std::nullopt);
@@ -66,26 +92,29 @@ TEST(CrawlEvents, ATaskAfterAPauseGoesOutAloneAndNoCrawlIdMeansNoBatch) {
   EXPECT_EQ(silent.events.size(), 1u);  // the first progress event only
 }
 
-TEST(CrawlEvents, ProgressEveryTwentyItems) {
+TEST(CrawlEvents, ProgressEveryTwentyItemsOrThirtyFiveMilliseconds) {
   Recorder recorder;
-  CrawlReporter<RemoteCrawlTask> reporter(recorder.emit(), "upload", kLocalBatchEvent, std::nullopt);
+  TestClock clock;
+  Reporter reporter(recorder.emit(), "upload", kLocalBatchEvent, std::nullopt, clock.now());
   std::vector<RemoteCrawlTask> files;
   reporter.start(files, 0);
   for (int i = 0; i < 45; ++i) {
     files.push_back(task(i));
     reporter.progress(files, 0);
   }
-  reporter.final_progress(files, 0);
-  std::vector<int> counts;
+  clock.advance(34);
+  files.push_back(task(45));
+  reporter.progress(files, 0);  // 6 items and 34 ms since the last event: none
+  clock.advance(1);
+  reporter.progress(files, 1);  // 35 ms: one
+  reporter.final_progress(files, 1);
+  std::vector<std::pair<int, int>> counts;
   for (const auto& [event, payload] : recorder.events) {
     EXPECT_EQ(event, kCrawlProgressEvent);
     EXPECT_EQ(payload["scan_type"], "upload");
-    counts.push_back(payload["files"].get<int>());
+    counts.emplace_back(payload["files"].get<int>(), payload["directories"].get<int>());
   }
-  // Within 35 ms of each other the events come at 20 and 40 (a slow machine may add more).
-  ASSERT_GE(counts.size(), 4u);
-  EXPECT_EQ(counts.front(), 0);
-  EXPECT_EQ(counts.back(), 45);
+  EXPECT_EQ(counts, (std::vector<std::pair<int, int>>{{0, 0}, {20, 0}, {40, 0}, {46, 1}, {46, 1}}));
 }
 
 }  // namespace

@@ -1,19 +1,27 @@
 // Tree deletion on both sides: a cancelled deletion stops between single removals, links
-// inside the tree are removed and what they point to stays.
+// inside the tree are removed and what they point to stays, and the root is refused. Every
+// deletion runs in a throwaway folder, or, for the spellings of the root, in a jail.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fs/channel_fs.h"
 #include "sftp/server_fixture.h"
 #include "tree/deletion.h"
 #include "local/error.h"
 #include "base/operation_error.h"
+#include "sftp/child_process_transport.h"
+#include "support/root_jail.h"
 #include "support/temp_dir.h"
 #include "support/trees.h"
 
@@ -87,12 +95,50 @@ TEST(RemoteDeletionWalk, StopsBetweenSingleRemovalsWhenCancelled) {
       tree, 2000, 300);
 }
 
-TEST(RemoteDeletionWalk, RefusesTheRootAndReportsWhatCannotBeRemoved) {
+// What a file tree holds: each file's path below `root` and its content.
+std::map<std::string, std::string> files_below(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(root).string()] = client::testing::read_local(entry.path());
+  }
+  return files;
+}
+
+// The spellings of the root and of the server's working folder go to an sftp-server locked
+// into a jail (chroot), where each of them names the jail: a refusal that failed would empty
+// the jail and nothing else, and the test would see it.
+TEST(RemoteDeletionWalk, RefusesTheRootWithItsTextAndRemovesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (chroot)";
+  testing::RootJail jail({client::ChildProcessTransport::kOpenSshServer});
+  // What sftp-server needs to start: its user, and /dev/null.
+  fs::create_directories(jail.outside("/etc"));
+  client::testing::write_local(jail.outside("/etc/passwd"), "root:x:0:0:root:/:/bin/sh\n");
+  fs::create_directories(jail.outside("/dev"));
+  ASSERT_EQ(::mknod(jail.outside("/dev/null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+  fs::create_directories(jail.outside("/data/keep"));
+  client::testing::write_local(jail.outside("/data/keep/k.txt"), "keep");
+  const auto before = files_below(jail.path());
+
+  auto started = client::SftpSession::start(std::make_unique<client::ChildProcessTransport>(std::vector<std::string>{
+      "/usr/sbin/chroot", jail.path().string(), client::ChildProcessTransport::kOpenSshServer}));
+  ASSERT_TRUE(started) << started.error().describe();
+  auto remote = channel_testing::remote_fs_of(*started.value());
+  // Nothing is deleted unless the server's root is the jail's.
+  ASSERT_TRUE(remote.stat("/data/keep/k.txt"));
+  for (const char* path : {"", "/", "//", ".", "..", "/data/..", "data/../.."}) {
+    try {
+      remove_remote_dir_recursive_with_cancel(remote, path, {});
+      ADD_FAILURE() << "'" << path << "' was walked";
+    } catch (const OperationError& e) {
+      EXPECT_STREQ(e.what(), "Cannot delete root or special directory") << "'" << path << "'";
+    }
+  }
+  EXPECT_EQ(files_below(jail.path()), before);
+}
+
+TEST(RemoteDeletionWalk, ReportsWhatCannotBeRemoved) {
   client::testing::ServerFixture server;
   auto remote = channel_testing::remote_fs_of(server.session());
-  for (const char* path : {"", "/", "//", ".", ".."}) {
-    EXPECT_THROW(remove_remote_dir_recursive_with_cancel(remote, path, {}), OperationError) << path;
-  }
   try {
     remove_remote_dir_recursive_with_cancel(remote, (server.dir() / "absent").string(), {});
     ADD_FAILURE() << "a missing folder was reported removed";
@@ -125,12 +171,21 @@ TEST(LocalDeletion, StopsBetweenSingleRemovalsWhenCancelled) {
 }
 
 TEST(LocalDeletion, NamesTheItemThatCannotBeExamined) {
+  // Run from a throwaway folder: an empty path that were taken for the working folder would
+  // remove only that.
+  testing::TempDir dir("local-delete-cwd");
+  std::ofstream(dir.path() / "canary") << "here";
+  const fs::path started_in = fs::current_path();
+  fs::current_path(dir.path());
+  std::string failure = "no error";
   try {
     remove_local_item("", {});
-    ADD_FAILURE();
   } catch (const LocalError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("Failed to stat local item '': ")) << e.what();
+    failure = e.what();
   }
+  fs::current_path(started_in);
+  EXPECT_TRUE(failure.starts_with("Failed to stat local item '': ")) << failure;
+  EXPECT_TRUE(fs::exists(dir.path() / "canary"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "support/update_peer.h"
+#include "updater/settings.h"
 #include "updater/update_test_support.h"
 
 namespace brinvale {
@@ -44,6 +45,17 @@ TEST_F(UpdateCheckTest, ABuildWithoutAnUpdateServiceAsksNoServer) {
   const auto answer = check();
   ASSERT_TRUE(answer.is_error());
   EXPECT_EQ(answer.error_message(), "No update service is configured for this build");
+  EXPECT_TRUE(peer_.requests().empty());
+}
+
+TEST_F(UpdateCheckTest, TheServiceIsNamedByItsHostAndABuildWithoutOneAnswersNull) {
+  const auto named = testing::call_command(app_, "app_get_update_service");
+  ASSERT_TRUE(named.is_value()) << named.error_message();
+  EXPECT_EQ(named.json_value(), "localhost");
+  testing::set_update_base_url("");
+  const auto none = testing::call_command(app_, "app_get_update_service");
+  ASSERT_TRUE(none.is_value()) << none.error_message();
+  EXPECT_TRUE(none.json_value().is_null());
   EXPECT_TRUE(peer_.requests().empty());
 }
 
@@ -136,16 +148,20 @@ TEST(UpdateCheckTlsTest, AServerTheTestCaDoesNotVouchForIsRefused) {
   EXPECT_TRUE(rogue.requests().empty());
 }
 
-TEST_F(UpdateCheckTest, ASlowServerTimesOutAfterFifteenSeconds) {
+TEST_F(UpdateCheckTest, ASlowServerTimesOutAtTheCheckTimeLimit) {
+  // The build's limit is fifteen seconds; the test gives its checks a short one.
+  EXPECT_EQ(updater::UpdateSettings{}.check_time_limit, std::chrono::seconds(15));
+  const testing::ScopedUpdateCheckLimit limit(std::chrono::milliseconds(1500));
   serve({{"status", 204}, {"delay", 25}});
   const auto start = std::chrono::steady_clock::now();
   const auto answer = check();
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(answer.is_error());
-  EXPECT_TRUE(answer.error_message().starts_with("Could not reach update server: Operation timed out after 15"))
+  EXPECT_TRUE(answer.error_message().starts_with("Could not reach update server: Operation timed out after 1"))
       << answer.error_message();
-  EXPECT_GE(took, std::chrono::seconds(14));
-  EXPECT_LT(took, std::chrono::seconds(24));
+  EXPECT_NE(answer.error_message().find(" milliseconds"), std::string::npos) << answer.error_message();
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::seconds(15));
 }
 
 }  // namespace

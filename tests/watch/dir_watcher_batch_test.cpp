@@ -2,9 +2,13 @@
 // came in, and after lost changes every file changed since the last complete batch.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -18,14 +22,35 @@ namespace fs = std::filesystem;
 
 std::set<fs::path> as_set(const std::vector<fs::path>& files) { return {files.begin(), files.end()}; }
 
+// The change time of a file, as the rescan reads it.
+std::chrono::system_clock::time_point changed_at(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path.string());
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+}
+
+// Returns once a file written now gets a change time after `after`: the file system's clock
+// moves in steps of a few milliseconds.
+void wait_for_a_later_change_time(const fs::path& probe, std::chrono::system_clock::time_point after) {
+  for (int i = 0; i < 10000; ++i) {
+    testing::write_text(probe, std::to_string(i));
+    if (changed_at(probe) > after) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  throw std::runtime_error("the file system's clock did not move");
+}
+
 TEST(DirWatcherBatch, NamedFilesFoldersAndARescanAfterOverflow) {
   testing::TempDir dir("watch-batch");
-  const fs::path root = dir.path();
+  const fs::path root = dir.path() / "watched";
   testing::write_text(root / "old.txt", "before");
   testing::write_text(root / "old-folder" / "kept.txt", "before");
-  // The last complete batch comes well after those files were written.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-  const auto complete_since = std::chrono::system_clock::now();
+  const auto old_changes = std::max(changed_at(root / "old.txt"), changed_at(root / "old-folder" / "kept.txt"));
+  wait_for_a_later_change_time(dir.path() / "probe", old_changes);
+  // The rescan looks two seconds before the last complete batch: the boundary it draws falls
+  // just after the old files' changes, and every later change is inside it.
+  const auto complete_since = old_changes + std::chrono::seconds(2) + std::chrono::nanoseconds(1);
   testing::write_text(root / "new.txt", "after");
   testing::write_text(root / "new-folder" / "deep" / "a.txt", "after");
   testing::write_text(root / "new-folder" / "node_modules" / "x.js", "after");

@@ -19,6 +19,7 @@ type RemotePathArg = Session & { remotePath: string }
 export interface Commands {
   // the local disk
   sftp_get_default_local_path: { args: Record<string, never>; answer: string }
+  sftp_get_wsl_distros: { args: Record<string, never>; answer: string[] }
   sftp_list_local: { args: { dirPath: string | null }; answer: [string, LocalFileEntry[]] }
   sftp_get_git_status: { args: Path; answer: GitRepoStatus }
   sftp_create_local_dir: { args: Path; answer: null }
@@ -150,6 +151,7 @@ export interface Commands {
   exit_app: { args: Record<string, never>; answer: null }
   get_system_fonts: { args: Record<string, never>; answer: SystemFont[] }
   app_check_for_updates: { args: Record<string, never>; answer: UpdateCheckResult }
+  app_get_update_service: { args: Record<string, never>; answer: string | null }
   app_download_and_install_update: { args: { downloadUrl: string; version: string; signature?: string }; answer: string }
   app_cancel_update_download: { args: Record<string, never>; answer: null }
   pick_key_file: { args: Record<string, never>; answer: string | null }

@@ -8,6 +8,11 @@ export function defaultLocalPath(): Promise<string> {
   return call('sftp_get_default_local_path')
 }
 
+/** The WSL distributions of this system; an empty list where there is no WSL. */
+export function wslDistributions(): Promise<string[]> {
+  return call('sftp_get_wsl_distros')
+}
+
 /** A local folder's canonical path and entries; null lists the start folder. */
 export function listLocal(dirPath: string | null): Promise<[string, LocalFileEntry[]]> {
   return call('sftp_list_local', { dirPath })

@@ -5,24 +5,13 @@ import SettingsModal from '../components/settings/SettingsModal.vue'
 import HostKeyPromptModal from '../components/ssh/HostKeyPromptModal.vue'
 import SshTerminal from '../components/ssh/SshTerminal.vue'
 import SftpBrowser from '../components/browser/SftpBrowser.vue'
-import { useDirWatcherStore } from '../stores/dirWatcher'
-import { useExternalEditStore } from '../stores/externalEdit'
 import { useSftpStore } from '../stores/sftp'
 import { useSshStore } from '../stores/ssh'
 import { useUpdaterStore } from '../stores/updater'
 import { useVaultStore } from '../stores/vault'
-
-/** A session tab as the `ssh` store holds it. */
-export interface SessionTab {
-  sessionId: string
-  host: string
-  port: number
-  username: string
-  /** "sftp" (or empty) for an SSH session, "ftp" or "ftps" for an FTP session. */
-  protocol?: string
-  status: 'connecting' | 'connected'
-  defaultRemotePath?: string
-}
+import type { SessionTab } from '../types/sessions'
+import type { SessionLiveSync } from '../utils/sessionNotices'
+import { reloadLiveSyncLists, sessionLiveSync } from './sessionLiveSync'
 
 /** The `ssh` store's members that the frame uses. */
 export interface FrameSessionStore {
@@ -80,12 +69,8 @@ export interface FrameParts {
   HostKeyPromptModal: Component | null
   /** Run once a closed session's tab is gone, with its id: the page drops what it still shows of it. */
   sessionCleanups?: readonly ((sessionId: string) => void)[]
-}
-
-/** The back end ended the session's folder pairings and edits: the lists are read again. */
-function reloadLiveSyncLists() {
-  void useDirWatcherStore().loadPairings()
-  void useExternalEditStore().loadActiveEdits()
+  /** The folder pairings and edits the page knows of a session, named when the session ends. */
+  liveSyncOf?: (sessionId: string) => SessionLiveSync
 }
 
 export const frameParts: FrameParts = {
@@ -100,15 +85,5 @@ export const frameParts: FrameParts = {
   MasterPasswordModal,
   HostKeyPromptModal,
   sessionCleanups: [reloadLiveSyncLists],
-}
-
-/** Whether a tab's session is FTP or FTPS, which has no terminal. */
-export function isFtpSession(tab: SessionTab | null | undefined): boolean {
-  const protocol = tab?.protocol?.toLowerCase()
-  return protocol === 'ftp' || protocol === 'ftps'
-}
-
-/** Whether a tab's session is SSH (protocol "sftp" or empty). */
-export function isSshSession(tab: SessionTab | null | undefined): boolean {
-  return !!tab && (!tab.protocol || tab.protocol.toLowerCase() === 'sftp')
+  liveSyncOf: sessionLiveSync,
 }

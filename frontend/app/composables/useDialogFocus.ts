@@ -3,11 +3,24 @@ import { nextTick, onScopeDispose, type Ref } from 'vue'
 export const SECOND_FOCUS_DELAY_MS = 50
 
 /**
+ * Whether the focus is still where the user put it after a field was focused: in the
+ * field, or anywhere in the dialog that holds it (the user has moved on to its next
+ * field). A later try to focus the field then leaves the focus alone: taking it back
+ * and selecting the text would let the next keys replace what was typed.
+ */
+export function focusStaysInDialog(field: HTMLElement): boolean {
+  const active = document.activeElement
+  if (!active) return false
+  if (active === field) return true
+  const dialog = field.closest('[role="dialog"], [role="alertdialog"]')
+  return dialog !== null && dialog.contains(active)
+}
+
+/**
  * Focuses an input after the next render and, where asked, once more a moment
  * later (the dialog's opening transition can take the first focus away), each
- * time selecting the range `select` answers. The second try leaves an input
- * that still has the focus alone: the user may already be typing into it, and
- * selecting their text would let the next key replace it.
+ * time selecting the range `select` answers. The second try leaves the focus
+ * alone while it is in the input or elsewhere in its dialog (`focusStaysInDialog`).
  */
 export function useDialogFocus(input: Ref<HTMLInputElement | null>, select: () => [number, number] | null) {
   let timer: ReturnType<typeof setTimeout> | null = null
@@ -27,7 +40,7 @@ export function useDialogFocus(input: Ref<HTMLInputElement | null>, select: () =
     if (timer !== null) clearTimeout(timer)
     timer = setTimeout(() => {
       timer = null
-      if (input.value && document.activeElement === input.value) return
+      if (input.value && focusStaysInDialog(input.value)) return
       focusOnce()
     }, SECOND_FOCUS_DELAY_MS)
   }

@@ -1,15 +1,11 @@
-import { useWindowKeydown } from './useWindowKeydown'
+import { useDialogLayer } from './useDialogLayer'
 
 /**
- * Turns Escape into `handler` while `active` answers true: the press is taken
- * on the window in the capture phase, its default action prevented and its
+ * A dialog that Escape closes: while `active` answers true it is shown (the keys of what
+ * lies under it do nothing), and while it is the top dialog Escape goes to `handler`,
+ * taken on the window in the capture phase, its default action prevented and its
  * propagation stopped. Nothing listens while `active` is false or after unmount.
  */
 export function useEscapeKey(active: () => boolean, handler: (event: KeyboardEvent) => void): void {
-  useWindowKeydown(active, (event) => {
-    if (event.key !== 'Escape') return
-    event.preventDefault()
-    event.stopPropagation()
-    handler(event)
-  })
+  useDialogLayer(active, { onEscape: handler })
 }

@@ -1,4 +1,4 @@
-import { computed, nextTick, onBeforeUnmount, onMounted, ref, watch } from 'vue'
+import { computed, nextTick, onBeforeUnmount, onMounted, provide, ref, watch } from 'vue'
 import { writeInput } from '../api/terminal'
 import { onKeymapAction, isEditableTarget, type KeymapActionId } from '../keymaps'
 import { useSettingsStore } from '../stores/settings'
@@ -6,11 +6,15 @@ import { useThemeStore } from '../stores/theme'
 import { inDesktopShell } from './desktopShell'
 import { createActionDispatcher, cycledTabIndex } from './frameActions'
 import { handleFrameKeydown, type FrameKeyContext } from './frameKeys'
-import { frameParts as defaultParts, isFtpSession, isSshSession, type FrameParts } from './frameParts'
+import { frameParts as defaultParts, type FrameParts } from './frameParts'
 import { useFrameView, viewAfterAction } from './frameView'
 import { useMaximizedState } from './maximizedState'
 import { terminalCdCommand } from './terminalCommand'
+import { anyDialogOpen } from './useDialogLayer'
 import { isRecordingShortcut } from './useShortcutRecorder'
+import { sessionEndedNotice } from '../utils/sessionNotices'
+import { isFtpSession, isSshSession } from '../utils/sessions'
+import { FRAME_NOTICE, SESSION_NOTICE_MS } from './frameNotice'
 
 export const FRAME_RESIZE_WARNING = 'Failed to listen to window resize:'
 export const UPDATE_CHECK_DELAY_MS = 2500
@@ -52,8 +56,9 @@ export function useFrame(parts: FrameParts = defaultParts) {
   const sshSessionActive = computed(() => isSshSession(activeSession.value))
   const settingsAvailable = parts.SettingsModal !== null
 
+  // Any dialog, the frame's own or one above the browser or the terminal: keys are the dialog's.
   const dialogOpen = () =>
-    connectionManagerOpen.value || settings.isSettingsModalOpen || vault?.showModal === true
+    connectionManagerOpen.value || settings.isSettingsModalOpen || vault?.showModal === true || anyDialogOpen()
 
   function openSettings(tab?: string) {
     if (settingsAvailable) settings.openSettings(tab)
@@ -64,11 +69,12 @@ export function useFrame(parts: FrameParts = defaultParts) {
     else settings.openSettings('keymap')
   }
 
-  function showNotice(text: string, error: boolean) {
+  function showNotice(text: string, error: boolean, durationMs = NOTICE_MS) {
     clearTimeout(noticeTimer)
     notice.value = { text, error }
-    noticeTimer = setTimeout(() => (notice.value = null), NOTICE_MS)
+    noticeTimer = setTimeout(() => (notice.value = null), durationMs)
   }
+  provide(FRAME_NOTICE, showNotice)
 
   function dismissNotice() {
     clearTimeout(noticeTimer)
@@ -92,6 +98,19 @@ export function useFrame(parts: FrameParts = defaultParts) {
     browserStore?.clearSession(id)
     await sessionStore.disconnect(id)
     for (const cleanup of parts.sessionCleanups ?? []) cleanup(id)
+  }
+
+  /**
+   * A session the server ended (its shell went away): the tab closes as any other, and the
+   * notice says which session it was, why it closed, and what stopped with it.
+   */
+  async function endSession(id: string) {
+    const tab = tabs.value.find((candidate) => candidate.sessionId === id)
+    if (tab) {
+      const liveSync = parts.liveSyncOf?.(id) ?? { pairings: [], edits: [] }
+      showNotice(sessionEndedNotice(tab, liveSync), true, SESSION_NOTICE_MS)
+    }
+    await closeSession(id)
   }
 
   function cycleSession(step: 1 | -1) {
@@ -215,6 +234,7 @@ export function useFrame(parts: FrameParts = defaultParts) {
     dismissNotice,
     activateSession,
     closeSession,
+    endSession,
     openFolderInTerminal,
     dispatchAction,
     onKeydown,

@@ -2,7 +2,7 @@ import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { DIR_WATCHER_EVENT, listDirWatchers, onDirWatcherEvent, startDirWatcher, stopDirWatcher, toggleDirWatcher } from '~/api/liveSync'
 import type { DirWatcherPairing, DirWatcherSyncEvent } from '~/types/liveSync'
-import { replaceById } from '~/utils/liveSync/records'
+import { replaceById, withListing } from '~/utils/liveSync/records'
 import { subscriptionOnce } from '~/utils/liveSync/subscription'
 
 /**
@@ -40,10 +40,15 @@ export const useDirWatcherStore = defineStore('dirWatcher', () => {
     if (await attach()) await loadPairings()
   }
 
-  /** The pairings of one session, or all of them; the answer replaces the list. */
+  /**
+   * The pairings of one session, which replace that session's in the list, or all of them,
+   * which replace the list: the list knows every session's pairings, so that the page can
+   * name those that stop with a session.
+   */
   async function loadPairings(sessionId?: string | null) {
     try {
-      pairings.value = await listDirWatchers(sessionId || null)
+      const listed = await listDirWatchers(sessionId || null)
+      pairings.value = withListing(pairings.value, sessionId, listed)
     } catch (error) {
       console.error('Failed to list dir watchers:', error)
     }

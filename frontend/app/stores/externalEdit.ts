@@ -5,7 +5,7 @@ import {
 } from '~/api/liveSync'
 import type { ExternalEditEvent, ExternalEditInfo } from '~/types/liveSync'
 import { errorMessage } from '~/utils/files/errors'
-import { replaceById } from '~/utils/liveSync/records'
+import { replaceById, withListing } from '~/utils/liveSync/records'
 import { subscriptionOnce } from '~/utils/liveSync/subscription'
 
 /** How long the notice of a successful upload stays. */
@@ -16,6 +16,24 @@ export interface SyncNotification {
   remotePath: string
   /** Local time of the upload, 24-hour "HH:MM:SS". */
   time: string
+}
+
+/** A file the editor could not be opened on: the edit was not made, and the bar says why. */
+export interface OpenFailure {
+  sessionId: string
+  remotePath: string
+  filename: string
+  error: string
+  /** The opener ran and failed (no editor, or no application for the type): a setting fixes it. */
+  editorMissing: boolean
+}
+
+/** Where the setting is that names the editor to open. */
+export const EDITOR_SETTING_HINT = 'Choose an editor under Settings → Developer → Custom Command / Path.'
+
+/** The back end's answer when neither the editor nor the desktop's opener could open the file. */
+export function isEditorOpenFailure(message: string): boolean {
+  return message.startsWith('Failed to open file: ')
 }
 
 /** The editor to ask for: the custom command when "custom" is chosen, else the choice itself. */
@@ -38,6 +56,7 @@ export const useExternalEditStore = defineStore('externalEdit', () => {
   const activeEdits = ref<ExternalEditInfo[]>([])
   const isOpening = ref<string | null>(null)
   const lastSyncNotification = ref<SyncNotification | null>(null)
+  const openFailure = ref<OpenFailure | null>(null)
 
   function onEvent(event: ExternalEditEvent) {
     const listed = activeEdits.value.find((edit) => edit.id === event.id)
@@ -57,25 +76,43 @@ export const useExternalEditStore = defineStore('externalEdit', () => {
     if (await attach()) await loadActiveEdits()
   }
 
-  /** The edits of one session, or all of them; the answer replaces the list. */
+  /**
+   * The edits of one session, which replace that session's in the list, or all of them,
+   * which replace the list: the list knows every session's edits, so that the page can
+   * name those that stop with a session.
+   */
   async function loadActiveEdits(sessionId?: string | null) {
     try {
-      activeEdits.value = await listExternalEdits(sessionId || null)
+      const listed = await listExternalEdits(sessionId || null)
+      activeEdits.value = withListing(activeEdits.value, sessionId, listed)
     } catch (error) {
       console.error('Failed to load active external edits:', error)
     }
   }
 
-  /** Starts an edit, or re-opens the live one of the same file; a refusal goes to the caller. */
+  /**
+   * Starts an edit, or re-opens the live one of the same file; a refusal goes to the caller
+   * and stays as `openFailure` until the next start or its dismissal.
+   */
   async function startEdit(sessionId: string, remotePath: string, preferredEditor?: string | null) {
     isOpening.value = remotePath
     try {
       const edit = await startExternalEdit(sessionId, remotePath, preferredEditor || null)
       activeEdits.value = replaceById(activeEdits.value, edit, true)
+      openFailure.value = null
       return edit
+    } catch (error) {
+      const message = errorMessage(error)
+      const filename = remotePath.slice(Math.max(remotePath.lastIndexOf('/'), remotePath.lastIndexOf('\\')) + 1) || remotePath
+      openFailure.value = { sessionId, remotePath, filename, error: message, editorMissing: isEditorOpenFailure(message) }
+      throw error
     } finally {
       isOpening.value = null
     }
+  }
+
+  function dismissOpenFailure() {
+    openFailure.value = null
   }
 
   async function stopEdit(editId: string) {
@@ -109,7 +146,8 @@ export const useExternalEditStore = defineStore('externalEdit', () => {
   }
 
   return {
-    activeEdits, isOpening, lastSyncNotification, init, loadActiveEdits, startEdit, stopEdit, retryUpload, needsStopConfirmation,
+    activeEdits, isOpening, lastSyncNotification, openFailure, init, loadActiveEdits, startEdit, dismissOpenFailure, stopEdit, retryUpload,
+    needsStopConfirmation,
   }
 })
 

@@ -14,9 +14,10 @@ export const SEARCH_MAX_RESULTS = 200
 
 /**
  * The search dialog's state: its fields (kept from one opening to the next), the search
- * that runs, and what the last one answered. Only the current search's answer counts: the
- * answer of a search that was stopped, or that a newer one replaced, is dropped, so it
- * can neither fill the list of a later search nor end its running state.
+ * that runs, and what the last one answered. A stopped search still answers with what it
+ * found before it stopped: that late answer fills the list while the dialog shows the stop.
+ * The answer of a search that a newer one replaced, or that the dialog was opened again
+ * over, is dropped, so it can neither fill the list of a later search nor end its running state.
  */
 export const useRemoteSearchStore = defineStore('remoteSearch', () => {
   const searchText = ref('')
@@ -31,6 +32,9 @@ export const useRemoteSearchStore = defineStore('remoteSearch', () => {
   const results = ref<RemoteSearchResultItem[]>([])
   const error = ref<string | null>(null)
   const elapsed = ref<number | null>(null)
+  /** The stopped search whose late answer still counts, and whether it has come. */
+  let stoppedSearchId: string | null = null
+  const awaitingStoppedAnswer = ref(false)
 
   const phase = computed<SearchPhase>(() => {
     if (running.value) return 'running'
@@ -46,6 +50,12 @@ export const useRemoteSearchStore = defineStore('remoteSearch', () => {
     error.value = null
     elapsed.value = null
     stopped.value = false
+    forgetStopped()
+  }
+
+  function forgetStopped() {
+    stoppedSearchId = null
+    awaitingStoppedAnswer.value = false
   }
 
   async function start(sessionId: string | null | undefined) {
@@ -56,6 +66,7 @@ export const useRemoteSearchStore = defineStore('remoteSearch', () => {
     running.value = true
     stopping.value = false
     stopped.value = false
+    forgetStopped()
     error.value = null
     results.value = []
     elapsed.value = null
@@ -72,10 +83,14 @@ export const useRemoteSearchStore = defineStore('remoteSearch', () => {
     }
     try {
       const answer = await searchRemote(query)
-      if (currentSearchId.value !== id) return
+      const late = stoppedSearchId === id
+      if (currentSearchId.value !== id && !late) return
+      if (late) forgetStopped()
       results.value = answer
       elapsed.value = Math.round(performance.now() - started)
     } catch (caught) {
+      // A stopped search's failure is not shown: the user ended it.
+      if (stoppedSearchId === id) forgetStopped()
       if (currentSearchId.value !== id) return
       console.error('Remote search error:', caught)
       error.value = errorMessage(caught)
@@ -96,6 +111,8 @@ export const useRemoteSearchStore = defineStore('remoteSearch', () => {
     running.value = false
     const id = currentSearchId.value
     currentSearchId.value = null
+    stoppedSearchId = id
+    awaitingStoppedAnswer.value = !!id
     if (id) {
       try {
         await cancelSearch(id)
@@ -117,7 +134,7 @@ export const useRemoteSearchStore = defineStore('remoteSearch', () => {
 
   return {
     searchText, searchType, matchCase, depth, baseFolder, running, stopping, stopped, currentSearchId,
-    results, error, elapsed, phase, open, start, stop, abandon,
+    results, error, elapsed, awaitingStoppedAnswer, phase, open, start, stop, abandon,
   }
 })
 

@@ -1,9 +1,8 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import * as sessionsApi from '~/api/sessions'
-import type { SessionInfo } from '~/types/sessions'
+import type { SessionInfo, SshSessionTab } from '~/types/sessions'
 import { ACTIVE_SESSION_STORAGE_KEY } from '~/utils/storageKeys'
-import type { SessionTab } from '../composables/frameParts'
 import {
   defaultTerminalSize,
   errorMessage,
@@ -22,12 +21,6 @@ export const NO_RECONNECT_CONFIG = 'No connection config available to reconnect'
 export const CONNECT_ABANDONED = 'The connection was closed before it was established'
 export const RECONNECT_NEEDS_PASSWORD = 'Automatic reconnect stopped: the password must be entered again'
 export const RECONNECT_AFTER_AUTH_FAILURE = 'Automatic reconnect stopped after an authentication failure'
-
-/** A session tab of the store: the frame's tab record and, for FTP, the certificate choice. */
-export interface SshSessionTab extends SessionTab {
-  protocol: string
-  allowInvalidCerts?: boolean
-}
 
 export interface ReconnectOptions {
   /** Set by the health check's automatic reconnect; a user's own reconnect leaves it out. */

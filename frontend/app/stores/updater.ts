@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref, watch } from 'vue'
 import { getVersion, listen } from '../shell'
-import { cancelUpdateDownload, checkForUpdate, downloadAndInstallUpdate as downloadUpdate } from '../api/updater'
+import { cancelUpdateDownload, checkForUpdate, downloadAndInstallUpdate as downloadUpdate, updateServiceHost } from '../api/updater'
 import type { UpdateCheckResult } from '../types/app'
 import { AUTO_CHECK_STORAGE_KEY, DISMISSED_VERSION_STORAGE_KEY } from '../utils/storageKeys'
 import { inDesktopShell } from '../composables/desktopShell'
@@ -61,6 +61,8 @@ export const useUpdaterStore = defineStore('updater', () => {
   const statusMessage = ref<string | null>(null)
   const errorMessage = ref<string | null>(null)
   const lastCheckedAt = ref<number | null>(null)
+  /** The host the check asks; null: this build has no update service; undefined: not known (yet). */
+  const serviceHost = ref<string | null | undefined>(undefined)
   const autoCheckOnStartup = ref(readStorage(AUTO_CHECK_STORAGE_KEY) !== 'false')
   const dismissedVersion = ref<string | null>(readStorage(DISMISSED_VERSION_STORAGE_KEY))
 
@@ -90,6 +92,9 @@ export const useUpdaterStore = defineStore('updater', () => {
         if (version) currentVersion.value = version
       })
       .catch((error) => console.warn('Failed to read live app version:', error))
+    updateServiceHost()
+      .then((host) => { serviceHost.value = host })
+      .catch((error) => console.warn('Failed to read the update service:', error))
   }
 
   let listening = false
@@ -218,6 +223,7 @@ export const useUpdaterStore = defineStore('updater', () => {
     statusMessage,
     errorMessage,
     lastCheckedAt,
+    serviceHost,
     autoCheckOnStartup,
     dismissedVersion,
     showHeaderUpdateBadge,

@@ -8,8 +8,13 @@
 export const KDF_ITERATIONS = 600_000
 /** Iterations of documents and backups written before the count was raised; also the count of a document without one. */
 export const LEGACY_KDF_ITERATIONS = 100_000
-/** The counts a document or backup may carry. */
-export const ACCEPTED_KDF_ITERATIONS: readonly number[] = [LEGACY_KDF_ITERATIONS, KDF_ITERATIONS]
+/**
+ * The counts a document or backup may carry, both ends included: other programs and
+ * older versions write other counts, and no count beyond the upper end makes a file
+ * from elsewhere hold the page for long.
+ */
+export const MIN_KDF_ITERATIONS = 10_000
+export const MAX_KDF_ITERATIONS = 1_000_000
 
 const SALT_BYTES = 16
 const IV_BYTES = 12
@@ -113,7 +118,7 @@ export function storedIterations(value: unknown): number {
 }
 
 export function isAcceptedIterations(count: number): boolean {
-  return ACCEPTED_KDF_ITERATIONS.includes(count)
+  return Number.isInteger(count) && count >= MIN_KDF_ITERATIONS && count <= MAX_KDF_ITERATIONS
 }
 
 /** A loaded text as a vault document, or null when it is none (no version, salt or check). */

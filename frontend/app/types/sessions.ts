@@ -34,3 +34,21 @@ export interface SessionInfo {
   protocol?: string
   allow_invalid_certs?: boolean
 }
+
+/** A session tab of the page: one open session, SSH or FTP, or one still connecting. */
+export interface SessionTab {
+  sessionId: string
+  host: string
+  port: number
+  username: string
+  /** "sftp" (or empty) for an SSH session, "ftp" or "ftps" for an FTP session. */
+  protocol?: string
+  status: 'connecting' | 'connected'
+  defaultRemotePath?: string
+}
+
+/** A session tab as the `ssh` store keeps it: the protocol always set and, for FTP, the certificate choice. */
+export interface SshSessionTab extends SessionTab {
+  protocol: string
+  allowInvalidCerts?: boolean
+}

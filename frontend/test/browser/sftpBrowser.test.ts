@@ -1,8 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApp, h, nextTick, type App } from 'vue'
+import { createApp, h, nextTick, ref, type App } from 'vue'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import SftpBrowser from '../../app/components/browser/SftpBrowser.vue'
+import type { ShellReply } from '../../app/shell/types'
 import type { BrowserEntry } from '../../app/types/files'
+import { useSettingsStore } from '../../app/stores/settings'
+import ConnectionManagerModal from '../../app/components/connections/ConnectionManagerModal.vue'
+import HostKeyPromptModal from '../../app/components/ssh/HostKeyPromptModal.vue'
+import { useDirWatcherStore } from '../../app/stores/dirWatcher'
 import { useSshStore } from '../../app/stores/ssh'
 import { flush, installFakeBridge, removeFakeBridge } from '../fake-bridge'
 
@@ -21,6 +26,8 @@ let held: Map<string, Promise<void>>
 let healthy: boolean
 /** The ids the next connects answer. */
 let connectIds: string[]
+/** The answer to the WSL question. */
+let wslReply: () => ShellReply | Promise<ShellReply>
 
 beforeEach(() => {
   setActivePinia(createPinia())
@@ -29,7 +36,9 @@ beforeEach(() => {
   held = new Map()
   healthy = true
   connectIds = []
+  wslReply = () => ({ ok: [] })
   bridge = installFakeBridge(async (cmd, args) => {
+    if (cmd === 'sftp_get_wsl_distros') return wslReply()
     if (cmd === 'sftp_list_remote') await held.get(args.path)
     if (cmd === 'sftp_list_dir_watchers' || cmd === 'sftp_list_active_external_edits') return { ok: [] }
     if (cmd === 'sftp_search_remote') {
@@ -57,7 +66,7 @@ beforeEach(() => {
     if (cmd === 'sftp_ping') return { ok: healthy }
     if (cmd === 'ssh_connect') return { ok: connectIds.shift() }
     if (cmd === 'sftp_read_file_text') return { ok: `text of ${args.path}` }
-    if (cmd === 'ssh_list_sessions') return { ok: [] }
+    if (cmd === 'ssh_list_sessions' || cmd === 'keychain_list_profiles') return { ok: [] }
     if (cmd === 'sftp_get_paths_metadata') return { ok: args.paths.map((path: string) => ({ name: path.split('/').pop(), path, is_dir: false, is_symlink: false, size: 3, modified: 0 })) }
     return { ok: null }
   })
@@ -118,6 +127,16 @@ const press = (key: string, extra: KeyboardEventInit = {}) =>
   window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, ...extra }))
 async function settle() {
   for (let i = 0; i < 4; i++) { await flush(); await nextTick() }
+}
+
+/** Opens the left pane's source menu and chooses a source (after checking the ones offered). */
+async function switchLeftSource(source: string, offered?: string[]) {
+  host.querySelector<HTMLElement>('[data-pane="local"] .pane-source-button')!.click()
+  await settle()
+  const items = [...host.querySelectorAll<HTMLElement>('[data-pane="local"] .pane-source-menu [data-source]')]
+  if (offered) expect(items.map((item) => item.dataset.source)).toEqual(offered)
+  items.find((item) => item.dataset.source === source)!.click()
+  await settle()
 }
 
 describe('SftpBrowser', () => {
@@ -209,11 +228,7 @@ describe('SftpBrowser', () => {
 
   it('shows a second session in the left pane and works on it there', async () => {
     await mountBrowser()
-    const menu = host.querySelector<HTMLSelectElement>('[data-pane="local"] .pane-source-menu')!
-    expect([...menu.options].map((o) => o.value)).toEqual(['local', 's1', 's2'])
-    menu.value = 's2'
-    menu.dispatchEvent(new Event('change'))
-    await settle()
+    await switchLeftSource('s2', ['local', 's1', 's2'])
     expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_remote').pop()?.args).toEqual({ sessionId: 's2', path: '.' })
     const leftRows = () => [...host.querySelectorAll<HTMLElement>('[data-pane="local"] tr[data-entry-row]')]
     expect(leftRows().map((r) => r.dataset.name)).toEqual(['left-of-s2'])
@@ -230,10 +245,7 @@ describe('SftpBrowser', () => {
 
   it('keeps the folder last asked for in the left pane when an earlier listing answers late', async () => {
     await mountBrowser()
-    const menu = host.querySelector<HTMLSelectElement>('[data-pane="local"] .pane-source-menu')!
-    menu.value = 's2'
-    menu.dispatchEvent(new Event('change'))
-    await settle()
+    await switchLeftSource('s2')
     const leftRows = () => [...host.querySelectorAll<HTMLElement>('[data-pane="local"] tr[data-entry-row]')]
     const leftFolder = () => [...host.querySelectorAll<HTMLElement>('[data-pane="local"] .segment')].pop()?.dataset.path
     let release!: () => void
@@ -458,8 +470,12 @@ describe('SftpBrowser, as a new user meets it', () => {
     expect(bridge.calls.filter((c) => c.cmd === 'ssh_disconnect').map((c) => c.args.sessionId)).toEqual(['s1'])
   })
 
-  it('reconnects at once a session that no longer answers', async () => {
+  it('reconnects at once a session that no longer answers, and says its terminal is a new shell and what stopped with it', async () => {
     const ssh = await mountConnected()
+    useDirWatcherStore().pairings = [{
+      id: 'w1', session_id: 's1', local_dir: '/home/ann/site', remote_dir: '/srv', enabled: true, ignore_patterns: [],
+      last_sync_time: null, last_synced_file: null, status: 'watching', error: null, files_uploaded: 0,
+    }]
     healthy = false
     await typePath('remote', '/nope')
     buttonNamed('Reconnect Now', paneEl('remote').querySelector('.pane-error')!)!.click()
@@ -467,6 +483,8 @@ describe('SftpBrowser, as a new user meets it', () => {
     await settle()
     expect(host.querySelector('.reconnect-confirm')).toBeNull()
     expect(ssh.activeSessionId).toBe('s3')
+    expect(toastText()).toBe('Session ann@one.test:22 (SFTP) was reconnected. Its terminal is a new shell. '
+      + 'Stopped with it: folder pairing /home/ann/site → /srv.')
   })
 })
 
@@ -508,9 +526,13 @@ describe('SftpBrowser, searching, pairing and editing outside', () => {
     expect(base()!.value).toBe('/srv')
   })
 
-  it('starts an external edit from the menu with a notice, and shows a refusal', async () => {
+  it('starts an external edit from the menu with a notice, and shows a file no editor opened in the toast and the bar, naming the setting', async () => {
     await mountBrowser()
-    for (const [index, expected] of [[0, 'Watching file000000.txt for external edits (auto-upload on save)'], [1, 'Failed to open in external editor: Failed to open file: no opener']] as const) {
+    const hint = 'Choose an editor under Settings → Developer → Custom Command / Path.'
+    for (const [index, expected] of [
+      [0, 'Watching file000000.txt for external edits (auto-upload on save)'],
+      [1, `Failed to open in external editor: Failed to open file: no opener ${hint}`],
+    ] as const) {
       rows()[index]!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 50, clientY: 80 }))
       await settle()
       menuItem('external')!.click()
@@ -519,6 +541,12 @@ describe('SftpBrowser, searching, pairing and editing outside', () => {
     }
     expect(bridge.calls.filter((c) => c.cmd === 'sftp_start_external_edit').map((c) => c.args.preferredEditor)).toEqual(['default', 'default'])
     expect(host.querySelectorAll('.sftp-external-edit-bar .edit-chip')).toHaveLength(1)
+    const failure = host.querySelector<HTMLElement>('.sftp-external-edit-bar .edit-open-failure')!
+    expect(failure.textContent).toContain('file000001.txt')
+    expect(failure.querySelector('.edit-open-error')!.textContent).toBe('Failed to open file: no opener')
+    failure.querySelector<HTMLElement>('.edit-open-settings')!.click()
+    await settle()
+    expect([useSettingsStore().isSettingsModalOpen, useSettingsStore().settingsModalTab]).toEqual([true, 'developer'])
   })
 
   it('pairs the current local folder with the current remote folder from the local menu', async () => {
@@ -529,5 +557,190 @@ describe('SftpBrowser, searching, pairing and editing outside', () => {
     await settle()
     expect(host.querySelector<HTMLInputElement>('.watcher-local')!.value).toBe('/home/ann')
     expect(host.querySelector<HTMLInputElement>('.watcher-remote')!.value).toBe('/srv')
+  })
+})
+
+describe('SftpBrowser, the panes\' headers', () => {
+  const localFile = { name: 'a.txt', path: '/home/ann/a.txt', is_dir: false, is_symlink: false, size: 1, modified: 0 }
+  const header = (pane: 'local' | 'remote') => paneEl(pane).querySelector<HTMLElement>('header')!
+  const headerButton = (pane: 'local' | 'remote', title: string) =>
+    [...header(pane).querySelectorAll<HTMLButtonElement>('button')].find((b) => b.title === title) ?? null
+
+  it.each([
+    ['without a session', null, {
+      local: ['Settings (Transfers, Master Password, Protocols)', 'Browse WSL Linux distributions'],
+      notLocal: ['Directory Watcher & Live Auto-Upload (Folder Pairing)', 'Recursive Remote Search & SSH Grep (Ctrl+Shift+F)'],
+      remote: [], notRemote: ['Recursive Remote Search & SSH Grep (Ctrl+Shift+F)'],
+    }],
+    ['with a session', 's1', {
+      local: ['Directory Watcher & Live Auto-Upload (Folder Pairing)', 'Settings (Transfers, Master Password, Protocols)', 'Browse WSL Linux distributions'],
+      notLocal: ['Recursive Remote Search & SSH Grep (Ctrl+Shift+F)'],
+      remote: ['Recursive Remote Search & SSH Grep (Ctrl+Shift+F)'],
+      notRemote: ['Directory Watcher & Live Auto-Upload (Folder Pairing)', 'Settings (Transfers, Master Password, Protocols)', 'Browse WSL Linux distributions'],
+    }],
+  ] as const)('offers the extra tools %s', async (_name, session, expected) => {
+    await mountBrowser(session)
+    for (const title of expected.local) expect(buttonTitles('local')).toContain(title)
+    for (const title of expected.notLocal) expect(buttonTitles('local')).not.toContain(title)
+    for (const title of expected.remote) expect(buttonTitles('remote')).toContain(title)
+    for (const title of expected.notRemote) expect(buttonTitles('remote')).not.toContain(title)
+    expect(buttonTitles('local').some((t) => t.includes('selected item(s)'))).toBe(false)
+  })
+
+  it.each([
+    ['the local pane', 'local', false, 'Upload 1 selected item(s) to remote (Alt+F5)', 'Delete 1 selected item(s) (F8 / Delete)', 'sftp_upload', 's1'],
+    ['the right pane', 'remote', false, 'Download 1 selected item(s) to local (Alt+F5)', 'Delete 1 selected item(s) from server (F8 / Delete)', 'sftp_download', 's1'],
+    // the left session's entry is a folder: its transfer starts with a crawl on that session
+    ['the left pane on a second session', 'local', true, 'Transfer 1 selected item(s) to right pane', 'Delete 1 selected item(s) from server (F8 / Delete)', 'sftp_crawl_remote_paths', 's2'],
+  ] as const)('with a selection in %s offers its transfer and its deletion, and the transfer runs', async (_name, pane, leftSession, transfer, remove, command, from) => {
+    localListing = [localFile]
+    await mountBrowser()
+    if (leftSession) await switchLeftSource('s2')
+    expect(buttonTitles(pane).some((t) => t.includes('selected item(s)'))).toBe(false)
+    paneRows(pane)[0]!.click()
+    await settle()
+    expect(buttonTitles(pane).filter((t) => t.includes('selected item(s)'))).toEqual([transfer, remove])
+    headerButton(pane, transfer)!.click()
+    await vi.waitFor(() => expect(bridge.calls.find((c) => c.cmd === command)?.args.sessionId).toBe(from))
+  })
+
+  it('offers no upload of a local selection without a session, only its deletion', async () => {
+    localListing = [localFile]
+    await mountBrowser(null)
+    paneRows('local')[0]!.click()
+    await settle()
+    expect(buttonTitles('local').filter((t) => t.includes('selected item(s)'))).toEqual(['Delete 1 selected item(s) (F8 / Delete)'])
+  })
+
+  it('opens the search, the pairing dialog and the settings from the headers', async () => {
+    await mountBrowser()
+    headerButton('remote', 'Recursive Remote Search & SSH Grep (Ctrl+Shift+F)')!.click()
+    await settle()
+    expect(host.querySelector<HTMLInputElement>('.sftp-search-modal .search-base')!.value).toBe('/srv')
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))
+    await settle()
+    headerButton('local', 'Directory Watcher & Live Auto-Upload (Folder Pairing)')!.click()
+    await settle()
+    expect(host.querySelector<HTMLInputElement>('.watcher-local')!.value).toBe('/home/ann')
+    expect(host.querySelector<HTMLInputElement>('.watcher-remote')!.value).toBe('/srv')
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))
+    await settle()
+    headerButton('local', 'Settings (Transfers, Master Password, Protocols)')!.click()
+    await settle()
+    expect(useSettingsStore().isSettingsModalOpen).toBe(true)
+  })
+
+  it('lists the sources under their headings in the left pane and only the sessions in the right one', async () => {
+    await mountBrowser()
+    const menuText = (pane: 'local' | 'remote') => {
+      const menu = paneEl(pane).querySelector<HTMLElement>('.pane-source-menu')
+      return menu ? [...menu.children].map((item) => item.textContent!.trim()) : null
+    }
+    expect(paneEl('local').querySelector<HTMLElement>('.pane-source-button')!.title).toBe('Switch pane source (Local Files / Remote Sessions)')
+    paneEl('local').querySelector<HTMLElement>('.pane-source-button')!.click()
+    await settle()
+    expect(menuText('local')).toEqual(['Select Pane Source', '✓Local Files', 'Remote Sessions', 'ann@one.test (SFTP)', 'bob@two.test (SFTP)'])
+    window.dispatchEvent(new MouseEvent('click'))
+    await settle()
+    expect(menuText('local')).toBeNull()
+    const right = paneEl('remote').querySelector<HTMLElement>('.pane-source-button')!
+    expect([right.title, right.textContent]).toEqual(['', 'ann@one.test▾'])
+    right.click()
+    await settle()
+    expect(menuText('remote')).toEqual(['✓ann@one.test (SFTP)', 'bob@two.test (SFTP)'])
+  })
+
+  it.each([
+    ['none listed', [], ['Ubuntu-24.04'], true],
+    ['the ones listed', ['Debian', 'Ubuntu-22.04'], ['Debian', 'Ubuntu-22.04'], false],
+  ])('offers the WSL distributions: %s', async (_name, listed, shown, none) => {
+    let answer!: (names: string[]) => void
+    wslReply = () => new Promise((resolve) => { answer = (names) => resolve({ ok: names }) })
+    await mountBrowser(null)
+    headerButton('local', 'Browse WSL Linux distributions')!.click()
+    await settle()
+    const menu = () => paneEl('local').querySelector<HTMLElement>('.pane-wsl-menu')!
+    expect(menu().textContent).toContain('WSL Distributions')
+    expect(menu().querySelector('.wsl-scanning')!.textContent).toBe('Scanning distros...')
+    answer(listed)
+    await settle()
+    expect(!!menu().querySelector('.wsl-none')).toBe(none)
+    if (none) expect(menu().querySelector('.wsl-none')!.textContent).toBe('No running WSL distros detected.')
+    const choices = [...menu().querySelectorAll<HTMLElement>('.wsl-distribution')]
+    expect(choices.map((c) => c.dataset.distribution)).toEqual(shown)
+    expect(choices[0]!.querySelector('.wsl-folder')!.textContent).toBe(`//wsl.localhost/${shown[0]}`)
+    choices[0]!.click()
+    await settle()
+    expect(bridge.calls.filter((c) => c.cmd === 'sftp_list_local').pop()?.args).toEqual({ dirPath: `//wsl.localhost/${shown[0]}` })
+    expect(paneEl('local').querySelector('.pane-wsl-menu')).toBeNull()
+  })
+})
+
+describe('SftpBrowser under a dialog of another part', () => {
+  // The browser with the frame's connection manager and host-key prompt over it.
+  const managerOpen = ref(false)
+  async function mountUnderDialogs() {
+    managerOpen.value = false
+    const pinia: Pinia = createPinia()
+    setActivePinia(pinia)
+    useSshStore().$patch({ sessions: tabs.map((tab) => ({ ...tab })) })
+    app = createApp({
+      render: () => [
+        h(SftpBrowser, { sessionId: 's1', active: true }),
+        managerOpen.value ? h(ConnectionManagerModal, { onClose: () => { managerOpen.value = false } }) : null,
+        h(HostKeyPromptModal),
+      ],
+    })
+    app.use(pinia)
+    app.mount(host)
+    await settle()
+  }
+  const reads = () => bridge.calls.filter((c) => c.cmd === 'sftp_read_file_text').length
+  const listings = () => bridge.calls.filter((c) => c.cmd === 'sftp_list_remote').length
+  const deleteAsked = () => document.querySelector('.delete-confirm-button') !== null
+  async function pressAll(keys: string[]) {
+    for (const key of keys) {
+      press(key)
+      await settle()
+    }
+  }
+
+  it('leaves Enter, Backspace and Delete to the connection manager, and takes them again once it is closed', async () => {
+    await mountUnderDialogs()
+    rows()[0]!.click()
+    await settle()
+    managerOpen.value = true
+    await settle()
+    const before = listings()
+    await pressAll(['Enter', 'Backspace', 'Delete', 'F2', 'F7'])
+    expect([reads(), listings() - before, deleteAsked(), document.querySelector('.dialog-input')]).toEqual([0, 0, false, null])
+    expect(document.querySelector('.connection-manager')).not.toBeNull()
+
+    press('Escape')
+    await settle()
+    expect(document.querySelector('.connection-manager')).toBeNull()
+    press('Delete')
+    await settle()
+    expect(deleteAsked()).toBe(true)
+  })
+
+  it('leaves Enter to the host-key prompt: no editor opens on the file selected behind it', async () => {
+    await mountUnderDialogs()
+    rows()[0]!.click()
+    await settle()
+    window.__BRINVALE_IPC__!.emit('ssh:host_key_prompt', {
+      request_id: 'r1', host: 'new.test', port: 22, algorithm: 'ssh-ed25519', fingerprint: 'SHA256:x', status: 'unknown',
+    })
+    await settle()
+    expect(document.querySelector('[role="alertdialog"]')).not.toBeNull()
+    await pressAll(['Enter', 'Delete'])
+    expect([reads(), deleteAsked(), document.querySelector('.file-editor')]).toEqual([0, false, null])
+
+    press('Escape')
+    await settle()
+    expect(bridge.calls.filter((c) => c.cmd === 'ssh_host_key_respond').map((c) => c.args)).toEqual([{ requestId: 'r1', accept: false }])
+    press('Enter')
+    await settle()
+    expect(reads()).toBe(1)
   })
 })

@@ -2,8 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ref } from 'vue'
 import { flush, installFakeBridge, removeFakeBridge } from '../fake-bridge'
 import type { ShellReply } from '../../app/shell/types'
-import { useTransferConflicts } from '../../app/stores/transfers/conflicts'
-import { useTransferPipeline, type PipelineBrowser, type TransferEntry } from '../../app/stores/transfers/pipeline'
+import { conflictStep, useTransferConflicts, type ConflictRule, type ConflictStep, type DestinationCheck } from '../../app/stores/transfers/conflicts'
+import { useTransferPipeline } from '../../app/stores/transfers/pipeline'
+import type { PipelineBrowser, TransferEntry } from '../../app/stores/transfers/pipelineDeps'
 import { useTransferQueue } from '../../app/stores/transfers/queue'
 import type { FolderTransferBanner } from '../../app/types/transfers'
 
@@ -198,6 +199,48 @@ describe('the conflict chain', () => {
     expect(sent('sftp_upload').map((args) => args.conflictAction)).toEqual(expected === 'overwrite' ? ['overwrite'] : [])
   })
 
+  it.each([
+    ['an empty file', { exists: true, size: 0, modified: 5 }, true],
+    ['a file', { exists: true, size: 9, modified: 5 }, true],
+    ['nothing', { exists: false, size: 0, modified: 0 }, false],
+  ])('asks before a transfer onto %s at the destination', async (_, destination, asks) => {
+    const { pipeline, conflicts } = setup()
+    respond = (cmd) => cmd === 'sftp_check_conflict' ? { ok: destination } : { ok: null }
+    const run = pipeline.startDownload('s1', file('/srv/a.txt'))
+    if (asks) {
+      await vi.waitFor(() => expect(conflicts.activeConflictDialog.value?.destination)
+        .toEqual({ size: destination.size, modified: destination.modified, path: '/home/ann/a.txt' }))
+      conflicts.resolveConflict('skip')
+    }
+    await run
+    expect(sent('sftp_download').map((args) => args.conflictAction)).toEqual(asks ? [] : ['overwrite'])
+  })
+
+  it.each([
+    ['an upload', 'upload', false, '/home/ann/dir/a.txt', '/srv/dir/a.txt'],
+    ['a download', 'download', true, '/srv/dir/a.txt', '/home/ann/dir/a.txt'],
+  ])('a folder\'s file in %s is asked about with its source\'s own time, which the crawl does not carry', async (_, kind, sourceRemote, source, destination) => {
+    const { pipeline, conflicts } = setup()
+    const task = { local_path: kind === 'upload' ? source : destination, remote_path: kind === 'upload' ? destination : source, file_name: 'a.txt', size: 3 }
+    respond = (cmd, args) => {
+      if (cmd === 'sftp_crawl_local_paths' || cmd === 'sftp_crawl_remote_paths') return { ok: { files: [task], directories: [], ignored: [], failed: [] } }
+      if (cmd === 'sftp_check_conflict') {
+        if (args.path === source && args.isRemote === sourceRemote) return { ok: { exists: true, size: 3, modified: 1_700_000_123 } }
+        return { ok: { exists: true, size: 7, modified: 1_600_000_000 } }
+      }
+      return { ok: null }
+    }
+    const run = kind === 'upload'
+      ? pipeline.startBatchUpload('s1', [folder('/home/ann/dir')], '/srv')
+      : pipeline.startBatchDownload('s1', [folder('/srv/dir')], '/home/ann')
+    await vi.waitFor(() => expect(conflicts.activeConflictDialog.value).not.toBeNull())
+    const dialog = conflicts.activeConflictDialog.value!
+    expect(dialog.source).toEqual({ size: 3, modified: 1_700_000_123, path: source })
+    expect(dialog.destination).toEqual({ size: 7, modified: 1_600_000_000, path: destination })
+    conflicts.resolveConflict('skip')
+    await run
+  })
+
   it('with the policy "overwrite" makes no existence check at all; a batch that skips still checks', async () => {
     const { pipeline, conflicts } = setup()
     conflicts.conflictPolicy.value = 'overwrite'
@@ -207,6 +250,29 @@ describe('the conflict chain', () => {
     await pipeline.startUpload('s1', file('/home/ann/b'), undefined, { batch: { override: 'skip' } })
     expect(sent('sftp_check_conflict')).toHaveLength(1)
     expect(sent('sftp_upload')).toHaveLength(1)
+  })
+})
+
+describe('the conflict decision for one destination', () => {
+  const present: DestinationCheck = { found: 'present', size: 4, modified: 9 }
+  const unknown: DestinationCheck = { found: 'unknown', error: "Could not check whether '/srv/a' exists: I/O error" }
+  it.each<[string, ConflictRule, DestinationCheck | null, ConflictStep]>([
+    ['asking, before the check', { policy: 'ask', override: null }, null, 'check'],
+    ['asking, an absent destination', { policy: 'ask', override: null }, { found: 'absent' }, 'overwrite'],
+    ['asking, a destination that exists', { policy: 'ask', override: null }, present, 'ask'],
+    ['asking, a destination nobody could tell about', { policy: 'ask', override: null }, unknown, 'ask'],
+    ['asking, a check that failed', { policy: 'ask', override: null }, { found: 'failed' }, 'overwrite'],
+    ['the overwrite policy, before any check', { policy: 'overwrite', override: null }, null, 'overwrite'],
+    ['the overwrite policy under a request answered "Skip All"', { policy: 'overwrite', override: 'skip' }, present, 'skip'],
+    ['the skip policy, before the check', { policy: 'skip', override: null }, null, 'check'],
+    ['the skip policy, a destination that exists', { policy: 'skip', override: null }, present, 'skip'],
+    ['the skip policy, a destination nobody could tell about', { policy: 'skip', override: null }, unknown, 'skip'],
+    ['the skip policy, an absent destination', { policy: 'skip', override: null }, { found: 'absent' }, 'overwrite'],
+    ['"Overwrite All", before any check', { policy: 'skip', override: 'overwrite' }, null, 'overwrite'],
+    ['"Skip All", a destination that exists', { policy: 'ask', override: 'skip' }, present, 'skip'],
+    ['a file inside a folder the request creates', { policy: 'skip', override: 'skip', skipCheck: true }, null, 'overwrite'],
+  ])('%s', (_label, rule, check, expected) => {
+    expect(conflictStep(rule, check)).toBe(expected)
   })
 })
 

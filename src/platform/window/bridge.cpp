@@ -8,6 +8,7 @@
 #include "commands/table.h"
 #include "app/config.h"
 #include "app/dispatcher.h"
+#include "app/freed_memory.h"
 #include "app/permissions.h"
 #include "platform/window/bridge_request.h"
 #include "platform/window/builtin_commands.h"
@@ -28,24 +29,27 @@ bool from_local_page(const WindowHost& host) {
 }
 
 // Answers the call after the events waiting for the page, or with them when the caller takes them.
-void answer(WindowHost& host, PendingReply& pending, bool with_events, const std::string& text) {
+void answer(WindowHost& host, PendingReply& pending, bool with_events, std::string text) {
   if (pending.answered()) return;
-  pending.finish_text(host.reply_after_events(text, with_events));
+  pending.finish_text(host.reply_after_events(std::move(text), with_events));
 }
 
 void dispatch(WindowHost& host, BridgeRequest request, std::shared_ptr<PendingReply> pending) {
   app::CommandCall call;
   call.name = std::move(request.cmd);
   call.payload = std::move(request.payload);
-  call.repeated_keys = std::move(request.repeated_keys);
+  call.repeated_key = std::move(request.repeated_key);
   call.app = host.shared_from_this();
   // Task commands answer from worker threads: the answer is made into its reply text there
-  // and only the text is carried to the main thread.
+  // and only the text is carried to the main thread, moved all the way.
   call.respond = [self = host.shared_from_this(), with_events = request.with_events,
                   pending = std::move(pending)](app::Answer reply) {
-    self->main_thread().post([self, with_events, pending, text = reply_text(reply)] {
-      answer(*self, *pending, with_events, text);
+    std::string text = reply_text(std::move(reply));
+    const bool large = text.size() >= app::kLargeAnswer;
+    self->main_thread().post([self, with_events, pending, text = std::move(text)]() mutable {
+      answer(*self, *pending, with_events, std::move(text));
     });
+    if (large) app::give_back_freed_memory();  // what building it freed on this thread
   };
   app::handle_command_call(app::command_table(), std::move(call));
 }
@@ -89,8 +93,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
       break;
     case app::permissions::Verdict::AdmitBuiltin: {
       const auto* args = std::get_if<nlohmann::json>(&request.payload);
-      auto result = run_builtin(host, request.cmd, args != nullptr ? *args : nlohmann::json::object());
-      answer(host, *pending, request.with_events, reply_text(result));
+      const nlohmann::json arguments = args != nullptr ? *args : nlohmann::json::object();
+      if (is_deferred_builtin(request.cmd)) {
+        run_deferred_builtin(host, request.cmd, arguments,
+                             [self = host.shared_from_this(), with_events = request.with_events,
+                              pending = std::move(pending)](const app::Answer& result) {
+                               answer(*self, *pending, with_events, reply_text(result));
+                             });
+        break;
+      }
+      answer(host, *pending, request.with_events, reply_text(run_builtin(host, request.cmd, arguments)));
       break;
     }
     case app::permissions::Verdict::Dispatch:

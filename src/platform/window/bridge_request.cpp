@@ -1,5 +1,6 @@
 #include "platform/window/bridge_request.h"
 
+#include <fmt/format.h>
 #include <glib.h>
 
 namespace brinvale::platform::window {
@@ -31,10 +32,13 @@ std::variant<BridgeRequest, std::string> read_request(JSCValue* message) {
   if (!jsc_value_is_object(message)) return std::string(kShape);
 
   char* text = jsc_value_to_json(message, 0);
-  app::ParsedRequest parsed = text != nullptr ? app::parse_request_json(text) : app::ParsedRequest();
+  app::HostRequest parsed = text != nullptr ? app::read_host_request(text) : app::HostRequest();
   g_free(text);
-  const nlohmann::json& request = parsed.value;
+  nlohmann::json& request = parsed.value;
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) return std::string(kShape);
+  // (The page's objects cannot give a key twice; a message built otherwise is refused like the
+  // bridge's lines, one inside "args" by the command.)
+  if (parsed.repeated) return fmt::format("invalid message: duplicate field `{}`", *parsed.repeated);
 
   BridgeRequest out{request["cmd"].get<std::string>(), nlohmann::json::object()};
   if (!read_names(request, "listen", out.listen) || !read_names(request, "unlisten", out.unlisten)) {
@@ -48,8 +52,8 @@ std::variant<BridgeRequest, std::string> read_request(JSCValue* message) {
   if (args != nullptr && jsc_value_is_typed_array(args)) {
     out.payload = typed_array_bytes(args);
   } else if (auto it = request.find("args"); it != request.end() && !it->is_null()) {
-    out.payload = *it;
-    out.repeated_keys = app::repeated_within(parsed.repeated, "args");
+    out.payload = std::move(*it);
+    out.repeated_key = std::move(parsed.repeated_in_args);
   }
   if (args != nullptr) g_object_unref(args);
   return out;

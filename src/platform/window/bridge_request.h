@@ -2,6 +2,7 @@
 
 #include <jsc/jsc.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,7 +18,7 @@ namespace brinvale::platform::window {
 struct BridgeRequest {
   std::string cmd;
   app::Payload payload;
-  app::RepeatedKeys repeated_keys{};
+  std::optional<app::RepeatedKey> repeated_key{};
   // Event subscriptions the page changes along with this call (`listen` and `unlisten`,
   // lists of event names beside cmd and args); they take effect before the call.
   std::vector<std::string> listen{};

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/config.h"
+#include "platform/window/clipboard_text.h"
 #include "platform/window/gobject_cast.h"
 #include "platform/window/resize_edge.h"
 #include "platform/window/window_host.h"
@@ -142,7 +143,35 @@ constexpr std::pair<std::string_view, Handler> kBuiltins[] = {
     {"plugin:window|unmaximize", &on_window<&gtk_window_unmaximize>},
 };
 
+using DeferredHandler = void (*)(WindowHost&, const nlohmann::json&, std::function<void(app::Answer)>);
+
+void read_text(WindowHost& host, const nlohmann::json&, std::function<void(app::Answer)> answer) {
+  read_clipboard_text(host.view(), host.key_presses(), std::move(answer));
+}
+
+constexpr std::pair<std::string_view, DeferredHandler> kDeferredBuiltins[] = {
+    {"plugin:clipboard-manager|read_text", &read_text},
+};
+
 }  // namespace
+
+bool is_deferred_builtin(std::string_view name) {
+  for (const auto& [builtin, handler] : kDeferredBuiltins) {
+    if (builtin == name) return true;
+  }
+  return false;
+}
+
+void run_deferred_builtin(WindowHost& host, std::string_view name, const nlohmann::json& args,
+                          std::function<void(app::Answer)> answer) {
+  for (const auto& [builtin, handler] : kDeferredBuiltins) {
+    if (builtin == name) {
+      handler(host, args, std::move(answer));
+      return;
+    }
+  }
+  answer(app::Answer::error(fmt::format("Command {} not supported", name)));
+}
 
 app::Answer run_builtin(WindowHost& host, std::string_view name, const nlohmann::json& args) {
   for (const auto& [builtin, handler] : kBuiltins) {

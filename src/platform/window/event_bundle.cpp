@@ -15,17 +15,17 @@ std::string EventBundle::take_script() {
   return script;
 }
 
-std::string EventBundle::take_into_reply(const std::string& reply) {
+std::string EventBundle::take_into_reply(std::string reply) {
   if (events_.empty() || reply.size() < 2 || reply.front() != '{') return reply;
-  std::string text = R"({"events":[)";
+  std::string events = R"({"events":[)";
   for (std::size_t i = 0; i < events_.size(); ++i) {
-    if (i > 0) text += ',';
-    text += '[' + events_[i] + ']';
+    if (i > 0) events += ',';
+    events += '[' + events_[i] + ']';
   }
   events_.clear();
-  text += "],";
-  text.append(reply, 1);
-  return text;
+  events += "],";
+  reply.replace(0, 1, events);  // in the reply's own room where it has enough
+  return reply;
 }
 
 }  // namespace brinvale::platform::window

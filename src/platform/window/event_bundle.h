@@ -23,7 +23,7 @@ class EventBundle {
   std::string take_script();
   // The reply text (a JSON object) with the waiting events in front as "events": a list of
   // [name, payload] pairs; they are no longer waiting. The text as it is when none wait.
-  std::string take_into_reply(const std::string& reply);
+  std::string take_into_reply(std::string reply);
 
  private:
   // Each event as the JSON text of its name and payload, comma-separated.

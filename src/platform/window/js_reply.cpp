@@ -1,22 +1,14 @@
 #include "platform/window/js_reply.h"
 
 #include "app/base64.h"
-#include "app/json.h"
+#include "app/json_text.h"
 
 namespace brinvale::platform::window {
-namespace {
-
-std::string dump(const app::Json& value) {
-  return value.dump(-1, ' ', false, app::Json::error_handler_t::replace);
-}
-
-}  // namespace
-
-std::string reply_text(const app::Answer& answer) {
-  if (answer.is_error()) return dump({{"error", answer.error_message()}});
-  if (answer.is_bytes()) return dump({{"bytes", app::base64_encode(answer.bytes_value())}});
-  // Built around the dumped value so that a big answer is not copied into a second tree.
-  return R"({"ok":)" + dump(answer.json_value()) + "}";
+std::string reply_text(app::Answer answer) {
+  if (answer.is_error()) return app::dump_json({{"error", answer.error_message()}});
+  // Built around the answer's own text (moved, not copied: the frame goes into its spare room).
+  if (answer.is_bytes()) return R"({"bytes":")" + app::base64_encode(answer.bytes_value()) + R"("})";
+  return R"({"ok":)" + answer.take_json_text() + "}";
 }
 
 JSCValue* reply_value(JSCContext* context, const std::string& text) {

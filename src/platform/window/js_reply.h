@@ -15,7 +15,7 @@ namespace brinvale::platform::window {
 // would be built here and cloned piece by piece on the main thread.
 //
 // The text is made on whatever thread holds the answer (a worker for task commands).
-std::string reply_text(const app::Answer& answer);
+std::string reply_text(app::Answer answer);
 
 // The page's value for a reply text. The caller owns the returned reference.
 JSCValue* reply_value(JSCContext* context, const std::string& text);

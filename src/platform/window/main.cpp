@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/freed_memory.h"
 #include "app/lifecycle.h"
 #include "app/logging/log.h"
 #include "app/paths.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   namespace win = brinvale::platform::window;
 
   app::ignore_sigpipe();
+  app::give_large_blocks_their_own_memory();
   const win::Options options = win::parse_options(argc, argv);
   try {
     logging::install({.folder = app::log_dir()});
@@ -48,7 +50,12 @@ int main(int argc, char** argv) {
   }
 
   auto state = state::AppState::create();
-  auto runtime = std::make_unique<app::Runtime>();
+  std::unique_ptr<app::Runtime> runtime;
+  try {
+    runtime = std::make_unique<app::Runtime>();
+  } catch (const std::exception& e) {
+    fail_start(std::string("Building the application failed: ") + e.what());
+  }
 
   try {
     win::run_on_large_stack(&win::build_application_context);

@@ -26,7 +26,10 @@ void MainThreadQueue::run_all() {
     batch.swap(tasks_);
     scheduled_ = false;
   }
-  for (auto& task : batch) task();
+  for (auto& task : batch) {
+    task();
+    task = nullptr;  // what it holds (a large reply text) is let go at once
+  }
 }
 
 }  // namespace brinvale::platform::window

@@ -23,9 +23,9 @@ PendingReply::~PendingReply() {
   });
 }
 
-void PendingReply::finish(const app::Answer& answer) {
+void PendingReply::finish(app::Answer answer) {
   if (reply_ == nullptr) return;
-  finish_text(reply_text(answer));
+  finish_text(reply_text(std::move(answer)));
 }
 
 void PendingReply::finish_text(const std::string& text) {

@@ -22,7 +22,7 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   // Main thread; only the first answer counts.
-  void finish(const app::Answer& answer);
+  void finish(app::Answer answer);
   // The same with the answer already made into its reply text (see reply_text), which
   // a worker does so that a big answer costs the main thread no more than handing it on.
   void finish_text(const std::string& text);

@@ -7,6 +7,7 @@
 #include "platform/window/asset_scheme.h"
 #include "platform/window/bridge.h"
 #include "platform/window/clipboard_read.h"
+#include "platform/window/clipboard_text.h"
 #include "platform/window/gobject_cast.h"
 #include "platform/window/native_drop.h"
 #include "platform/window/navigation_lock.h"
@@ -84,6 +85,7 @@ WebKitWebView* build_web_view(WindowHost& host, const Options& options) {
   lock_navigation(view);
   forward_foreign_drops(view, host);
   allow_clipboard_read(view);
+  watch_key_presses(view, host.key_presses());
   connect_signal(view, "notify::zoom-level", &keep_zoom, nullptr);
   connect_signal(view, "load-changed", &on_load_changed, &host);
   connect_signal(view, "close", &on_close, &host);

@@ -60,8 +60,8 @@ void WindowHost::deliver_event(const std::string& event, const app::Json& payloa
   });
 }
 
-std::string WindowHost::reply_after_events(const std::string& reply, bool caller_takes_events) {
-  if (caller_takes_events) return events_.take_into_reply(reply);
+std::string WindowHost::reply_after_events(std::string reply, bool caller_takes_events) {
+  if (caller_takes_events) return events_.take_into_reply(std::move(reply));
   send_waiting_events();
   return reply;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app_handle.h"
+#include "platform/window/clipboard_text.h"
 #include "platform/window/event_bundle.h"
 #include "platform/window/event_subscriptions.h"
 #include "platform/window/main_thread_queue.h"
@@ -36,6 +37,8 @@ class WindowHost final : public app::AppHandle, public std::enable_shared_from_t
   WebKitWebView* view() const { return view_; }
 
   EventSubscriptions& subscriptions() { return subscriptions_; }
+  // The view's key presses, which grant the page's clipboard reads.
+  KeyPressGrant& key_presses() { return key_presses_; }
 
   // Delivers an event to the page if it listens to it. Events delivered within one turn of
   // the main loop go together (see EventBundle): with the next reply to the page's invoke
@@ -45,7 +48,7 @@ class WindowHost final : public app::AppHandle, public std::enable_shared_from_t
   // The text to answer a call with (main thread): the waiting events go inside it when the
   // caller takes them, else to the page first as their script, so that they still come
   // before the reply.
-  std::string reply_after_events(const std::string& reply, bool caller_takes_events);
+  std::string reply_after_events(std::string reply, bool caller_takes_events);
   // A new page: no listeners, and nothing waiting for the old one.
   void reset_page();
 
@@ -61,6 +64,7 @@ class WindowHost final : public app::AppHandle, public std::enable_shared_from_t
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   EventSubscriptions subscriptions_;
+  KeyPressGrant key_presses_;
   EventBundle events_;
   bool events_send_posted_ = false;
   bool quitting_ = false;

@@ -319,7 +319,8 @@ export function useConnectionManager(emit: { connected: (id: string) => void; cl
       if (view.value === 'add' && andConnect && auth === 'Password' && !form.secret) throw new Error('Please enter an SSH password')
       if (auth === 'KeyFile' && !form.keyPath.trim()) throw new Error('Please specify or browse for your private key file')
       const port = formPort()
-      const existing = view.value === 'edit' ? keychain.profiles.find((p) => p.id === editingId.value) : undefined
+      // The edited profile, or the one this form saved before (a Save & Connect that failed).
+      const existing = editingId.value ? keychain.profiles.find((p) => p.id === editingId.value) : undefined
       const id = editingId.value ?? `prof-${Date.now()}`
       const name = form.name.trim() || `${form.username}@${form.host}`
       const group = form.group.trim()
@@ -351,6 +352,8 @@ export function useConnectionManager(emit: { connected: (id: string) => void; cl
       } else {
         await keychain.saveProfile(profile, null)
       }
+      // Saved: from now on the form edits this profile, so that another try updates it.
+      editingId.value = id
 
       if (!andConnect) {
         view.value = 'list'

@@ -1,3 +1,4 @@
+import { wslDistributions } from '~/api/files'
 import type { SftpStore } from '~/stores/sftp'
 import type { useSettingsStore } from '~/stores/settings'
 import type { BrowserEntry, PaneName } from '~/types/files'
@@ -5,6 +6,7 @@ import type { Bookmarks } from './useBookmarks'
 import type { BrowserPanes } from './useBrowserPanes'
 import type { BrowserDialogHost } from './useBrowserDialogs'
 import type { Comparison } from './useComparison'
+import type { LiveSync } from './useLiveSync'
 import type { ContextMenu } from './useContextMenu'
 import type { Deletion } from './useDeletion'
 import type { FileActions } from './useFileActions'
@@ -16,6 +18,7 @@ import type { PaneActions, PaneContext, PaneView } from './usePaneContext'
 import type { PaneSort } from './usePaneSort'
 import type { Reconnect } from './useReconnect'
 import type { Selection } from './useSelection'
+import type { BrowserTransfers } from './useTransfers'
 
 /** The context each pane reads: what it shows, from the browser's parts, and what its controls do. */
 export function useBrowserPaneContexts(deps: {
@@ -35,6 +38,8 @@ export function useBrowserPaneContexts(deps: {
   dialogs: BrowserDialogHost
   actions: FileActions
   deletion: Deletion
+  transfers: Pick<BrowserTransfers, 'upload' | 'download'>
+  liveSync: Pick<LiveSync, 'openSearch' | 'openWatcher'>
   refresh: (pane: PaneName) => Promise<void>
   toggleFilter: (pane: PaneName) => void
 }): Record<PaneName, PaneContext> {
@@ -132,6 +137,18 @@ export function useBrowserPaneContexts(deps: {
       focusFirstItem: () => selection.focusFirstItem(pane),
       toggleBookmark: (path) => bookmarks.toggle(pane, path),
       batchDelete: (entries) => deps.deletion.askDelete(pane, entries),
+      transferSelection: (entries) => void (pane === 'local' ? deps.transfers.upload(entries) : deps.transfers.download(entries)),
+      openSearch: () => deps.liveSync.openSearch(pane),
+      openDirWatcher: () => deps.liveSync.openWatcher(),
+      openSettings: () => settings.openSettings(),
+      listWslDistributions: async () => {
+        try {
+          return await wslDistributions()
+        } catch (error) {
+          console.error('Failed to get WSL distros:', error)
+          return []
+        }
+      },
       reconnect: () => void (pane === 'local' && left.leftSessionId.value ? left.listLeftRemote() : deps.reconnect.askReconnect()),
       permissions: (entry) => deps.dialogs.openDialog('permissions', pane, entry),
       switchSource: (source) => (pane === 'local' ? navigation.switchLeftSource(source) : navigation.switchRightSource(source)),

@@ -1,5 +1,6 @@
 import { computed, onScopeDispose, reactive, watch } from 'vue'
-import { externalEditorChoice, useExternalEditStore } from '~/stores/externalEdit'
+import { anyDialogOpen } from '~/composables/useDialogLayer'
+import { EDITOR_SETTING_HINT, externalEditorChoice, useExternalEditStore } from '~/stores/externalEdit'
 import { useDirWatcherStore } from '~/stores/dirWatcher'
 import type { SftpStore } from '~/stores/sftp'
 import type { BrowserEntry, PaneName } from '~/types/files'
@@ -70,13 +71,14 @@ export function useLiveSync(deps: {
       await externalEdit.startEdit(sessionId, entry.path, externalEditorChoice(deps.settings))
       toasts.showToast(`Watching ${entry.name} for external edits (auto-upload on save)`, false, false, 3500)
     } catch (error) {
-      toasts.showToast(`Failed to open in external editor: ${errorMessage(error)}`, true, false, 6000)
+      const hint = externalEdit.openFailure?.editorMissing ? ` ${EDITOR_SETTING_HINT}` : ''
+      toasts.showToast(`Failed to open in external editor: ${errorMessage(error)}${hint}`, true, false, 8000)
     }
   }
 
   /** Ctrl (or Cmd) with Shift and F searches the tab's session from its current folder. */
   function onKeydown(event: KeyboardEvent) {
-    if (!deps.active() || !deps.sessionId() || dialogOpen.value) return
+    if (!deps.active() || !deps.sessionId() || dialogOpen.value || anyDialogOpen()) return
     if (!(event.ctrlKey || event.metaKey) || !event.shiftKey || event.altKey || event.key.toLowerCase() !== 'f') return
     event.preventDefault()
     event.stopImmediatePropagation()

@@ -86,6 +86,15 @@ export interface PaneActions {
   /** Toggles a bookmark; null: the pane's own folder. */
   toggleBookmark(path: string | null): void
   batchDelete(entries: BrowserEntry[]): void
+  /** The selection to the other pane: an upload, a download, or a transfer between two sessions. */
+  transferSelection(entries: BrowserEntry[]): void
+  /** The remote search on the pane's session, from its folder. */
+  openSearch(): void
+  /** The folder-pairing dialog on the local folder and the session's folder. */
+  openDirWatcher(): void
+  openSettings(): void
+  /** The WSL distributions of this system (none where there is no WSL). */
+  listWslDistributions(): Promise<string[]>
   reconnect(): void
   permissions(entry: BrowserEntry): void
   switchSource(source: string): void

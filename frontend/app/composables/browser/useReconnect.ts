@@ -1,31 +1,52 @@
 import { ref, watch } from 'vue'
-import { isSshSession } from '~/composables/frameParts'
+import { reloadLiveSyncLists, sessionLiveSync } from '~/composables/sessionLiveSync'
 import { useEscapeKey } from '~/composables/useEscapeKey'
 import type { SftpStore } from '~/stores/sftp'
 import type { SshStore } from '~/stores/ssh'
+import { sessionReplacedNotice, type SessionLiveSync } from '~/utils/sessionNotices'
+import { isSshSession } from '~/utils/sessions'
+import type { SessionTab } from '~/types/sessions'
 import type { LeftSource } from './useLeftSource'
 import { useSessionHealth } from './useSessionHealth'
 
 /**
  * The right session's health check with its dropped-connection banner, and the
- * reconnects the user asks for.
+ * reconnects the user asks for. A reconnect replaces the session: `notify` tells the
+ * user what that means (a new shell, the pairings and edits that stopped).
  */
-export function useReconnect(deps: { sftp: SftpStore; ssh: SshStore; sessionId: () => string | undefined; left: LeftSource }) {
+export function useReconnect(deps: {
+  sftp: SftpStore
+  ssh: SshStore
+  sessionId: () => string | undefined
+  left: LeftSource
+  notify: (text: string) => void
+}) {
   const { sftp, ssh } = deps
 
   // The folder shown when a reconnect began: once the new session is active the pane starts over at its home.
   let folderBeforeReconnect: string | null = null
+  // The session a reconnect replaces, as it was before: the old tab goes with it.
+  let replaced: { tab: SessionTab; liveSync: SessionLiveSync } | null = null
   const health = useSessionHealth({
     sessionId: deps.sessionId,
     check: (id) => sftp.checkSessionHealth(id),
     reconnect: async (id, automatic) => {
       folderBeforeReconnect = sftp.remotePath
+      const tab = ssh.sessions.find((candidate) => candidate.sessionId === id)
+      replaced = tab ? { tab: { ...tab }, liveSync: sessionLiveSync(id) } : null
       return ssh.reconnect(id, { automatic })
     },
     onReconnected: async (oldId, newId) => {
       const folder = folderBeforeReconnect
       folderBeforeReconnect = null
-      if (newId !== oldId) sftp.clearSession(oldId)
+      const old = replaced
+      replaced = null
+      if (newId !== oldId) {
+        sftp.clearSession(oldId)
+        const text = old && sessionReplacedNotice(old.tab, old.liveSync)
+        if (text) deps.notify(text)
+        reloadLiveSyncLists()
+      }
       await sftp.switchSession(newId)
       if (folder && folder !== '.') await sftp.fetchRemoteDir(newId, folder, { force: true })
     },

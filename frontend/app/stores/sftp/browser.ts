@@ -97,16 +97,20 @@ export function useBrowserListings() {
 
   const isFresh = (record: CacheRecord<unknown>) => Date.now() - record.timestamp < LISTING_TTL_MS
 
+  // A folder shown is a listing that worked: the error of an earlier one (a mistyped
+  // path, say) goes, also when the folder comes from the cache.
   function showLocal(canonical: string, entries: LocalFileEntry[]) {
     localPath.value = canonical
     localFiles.value = entries
     selectedLocalPath.value = null
+    localError.value = null
   }
 
   function showRemote(canonical: string, entries: SftpFileEntry[]) {
     remotePath.value = canonical
     remoteFiles.value = entries
     selectedRemotePath.value = null
+    remoteError.value = null
   }
 
   function remember(sessionId: string, canonical: string, entries: SftpFileEntry[]) {

@@ -3,14 +3,14 @@ import { listen, type UnlistenFn } from '~/shell'
 import * as transfersApi from '~/api/transfers'
 import type {
   CrawlBatchPayload, CrawlFailure, FolderTransferBanner, LocalCrawlIgnored, LocalCrawlResult, LocalCrawlTask,
-  RemoteCrawlResult, RemoteCrawlTask,
+  RemoteCrawlResult, RemoteCrawlTask, TransferRow,
 } from '~/types/transfers'
 import { errorMessage } from '~/utils/files/errors'
-import { newConflictBatch, type ConflictBatch } from './conflicts'
-import type { BatchContext, TransferEntry, TransferSpec } from './pipeline'
-import { childPath, failedRow, isUnsafeName, makeRow, unsafeNameText } from './pipeline'
+import { newConflictBatch, type ConflictBatch, type TransferConflicts } from './conflicts'
+import type { PipelineBrowser, PipelineDeps, TransferEntry } from './pipelineDeps'
 import { TransferPump, type PumpTask } from './pump'
-import { clampConcurrency } from './queue'
+import { clampConcurrency, type TransferQueue } from './queue'
+import { childPath, failedRow, isUnsafeName, makeRow, unsafeNameText, type TransferSpec } from './rows'
 
 export type BatchKind = 'download' | 'upload' | 'remote-to-remote'
 
@@ -22,6 +22,21 @@ const DIR_ERROR_TEXT: Record<BatchKind, string> = {
   download: 'Local directory creation error:',
   upload: 'Background remote directory creation warning:',
   'remote-to-remote': 'Remote destination directory creation warning:',
+}
+
+/** What a batch uses of the pipeline that runs it. */
+export type BatchContext = {
+  queue: TransferQueue
+  conflicts: TransferConflicts
+  browser: PipelineBrowser
+  deps: PipelineDeps
+  newId(prefix: string): string
+  labelOf(sessionId: string | null | undefined): string
+  ensureTransferReady(): Promise<void>
+  pushFailedRow(row: TransferRow): void
+  currentLocalFolder(): Promise<string>
+  remoteDestinationFolder(destSessionId: string, destDir?: string): string
+  start(kind: BatchKind, sessions: { src: string; dest: string }, task: { transferId: string; file: TransferEntry; destination: string; skipConflictCheck?: boolean }, batch: ConflictBatch, onCommandDone?: () => void): Promise<void>
 }
 
 type CrawlTask = RemoteCrawlTask | LocalCrawlTask
@@ -211,9 +226,8 @@ export async function runBatch(
     const newTops = tops.filter((_, index) => fresh[index])
     const crawlId = ctx.newId(`crawl-${PREFIX[kind]}`)
     const seen = new Set<string>()
-    const skipCheck = (destination: string) =>
-      newTops.some((top) => isInsideFolder(destination, top))
-      || ctx.conflicts.conflictPolicy.value === 'overwrite' || batch.override === 'overwrite'
+    // The policy and the request's answer are read when each file's turn comes.
+    const skipCheck = (destination: string) => newTops.some((top) => isInsideFolder(destination, top))
 
     const addFile = (task: CrawlTask) => {
       if (queue.isCancellingAll.value) return

@@ -49,6 +49,54 @@ export function conflictAnswerEffect(answer: string): { action: ConflictAction; 
   }
 }
 
+/** What the check of a destination found. */
+export type DestinationCheck =
+  | { found: 'absent' }
+  | { found: 'present'; size: number; modified: number }
+  /** The back end could not tell whether the destination exists. */
+  | { found: 'unknown'; error: string }
+  /** The check itself failed. */
+  | { found: 'failed' }
+
+/** The next step for one file: act, check the destination first, or ask the user. */
+export type ConflictStep = ConflictAction | 'check' | 'ask'
+
+export interface ConflictRule {
+  policy: ConflictPolicy
+  /** The request's "all" answer, once given. */
+  override: ConflictAction | null
+  /** The destination lies in a folder the request creates: nothing there can be in the way. */
+  skipCheck?: boolean
+}
+
+/**
+ * The decision for one file's destination, before its check (`check` null) and after it.
+ * "Overwrite" by policy or answer needs no check; a destination that is absent, or whose
+ * check failed, is written; one that exists, or that the back end could not tell about
+ * ("could not tell" is never "absent"), is skipped under a skip policy or answer and
+ * otherwise put to the user.
+ */
+export function conflictStep(rule: ConflictRule, check: DestinationCheck | null): ConflictStep {
+  if (rule.skipCheck || rule.override === 'overwrite' || (rule.policy === 'overwrite' && !rule.override)) return 'overwrite'
+  if (check === null) return 'check'
+  if (check.found === 'absent' || check.found === 'failed') return 'overwrite'
+  if (rule.override === 'skip' || rule.policy === 'skip') return 'skip'
+  return 'ask'
+}
+
+/** Checks whether a destination exists; never fails. */
+async function checkDestination(sessionId: string | null, path: string, remote: boolean): Promise<DestinationCheck> {
+  try {
+    const info = await transfersApi.checkConflict(sessionId, path, remote)
+    return info.exists ? { found: 'present', size: info.size, modified: info.modified } : { found: 'absent' }
+  } catch (error) {
+    const message = errorMessage(error)
+    if (isUnknownDestination(message)) return { found: 'unknown', error: message }
+    console.error('Failed to check conflict, defaulting to overwrite:', error)
+    return { found: 'failed' }
+  }
+}
+
 /**
  * Decides what happens to a destination that exists: the standing policy, the request's
  * "all" answer, or a question to the user. Questions wait in one chain, so that only
@@ -85,9 +133,21 @@ export function useTransferConflicts() {
     activeConflictDialog.value?.answer(answer)
   }
 
-  /** The answer that needs no check of the destination: "overwrite" when the policy or the request's answer says so. */
-  function answerWithoutCheck(batch: ConflictBatch): ConflictAction | null {
-    return batch.override === 'overwrite' || (conflictPolicy.value === 'overwrite' && !batch.override) ? 'overwrite' : null
+  /**
+   * The source as the question shows it. A folder's files come from its crawl, whose
+   * entries carry no modification time: the file's own time is read for the question
+   * (the local file of an upload, the session's file of a download).
+   */
+  async function shownSource(direction: ConflictDirection, source: ConflictSide, sessionId: string | null): Promise<ConflictSide> {
+    if (source.modified || direction === 'transfer') return source
+    const remote = direction === 'download'
+    if (remote && !sessionId) return source
+    try {
+      const found = await transfersApi.checkConflict(remote ? sessionId : null, source.path, remote)
+      return found.exists ? { ...source, modified: found.modified } : source
+    } catch {
+      return source
+    }
   }
 
   async function determineConflictAction(
@@ -99,38 +159,24 @@ export function useTransferConflicts() {
     destinationIsRemote?: boolean,
     batch: ConflictBatch = newConflictBatch(),
   ): Promise<ConflictAction> {
-    const known = answerWithoutCheck(batch)
-    if (known) return known
+    const rule = () => ({ policy: conflictPolicy.value, override: batch.override })
+    if (conflictStep(rule(), null) === 'overwrite') return 'overwrite'
     const remote = destinationIsRemote ?? (direction === 'upload' || direction === 'transfer')
-    const skipping = () => batch.override === 'skip' || conflictPolicy.value === 'skip'
-    let info
+    const check = await checkDestination(remote ? sessionId : null, destinationPath, remote)
+    const step = conflictStep(rule(), check)
+    if (step !== 'ask') return step === 'skip' ? 'skip' : 'overwrite'
+    const destination = check.found === 'present'
+      ? { size: check.size, modified: check.modified, path: destinationPath }
+      : { size: 0, modified: 0, path: destinationPath }
     try {
-      info = await transfersApi.checkConflict(remote ? sessionId : null, destinationPath, remote)
-    } catch (error) {
-      const message = errorMessage(error)
-      if (!isUnknownDestination(message)) {
-        console.error('Failed to check conflict, defaulting to overwrite:', error)
-        return 'overwrite'
-      }
-      // Not knowing is no reason to overwrite: skip under the skip policy, else ask.
-      if (skipping()) return 'skip'
-      return ask(batch, {
-        fileName, direction, source, destination: { size: 0, modified: 0, path: destinationPath }, error: message,
-      })
-    }
-    try {
-      if (!info.exists) return 'overwrite'
-      if (skipping()) return 'skip'
-      return await ask(batch, {
-        fileName, direction, source, destination: { size: info.size, modified: info.modified, path: destinationPath },
-      })
+      return await ask(batch, { fileName, direction, source: await shownSource(direction, source, sessionId), destination, ...(check.found === 'unknown' ? { error: check.error } : {}) })
     } catch (error) {
       console.error('Failed to check conflict, defaulting to overwrite:', error)
       return 'overwrite'
     }
   }
 
-  return { conflictPolicy, activeConflictDialog, resolveConflict, answerWithoutCheck, determineConflictAction }
+  return { conflictPolicy, activeConflictDialog, resolveConflict, determineConflictAction }
 }
 
 export type TransferConflicts = ReturnType<typeof useTransferConflicts>

@@ -1,64 +1,12 @@
-import type { Ref } from 'vue'
 import { listenAlong } from '~/shell'
 import * as filesApi from '~/api/files'
 import * as transfersApi from '~/api/transfers'
-import type { BrowserEntry } from '~/types/files'
-import type { FolderTransferBanner, TransferProgress, TransferRow } from '~/types/transfers'
+import type { TransferProgress, TransferRow } from '~/types/transfers'
 import { errorMessage } from '~/utils/files/errors'
-import { newConflictBatch, type ConflictBatch, type ConflictDirection, type TransferConflicts } from './conflicts'
-import type { TransferQueue } from './queue'
-import { runBatch, type BatchKind } from './batch'
-
-/** The listing part of the sftp store that the pipeline reads and refreshes. */
-export interface PipelineBrowser {
-  currentSessionId: string | null
-  remotePath: string
-  localPath: string
-  sessionRemotePaths: Record<string, string>
-  initLocal(): Promise<void>
-  fetchLocalDir(path?: string | null, options?: { force?: boolean; background?: boolean }): Promise<unknown>
-  fetchRemoteDir(sessionId: string | null, path?: string | null, options?: { force?: boolean; background?: boolean }): Promise<unknown>
-  invalidateRemoteCache(sessionId?: string, path?: string): void
-  invalidateLocalCache(path?: string): void
-  triggerBackgroundLocalRefresh(changedPath: string): void
-  triggerBackgroundRemoteRefresh(sessionId: string, changedPath: string): void
-}
-
-export interface PipelineFolderProgress {
-  activeFolderUpload: Ref<FolderTransferBanner | null>
-  activeFolderDownload: Ref<FolderTransferBanner | null>
-  triggerTransferToast(message: string, isError?: boolean): void
-}
-
-/** What the pipeline reads of the settings store. */
-export interface PipelineSettings {
-  ftpTransferMode: string
-  enableTransferIgnoreFilter: boolean
-  transferIgnorePatterns: readonly string[]
-  isPatternIgnored(name: string): boolean
-  getMatchedIgnorePattern(name: string): string | null
-}
-
-/** What the group label of a session is made of. */
-export interface LabelledSession {
-  sessionId: string
-  host: string
-  port?: number | null
-  username: string
-  protocol?: string | null
-}
-
-export interface PipelineDeps {
-  queue: TransferQueue
-  conflicts: TransferConflicts
-  browser: PipelineBrowser
-  folderProgress: PipelineFolderProgress
-  settings: () => PipelineSettings
-  sessions: () => readonly LabelledSession[]
-}
-
-/** An entry to transfer: a row of a pane or a file a crawl found. */
-export type TransferEntry = Pick<BrowserEntry, 'name' | 'path' | 'is_dir'> & Partial<BrowserEntry>
+import { runBatch, type BatchContext, type BatchKind } from './batch'
+import { conflictStep, newConflictBatch, type ConflictBatch, type ConflictDirection } from './conflicts'
+import type { PipelineDeps, TransferEntry } from './pipelineDeps'
+import { childPath, failedRow, folderPart, isUnsafeName, makeRow, sessionLabel, SKIPPED_FILE_EXISTS, unsafeNameText, type TransferSpec } from './rows'
 
 export interface StartOptions {
   skipRefresh?: boolean
@@ -77,86 +25,6 @@ export interface StartOptions {
 }
 
 type Kind = 'download' | 'upload' | 'remote-to-remote'
-
-/** What is known of a transfer before its row exists. */
-export interface TransferSpec {
-  id: string
-  name: string
-  direction: 'download' | 'upload'
-  size: number
-  localPath: string
-  remotePath: string
-  sessionId: string
-  srcSessionId?: string
-  serverUrl: string
-}
-
-export const SKIPPED_FILE_EXISTS = 'Skipped (file exists)'
-
-/** A name that cannot be one component of a destination path. */
-export function isUnsafeName(name: string): boolean {
-  return name === '' || name === '.' || name === '..' || /[/\\\0]/.test(name)
-}
-
-export function unsafeNameText(name: string): string {
-  return `Refused unsafe name '${name}'`
-}
-
-/** The label rows are grouped by: protocol://user@host, with the port unless it is 21 or 22. */
-export function sessionLabel(sessions: readonly LabelledSession[], sessionId: string | null | undefined): string {
-  const session = sessionId ? sessions.find((item) => item.sessionId === sessionId) : undefined
-  if (!session) return 'sftp://remote'
-  const port = session.port && session.port !== 22 && session.port !== 21 ? `:${session.port}` : ''
-  return `${session.protocol || 'sftp'}://${session.username}@${session.host}${port}`
-}
-
-/** The folder part of a path, up to its last "/" or backslash. */
-function folderPart(path: string, separators: RegExp): string {
-  const match = path.match(separators)
-  if (!match || match.index === undefined) return ''
-  return path.slice(0, match.index)
-}
-
-function stripTrailingSlashes(path: string): string {
-  return path.replace(/\/+$/, '')
-}
-
-/** The destination of a name in a folder: trailing slashes dropped; "/name" at the root. */
-export function childPath(folder: string, name: string, options: { backslashes?: boolean; rooted?: boolean } = {}): string {
-  const source = options.backslashes ? folder.replace(/\\/g, '/') : folder
-  const trimmed = stripTrailingSlashes(source)
-  if (trimmed) return `${trimmed}/${name}`
-  return options.rooted || source.startsWith('/') ? `/${name}` : name
-}
-
-export function makeRow(job: TransferSpec, fields: Partial<TransferRow> = {}): TransferRow {
-  const row: TransferRow = {
-    transfer_id: job.id,
-    file_name: job.name,
-    direction: job.direction,
-    bytes_transferred: 0,
-    total_bytes: job.size,
-    speed_bytes_per_sec: 0,
-    is_complete: false,
-    local_path: job.localPath,
-    remote_path: job.remotePath,
-    session_id: job.sessionId,
-    server_url: job.serverUrl,
-    priority: 'Normal',
-    status: 'queued',
-    started_at: Date.now(),
-    ...fields,
-  }
-  if (job.srcSessionId) row.src_session_id = job.srcSessionId
-  return row
-}
-
-/** A finished row that stands for something not sent: skipped, ignored, refused or a folder error. */
-export function failedRow(job: TransferSpec, error: string, extra: Partial<TransferRow> = {}): TransferRow {
-  return makeRow(job, {
-    status: 'failed', is_complete: true, error, bytes_transferred: job.size, completed_at: Date.now(), ...extra,
-  })
-}
 
 /**
  * Turns a request (download this, upload these, copy that to the other server) into
@@ -251,9 +119,10 @@ export function useTransferPipeline(deps: PipelineDeps) {
     // Known answers go without a turn of waiting, so that a batch's next command can leave
     // in the same turn as the answer to the one before.
     const batch = options.batch ?? newConflictBatch()
-    const action = options.skipConflictCheck
+    const rule = { policy: conflicts.conflictPolicy.value, override: batch.override, skipCheck: options.skipConflictCheck }
+    const action = conflictStep(rule, null) === 'overwrite'
       ? 'overwrite'
-      : conflicts.answerWithoutCheck(batch) ?? await conflicts.determineConflictAction(
+      : await conflicts.determineConflictAction(
         conflict.direction, job.name, conflict.source, conflict.destination, conflict.sessionId, conflict.remote, batch)
     if (action === 'skip') {
       skip(job)
@@ -418,8 +287,8 @@ export function useTransferPipeline(deps: PipelineDeps) {
 
   // ---- batches ---------------------------------------------------------------------------
 
-  const batchContext = {
-    queue, conflicts, browser, deps, newId, labelOf, ensureTransferReady, pushFailedRow, isUnsafeName,
+  const batchContext: BatchContext = {
+    queue, conflicts, browser, deps, newId, labelOf, ensureTransferReady, pushFailedRow,
     currentLocalFolder, remoteDestinationFolder,
     start: (kind: BatchKind, sessions: { src: string; dest: string }, task: { transferId: string; file: TransferEntry; destination: string; skipConflictCheck?: boolean }, batch: ConflictBatch, onCommandDone?: () => void) => {
       const options: StartOptions = { skipRefresh: true, preEnqueuedTransferId: task.transferId, skipConflictCheck: task.skipConflictCheck, batch, onCommandDone }
@@ -562,20 +431,6 @@ export function useTransferPipeline(deps: PipelineDeps) {
     requeueTransfers,
     requeueAll,
   }
-}
-
-export type BatchContext = {
-  queue: TransferQueue
-  conflicts: TransferConflicts
-  browser: PipelineBrowser
-  deps: PipelineDeps
-  newId(prefix: string): string
-  labelOf(sessionId: string | null | undefined): string
-  ensureTransferReady(): Promise<void>
-  pushFailedRow(row: TransferRow): void
-  currentLocalFolder(): Promise<string>
-  remoteDestinationFolder(destSessionId: string, destDir?: string): string
-  start(kind: BatchKind, sessions: { src: string; dest: string }, task: { transferId: string; file: TransferEntry; destination: string; skipConflictCheck?: boolean }, batch: ConflictBatch, onCommandDone?: () => void): Promise<void>
 }
 
 export type TransferPipeline = ReturnType<typeof useTransferPipeline>

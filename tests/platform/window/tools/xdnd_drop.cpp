@@ -11,6 +11,8 @@
 #include <X11/Xutil.h>
 #include <sys/select.h>
 
+#include "x_point.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,20 +41,6 @@ bool is_aware(Display* d, Window w, Atom aware) {
                                         &data) == Success && type != None;
   if (data != nullptr) XFree(data);
   return found;
-}
-
-// The XDND-aware window under the point, searching down from the root.
-Window target_at(Display* d, Window root, int x, int y, Atom aware) {
-  Window current = root;
-  for (int depth = 0; depth < 16; ++depth) {
-    int cx = 0;
-    int cy = 0;
-    Window child = None;
-    if (!XTranslateCoordinates(d, root, current, x, y, &cx, &cy, &child) || child == None) break;
-    if (is_aware(d, child, aware)) return child;
-    current = child;
-  }
-  return None;
 }
 
 std::string file_uri(const std::string& path) {
@@ -135,25 +123,20 @@ bool pump(Display* d, const Atoms& atoms, const std::string& list, Atom until, l
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s X Y PATH...\n", argv[0]);
-    return 2;
-  }
-  const int x = std::atoi(argv[1]);
-  const int y = std::atoi(argv[2]);
+  const auto point = brinvale::testing::open_point(argc, argv, "PATH...");
+  if (point.display == nullptr) return argc < 4 ? 2 : 1;
+  Display* d = point.display;
+  const int x = point.x;
+  const int y = point.y;
   std::string list;
   for (int i = 3; i < argc; ++i) list += file_uri(argv[i]) + "\r\n";
 
-  Display* d = XOpenDisplay(nullptr);
-  if (d == nullptr) {
-    std::fprintf(stderr, "no display\n");
-    return 1;
-  }
   const Atoms atoms = intern(d);
   const Window root = DefaultRootWindow(d);
   const Window source = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
   XSetSelectionOwner(d, atoms.selection, source, CurrentTime);
-  const Window target = target_at(d, root, x, y, atoms.aware);
+  // The XDND-aware window under the point.
+  const Window target = brinvale::testing::window_under(d, x, y, [&](Window w) { return is_aware(d, w, atoms.aware); }, false);
   if (target == None) {
     std::fprintf(stderr, "no drop target at %d,%d\n", x, y);
     return 1;
