@@ -1,26 +1,25 @@
 #pragma once
 
-// What the benchmarks share: sizes, random files, timing, medians, quiet child processes
-// and a private sshd with one cipher.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// What the benchmarks share: their command lines, sizes, random files, a scratch folder in
+// memory, and a private sshd with one cipher.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "timing.h"
+#include <fmt/format.h>
 
-extern char** environ;
+#include "support/run_process.h"
+#include "support/ssh_peers.h"
+#include "support/temp_dir.h"
 
 namespace brinvale::bench {
 
@@ -36,6 +35,42 @@ inline std::uint64_t parse_size(const std::string& text) {
   if (!suffix.empty()) throw std::invalid_argument("bad size " + text);
   return n;
 }
+
+// A benchmark's command line, one argument at a time:
+//   while (args.next()) { if (args.is("--rounds")) rounds = args.number(); ... else args.unknown(); }
+class Arguments {
+ public:
+  Arguments(int argc, char** argv) : argv_(argv + 1, argv + argc) {}
+
+  bool next() { return ++at_ < argv_.size(); }
+  const std::string& current() const { return argv_[at_]; }
+  bool is(const char* name) const { return current() == name; }
+  // The value after the current argument.
+  std::string value() {
+    if (at_ + 1 >= argv_.size()) throw std::invalid_argument(current() + " needs a value");
+    return argv_[++at_];
+  }
+  int number() { return std::stoi(value()); }
+  std::uint64_t size() { return parse_size(value()); }
+  [[noreturn]] void unknown() const { throw std::invalid_argument("unknown argument " + current()); }
+
+ private:
+  std::vector<std::string> argv_;
+  std::size_t at_ = static_cast<std::size_t>(-1);
+};
+
+// Where the benchmarks keep their files unless told otherwise: a RAM-backed folder, so that
+// the disk is not what is measured.
+inline fs::path memory_folder() { return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path(); }
+
+// A fresh folder under `base`, open to the servers' login user, removed with everything in it
+// when the object goes away.
+class ScratchFolder : public brinvale::testing::TempDir {
+ public:
+  ScratchFolder(const fs::path& base, const std::string& name) : TempDir(name, base) {
+    fs::permissions(path(), fs::perms::all);
+  }
+};
 
 inline void make_random_file(const fs::path& path, std::uint64_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -64,55 +99,49 @@ inline bool same_content(const fs::path& a, const fs::path& b) {
   return true;
 }
 
-inline int run_script(const std::vector<std::string>& argv) {
-  std::vector<std::string> copy = argv;
-  std::vector<char*> args;
-  for (auto& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs a peer; throws with its outputs when it fails. Answers its standard output.
+inline std::string run_or_throw(const std::vector<std::string>& argv) {
+  return brinvale::testing::run_checked(argv).out;
 }
 
-// A private sshd on 127.0.0.1 with one cipher, for the life of the object. Given a network
-// namespace and an address in it, the server runs inside that namespace and listens there too.
+// A private sshd (scripts/peers/sshd.sh) logging at INFO, on a free port of 127.0.0.1, with
+// one cipher, for the life of the object. Given a network namespace and an address in it, the
+// server runs inside that namespace and listens there too.
 class Sshd {
  public:
-  static constexpr const char* kUser = "brinvale-test";
-  static constexpr const char* kPassword = "Test-Pass-123";
+  static constexpr const char* kUser = brinvale::testing::SshdPeer::kUser;
+  static constexpr const char* kPassword = brinvale::testing::SshdPeer::kPassword;
 
-  Sshd(fs::path dir, std::uint16_t port, const std::string& cipher, const std::string& netns = {},
-       const std::string& address = {})
-      : dir_(std::move(dir)), port_(port) {
-    std::vector<std::string> argv;
-    if (!netns.empty()) argv = {"/usr/sbin/ip", "netns", "exec", netns};
-    argv.insert(argv.end(), {"/bin/bash", script(), "start", dir_.string(), std::to_string(port_), "Ciphers " + cipher,
-                             "LogLevel INFO"});
-    if (!address.empty()) argv.push_back("ListenAddress " + address);
-    if (run_script(argv) != 0) throw std::runtime_error("the sshd did not start (run as root)");
+  Sshd(fs::path dir, const std::string& cipher, const std::string& netns = {}, const std::string& address = {})
+      : dir_(std::move(dir)) {
+    fs::create_directories(dir_);
+    port_ = brinvale::testing::start_on_free_port(dir_, "sshd", [&](std::uint16_t port) {
+      std::vector<std::string> argv;
+      if (!netns.empty()) argv = {"/usr/sbin/ip", "netns", "exec", netns};
+      argv.insert(argv.end(), {"/bin/bash", script(), "start", dir_.string(), std::to_string(port), "LogLevel INFO",
+                               "Ciphers " + cipher});
+      if (!address.empty()) argv.push_back("ListenAddress " + address);
+      return argv;
+    });
   }
-  ~Sshd() { run_script({"/bin/bash", script(), "stop", dir_.string()}); }
+  ~Sshd() { brinvale::testing::run_process({"/bin/bash", script(), "stop", dir_.string()}); }
   Sshd(const Sshd&) = delete;
   Sshd& operator=(const Sshd&) = delete;
 
   std::uint16_t port() const { return port_; }
   fs::path key() const { return dir_ / "keys" / "id_ed25519"; }
-  fs::path host_key() const { return dir_ / "ssh_host_ed25519_key.pub"; }
+  // The host key's fingerprint as `ssh-keygen -lf` prints it ("SHA256:...").
+  std::string host_key_fingerprint() const {
+    std::istringstream words(run_or_throw({"/usr/bin/ssh-keygen", "-lf", (dir_ / "ssh_host_ed25519_key.pub").string()}));
+    std::string bits, fingerprint;
+    words >> bits >> fingerprint;
+    return fingerprint;
+  }
 
  private:
   static std::string script() { return std::string(BRINVALE_SOURCE_DIR) + "/scripts/peers/sshd.sh"; }
   fs::path dir_;
-  std::uint16_t port_;
+  std::uint16_t port_ = 0;
 };
-
-inline std::uint16_t pick_port() { return static_cast<std::uint16_t>(20000 + ::getpid() % 20000); }
-
 
 }  // namespace brinvale::bench

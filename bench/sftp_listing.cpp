@@ -1,130 +1,92 @@
 // Listing a large remote folder: `sftp_list_remote` through brinvale-bridge against OpenSSH's
 // `sftp` client (`ls -1`), both over SSH on loopback to the same private sshd (started with
-// scripts/peers/sshd.sh, so it must run as root), alternating, in one run.
+// scripts/peers/sshd.sh, so it must run as root), in alternated rounds. Each run of ours logs
+// in afresh and lists the folder (the peer's time holds its process start and login), then
+// lists it once more on that session (printed as "logged in"). Beside the times: the bridge's
+// resident memory idle, at its peak during a listing and after the listings, against the
+// answer's size.
 //
-//   sftp_listing [ENTRIES] [--rounds N] [--links N]
+//   sftp_listing [ENTRIES] [--rounds 3] [--links 1000] [--dir FOLDER] [--cipher NAME]
 //
-// ENTRIES is the number of files in the folder (default 100000); --links makes that many of
-// them symbolic links (default 1000). Prints each client's median wall time, OpenSSH's time
-// for a login that lists nothing, and the ratio ours/OpenSSH.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
+// ENTRIES is the number of entries in the folder (default 100000); --links makes that many of
+// them symbolic links. The folder lives in --dir (default /dev/shm).
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
-#include <fmt/format.h>
-
-#include "bench/timing.h"
-#include "support/run_process.h"
-#include "support/ssh_bridge.h"
-
-namespace {
-
-namespace fs = std::filesystem;
-using brinvale::bench::median;
-using brinvale::bench::run_in_turn;
-using brinvale::bench::seconds_of;
-using brinvale::testing::SshdPeer;
-
-// Runs OpenSSH's sftp with one batch command; answers the number of lines it printed.
-std::size_t openssh_batch(const SshdPeer& peer, const fs::path& scratch, const std::string& command) {
-  const fs::path batch = scratch / "batch";
-  std::ofstream(batch) << command << "\n";
-  auto result = brinvale::testing::run_process(
-      {"/usr/bin/sftp", "-q", "-P", std::to_string(peer.port()), "-i", peer.key("id_ed25519").string(), "-o",
-       "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR",
-       "-b", batch.string(), std::string(SshdPeer::kUser) + "@127.0.0.1"});
-  if (result.exit_code != 0) throw std::runtime_error("sftp failed: " + command);
-  return static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n'));
-}
-
-}  // namespace
+#include "listing.h"
+#include "memory.h"
+#include "ssh_bench.h"
 
 int main(int argc, char** argv) {
+  using namespace brinvale::bench;
   try {
+    SshSettings s;
     std::size_t entries = 100000;
     std::size_t links = 1000;
-    int rounds = 3;
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--rounds" && i + 1 < argc) {
-        rounds = std::stoi(argv[++i]);
-      } else if (arg == "--links" && i + 1 < argc) {
-        links = std::stoul(argv[++i]);
-      } else {
-        entries = std::stoul(arg);
-      }
+    Arguments args(argc, argv);
+    while (args.next()) {
+      if (s.take(args)) continue;
+      if (args.is("--links")) links = static_cast<std::size_t>(args.number());
+      else if (args.current().rfind("--", 0) == 0) args.unknown();
+      else entries = std::stoul(args.current());
     }
     links = std::min(links, entries);
-    if (!brinvale::testing::ssh_peers_available()) throw std::runtime_error("needs root and OpenSSH");
+    SshBench bench("brinvale-listing-bench", s);
+    const fs::path folder = bench.scratch.path() / "big";
+    make_listing_folder(folder, entries - links, links);
+    const pid_t bridge = bench.bridge.pid();
 
-    brinvale::testing::TempDir scratch("brinvale-listing-bench");
-    ::chmod(scratch.path().c_str(), 0755);
-    const fs::path folder = scratch.path() / "big";
-    fs::create_directory(folder);
-    for (std::size_t i = 0; i < entries - links; ++i) {
-      const int fd = ::open((folder / fmt::format("file-{:06}.txt", i)).c_str(), O_WRONLY | O_CREAT, 0644);
-      if (fd < 0) throw std::runtime_error("cannot create the fixture");
-      ::close(fd);
+    // The bridge at rest once a session has come and gone: what "idle" is.
+    {
+      const std::string session = bench.connect();
+      bench.bridge.ok("sftp_list_remote", {{"sessionId", session}, {"path", "/"}});
+      bench.bridge.disconnect(session);
     }
-    for (std::size_t i = 0; i < links; ++i) fs::create_symlink("file-000000.txt", folder / fmt::format("link-{:06}", i));
+    const std::uint64_t idle = resident_bytes(bridge);
+    std::uint64_t peak = 0, after = 0, answer = 0;
 
-    SshdPeer peer({"LogLevel INFO"});
-    brinvale::testing::TempDir home("brinvale-listing-home");
-    brinvale::testing::trust_in_store(home.path(), peer, peer.host_key_fingerprint());
-    brinvale::testing::BridgeProcess bridge(home.path());
-    int id = 0;
-    auto connected = brinvale::testing::call_collecting(bridge, ++id, "ssh_connect",
-                                                        brinvale::testing::connect_args(peer, brinvale::testing::password_auth()));
-    if (!connected.answer.contains("ok")) throw std::runtime_error("our SSH login failed: " + connected.answer.dump());
-    const std::string session = connected.answer["ok"];
-    // The first call opens the session's SFTP channel; it is not measured.
-    brinvale::testing::call_collecting(bridge, ++id, "sftp_list_remote", {{"sessionId", session}, {"path", "/"}});
+    OursTimes ours;
+    Times again, openssh;
+    const std::string ls = "ls -1 \"" + folder.string() + "\"";
+    alternate(
+        s.rounds, 2,
+        [&](std::size_t client, int) {
+          if (client == 1) {
+            std::string out;
+            openssh.time([&] { out = bench.peers.sftp(ls); });
+            const auto lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+            if (lines < entries) throw std::runtime_error(fmt::format("OpenSSH listed {} lines", lines));
+            return;
+          }
+          ours.run(bench.bridge, [&] { return bench.connect(); }, [&](const std::string& session) {
+            for (Times* times : {&ours.work, &again}) {
+              reset_peak_resident(bridge);
+              answer = list_folder(bench.bridge, session, folder, entries, *times);
+              peak = std::max(peak, peak_resident_bytes(bridge));
+            }
+            // A small call after them, so that the last one's answer is gone in the bridge too.
+            bench.bridge.ok("sftp_list_remote", {{"sessionId", session}, {"path", "/"}});
+            after = resident_bytes(bridge);
+          });
+        },
+        [&](int round) {
+          fmt::print("round {}: ours {:.3f} s from login ({:.3f} s logged in); OpenSSH sftp ls -1 {:.3f} s; bridge after "
+                     "the listings {}\n",
+                     round + 1, ours.from_login().last(), again.last(), openssh.last(), mb_text(after));
+          flush();
+        });
 
-    fmt::print("folder of {} entries ({} symbolic links), {} rounds, over SSH on loopback to sshd (internal-sftp)\n",
-               entries, links, rounds);
-    std::vector<double> ours, openssh, openssh_login;
-    for (int r = 0; r < rounds; ++r) {
-      auto run_ours = [&] {
-        std::size_t listed = 0;
-        ours.push_back(seconds_of([&] {
-          auto answer = brinvale::testing::call_collecting(bridge, ++id, "sftp_list_remote",
-                                                           {{"sessionId", session}, {"path", folder.string()}});
-          if (!answer.answer.contains("ok")) throw std::runtime_error("our listing failed: " + answer.answer.dump());
-          listed = answer.answer["ok"][1].size();
-        }));
-        if (listed != entries) throw std::runtime_error(fmt::format("ours listed {} entries", listed));
-      };
-      auto run_openssh = [&] {
-        std::size_t listed = 0;
-        openssh.push_back(seconds_of([&] { listed = openssh_batch(peer, scratch.path(), "ls -1 \"" + folder.string() + "\""); }));
-        if (listed < entries) throw std::runtime_error(fmt::format("OpenSSH listed {} lines", listed));
-        openssh_login.push_back(seconds_of([&] { openssh_batch(peer, scratch.path(), "pwd"); }));
-      };
-      run_in_turn(r, run_ours, run_openssh);
-      fmt::print("round {}: ours {:.3f} s; OpenSSH ls -1 {:.3f} s (its login alone {:.3f} s)\n", r + 1, ours.back(),
-                 openssh.back(), openssh_login.back());
-    }
-    const double o = median(ours);
-    const double s = median(openssh);
-    const double login = median(openssh_login);
-    fmt::print("\nmedian over {} rounds (s)     ours    OpenSSH   ours/OpenSSH\n", rounds);
-    fmt::print("listing                     {:7.3f}  {:7.3f}     {:.2f}\n", o, s, o / s);
-    fmt::print("listing less OpenSSH login  {:7.3f}  {:7.3f}     {:.2f}\n", o, s - login,
-               s > login ? o / (s - login) : 0.0);
-    bridge.close_and_wait();
+    print_heading(fmt::format("listing a folder of {} entries ({} symbolic links)", entries, links), s.rounds);
+    print_listing("OpenSSH sftp ls -1", ours, again, openssh);
+    const double times_answer = static_cast<double>(peak) / static_cast<double>(answer);
+    const double above_idle = (static_cast<double>(after) - static_cast<double>(idle)) / 1e6;
+    fmt::print("  bridge memory: idle {}; answer {}; peak during a listing {} ({} above idle) = {:.1f}x the answer {};\n"
+               "                 after the listings {} = {:.1f} MB above idle {}\n",
+               mb_text(idle), mb_text(answer), mb_text(peak), mb_text(peak - std::min(peak, idle)), times_answer,
+               goal_text(times_answer <= 5, "at most 5x"), mb_text(after), above_idle,
+               goal_text(above_idle <= 30, "within 30 MB"));
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "sftp_listing: %s\n", e.what());
+    std::fprintf(stdout, "sftp_listing: %s\n", e.what());
     return 1;
   }
 }

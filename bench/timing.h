@@ -1,41 +1,15 @@
 #pragma once
 
-// Timing helpers shared by the benchmarks.
-#include <sys/resource.h>
-#include <unistd.h>
-
+// Timing shared by the benchmarks: a run's wall time, one figure over several rounds, and the
+// rounds of several clients in turn.
 #include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <cstddef>
 #include <functional>
-#include <iterator>
-#include <sstream>
-#include <string>
+#include <stdexcept>
 #include <vector>
 
 namespace brinvale::bench {
-
-// The processor time (user and system) a process has used so far, in seconds: read from
-// /proc, so that it serves for this process and for a child still running (the bridge).
-inline double cpu_seconds_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
-  }
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// The processor time of the children waited for so far (and of theirs), in seconds.
-inline double children_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // The wall time of one run, in seconds.
 inline double seconds_of(const std::function<void()>& run) {
@@ -45,20 +19,44 @@ inline double seconds_of(const std::function<void()>& run) {
 }
 
 inline double median(std::vector<double> v) {
+  if (v.empty()) throw std::logic_error("the median of no rounds");
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs both clients of a round, the first one first in even rounds and second in odd ones,
-// so that neither always meets a cold or a warm server.
-inline void run_in_turn(int round, const std::function<void()>& ours, const std::function<void()>& theirs) {
-  if (round % 2 == 0) {
-    ours();
-    theirs();
-  } else {
-    theirs();
-    ours();
+// One figure (seconds) over the rounds, in round order.
+struct Times {
+  std::vector<double> rounds;
+
+  void add(double seconds) { rounds.push_back(seconds); }
+  // Times the run and adds its seconds.
+  void time(const std::function<void()>& run) { add(seconds_of(run)); }
+  double median() const { return bench::median(rounds); }
+  double low() const { return *std::min_element(rounds.begin(), rounds.end()); }
+  double high() const { return *std::max_element(rounds.begin(), rounds.end()); }
+  double last() const { return rounds.back(); }
+};
+
+// Two figures added round by round, e.g. a login and the work after it; a figure never
+// measured counts as nothing.
+inline Times operator+(const Times& a, const Times& b) {
+  if (a.rounds.empty()) return b;
+  if (b.rounds.empty()) return a;
+  if (a.rounds.size() != b.rounds.size()) throw std::logic_error("figures of different rounds");
+  Times sum;
+  for (std::size_t i = 0; i < a.rounds.size(); ++i) sum.add(a.rounds[i] + b.rounds[i]);
+  return sum;
+}
+
+// Runs `rounds` rounds in which each of `clients` runs once (run(client, round)), each round
+// starting with the next client, so that none always meets a cold or a warm server or
+// follows the same neighbour; after_round(round) follows each round.
+inline void alternate(int rounds, std::size_t clients, const std::function<void(std::size_t, int)>& run,
+                      const std::function<void(int)>& after_round = {}) {
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t k = 0; k < clients; ++k) run((k + static_cast<std::size_t>(r)) % clients, r);
+    if (after_round) after_round(r);
   }
 }
 

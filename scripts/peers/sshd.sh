@@ -3,9 +3,12 @@
 #
 #   sshd.sh start DIR PORT [LINE...]
 #                            fresh host key (ed25519), client keys and config in DIR (each
-#                            LINE appended to the config, "{dir}" standing for DIR), then
-#                            starts sshd on 127.0.0.1:PORT and waits until it answers with
-#                            its own host key; exit code 3 when the port was taken meanwhile
+#                            LINE in the config, "{dir}" standing for DIR), then starts sshd
+#                            on 127.0.0.1:PORT and waits until it answers with its own host
+#                            key; exit code 3 when the port was taken meanwhile. sshd keeps
+#                            the first value of a keyword, so the LINEs before the first
+#                            "Match" come before the defaults and replace them (e.g.
+#                            "LogLevel INFO"); the rest follows the defaults
 #   sshd.sh stop DIR         stops the server started in DIR
 #   sshd.sh user             creates the login user when it is missing and sets its password
 #                            (start does it too; the test suites run it once before they
@@ -17,7 +20,7 @@
 #   id_ed25519_pp     ed25519, passphrase "pp-secret"   (authorized)
 #   id_rsa            RSA 3072, no passphrase           (authorized)
 #   id_ed25519_other  ed25519, no passphrase            (not authorized)
-# The server logs at DEBUG level to DIR/sshd.log.
+# The server logs to DIR/sshd.log, at DEBUG level unless a LINE sets another.
 set -euo pipefail
 
 USER_NAME=brinvale-test
@@ -49,7 +52,14 @@ start() {
   cat "$dir/keys/id_ed25519.pub" "$dir/keys/id_ed25519_pp.pub" "$dir/keys/id_rsa.pub" > "$dir/authorized_keys"
   chmod 644 "$dir/authorized_keys"
   install -d -m 755 /run/sshd
-  cat > "$dir/sshd_config" <<CFG
+  local first=() last=()
+  for line in "$@"; do
+    line="${line//\{dir\}/$dir}"
+    if [ ${#last[@]} -gt 0 ] || [[ "$line" == Match\ * ]]; then last+=("$line"); else first+=("$line"); fi
+  done
+  : > "$dir/sshd_config"
+  if [ ${#first[@]} -gt 0 ]; then printf '%s\n' "${first[@]}" >> "$dir/sshd_config"; fi
+  cat >> "$dir/sshd_config" <<CFG
 Port $port
 ListenAddress 127.0.0.1
 HostKey $dir/ssh_host_ed25519_key
@@ -67,7 +77,7 @@ LogLevel DEBUG
 MaxStartups 100:30:200
 MaxSessions 50
 CFG
-  for line in "$@"; do printf '%s\n' "${line//\{dir\}/$dir}" >> "$dir/sshd_config"; done
+  if [ ${#last[@]} -gt 0 ]; then printf '%s\n' "${last[@]}" >> "$dir/sshd_config"; fi
   /usr/sbin/sshd -t -f "$dir/sshd_config"
   /usr/sbin/sshd -f "$dir/sshd_config" -E "$dir/sshd.log"
   # sshd forks before it binds, so a port taken meanwhile by another server shows only in its

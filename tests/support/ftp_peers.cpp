@@ -64,22 +64,13 @@ std::string ftp_peers_unavailable() {
 }
 
 VsftpdPeer::VsftpdPeer(const std::vector<std::string>& extra_config) {
-  // A free port can be taken by another suite's server before ours binds it (the script
-  // answers 3): then again, afresh, on another port.
-  constexpr int kTries = 5;
-  for (int attempt = 1;; ++attempt) {
-    port_ = free_local_port();
+  port_ = start_on_free_port(dir_.path(), "vsftpd", [&](std::uint16_t port) {
     const auto [low, high] = passive_range();
     std::vector<std::string> argv = {"/bin/bash", kVsftpdScript.string(), "start", dir_.path().string(),
-                                     std::to_string(port_), std::to_string(low), std::to_string(high)};
+                                     std::to_string(port), std::to_string(low), std::to_string(high)};
     argv.insert(argv.end(), extra_config.begin(), extra_config.end());
-    auto result = run_process(argv);
-    if (result.exit_code == 0) return;
-    if (result.exit_code != 3 || attempt == kTries) {
-      throw std::runtime_error("the test vsftpd did not start: " + describe(argv, result));
-    }
-    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
-  }
+    return argv;
+  });
 }
 
 VsftpdPeer::~VsftpdPeer() { run_process({"/bin/bash", kVsftpdScript.string(), "stop", dir_.path().string()}); }

@@ -46,21 +46,27 @@ std::uint16_t free_local_port() {
   return ntohs(address.sin_port);
 }
 
-SshdPeer::SshdPeer(const std::vector<std::string>& extra_config) {
-  // A free port can be taken by another suite's server before ours binds it (the script
-  // answers 3): then again, afresh, on another port.
+std::uint16_t start_on_free_port(const std::filesystem::path& dir, const std::string& what,
+                                 const std::function<std::vector<std::string>(std::uint16_t)>& argv_for) {
   constexpr int kTries = 5;
   for (int attempt = 1;; ++attempt) {
-    port_ = free_local_port();
-    std::vector<std::string> argv = {"/bin/bash", kScript.string(), "start", dir_.path().string(), std::to_string(port_)};
-    argv.insert(argv.end(), extra_config.begin(), extra_config.end());
+    const std::uint16_t port = free_local_port();
+    const std::vector<std::string> argv = argv_for(port);
     auto result = run_process(argv);
-    if (result.exit_code == 0) return;
+    if (result.exit_code == 0) return port;
     if (result.exit_code != 3 || attempt == kTries) {
-      throw std::runtime_error("the test sshd did not start: " + describe(argv, result));
+      throw std::runtime_error("the test " + what + " did not start: " + describe(argv, result));
     }
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
   }
+}
+
+SshdPeer::SshdPeer(const std::vector<std::string>& extra_config) {
+  port_ = start_on_free_port(dir_.path(), "sshd", [&](std::uint16_t port) {
+    std::vector<std::string> argv = {"/bin/bash", kScript.string(), "start", dir_.path().string(), std::to_string(port)};
+    argv.insert(argv.end(), extra_config.begin(), extra_config.end());
+    return argv;
+  });
 }
 
 SshdPeer::~SshdPeer() { run_process({"/bin/bash", kScript.string(), "stop", dir_.path().string()}); }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,5 +75,12 @@ class AgentPeer {
 
 // A free TCP port on 127.0.0.1 (free when asked).
 std::uint16_t free_local_port();
+
+// Starts a server with the peer script argv_for(port) names, on a free port, and answers the
+// port. A free port can be taken by another suite's server before ours binds it (the script
+// answers 3): then again, afresh (`dir` emptied), on another port. Any other failure throws,
+// "the test {what} did not start: ..." with the script's outputs.
+std::uint16_t start_on_free_port(const std::filesystem::path& dir, const std::string& what,
+                                 const std::function<std::vector<std::string>(std::uint16_t)>& argv_for);
 
 }  // namespace brinvale::testing

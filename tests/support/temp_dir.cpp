@@ -7,9 +7,19 @@
 
 namespace brinvale::testing {
 
-TempDir::TempDir(const std::string& prefix) {
+namespace {
+
+std::filesystem::path system_temp() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir(const std::string& prefix) : TempDir(prefix, system_temp()) {}
+
+TempDir::TempDir(const std::string& prefix, const std::filesystem::path& base) {
+  std::string pattern = (base / (prefix + "-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);

@@ -5,11 +5,12 @@
 
 namespace brinvale::testing {
 
-// A fresh folder under the system temporary folder, removed with everything in it
-// when the object goes away.
+// A fresh folder under the system temporary folder (or `base`), removed with everything in
+// it when the object goes away.
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "brinvale-test");
+  TempDir(const std::string& prefix, const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
