@@ -270,7 +270,7 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
   auto error = attempt([&] {
     sftp::refuse_ambiguous_remote_name(*fs, clean, path);
     if (use_fast_rm.value_or(false) && sftp::fast_remove_remote_dir(call.app.runtime(), *fs, clean, cancelled)) return;
-    if (fs->remove_tree(clean)) return;
+    if (fs->remove_tree(clean, cancelled)) return;
     sftp::remove_remote_dir_recursive_with_cancel(*fs, clean, cancelled);
   });
   if (error && *error == sftp::kDeletionCancelled) {

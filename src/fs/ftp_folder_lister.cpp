@@ -28,8 +28,10 @@ class FtpFolderLister final : public FolderLister {
     } catch (const FtpError& first) {
       // A refusal on a connection that still answers is the folder's own failure; a server
       // that gave up the session (its last replies, then nothing) gets one more try too.
-      const bool lost = first.kind() == FtpError::Kind::Transport || ftp::is_connection_error(first.what());
-      if (!lost && still_answers()) return RemoteFailure{RemoteFailure::Kind::Other, first.what()};
+      if (first.kind() == FtpError::Kind::TooLarge) return RemoteFailure{RemoteFailure::Kind::Other, first.what()};
+      if (!ftp::is_lost_connection(first) && still_answers()) {
+        return RemoteFailure{RemoteFailure::Kind::Other, first.what()};
+      }
       // The connection is gone: one more try on another.
       drop();
       if (auto fresh = session_->checkout_or_connect()) {
@@ -45,6 +47,16 @@ class FtpFolderLister final : public FolderLister {
   }
 
   bool alive() const override { return connection_.stream != nullptr; }
+
+  // MLST, not asked of a server known to have no MLSD (whose listings give no identities).
+  std::optional<std::string> identity(const std::string& folder) override {
+    if (!alive() || session_->mlsd->load() == 2) return std::nullopt;
+    try {
+      if (auto entry = ftp::mlst_ftp_entry(*connection_.stream, session_->absolute_path(folder))) return entry->unique;
+    } catch (const FtpError&) {
+    }
+    return std::nullopt;
+  }
 
   void release(bool discard) override {
     if (!alive()) return;
@@ -93,6 +105,7 @@ RemoteAttrs ftp_entry_attrs(const ftp::FtpEntry& entry) {
   attrs.is_symlink = entry.is_symlink;
   attrs.size = entry.size;
   attrs.permissions = entry.permissions;
+  attrs.identity = entry.unique;
   return attrs;
 }
 

@@ -1,5 +1,8 @@
 #include "fs/ftp_fs.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -23,6 +26,75 @@ RemoteFailure failure(const std::string& text) { return {RemoteFailure::Kind::Ot
 template <class T>
 RemoteWait<T> done(RemoteResult<T> result) {
   return {RemoteWait<T>::End::Done, std::move(result)};
+}
+
+constexpr std::chrono::milliseconds kStopLook{50};
+constexpr std::chrono::seconds kRemoveDirLimit{60};
+constexpr std::chrono::seconds kRemoveFileLimit{15};
+
+// How a body run by run_within ended.
+enum class Ended { Done, Stopped, TimedOut };
+
+// The body's answer (an error text, or nothing) handed from its thread to the waiter.
+struct Handoff {
+  std::mutex mutex;
+  std::condition_variable finished_cv;
+  bool finished = false;
+  std::optional<std::string> error;
+  std::atomic<bool> given_up{false};
+};
+
+using StoppableBody = std::function<std::optional<std::string>(const StopTest& given_up)>;
+
+// Runs `body` on a thread of its own and waits at most `limit` for it, looking at `stop`
+// every 50 ms. A body that is waited for no longer sees its own stop test answer true, so it
+// sends nothing more; its answer is dropped.
+Ended run_within(std::chrono::milliseconds limit, const StopTest& stop, StoppableBody body,
+                 std::optional<std::string>& error) {
+  auto handoff = std::make_shared<Handoff>();
+  std::thread([handoff, body = std::move(body)] {
+    std::optional<std::string> answer;
+    try {
+      answer = body([handoff] { return handoff->given_up.load(); });
+    } catch (const std::exception& e) {
+      answer = e.what();
+    }
+    std::lock_guard lock(handoff->mutex);
+    handoff->error = std::move(answer);
+    handoff->finished = true;
+    handoff->finished_cv.notify_all();
+  }).detach();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(handoff->mutex);
+  for (;;) {
+    if (handoff->finished) {
+      error = std::move(handoff->error);
+      return Ended::Done;
+    }
+    const bool stopped = stop && stop();
+    const auto now = std::chrono::steady_clock::now();
+    if (stopped || now >= deadline) {
+      handoff->given_up = true;
+      return stopped ? Ended::Stopped : Ended::TimedOut;
+    }
+    handoff->finished_cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kStopLook, deadline - now));
+  }
+}
+
+// A removal run by run_within: a stop or the time limit (`timed_out` its text) or the body's
+// failure is thrown as RemoteError.
+void removal_within(std::chrono::milliseconds limit, const StopTest& stop, const std::string& timed_out,
+                    StoppableBody body) {
+  std::optional<std::string> error;
+  const Ended ended = run_within(limit, stop, std::move(body), error);
+  if (ended == Ended::Stopped) throw RemoteError("stopped");
+  if (ended == Ended::TimedOut) throw RemoteError(timed_out);
+  if (error) throw RemoteError(*error);
+}
+
+template <class T>
+RemoteWait<T> ended_early(Ended ended) {
+  return {ended == Ended::Stopped ? RemoteWait<T>::End::Stopped : RemoteWait<T>::End::TimedOut, std::nullopt};
 }
 
 // A file read with RETR or written with STOR on the control connection, from its start.
@@ -158,8 +230,30 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
     if (targets == PermissionTargets::Files) type = "files";
     session_->set_permissions(path, permissions, recursive, type);
   }
-  bool remove_tree(const std::string& path) override {
-    session_->remove_tree(path);
+  // The removal on the control connection, waited for at most 60 s; a stop or the time limit
+  // ends the wait at once and the removal at its next command.
+  bool remove_tree(const std::string& path, const StopTest& stop) override {
+    removal_within(kRemoveDirLimit, stop, fmt::format("FTP remove_dir timed out for '{}'", path),
+                   [session = session_, path](const StopTest& given_up) -> std::optional<std::string> {
+                     try {
+                       session->remove_tree(path, given_up);
+                     } catch (const RemoteError& e) {
+                       return std::string(e.what());
+                     }
+                     return std::nullopt;
+                   });
+    return true;
+  }
+  // DELE on the control connection, waited for at most 15 s.
+  bool remove_file(const std::string& path, const StopTest& stop) override {
+    removal_within(kRemoveFileLimit, stop, fmt::format("FTP remove_file timed out after 15s for '{}'", path),
+                   [session = session_, path](const StopTest& given_up) -> std::optional<std::string> {
+                     if (given_up()) return std::string("stopped");
+                     if (auto refused = session->simple("DELE", path)) {
+                       return fmt::format("Failed to delete file: {}", *refused);
+                     }
+                     return std::nullopt;
+                   });
     return true;
   }
   bool make_dirs(const std::vector<std::string>& paths) override {
@@ -172,22 +266,28 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
   std::unique_ptr<FolderLister> open_folder_lister() override { return open_ftp_folder_lister(session_); }
   bool ping() override { return session_->ping(); }
 
+  // "Not found" only when the server said so; a server that would not say cannot tell.
   RemoteResult<RemoteAttrs> stat(const std::string& path) override {
+    ftp::FtpLook look;
     try {
-      if (auto size = session_->file_size(path)) {
-        RemoteAttrs attrs;
-        attrs.size = *size;
-        return attrs;
-      }
-      if (session_->is_folder(path)) {
-        RemoteAttrs attrs;
-        attrs.is_dir = true;
-        return attrs;
-      }
+      look = session_->look(path);
     } catch (const RemoteError& e) {
       return failure(e.what());
     }
-    return RemoteFailure{RemoteFailure::Kind::NotFound, "[550] No such file or directory"};
+    RemoteAttrs attrs;
+    switch (look.kind) {
+      case ftp::FtpLook::Kind::File:
+        attrs.size = look.size;
+        return attrs;
+      case ftp::FtpLook::Kind::Folder:
+        attrs.is_dir = true;
+        return attrs;
+      case ftp::FtpLook::Kind::Absent:
+        return RemoteFailure{RemoteFailure::Kind::NotFound, "[550] No such file or directory"};
+      case ftp::FtpLook::Kind::Unknown:
+        break;
+    }
+    return failure(look.why);
   }
   RemoteResult<RemoteAttrs> lstat(const std::string& path) override { return stat(path); }
   RemoteWait<RemoteAttrs> stat_within(const std::string& path, std::chrono::milliseconds,
@@ -203,13 +303,13 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
     return failure("FTP sessions cannot set modification times");
   }
   RemoteStatus make_one_dir(const std::string& path) override { return status(session_->simple("MKD", path)); }
-  RemoteWait<void> remove_file_within(const std::string& path, std::chrono::milliseconds, const StopTest& stop) override {
-    if (stop && stop()) return {RemoteWait<void>::End::Stopped, std::nullopt};
-    return done(status(session_->simple("DELE", path)));
+  RemoteWait<void> remove_file_within(const std::string& path, std::chrono::milliseconds limit,
+                                      const StopTest& stop) override {
+    return simple_within("DELE", path, limit, stop);
   }
-  RemoteWait<void> remove_dir_within(const std::string& path, std::chrono::milliseconds, const StopTest& stop) override {
-    if (stop && stop()) return {RemoteWait<void>::End::Stopped, std::nullopt};
-    return done(status(session_->simple("RMD", path)));
+  RemoteWait<void> remove_dir_within(const std::string& path, std::chrono::milliseconds limit,
+                                     const StopTest& stop) override {
+    return simple_within("RMD", path, limit, stop);
   }
   RemoteStatus rename_item(const std::string& old_path, const std::string& new_path) override {
     return status(session_->rename_raw(old_path, new_path));
@@ -244,6 +344,22 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
   static RemoteStatus status(const std::optional<std::string>& error) {
     if (!error) return {};
     return failure(*error);
+  }
+
+  // One command on the control connection within `limit`, `stop` looked at while it waits.
+  RemoteWait<void> simple_within(const char* verb, const std::string& path, std::chrono::milliseconds limit,
+                                 const StopTest& stop) {
+    if (stop && stop()) return {RemoteWait<void>::End::Stopped, std::nullopt};
+    std::optional<std::string> error;
+    const Ended ended = run_within(
+        limit, stop,
+        [session = session_, verb = std::string(verb), path](const StopTest& given_up) -> std::optional<std::string> {
+          if (given_up()) return std::string("stopped");
+          return session->simple(verb, path);
+        },
+        error);
+    if (ended != Ended::Done) return ended_early<void>(ended);
+    return done(status(error));
   }
 
   RemoteResult<std::vector<RemoteDirEntry>> entries_of(const std::string& path) {

@@ -13,6 +13,7 @@
 #include "base/uuid.h"
 #include "base/white_space.h"
 #include "base/digest.h"
+#include "base/remote_join.h"
 #include "fs/remote_path.h"
 
 namespace brinvale::ftp {
@@ -23,37 +24,41 @@ constexpr std::size_t kWalkDepthLimit = 64;
 
 using sftp::RemoteError;
 
-// The control connection held for one operation.
+// The control connection held for one operation. A connection found lost (a failure ended
+// it, or the server closed it while it was idle) is replaced by a new one first, back in the
+// cached folder.
 class Held {
  public:
-  explicit Held(FtpControl& control) : lock_(control.mutex), control_(control) {}
+  explicit Held(ActiveFtpSession& session) : lock_(session.control->mutex), session_(session) {}
   FtpClient& client() {
-    if (!control_.client) throw FtpError(FtpError::Kind::Transport, "not connected");
-    return *control_.client;
+    FtpControl& control = *session_.control;
+    if (!control.client || !control.client->usable()) {
+      if (auto failed = session_.reconnect_held()) {
+        if (!control.client) throw FtpError(FtpError::Kind::Transport, "not connected: " + *failed);
+      }
+    }
+    return *control.client;
   }
 
  private:
   std::unique_lock<std::timed_mutex> lock_;
-  FtpControl& control_;
+  ActiveFtpSession& session_;
 };
 
-// The text a failure answers: a refused argument stands alone, everything else in `text`.
+// The text a failure answers: a refused argument stands alone, everything else in `text`; a
+// lost connection says so by its type.
 [[noreturn]] void fail(const FtpError& e, const std::string& text) {
   if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
+  if (is_lost_connection(e)) throw LostFtpConnection(text);
   throw RemoteError(text);
 }
 
+// The folder of a batch entry: trimmed, backslashes made slashes, no trailing slash.
 std::string normalised_folder(const std::string& path) {
-  std::string out(ssh::trim_white_space(path));
-  std::replace(out.begin(), out.end(), '\\', '/');
-  while (!out.empty() && out.back() == '/') out.pop_back();
-  return out;
+  return sftp::without_trailing_slashes(sftp::slashed_and_trimmed(path));
 }
 
-std::string without_trailing_slashes(std::string_view path) {
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  return std::string(path);
-}
+std::string without_trailing_slashes(std::string_view path) { return sftp::without_trailing_slashes(std::string(path)); }
 
 
 void set_binary(FtpClient& client) {
@@ -80,7 +85,7 @@ void read_stream_on(FtpClient& client, const std::string& path, Sink&& sink, std
     try {
       n = stream->read(buffer);
     } catch (const FtpError& e) {
-      throw RemoteError(fmt::format("Failed to read file '{}': {}", path, e.what()));
+      fail(e, fmt::format("Failed to read file '{}': {}", path, e.what()));
     }
     if (n == 0) break;
     sink(std::span<const std::uint8_t>(buffer.data(), n));
@@ -88,7 +93,7 @@ void read_stream_on(FtpClient& client, const std::string& path, Sink&& sink, std
   try {
     stream->finish();
   } catch (const FtpError& e) {
-    throw RemoteError(fmt::format("Transfer incomplete: {}", e.what()));
+    fail(e, fmt::format("Transfer incomplete: {}", e.what()));
   }
 }
 
@@ -111,13 +116,18 @@ void write_stream(FtpClient& client, const std::string& path, const Source& sour
     try {
       stream->write(std::span<const std::uint8_t>(buffer.data(), n));
     } catch (const FtpError& e) {
-      throw RemoteError(fmt::format(fmt::runtime(stream_text), path, e.what()));
+      fail(e, fmt::format(fmt::runtime(stream_text), path, e.what()));
     }
+  }
+  try {
+    stream->flush();
+  } catch (const FtpError& e) {
+    fail(e, fmt::format("Failed to flush FTP stream for '{}': {}", path, e.what()));
   }
   try {
     stream->finish();
   } catch (const FtpError& e) {
-    throw RemoteError(fmt::format(fmt::runtime(finalize_text), path, e.what()));
+    fail(e, fmt::format(fmt::runtime(finalize_text), path, e.what()));
   }
 }
 
@@ -140,16 +150,23 @@ struct Walk {
   std::vector<std::string> removable;  // files, links and the rest, in discovery order
 };
 
-Walk walk_tree(FtpClient& client, const std::string& root) {
+// Throws once `stop` answers true.
+void check_stop(const std::function<bool()>& stop) {
+  if (stop && stop()) throw RemoteError("stopped");
+}
+
+Walk walk_tree(FtpClient& client, const std::string& root, const std::function<bool()>& stop = {}) {
   Walk walk;
   std::set<std::string> visited;
   std::vector<std::pair<std::string, std::size_t>> stack = {{root, 0}};
   while (!stack.empty()) {
     auto [folder, depth] = stack.back();
     stack.pop_back();
+    check_stop(stop);
     try {
       client.cwd(folder);
-    } catch (const FtpError&) {
+    } catch (const FtpError& e) {
+      if (e.kind() == FtpError::Kind::Refused) throw;
       continue;
     }
     std::string current = folder;
@@ -157,9 +174,13 @@ Walk walk_tree(FtpClient& client, const std::string& root) {
       current = client.pwd();
     } catch (const FtpError&) {
     }
-    if (!visited.insert(without_trailing_slashes(current)).second) continue;
+    if (!visited.insert(without_trailing_slashes(current)).second) {
+      logging::info(kTarget, "[ftp] Walk of '{}': '{}' was visited already, not entered again", root, folder);
+      continue;
+    }
     walk.folders.push_back(folder);
     std::vector<std::string> lines;
+    check_stop(stop);
     try {
       lines = client.list("");
     } catch (const FtpError&) {
@@ -172,7 +193,12 @@ Walk walk_tree(FtpClient& client, const std::string& root) {
         walk.links.push_back(entry->path);
         walk.removable.push_back(entry->path);
       } else if (entry->is_dir) {
-        if (depth + 1 <= kWalkDepthLimit) stack.emplace_back(entry->path, depth + 1);
+        if (depth + 1 <= kWalkDepthLimit) {
+          stack.emplace_back(entry->path, depth + 1);
+        } else {
+          logging::info(kTarget, "[ftp] Walk of '{}': '{}' is deeper than {} folders, not entered", root, entry->path,
+                        kWalkDepthLimit);
+        }
       } else {
         walk.others.push_back(entry->path);
         walk.removable.push_back(entry->path);
@@ -233,12 +259,13 @@ bool listed_as_link(FtpClient& client, const std::string& path, const std::optio
   return link;
 }
 
+// The body, and once more after a reconnect when it lost the connection (a reconnect that
+// fails leaves the first failure as the answer).
 template <class Body>
 auto with_retry(ActiveFtpSession& session, const char* name, Body&& body) -> decltype(body()) {
   try {
     return body();
-  } catch (const RemoteError& e) {
-    if (!is_connection_error(e.what())) throw;
+  } catch (const LostFtpConnection&) {
     logging::info(kTarget, "[ftp] Connection dropped during {}, reconnecting...", name);
     if (session.reconnect()) throw;
   }
@@ -254,7 +281,8 @@ void make_ftp_dirs(FtpClient& client, const std::string& raw, std::unordered_set
     client.mkd(path);
     if (known) known->insert(path);
     return;
-  } catch (const FtpError&) {
+  } catch (const FtpError& e) {
+    if (e.kind() == FtpError::Kind::Refused || is_lost_connection(e)) throw;
   }
   std::string running = path.front() == '/' ? "/" : "";
   std::size_t start = 0;
@@ -269,7 +297,8 @@ void make_ftp_dirs(FtpClient& client, const std::string& raw, std::unordered_set
       if (!known || known->insert(running).second) {
         try {
           client.mkd(running);
-        } catch (const FtpError&) {
+        } catch (const FtpError& e) {
+          if (e.kind() == FtpError::Kind::Refused || is_lost_connection(e)) throw;
         }
       }
     }
@@ -280,9 +309,7 @@ void make_ftp_dirs(FtpClient& client, const std::string& raw, std::unordered_set
 std::string ActiveFtpSession::absolute_path(const std::string& path) const {
   if (!path.empty() && path.front() == '/') return path;
   if (path.empty() || path == ".") return login_dir;
-  std::string joined = login_dir;
-  if (joined.empty() || joined.back() != '/') joined += '/';
-  return joined + path;
+  return sftp::join_remote_path(login_dir, path);
 }
 
 FtpSettings ActiveFtpSession::settings() const {
@@ -298,12 +325,18 @@ FtpSettings ActiveFtpSession::settings() const {
 
 std::optional<std::string> ActiveFtpSession::reconnect() {
   std::unique_lock lock(control->mutex);
+  return reconnect_held();
+}
+
+std::optional<std::string> ActiveFtpSession::reconnect_held() {
   std::string ignored;
   std::unique_ptr<FtpClient> fresh;
   try {
     fresh = FtpClient::connect(settings(), ignored);
   } catch (const ConnectFailure& e) {
     return std::string(e.what());
+  } catch (const std::exception& e) {
+    return fmt::format("FTP reconnect failed: {}", e.what());
   }
   control->client = std::move(fresh);
   const std::string cached = current_dir->get();
@@ -358,7 +391,7 @@ std::optional<PooledFtpStream> ActiveFtpSession::checkout_or_connect() {
 sftp::RemoteListing ActiveFtpSession::list_dir(const std::string& raw) {
   const std::string path(ssh::trim_white_space(raw));
   auto attempt = [&]() -> sftp::RemoteListing {
-    Held held(*control);
+    Held held(*this);
     const std::string cached = current_dir->get();
     std::string listed;
     try {
@@ -402,13 +435,14 @@ sftp::RemoteListing ActiveFtpSession::list_dir(const std::string& raw) {
         const std::string error = e.what();
         if (client.secure() && (error.find("invalid syntax") != std::string::npos ||
                                 error.find("10053") != std::string::npos)) {
-          throw RemoteError(fmt::format(
-              "Failed to list directory: {}. The server aborted the FTPS data connection. On vsFTPd servers, this "
-              "occurs when 'require_ssl_reuse=YES' is enabled (vsFTPd rejects TLS data channels without session "
-              "reuse). Please add 'require_ssl_reuse=NO' to /etc/vsftpd.conf on the server and restart vsftpd.",
-              error));
+          fail(e, fmt::format(
+                      "Failed to list directory: {}. The server aborted the FTPS data connection. On vsFTPd servers, "
+                      "this occurs when 'require_ssl_reuse=YES' is enabled (vsFTPd rejects TLS data channels without "
+                      "session reuse). Please add 'require_ssl_reuse=NO' to /etc/vsftpd.conf on the server and "
+                      "restart vsftpd.",
+                      error));
         }
-        throw RemoteError(fmt::format("Failed to list directory: {}", error));
+        fail(e, fmt::format("Failed to list directory: {}", error));
       }
       std::vector<sftp::SftpFileEntry> entries;
       entries.reserve(lines.size());
@@ -424,8 +458,7 @@ sftp::RemoteListing ActiveFtpSession::list_dir(const std::string& raw) {
   };
   try {
     return attempt();
-  } catch (const RemoteError& e) {
-    if (!is_connection_error(e.what())) throw;
+  } catch (const LostFtpConnection&) {
     logging::warn(kTarget, "[ftp] Connection dropped during list_dir, attempting auto-reconnect...");
     if (reconnect()) throw;
   }
@@ -434,7 +467,7 @@ sftp::RemoteListing ActiveFtpSession::list_dir(const std::string& raw) {
 
 std::string ActiveFtpSession::canonicalize(const std::string& path) {
   if (!ssh::trim_white_space(path).empty() && path != ".") return path;
-  Held held(*control);
+  Held held(*this);
   try {
     return held.client().pwd();
   } catch (const FtpError& e) {
@@ -444,7 +477,7 @@ std::string ActiveFtpSession::canonicalize(const std::string& path) {
 
 std::vector<std::uint8_t> ActiveFtpSession::read_binary(const std::string& path) {
   return with_retry(*this, "read_file_binary", [&] {
-    Held held(*control);
+    Held held(*this);
     std::vector<std::uint8_t> bytes;
     bool too_big = false;
     try {
@@ -469,7 +502,7 @@ std::vector<std::uint8_t> ActiveFtpSession::read_binary(const std::string& path)
 
 void ActiveFtpSession::write_binary(const std::string& path, std::span<const std::uint8_t> data) {
   with_retry(*this, "write_file_binary", [&] {
-    Held held(*control);
+    Held held(*this);
     try {
       write_stream(held.client(), path, source_of(data), "Failed to save file '{}': {}",
                    "Failed to stream save file '{}': {}", "Failed to finalize FTP save file '{}': {}", 8192);
@@ -480,7 +513,7 @@ void ActiveFtpSession::write_binary(const std::string& path, std::span<const std
 }
 
 void ActiveFtpSession::create_file(const std::string& path, bool overwrite) {
-  Held held(*control);
+  Held held(*this);
   try {
     FtpClient& client = held.client();
     if (!overwrite) {
@@ -506,7 +539,7 @@ void ActiveFtpSession::create_file(const std::string& path, bool overwrite) {
 }
 
 void ActiveFtpSession::rename(const std::string& from, const std::string& to) {
-  Held held(*control);
+  Held held(*this);
   try {
     held.client().rename(from, to);
   } catch (const FtpError& e) {
@@ -514,33 +547,50 @@ void ActiveFtpSession::rename(const std::string& from, const std::string& to) {
   }
 }
 
-void ActiveFtpSession::remove_tree(const std::string& raw) {
-  const std::string path = normalised_folder(raw);
+void ActiveFtpSession::remove_tree(const std::string& given, const std::function<bool()>& stop) {
+  // Exactly the folder named: no blanks trimmed, no other separator read, and an absolute
+  // path, so that no server expands "~" or a pattern, and an empty argument is never sent.
+  if (given.empty()) throw RemoteError("Cannot delete root or empty directory");
+  const std::string path = absolute_path(given);
   const auto failed = [&](const FtpError& e) {
     fail(e, fmt::format("Failed to remove FTP directory '{}': {}", path, e.what()));
   };
-  Held held(*control);
+  Held held(*this);
   FtpClient* client = nullptr;
   try {
+    check_stop(stop);
     client = &held.client();
     client->rmd(path);
     return;
   } catch (const FtpError& e) {
     if (!client || e.kind() == FtpError::Kind::Refused) failed(e);
   }
+  check_stop(stop);
   const std::optional<std::string> start = working_folder(*client);
   // A folder that is a link goes as the link: entering it would empty the folder it names.
+  check_stop(stop);
   if (listed_as_link(*client, path, start)) {
     try {
+      check_stop(stop);
       client->dele(path);
       return;
     } catch (const FtpError& e) {
       failed(e);
     }
   }
-  Walk walk = walk_tree(*client, path);
+  Walk walk;
+  try {
+    walk = walk_tree(*client, path, stop);
+  } catch (const FtpError& e) {
+    return_to(*client, start.value_or("/"));
+    failed(e);
+  } catch (...) {
+    return_to(*client, start.value_or("/"));
+    throw;
+  }
   return_to(*client, start.value_or("/"));
   for (const auto& item : walk.removable) {
+    check_stop(stop);
     try {
       client->dele(item);
     } catch (const FtpError&) {
@@ -548,11 +598,13 @@ void ActiveFtpSession::remove_tree(const std::string& raw) {
   }
   // Every folder was entered after its parent: the last entered goes first.
   for (std::size_t i = walk.folders.size(); i-- > 1;) {
+    check_stop(stop);
     try {
       client->rmd(walk.folders[i]);
     } catch (const FtpError&) {
     }
   }
+  check_stop(stop);
   try {
     client->rmd(path);
   } catch (const FtpError& e) {
@@ -560,8 +612,20 @@ void ActiveFtpSession::remove_tree(const std::string& raw) {
   }
 }
 
+namespace {
+
+bool has_control_character(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
 void ActiveFtpSession::make_dirs(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
+  // A path the control connection would refuse refuses the batch before anything is sent.
+  if (std::any_of(paths.begin(), paths.end(), [](const std::string& p) { return has_control_character(p); })) {
+    throw RemoteError(kControlCharactersText);
+  }
   std::vector<std::string> ordered = paths;
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
@@ -576,7 +640,11 @@ void ActiveFtpSession::make_dirs(const std::vector<std::string>& paths) {
     }
   };
   if (auto lent = checkout_or_connect()) {
-    run(*lent->stream, true);
+    try {
+      run(*lent->stream, true);
+    } catch (const FtpError&) {
+      // The connection was lost: the rest of the batch is not made, as refusals are not told.
+    }
     if (lent->stream->usable()) {
       pool->checkin(std::move(*lent));
     } else {
@@ -584,7 +652,7 @@ void ActiveFtpSession::make_dirs(const std::vector<std::string>& paths) {
     }
     return;
   }
-  Held held(*control);
+  Held held(*this);
   try {
     run(held.client(), false);
   } catch (const FtpError&) {
@@ -593,7 +661,7 @@ void ActiveFtpSession::make_dirs(const std::vector<std::string>& paths) {
 
 std::string ActiveFtpSession::calculate_checksum(const std::string& path, bool md5) {
   try {
-    Held held(*control);
+    Held held(*this);
     ssh::Digest digest(md5);
     try {
       read_stream_on(
@@ -611,17 +679,19 @@ std::string ActiveFtpSession::calculate_checksum(const std::string& path, bool m
 }
 
 void ActiveFtpSession::ensure_dir(const std::string& path) {
-  Held held(*control);
+  Held held(*this);
   try {
     make_ftp_dirs(held.client(), path);
-  } catch (const FtpError&) {
+  } catch (const FtpError& e) {
+    // The server's refusals are not told (the folder may be there); a refused path is.
+    if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
   }
 }
 
 sftp::ResolvedSymlink ActiveFtpSession::resolve_symlink(const std::string& raw, const std::optional<std::string>& target) {
   const std::string path(ssh::trim_white_space(raw));
   if (path.empty()) throw RemoteError("Empty symlink path");
-  Held held(*control);
+  Held held(*this);
   FtpClient* client = nullptr;
   try {
     client = &held.client();
@@ -692,7 +762,7 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
                                        const std::optional<std::string>& target_type) {
   format_ftp_chmod_command(mode, path);  // refuses the path before anything is sent
   with_retry(*this, "set_permissions", [&] {
-    Held held(*control);
+    Held held(*this);
     FtpClient* client = nullptr;
     try {
       client = &held.client();
@@ -700,21 +770,21 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
       throw RemoteError(fmt::format("Failed to change permissions on '{}': {}", path, e.what()));
     }
     // The server's refusal of one item, or nothing when it was changed.
-    auto change = [&](const std::string& item) -> std::optional<std::string> {
+    auto change = [&](const std::string& item) -> std::optional<FtpError> {
       const std::string command = format_ftp_chmod_command(mode, item);
       try {
         client->command("SITE", std::string_view(command).substr(5), {200, 250});
         return std::nullopt;
       } catch (const FtpError& e) {
         if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
-        return std::string(e.what());
+        return e;
       }
     };
     auto one_failed = [](const std::string& item, const std::string& why) {
       return fmt::format("Failed to change permissions on '{}': {}", item, why);
     };
     if (!recursive) {
-      if (auto failed = change(path)) throw RemoteError(one_failed(path, *failed));
+      if (auto failed = change(path)) fail(*failed, one_failed(path, failed->what()));
       return;
     }
     const std::string kind = target_type.value_or("all");
@@ -735,7 +805,7 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
       } catch (const FtpError&) {
       }
       if (kind == "dirs") return;
-      if (auto failed = change(path)) throw RemoteError(one_failed(path, *failed));
+      if (auto failed = change(path)) fail(*failed, one_failed(path, failed->what()));
       return;
     }
     std::string root = path;
@@ -753,12 +823,10 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
       auto failed = change(item);
       if (!failed) continue;
       // A lost connection or a server without SITE CHMOD ends the change at once.
-      const std::string message = one_failed(item, *failed);
-      if (is_connection_error(message) || failed->find("[500]") != std::string::npos ||
-          failed->find("[502]") != std::string::npos || failed->find("[504]") != std::string::npos) {
-        throw RemoteError(message);
-      }
-      failures.push_back(fmt::format("'{}': {}", item, *failed));
+      const std::string message = one_failed(item, failed->what());
+      const int code = failed->kind() == FtpError::Kind::Reply ? failed->code() : 0;
+      if (is_lost_connection(*failed) || code == 500 || code == 502 || code == 504) fail(*failed, message);
+      failures.push_back(fmt::format("'{}': {}", item, failed->what()));
     }
     // The items that could not be changed are named, as on every session.
     if (!failures.empty()) throw RemoteError(sftp::permission_failures_text(path, failures));
@@ -767,7 +835,7 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
 
 void ActiveFtpSession::read_stream(const std::string& path,
                                    const std::function<void(std::span<const std::uint8_t>)>& sink) {
-  Held held(*control);
+  Held held(*this);
   try {
     read_stream_on(held.client(), path, sink, 65536);
   } catch (const FtpError& e) {
@@ -777,7 +845,7 @@ void ActiveFtpSession::read_stream(const std::string& path,
 
 void ActiveFtpSession::upload_from(const std::string& path,
                                    const std::function<std::size_t(std::span<std::uint8_t>)>& source) {
-  Held held(*control);
+  Held held(*this);
   try {
     FtpClient& client = held.client();
     std::string parent = path;
@@ -793,7 +861,7 @@ void ActiveFtpSession::upload_from(const std::string& path,
 }
 
 std::optional<std::uint64_t> ActiveFtpSession::file_size(const std::string& path) {
-  Held held(*control);
+  Held held(*this);
   try {
     FtpClient& client = held.client();
     try {
@@ -806,8 +874,43 @@ std::optional<std::uint64_t> ActiveFtpSession::file_size(const std::string& path
   }
 }
 
+FtpLook ActiveFtpSession::look(const std::string& path) {
+  const auto once = [&]() -> FtpLook {
+    Held held(*this);
+    FtpClient* client = nullptr;
+    try {
+      client = &held.client();
+      try {
+        client->type_binary();
+      } catch (const FtpError& e) {
+        if (is_lost_connection(e)) throw;
+      }
+      return {FtpLook::Kind::File, client->size(path), {}};
+    } catch (const FtpError& e) {
+      if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
+      if (is_lost_connection(e)) throw LostFtpConnection(e.what());
+      // 550: no such file, or not a plain one. Any other refusal says nothing of the path.
+      if (e.code() != 550) return {FtpLook::Kind::Unknown, 0, e.what()};
+    }
+    try {
+      const auto start = working_folder(*client);
+      client->cwd(path);
+      go_back(*client, start);
+      return {FtpLook::Kind::Folder, 0, {}};
+    } catch (const FtpError& e) {
+      if (is_lost_connection(e)) throw LostFtpConnection(e.what());
+      return {FtpLook::Kind::Absent, 0, {}};
+    }
+  };
+  try {
+    return with_retry(*this, "look", once);
+  } catch (const LostFtpConnection& e) {
+    return {FtpLook::Kind::Unknown, 0, e.what()};
+  }
+}
+
 bool ActiveFtpSession::is_folder(const std::string& path) {
-  Held held(*control);
+  Held held(*this);
   try {
     FtpClient& client = held.client();
     const auto start = working_folder(client);
@@ -820,7 +923,7 @@ bool ActiveFtpSession::is_folder(const std::string& path) {
 }
 
 std::vector<FtpEntry> ActiveFtpSession::read_dir(const std::string& path) {
-  Held held(*control);
+  Held held(*this);
   try {
     FtpClient& client = held.client();
     const auto start = working_folder(client);
@@ -832,8 +935,10 @@ std::vector<FtpEntry> ActiveFtpSession::read_dir(const std::string& path) {
   }
 }
 
-std::optional<std::string> ActiveFtpSession::simple(const std::string& verb, const std::string& path) {
-  Held held(*control);
+std::optional<std::string> ActiveFtpSession::simple(const std::string& verb, const std::string& given) {
+  // Absolute, so that no server expands "~" or a pattern in a relative name.
+  const std::string path = absolute_path(given);
+  Held held(*this);
   try {
     FtpClient& client = held.client();
     if (verb == "MKD") {
@@ -850,7 +955,7 @@ std::optional<std::string> ActiveFtpSession::simple(const std::string& verb, con
 }
 
 std::optional<std::string> ActiveFtpSession::rename_raw(const std::string& from, const std::string& to) {
-  Held held(*control);
+  Held held(*this);
   try {
     held.client().rename(from, to);
     return std::nullopt;
@@ -886,6 +991,9 @@ std::shared_ptr<ActiveFtpSession> open_ftp_session(const FtpSettings& settings, 
     session->control->client = FtpClient::connect(settings, folder);
   } catch (const ConnectFailure& e) {
     throw RemoteError(e.what());
+  } catch (const std::exception& e) {
+    // Not a failure of the server's: of the work that connects.
+    throw RemoteError(fmt::format("FTP worker thread failed: {}", e.what()));
   }
   session->host = settings.host;
   session->username = settings.username;

@@ -26,6 +26,21 @@
 // commands answer.
 namespace brinvale::ftp {
 
+// A failed operation that lost its connection: the condition for one reconnect and retry.
+class LostFtpConnection : public sftp::RemoteError {
+ public:
+  using sftp::RemoteError::RemoteError;
+};
+
+// What the server says of a path: a file (with its size), a folder, nothing there, or, when
+// it would not say, why not.
+struct FtpLook {
+  enum class Kind { File, Folder, Absent, Unknown };
+  Kind kind = Kind::Absent;
+  std::uint64_t size = 0;
+  std::string why;  // for Unknown: the client's text
+};
+
 struct FtpControl {
   std::timed_mutex mutex;  // the control lock
   std::unique_ptr<FtpClient> client;
@@ -67,6 +82,8 @@ struct ActiveFtpSession {
   // The control connection replaced by a new one, back in the cached folder; the error text of
   // the connect when it failed (the old connection stays).
   std::optional<std::string> reconnect();
+  // The same with the control lock already held by the caller.
+  std::optional<std::string> reconnect_held();
   // True while other work holds the control connection, else whether NOOP succeeds.
   bool ping();
   // QUIT on every idle pooled connection, then on the control connection; never fails.
@@ -92,12 +109,14 @@ struct ActiveFtpSession {
   // STOR of what `source` gives (0: the end), after making the remote parent folder; the
   // texts of an upload from a local file.
   void upload_from(const std::string& path, const std::function<std::size_t(std::span<std::uint8_t>)>& source);
-  // Removes the folder with everything below it on the control connection: RMD, else a walk
-  // (links removed with DELE and never entered, each folder once, at most 64 deep) with DELE
-  // of every file and RMD of every folder deepest first, then RMD of the folder itself, whose
-  // refusal alone is reported ("Failed to remove FTP directory '{}': {}"). A folder that is
-  // itself a link is removed as the link.
-  void remove_tree(const std::string& path);
+  // Removes the folder at exactly `path` (a relative one taken from the login folder, so that
+  // no server expands "~" or a pattern in it) with everything below it on the control
+  // connection: RMD, else a walk (links removed with DELE and never entered, each folder once,
+  // at most 64 deep) with DELE of every file and RMD of every folder deepest first, then RMD
+  // of the folder itself, whose refusal alone is reported ("Failed to remove FTP directory
+  // '{}': {}"). A folder that is itself a link is removed as the link. `stop` is looked at before
+  // every command: once it answers true the removal throws RemoteError("stopped").
+  void remove_tree(const std::string& path, const std::function<bool()>& stop);
   // MKD of every folder of the batch, shortest path first, on one connection of the pool (the
   // control connection when none can be had; a relative path is taken from the login folder
   // there); a refused folder gets its missing parents made from the top. Refusals are not
@@ -108,6 +127,10 @@ struct ActiveFtpSession {
   std::string calculate_checksum(const std::string& path, bool md5);
   // SIZE of the path; nothing on any failure.
   std::optional<std::uint64_t> file_size(const std::string& path);
+  // What the server says of the path: SIZE (a size: a file), else on a 550 CWD (a folder) or
+  // nothing there; any other refusal, or a connection lost twice, cannot tell. One reconnect
+  // after a lost connection.
+  FtpLook look(const std::string& path);
   // Whether CWD into the path succeeds (the working folder is put back).
   bool is_folder(const std::string& path);
   // The entries of one folder over the control connection (MLSD or LIST), unsorted.
@@ -119,7 +142,8 @@ struct ActiveFtpSession {
 };
 
 // MKD of the folder (trimmed, backslashes made slashes, trailing slashes dropped; nothing for
-// "" or "/"), else of each of its prefixes from the top; every refusal is dropped. With `known`,
+// "" or "/"), else of each of its prefixes from the top; every refusal of the server is
+// dropped, a refused argument (FtpError::Kind::Refused) and a lost connection are thrown. With `known`,
 // a folder already in it is not asked for, and each folder asked for joins it (the path itself
 // only when its first MKD succeeds).
 void make_ftp_dirs(FtpClient& client, const std::string& path, std::unordered_set<std::string>* known = nullptr);

@@ -22,7 +22,21 @@ using ftp::FtpError;
 constexpr const char* kTarget = "ftp";
 constexpr std::chrono::milliseconds kHandBackWait{20000};
 
-[[noreturn]] void rethrow(const FtpError& e) { throw FtpLinkError(e.what(), e.kind() == FtpError::Kind::Reply); }
+[[noreturn]] void rethrow(const FtpError& e) {
+  using Kind = FtpLinkError::Kind;
+  switch (e.kind()) {
+    case FtpError::Kind::Reply:
+      throw FtpLinkError(e.what(), e.code() > 0 ? Kind::Refusal : Kind::Other, std::max(e.code(), 0));
+    case FtpError::Kind::Transport:
+      throw FtpLinkError(e.what(), Kind::Lost);
+    case FtpError::Kind::Refused:
+      throw FtpLinkError(e.what(), Kind::RefusedArgument);
+    case FtpError::Kind::Stopped:
+      throw FtpLinkError(e.what(), Kind::Stopped);
+    default:
+      throw FtpLinkError(e.what(), Kind::Other);
+  }
+}
 
 }  // namespace
 
@@ -46,6 +60,16 @@ void FtpDataLink::write(std::span<const std::uint8_t> data) {
     rethrow(e);
   }
 }
+
+void FtpDataLink::flush() {
+  try {
+    stream_->flush();
+  } catch (const FtpError& e) {
+    rethrow(e);
+  }
+}
+
+void FtpDataLink::stop_when(std::function<bool()> stop) { stream_->stop_when(std::move(stop)); }
 
 void FtpDataLink::finish() {
   try {
@@ -98,7 +122,11 @@ void FtpTransferLink::make_parents(const std::string& path) {
   std::string parent = std::filesystem::path(path).parent_path().generic_string();
   std::replace(parent.begin(), parent.end(), '\\', '/');
   if (parent.empty() || parent == "." || parent == "/") return;
-  ftp::make_ftp_dirs(client_, parent);
+  try {
+    ftp::make_ftp_dirs(client_, parent);
+  } catch (const FtpError& e) {
+    rethrow(e);
+  }
 }
 
 FtpLinkOutcome run_on_ftp_link(ftp::ActiveFtpSession& session, const std::function<bool()>& cancelled,
@@ -125,7 +153,8 @@ FtpLinkOutcome run_on_ftp_link(ftp::ActiveFtpSession& session, const std::functi
       return {};
     }
     pool.discard_checked_out();
-    if (!ftp::is_connection_error(*error)) return {std::move(error), false, false};
+    // Only a connection the failure left lost gets the transfer once more on a new one.
+    if (idle->stream->usable() || cancelled()) return {std::move(error), false, false};
   }
   std::unique_ptr<FtpClient> fresh;
   try {
@@ -174,6 +203,5 @@ std::vector<std::string> ftp_folder_names(ftp::ActiveFtpSession& session, const 
   return names;
 }
 
-bool is_ftp_connection_error(std::string_view text) { return ftp::is_connection_error(text); }
 
 }  // namespace brinvale::sftp

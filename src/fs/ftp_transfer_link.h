@@ -25,15 +25,20 @@ class FtpClient;
 namespace brinvale::sftp {
 
 // A failed command or data transfer. what() is the client's text ("[550] No such file.", "timed
-// out after 30 s"); by_server() tells a refusal the server answered from a connection that
-// could not tell.
+// out after 30 s"); the kind tells a lost connection, a refused argument and a stop test
+// that ended a wait from the server's refusals, whose reply code code() gives.
 class FtpLinkError : public TextError {
  public:
-  FtpLinkError(const std::string& text, bool by_server) : TextError(text), by_server_(by_server) {}
-  bool by_server() const { return by_server_; }
+  enum class Kind { Refusal, Lost, RefusedArgument, Stopped, Other };
+  FtpLinkError(const std::string& text, Kind kind, int code = 0) : TextError(text), kind_(kind), code_(code) {}
+  Kind kind() const { return kind_; }
+  bool lost() const { return kind_ == Kind::Lost; }
+  // The server's reply code for a Refusal, else 0.
+  int code() const { return code_; }
 
  private:
-  bool by_server_;
+  Kind kind_;
+  int code_;
 };
 
 // The data connection of one RETR or STOR; every call throws FtpLinkError. finish() closes it
@@ -49,6 +54,10 @@ class FtpDataLink {
   std::size_t read(std::span<std::uint8_t> out);
   void write(std::span<const std::uint8_t> data);
   void finish();
+  // On a TLS connection the close-notify, whose failure is the stream's (before finish()).
+  void flush();
+  // A test looked at about every 50 ms while a read or write waits (FtpLinkError::Kind::Stopped).
+  void stop_when(std::function<bool()> stop);
 
  private:
   std::unique_ptr<ftp::DataStream> stream_;
@@ -68,7 +77,7 @@ class FtpTransferLink {
   FtpDataLink retr(const std::string& path);
   FtpDataLink stor(const std::string& path);
   // The remote parent folders of a refused STOR: the whole parent in one MKD, else each
-  // ancestor from the top; every refusal is ignored.
+  // ancestor from the top; every refusal of the server is ignored (a lost connection throws).
   void make_parents(const std::string& path);
 
  private:
@@ -103,8 +112,5 @@ bool ftp_upload_is_binary(const std::optional<std::string>& mode, std::string_vi
 // The names in one folder, listed over the control connection (MLSD or LIST); throws the
 // listing's RemoteError.
 std::vector<std::string> ftp_folder_names(ftp::ActiveFtpSession& session, const std::string& folder);
-
-// Whether the text of a failure marks a lost connection.
-bool is_ftp_connection_error(std::string_view text);
 
 }  // namespace brinvale::sftp

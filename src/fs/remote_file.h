@@ -21,6 +21,9 @@ struct RemoteAttrs {
   std::optional<std::uint64_t> size;
   std::optional<std::uint64_t> modified;     // seconds since 1970
   std::optional<std::uint32_t> permissions;  // the whole mode
+  // What the server calls the item whichever path reaches it (an FTP server's "unique" fact),
+  // where it tells: two folders with one identity are one folder reached twice, by a link.
+  std::optional<std::string> identity;
 };
 
 // How a file is opened.

@@ -94,6 +94,9 @@ class FolderLister {
   // lister is spent (alive() false) with that failure.
   virtual RemoteResult<Listed> list(const std::string& folder) = 0;
   virtual bool alive() const = 0;
+  // The identity (see RemoteAttrs) of the folder itself, where the server tells; nothing
+  // where it does not.
+  virtual std::optional<std::string> identity(const std::string& /*folder*/) { return std::nullopt; }
   // Gives the connection up: kept by the session for later work, or dropped when `discard`.
   // A lister dropped without it discards its connection.
   virtual void release(bool discard) = 0;
@@ -148,10 +151,17 @@ class RemoteFs {
   // --- Whole-tree work and digests in the protocol's own way ----------------------------------
   // Where the protocol has its own road these do the work and answer true (or the digest),
   // throwing RemoteError with their failure; false (nothing): the generic walk over the
-  // primitives serves. remove_tree removes the folder with everything in it, links removed
-  // as links; make_dirs makes each folder of the batch, refusals not reported; checksum
-  // answers the lower-case hexadecimal MD5 (`md5`) or SHA-256 digest of the file.
-  virtual bool remove_tree(const std::string& /*path*/) { return false; }
+  // primitives serves. remove_tree removes the folder at exactly the path given (no blanks
+  // trimmed, no other separator read, a relative path taken from the login folder) with
+  // everything in it, links removed as links, looking at `stop` before every command and
+  // while it waits (a stopped removal throws RemoteError at once and sends nothing more);
+  // make_dirs makes each folder of the batch, refusals not reported (a path with a CR, LF or
+  // NUL refuses the batch before anything is sent); checksum answers the lower-case
+  // hexadecimal MD5 (`md5`) or SHA-256 digest of the file.
+  virtual bool remove_tree(const std::string& /*path*/, const StopTest& /*stop*/) { return false; }
+  // The deletion of one file or link in the protocol's own words and time limit, `stop`
+  // looked at while it waits (a stopped one throws RemoteError at once).
+  virtual bool remove_file(const std::string& /*path*/, const StopTest& /*stop*/) { return false; }
   virtual bool make_dirs(const std::vector<std::string>& /*paths*/) { return false; }
   virtual std::optional<std::string> checksum(const std::string& /*path*/, bool /*md5*/) { return std::nullopt; }
   // A connection of its own for listing the folders of a crawl in parallel; null where the

@@ -45,20 +45,6 @@ std::string lexical_path(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
-std::string remote_child(std::string_view folder, std::string_view name) {
-  std::string out = folder.empty() || folder == "/" ? std::string() : std::string(folder);
-  out += '/';
-  out += name;
-  return out;
-}
-
-std::string listed_entry_path(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 std::string remote_parent(std::string_view path) {
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos || slash == 0) return "";

@@ -19,14 +19,6 @@ std::string without_trailing_slashes(std::string text);
 // kept byte for byte. An empty result is ".".
 std::string lexical_path(std::string_view path);
 
-// `name` inside the folder `folder`, which has no trailing '/': "/name" inside the root ("/")
-// or an empty folder, else "folder/name".
-std::string remote_child(std::string_view folder, std::string_view name);
-
-// The path of an entry a folder's listing gives: `name` after the folder's own text, with one
-// '/' between unless the folder's text ends with one.
-std::string listed_entry_path(std::string_view folder, std::string_view name);
-
 // The text before the last '/'; "" when there is none or it is the first character.
 std::string remote_parent(std::string_view path);
 

@@ -1,4 +1,5 @@
 #include "fs/sftp_fs.h"
+#include "base/remote_join.h"
 #include "fs/remote_path.h"
 
 #include <algorithm>
@@ -384,7 +385,7 @@ RemoteListing list_remote_dir(SftpSession& sftp, const std::string& path) {
   listing.entries.reserve(names.size());
   for (NameEntry& item : names) {
     SftpFileEntry entry;
-    entry.path = listed_entry_path(listing.path, item.filename);
+    entry.path = join_remote_path(listing.path, item.filename);
     entry.name = std::move(item.filename);
     entry.is_dir = item.attrs.is_dir();
     entry.is_symlink = item.attrs.is_symlink();
@@ -597,7 +598,7 @@ void SftpRemoteFs::set_permissions(const std::string& path, std::uint32_t permis
     }
     for (NameEntry& entry : entries.value()) {
       if (entry.attrs.is_symlink()) continue;  // neither changed nor followed
-      stack.push_back({listed_entry_path(item.path, entry.filename), entry.attrs.is_dir()});
+      stack.push_back({join_remote_path(item.path, entry.filename), entry.attrs.is_dir()});
     }
   }
   if (!failures.empty()) throw RemoteError(permission_failures_text(path, failures));

@@ -1,4 +1,5 @@
 #include "fs/symlink_target.h"
+#include "base/remote_join.h"
 #include "fs/remote_path.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ std::string resolve_posix_symlink_target(std::string_view link_path, std::string
   if (!prepared_target.empty() && prepared_target.front() == '/') {
     combined = prepared_target;
   } else {
-    combined = remote_child(remote_parent(without_trailing_slashes(slashed_and_trimmed(link_path))), prepared_target);
+    combined = join_remote_path(remote_parent(without_trailing_slashes(slashed_and_trimmed(link_path))), prepared_target);
   }
   std::vector<std::string_view> kept;
   std::string_view rest(combined);

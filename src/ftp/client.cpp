@@ -17,7 +17,6 @@
 
 #include <fmt/format.h>
 
-#include "base/ascii_case.h"
 
 namespace brinvale::ftp {
 namespace {
@@ -53,18 +52,36 @@ std::string limit_text(std::chrono::milliseconds limit) {
   return fmt::format("timed out after {} s", std::chrono::duration_cast<std::chrono::seconds>(limit).count());
 }
 
-// Runs one asynchronous operation on `io` to its end or until `limit` passes; then `abort`
-// closes what it waits on, and the operation is drained so nothing refers to `out` later.
+// How often a wait with a stop test looks at it.
+constexpr std::chrono::milliseconds kStopSlice{50};
+
+// Runs one asynchronous operation on `io` to its end or until `limit` passes (or `stop`, when
+// given, answers true: `stopped` is set); then `abort` closes what it waits on, and the
+// operation is drained so nothing refers to `out` later.
 template <class Start>
 Outcome run_timed(asio::io_context& io, std::chrono::milliseconds limit, Start&& start,
-                  const std::function<void()>& abort, bool& timed_out) {
+                  const std::function<void()>& abort, bool& timed_out, const std::function<bool()>* stop = nullptr,
+                  bool* stopped = nullptr) {
   Outcome out;
   io.restart();
   start(Done{&out});
-  io.run_for(limit);
   timed_out = false;
+  if (stop && *stop) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!out.done) {
+      if ((*stop)()) {
+        if (stopped) *stopped = true;
+        break;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;
+      io.run_for(std::min<std::chrono::steady_clock::duration>(kStopSlice, deadline - now));
+    }
+  } else {
+    io.run_for(limit);
+  }
   if (!out.done) {
-    timed_out = true;
+    timed_out = !(stopped && *stopped);
     abort();
     io.restart();
     io.run();
@@ -188,6 +205,8 @@ class Data final : public DataStream {
   std::size_t read(std::span<std::uint8_t> out) override;
   void write(std::span<const std::uint8_t> data) override;
   void finish() override;
+  void flush() override;
+  void stop_when(std::function<bool()> stop) override { stop_ = std::move(stop); }
   // The server refused the command: nothing more comes on this connection.
   void finish_refused() {
     finished_ = true;
@@ -196,6 +215,9 @@ class Data final : public DataStream {
 
  private:
   void close_quietly();
+  // A stopped wait: the transfer is given up, and with it the control connection, whose
+  // closing reply may never come.
+  [[noreturn]] void throw_stopped();
   // One read of what the connection gives; and whether more bytes wait already.
   std::size_t read_some(std::span<std::uint8_t> out);
   bool has_arrived();
@@ -210,8 +232,10 @@ class Data final : public DataStream {
   Connection& owner_;
   tcp::socket socket_;
   std::unique_ptr<TlsStream> tls_;
+  std::function<bool()> stop_;
   bool at_end_ = false;
   bool finished_ = false;
+  bool flushed_ = false;
 };
 
 class Connection final : public FtpClient {
@@ -265,7 +289,9 @@ class Connection final : public FtpClient {
     }
     if (shaken.ec) {
       broken_ = true;
-      throw FtpError(FtpError::Kind::Tls, tls_failure_text(shaken.ec, tls_->native_handle()));
+      const bool refused_certificate = SSL_get_verify_result(tls_->native_handle()) != X509_V_OK;
+      throw FtpError(refused_certificate ? FtpError::Kind::Certificate : FtpError::Kind::Tls,
+                     tls_failure_text(shaken.ec, tls_->native_handle()));
     }
     command("PBSZ", "0", {200});
     command("PROT", "P", {200});
@@ -304,6 +330,12 @@ class Connection final : public FtpClient {
   Reply read_reply_now() { return read_reply(); }
   void fail(const FtpError& error) {
     if (error.kind() == FtpError::Kind::Transport) broken_ = true;
+  }
+  // Not used again: a transfer was given up before its closing reply.
+  void abandon() {
+    broken_ = true;
+    error_code ignored;
+    lowest().close(ignored);
   }
 
   static FtpError unexpected(const Reply& reply) {
@@ -372,11 +404,11 @@ class Connection final : public FtpClient {
     if (written.ec) transport_failure(transport_text(written.ec));
   }
 
-  [[noreturn]] void transport_failure(const std::string& text) {
+  [[noreturn]] void transport_failure(const std::string& text, int code = 0) {
     broken_ = true;
     error_code ignored;
     lowest().close(ignored);
-    throw FtpError(FtpError::Kind::Transport, text);
+    throw FtpError(FtpError::Kind::Transport, text, code);
   }
 
   std::string read_line() {
@@ -416,24 +448,29 @@ class Connection final : public FtpClient {
     return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
   }
 
-  // One reply, multi-line ones included ("123-..." up to the line "123 ...").
+  // One reply, multi-line ones included ("123-..." up to the line "123 ..."). A 421 is the
+  // server closing the session: the connection is lost.
   Reply read_reply() {
     Reply reply;
     std::string first = read_line();
     const int code = code_of(first);
     if (code < 100) transport_failure(fmt::format("invalid syntax in the server's reply '{}'", first));
     reply.code = code;
+    std::size_t total = first.size();
     reply.lines.push_back(first);
     if (first.size() > 3 && first[3] == '-') {
       const std::string end = first.substr(0, 3) + " ";
       for (;;) {
         std::string line = read_line();
         const bool last = line.rfind(end, 0) == 0 || line == first.substr(0, 3);
+        total += line.size();
         reply.lines.push_back(std::move(line));
         if (last) break;
         if (reply.lines.size() > 100000) transport_failure("invalid syntax: a reply of more than 100000 lines");
+        if (total > kReplyByteLimit) transport_failure("invalid syntax: a reply larger than 4 MiB");
       }
     }
+    if (reply.code == 421) transport_failure(fmt::format("[421] {}", reply.text()), 421);
     return reply;
   }
 
@@ -462,7 +499,9 @@ class Connection final : public FtpClient {
         Reply answer;
         try {
           answer = read_reply();
-        } catch (const FtpError&) {
+        } catch (const FtpError& closing) {
+          // A server that closes the session says so: that is the answer.
+          if (closing.code() == 421) throw;
           throw failed;
         }
         if (answer.code / 100 != 1) throw unexpected(answer);
@@ -531,27 +570,50 @@ class Connection final : public FtpClient {
     return stream;
   }
 
+  // The listing's lines as they arrive, within the listing's bounds. CR LF ends a line where
+  // the server uses it (the first line end tells), so a lone LF inside a name stays in it.
   std::vector<std::string> lines_of(std::string_view verb, std::string_view argument) {
     auto stream = open_data(verb, argument);
-    std::string all;
-    std::uint8_t chunk[65536];
+    std::vector<std::string> lines;
+    std::string pending;
+    std::optional<bool> crlf;
+    std::size_t total = 0;
+    auto too_large = [&](const char* what) -> FtpError {
+      // The rest is not read: the data connection is closed, its closing reply read by the next command.
+      return FtpError(FtpError::Kind::TooLarge, fmt::format("the listing is larger than {}", what));
+    };
+    auto take = [&](std::string line) {
+      if (!line.empty() && (!*crlf) && line.back() == '\r') line.pop_back();
+      if (line.empty()) return;
+      if (lines.size() >= kListingLineLimit) throw too_large("2000000 lines");
+      lines.push_back(std::move(line));
+    };
+    std::vector<std::uint8_t> chunk(65536);
     for (;;) {
       const std::size_t n = stream->read(chunk);
       if (n == 0) break;
-      all.append(reinterpret_cast<const char*>(chunk), n);
+      total += n;
+      if (total > kListingByteLimit) throw too_large("128 MiB");
+      pending.append(reinterpret_cast<const char*>(chunk.data()), n);
+      std::size_t line_start = 0;
+      std::size_t search = 0;
+      for (;;) {
+        const std::size_t lf = pending.find('\n', search);
+        if (lf == std::string::npos) break;
+        if (!crlf) crlf = lf > 0 && pending[lf - 1] == '\r';
+        search = lf + 1;
+        if (*crlf && (lf == line_start || pending[lf - 1] != '\r')) continue;  // a lone LF inside a name
+        const std::size_t end = *crlf ? lf - 1 : lf;
+        take(pending.substr(line_start, end - line_start));
+        line_start = lf + 1;
+      }
+      pending.erase(0, line_start);
+      if (pending.size() > 65536) throw too_large("64 KiB in one line");
     }
     stream->finish();
-    // CR LF ends a line where the server uses it, so a lone LF inside a name stays in it.
-    const std::string_view separator = all.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < all.size()) {
-      std::size_t end = all.find(separator, start);
-      if (end == std::string::npos) end = all.size();
-      std::string line = all.substr(start, end - start);
-      if (separator == "\n" && !line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) lines.push_back(std::move(line));
-      start = end + separator.size();
+    if (!pending.empty()) {
+      if (!crlf) crlf = false;
+      take(std::move(pending));
     }
     return lines;
   }
@@ -639,6 +701,13 @@ Data::~Data() {
   owner_.mark_pending_reply();
 }
 
+void Data::throw_stopped() {
+  finished_ = true;
+  close_quietly();
+  owner_.abandon();
+  throw FtpError(FtpError::Kind::Stopped, "stopped");
+}
+
 void Data::close_quietly() {
   error_code ignored;
   lowest().close(ignored);
@@ -677,6 +746,7 @@ bool Data::has_arrived() {
 std::size_t Data::read_some(std::span<std::uint8_t> out) {
   if (at_end_ || out.empty()) return 0;
   bool timed_out = false;
+  bool stopped = false;
   Outcome got = run_timed(
       owner_.io(), owner_.time_limit(),
       [&](Done done) {
@@ -686,7 +756,8 @@ std::size_t Data::read_some(std::span<std::uint8_t> out) {
           socket_.async_read_some(asio::buffer(out.data(), out.size()), done);
         }
       },
-      aborter(), timed_out);
+      aborter(), timed_out, &stop_, &stopped);
+  if (stopped) throw_stopped();
   if (timed_out) throw FtpError(FtpError::Kind::Transport, "data connection " + limit_text(owner_.time_limit()));
   if (got.ec == asio::error::eof || (tls_ && got.ec == asio::ssl::error::stream_truncated)) {
     at_end_ = true;
@@ -699,6 +770,7 @@ std::size_t Data::read_some(std::span<std::uint8_t> out) {
 void Data::write(std::span<const std::uint8_t> data) {
   if (data.empty()) return;
   bool timed_out = false;
+  bool stopped = false;
   Outcome written = run_timed(
       owner_.io(), owner_.time_limit(),
       [&](Done done) {
@@ -708,20 +780,35 @@ void Data::write(std::span<const std::uint8_t> data) {
           asio::async_write(socket_, asio::buffer(data.data(), data.size()), done);
         }
       },
-      aborter(), timed_out);
+      aborter(), timed_out, &stop_, &stopped);
+  if (stopped) throw_stopped();
   if (timed_out) throw FtpError(FtpError::Kind::Transport, "data connection " + limit_text(owner_.time_limit()));
   if (written.ec) throw FtpError(FtpError::Kind::Transport, "data connection: " + transport_text(written.ec));
+}
+
+void Data::flush() {
+  if (finished_ || flushed_ || !tls_) return;
+  flushed_ = true;
+  bool timed_out = false;
+  Outcome shut = run_timed(
+      owner_.io(), owner_.time_limit(), [&](Done done) { tls_->async_shutdown(done); }, aborter(), timed_out);
+  if (timed_out) throw FtpError(FtpError::Kind::Transport, "data connection TLS close-notify " + limit_text(owner_.time_limit()));
+  // The server answering the close-notify by closing is the normal end.
+  if (shut.ec && shut.ec != asio::error::eof && shut.ec != asio::ssl::error::stream_truncated &&
+      shut.ec != asio::error::connection_reset) {
+    throw FtpError(FtpError::Kind::Transport, "data connection TLS close-notify failed: " + transport_text(shut.ec));
+  }
 }
 
 void Data::finish() {
   if (finished_) return;
   finished_ = true;
-  if (tls_) {
+  if (tls_ && !flushed_) {
     // Close-notify first, so the server sees a complete TLS stream; then the socket closes.
     bool timed_out = false;
     run_timed(
         owner_.io(), owner_.time_limit(), [&](Done done) { tls_->async_shutdown(done); }, aborter(), timed_out);
-  } else {
+  } else if (!tls_) {
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
   }
@@ -807,13 +894,7 @@ std::unique_ptr<FtpClient> FtpClient::connect(const FtpSettings& settings, std::
             "with 'FTP (Plain)' protocol.",
             error));
       }
-      const std::string lower = ssh::ascii_lowercase(error);
-      static constexpr const char* kCertificateWords[] = {
-          "certificate", "invalid peer certificate", "unknownissuer", "unknown issuer", "untrusted",
-          "self-signed", "self signed", "notvalidforname", "expired", "cert"};
-      const bool certificate = std::any_of(std::begin(kCertificateWords), std::end(kCertificateWords),
-                                           [&](const char* word) { return lower.find(word) != std::string::npos; });
-      if (certificate) {
+      if (e.kind() == FtpError::Kind::Certificate) {
         throw ConnectFailure(fmt::format(
             "TLS certificate verification failed for '{}': {}. If connecting to a self-signed FTPS server, you can "
             "enable \"Allow self-signed / untrusted TLS certificates\" in the connection profile.",
@@ -848,14 +929,5 @@ std::unique_ptr<FtpClient> FtpClient::connect(const FtpSettings& settings, std::
   return connection;
 }
 
-bool is_connection_error(std::string_view message) {
-  static constexpr std::string_view kMarkers[] = {
-      "10053",      "10054",         "421",       "broken pipe", "connection reset", "connection was aborted",
-      "connection aborted", "connection closed", "connection error", "closed", "not connected", "eof",
-      "timed out",  "timeout"};
-  const std::string lower = ssh::ascii_lowercase(message);
-  return std::any_of(std::begin(kMarkers), std::end(kMarkers),
-                     [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
-}
 
 }  // namespace brinvale::ftp

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,14 +27,23 @@
 //
 // Every text written to the control connection goes through one checked writer: a CR, LF or
 // NUL in an argument is refused before anything is sent (FtpError::Kind::Refused).
+//
+// What one reply or one listing may hold is bounded: a reply line at 64 KiB, a reply at 4 MiB
+// and 100,000 lines, a listing at kListingByteLimit bytes and kListingLineLimit lines. A server
+// that sends more is answered with a transport failure (a listing past its bounds with a
+// failure of its own, on a connection that goes on).
 namespace brinvale::ftp {
 
 inline constexpr std::chrono::milliseconds kFtpTimeLimit{30000};
+inline constexpr std::size_t kReplyByteLimit = 4u << 20;
+inline constexpr std::size_t kListingByteLimit = 128u << 20;
+inline constexpr std::size_t kListingLineLimit = 2'000'000;
 
 // A failed FTP operation. what() is the text the callers wrap into their own messages: an
 // unexpected reply reads "[550] No such file." (its code in brackets); a transport failure
 // names what happened ("connection closed by the server", "timed out after 30 s", the system's
-// text); a reply that cannot be read contains "invalid syntax".
+// text, "[421] ..." for a server that closes the session); a reply that cannot be read
+// contains "invalid syntax". The kind, never the text, tells a lost connection from the rest.
 class FtpError : public TextError {
  public:
   enum class Kind {
@@ -41,10 +51,13 @@ class FtpError : public TextError {
     Transport,  // the connection failed, closed or timed out; it cannot be used any more
     Refused,    // an argument was refused before anything was sent
     Tls,        // the TLS upgrade or a TLS handshake failed
+    Certificate,  // the TLS handshake failed because the server's certificate was not accepted
+    Stopped,    // the caller's stop test ended a wait on a data connection; the connection is closed
+    TooLarge,   // a listing past its bounds; the control connection goes on
   };
   FtpError(Kind kind, const std::string& text, int code = 0) : TextError(text), kind_(kind), code_(code) {}
   Kind kind() const { return kind_; }
-  int code() const { return code_; }  // the reply code for Kind::Reply
+  int code() const { return code_; }  // the reply code for Kind::Reply, and 421 for a server closing the session
 
  private:
   Kind kind_;
@@ -87,6 +100,12 @@ class DataStream {
   // Closes the data connection and reads the closing reply; throws FtpError unless it is
   // 226 or 250.
   virtual void finish() = 0;
+  // After the last write: on a TLS connection the close-notify, so that a failure to end the
+  // stream is told apart from the closing reply (finish() then does not send it again).
+  virtual void flush() = 0;
+  // A test looked at about every 50 ms while a read or write waits: once it answers true the
+  // wait ends with FtpError::Kind::Stopped (the control connection is then not used again).
+  virtual void stop_when(std::function<bool()> stop) = 0;
 };
 
 class FtpClient {
@@ -120,7 +139,9 @@ class FtpClient {
   virtual std::unique_ptr<DataStream> retr(std::string_view path) = 0;
   virtual std::unique_ptr<DataStream> stor(std::string_view path) = 0;
   // The lines of LIST (without an argument when `path` is empty) or MLSD, their line ends
-  // removed, the closing reply checked.
+  // removed, the closing reply checked. A listing past kListingByteLimit or kListingLineLimit,
+  // or with a line longer than 64 KiB, throws FtpError::Kind::TooLarge ("the listing is larger
+  // than ..."): its data connection is closed and the control connection goes on.
   virtual std::vector<std::string> list(std::string_view path) = 0;
   virtual std::vector<std::string> mlsd(std::string_view path) = 0;
 
@@ -135,8 +156,9 @@ class ConnectFailure : public TextError {
   using TextError::TextError;
 };
 
-// Whether the text of a failure marks a lost connection, the condition for one reconnect.
-bool is_connection_error(std::string_view message);
+// Whether the failure means the connection is gone (a transport failure or a 421): the
+// condition for one reconnect.
+inline bool is_lost_connection(const FtpError& e) { return e.kind() == FtpError::Kind::Transport; }
 
 // The 227 reply's port, or nothing when the reply cannot be read. The address in the reply
 // is not used.

@@ -5,6 +5,7 @@
 
 #include "base/ascii_case.h"
 #include "base/decimal.h"
+#include "base/remote_join.h"
 #include "base/white_space.h"
 #include "ftp/client.h"
 
@@ -73,22 +74,13 @@ std::optional<FtpEntry> finish_entry(FtpEntry entry, std::string_view folder, st
     if (refused && entry.name != "." && entry.name != "..") *refused = entry.name;
     return std::nullopt;
   }
-  entry.path = join_ftp_path(folder, entry.name);
+  entry.path = sftp::join_remote_path(folder, entry.name);
   return entry;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-std::string join_ftp_path(std::string_view folder, std::string_view name) {
-  if (folder == "/") return "/" + std::string(name);
-  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
-  std::string path(folder);
-  path += '/';
-  path += name;
-  return path;
-}
 
 std::optional<std::string_view> slice_after_nth_whitespace_token(std::string_view text, std::size_t n) {
   const auto tokens = tokens_of(text);
@@ -97,8 +89,11 @@ std::optional<std::string_view> slice_after_nth_whitespace_token(std::string_vie
 }
 
 std::optional<FtpEntry> parse_ftp_list_line(std::string_view raw, std::string_view folder, std::string* refused) {
-  const std::string_view line = trim_white_space(raw);
-  if (line.empty()) return std::nullopt;
+  // Blanks at the line's end belong to the name: only the line end goes.
+  std::string_view line = raw;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  while (!line.empty() && white_space_at(line, 0) > 0) line.remove_prefix(white_space_at(line, 0));
+  if (trim_white_space(line).empty()) return std::nullopt;
   if (line.size() >= 6 && line.substr(0, 6) == "total ") return std::nullopt;
   FtpEntry entry;
   if (line.size() >= 19 && is_digit(line[0]) && is_digit(line[1]) && (line[2] == '-' || line[2] == '/')) {
@@ -117,7 +112,7 @@ std::optional<FtpEntry> parse_ftp_list_line(std::string_view raw, std::string_vi
     return finish_entry(std::move(entry), folder, refused);
   }
   const auto tokens = tokens_of(line);
-  if (tokens.size() < 9) return std::nullopt;
+  if (tokens.size() < 8) return std::nullopt;
   const std::string_view mode = tokens[0];
   const char kind = mode.front();
   entry.is_dir = kind == 'd';
@@ -130,8 +125,12 @@ std::optional<FtpEntry> parse_ftp_list_line(std::string_view raw, std::string_vi
   entry.owner = std::string(tokens[2]);
   entry.group = std::string(tokens[3]);
   entry.size = parse_decimal_u64(tokens[4]).value_or(0);
-  const auto rest = slice_after_nth_whitespace_token(line, 8);
-  if (!rest) return std::nullopt;
+  // The name is what follows the time field and the one separator after it, blanks at its
+  // start included (ls and the servers put a single space there).
+  const std::size_t after_time = static_cast<std::size_t>(tokens[7].data() - line.data()) + tokens[7].size();
+  if (after_time >= line.size()) return std::nullopt;
+  const std::optional<std::string_view> rest = line.substr(after_time + white_space_at(line, after_time));
+  if (rest->empty()) return std::nullopt;
   if (entry.is_symlink) {
     const auto arrow = rest->find(" -> ");
     if (arrow != std::string_view::npos) {
@@ -211,6 +210,8 @@ std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_v
       entry.owner = std::string(trimmed);
     } else if (key == "unix.groupname") {
       entry.group = std::string(trimmed);
+    } else if (key == "unique" && !trimmed.empty()) {
+      entry.unique = std::string(trimmed);
     }
     if (end == facts.size()) break;
   }
@@ -219,6 +220,26 @@ std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_v
   entry.permissions = mode.value_or(entry.is_dir ? 0755 : 0644);
   entry.name = std::string(name);
   return finish_entry(std::move(entry), folder, refused);
+}
+
+std::optional<FtpEntry> mlst_ftp_entry(FtpClient& client, const std::string& path) {
+  Reply reply;
+  try {
+    reply = client.command("MLST", path, {250});
+  } catch (const FtpError& e) {
+    if (e.kind() != FtpError::Kind::Reply) throw;
+    return std::nullopt;
+  }
+  // "250-Listing ...", then " facts path", then "250 End".
+  for (std::size_t i = 1; i + 1 < reply.lines.size(); ++i) {
+    std::string_view line = reply.lines[i];
+    if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) continue;
+    // The facts alone, read as an MLSD line of a neutral name.
+    if (auto entry = parse_ftp_mlsd_line(std::string(line.substr(0, space)) + " x", "/")) return entry;
+  }
+  return std::nullopt;
 }
 
 std::vector<FtpEntry> list_ftp_dir_entries(FtpClient& client, const std::string& folder, MlsdSupport& mlsd,
@@ -240,7 +261,7 @@ std::vector<FtpEntry> list_ftp_dir_entries(FtpClient& client, const std::string&
       if (refused) *refused = std::move(unsafe);
       return entries;
     } catch (const FtpError& e) {
-      if (e.kind() == FtpError::Kind::Refused || is_connection_error(e.what())) throw;
+      if (e.kind() != FtpError::Kind::Reply) throw;
       if (support == 0) mlsd.store(2);
     }
   }

@@ -25,12 +25,9 @@ struct FtpEntry {
   std::uint32_t permissions = 0;  // permission bits only, at most 07777
   std::optional<std::string> owner;
   std::optional<std::string> group;
+  std::optional<std::string> unique;  // MLSD's "unique" fact: the same for every path to one item
   bool operator==(const FtpEntry&) const = default;
 };
-
-// The folder path and the name joined: "/" + name for "/", else the folder without its
-// trailing slashes, "/" and the name.
-std::string join_ftp_path(std::string_view folder, std::string_view name);
 
 // The tail of `text` from the start of its token number n (white-space separated, from 0), or
 // nothing when it has n tokens or fewer.
@@ -42,6 +39,9 @@ std::optional<FtpEntry> parse_ftp_list_line(std::string_view line, std::string_v
                                             std::string* refused = nullptr);
 std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_view folder,
                                             std::string* refused = nullptr);
+
+// The MLSD facts of the folder itself by MLST, where the server answers it; nothing else.
+std::optional<FtpEntry> mlst_ftp_entry(FtpClient& client, const std::string& path);
 
 // Whether the server answers MLSD, learned once per session: 0 unknown, 1 yes, 2 no.
 using MlsdSupport = std::atomic<std::uint8_t>;

@@ -48,6 +48,9 @@ ConflictCheck check_remote_conflict(RemoteFs& fs, const std::string& path) {
     if (attrs.error().not_found()) return {};
     return {{}, unknown_destination_text(path, attrs.error().text)};
   }
+  // A folder whose size the server will not give (FTP) is no file in the way: a folder upload
+  // onto it does not ask for each file.
+  if (attrs.value().is_dir && !attrs.value().size) return {};
   return {{true, attrs.value().size.value_or(0), attrs.value().modified.value_or(0)}, std::nullopt};
 }
 

@@ -35,7 +35,8 @@ std::string unknown_destination_text(const std::string& path, const std::string&
 
 // A local destination: `path` is the caller's text, normalised here.
 ConflictCheck check_local_conflict(const std::string& path);
-// A remote destination, stat'ed (following links) as given. Throws ChannelUnavailable.
+// A remote destination, stat'ed (following links) as given; a folder without a size (the FTP
+// servers give none) answers as absent. Throws ChannelUnavailable.
 ConflictCheck check_remote_conflict(RemoteFs& fs, const std::string& path);
 
 }  // namespace brinvale::sftp

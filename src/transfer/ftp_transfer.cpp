@@ -51,13 +51,17 @@ TransferError download_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& ap
   if (auto stopped = start_body(state, request, native)) return stopped;
   ProgressReporter report(app, request.transfer_id, display_file_name(request.remote_path), "download", request.silent);
 
+  // The size known before the transfer: the caller's, else the server's answer to SIZE.
   std::uint64_t total = 0;
+  std::optional<std::uint64_t> known;
   if (request.file_size) {
     total = *request.file_size;
+    known = request.file_size;
   } else {
     if (auto failed = stream.set_type(true)) return failed;
     try {
       total = stream.size(request.remote_path);
+      known = total;
     } catch (const FtpLinkError&) {
       total = 0;
     }
@@ -90,6 +94,13 @@ TransferError download_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& ap
   } catch (const FtpLinkError& e) {
     return fmt::format("Failed to retrieve file: {}", e.what());
   }
+  // A cancel ends a read that waits for a stalled server at once.
+  data->stop_when(cancelled);
+  auto cancelled_now = [&](std::uint64_t done) {
+    logging::info(kTarget, "[ftp_download] Cancelled by user: transfer_id='{}'", request.transfer_id);
+    report.failed(done, total != 0 ? total : done, std::string(kTransferCancelled));
+    return std::string(kTransferCancelled);
+  };
 
   // The server accepted the RETR: only now is the local file opened (a file that stands
   // there is replaced only once the download is whole).
@@ -103,16 +114,15 @@ TransferError download_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& ap
   std::uint64_t count = 0;
   for (;;) {
     if (cancelled()) {
-      logging::info(kTarget, "[ftp_download] Cancelled by user: transfer_id='{}'", request.transfer_id);
       remove_local();
-      report.failed(count, total != 0 ? total : count, std::string(kTransferCancelled));
-      return std::string(kTransferCancelled);
+      return cancelled_now(count);
     }
     std::size_t got = 0;
     try {
       got = data->read(buffer);
     } catch (const FtpLinkError& e) {
       remove_local();
+      if (e.kind() == FtpLinkError::Kind::Stopped) return cancelled_now(count);
       return fmt::format("Failed to read from FTP stream: {}", e.what());
     }
     if (got == 0) break;
@@ -128,6 +138,12 @@ TransferError download_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& ap
   } catch (const FtpLinkError& e) {
     remove_local();
     return fmt::format("Failed to finalize FTP download: {}", e.what());
+  }
+  // A binary copy that ended before the size known beforehand is not the file, whatever the
+  // server's closing reply said: it replaces nothing.
+  if (want_binary && known && count < *known) {
+    remove_local();
+    return fmt::format("Failed to finalize FTP download: the server sent {} of {} bytes", count, *known);
   }
   if (const auto closed = target.finish(std::nullopt)) {
     remove_local();
@@ -157,8 +173,9 @@ TransferError upload_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& app,
       report.send(size, size, 0, true, std::string(kSkippedFileExists));
       return std::nullopt;
     } catch (const FtpLinkError& e) {
-      // A refusal of the server: the file is absent. A lost connection cannot tell.
-      if (!e.by_server()) {
+      // Only the server's 550 says there is no such file; a server that would not say (another
+      // refusal, a lost connection) cannot tell, and nothing is written over on a guess.
+      if (e.code() != 550) {
         return fmt::format("Could not check whether '{}' exists: {}", request.remote_path, e.what());
       }
     }
@@ -178,35 +195,44 @@ TransferError upload_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& app,
     data.emplace(stream.stor(request.remote_path));
   } catch (const FtpLinkError& first) {
     const std::string initial = first.what();
-    if (is_ftp_connection_error(initial)) return fmt::format("FTP upload open error: {}", initial);
-    stream.make_parents(request.remote_path);
+    if (first.kind() == FtpLinkError::Kind::RefusedArgument) return initial;
+    if (first.lost()) return fmt::format("FTP upload open error: {}", initial);
     try {
+      stream.make_parents(request.remote_path);
       data.emplace(stream.stor(request.remote_path));
     } catch (const FtpLinkError& second) {
       return fmt::format("Failed to initiate FTP upload for '{}' (initial error: {}): {}", request.remote_path,
                          initial, second.what());
     }
   }
+  data->stop_when(cancelled);
+  auto cancelled_now = [&](std::uint64_t done) {
+    logging::info(kTarget, "[ftp_upload] Cancelled by user: transfer_id='{}'", request.transfer_id);
+    report.failed(done, size, std::string(kTransferCancelled));
+    return std::string(kTransferCancelled);
+  };
 
   std::vector<std::uint8_t> buffer(kChunk, 0);
   report.begin_copy(0, size);
   std::uint64_t count = 0;
   for (;;) {
-    if (cancelled()) {
-      logging::info(kTarget, "[ftp_upload] Cancelled by user: transfer_id='{}'", request.transfer_id);
-      report.failed(count, size, std::string(kTransferCancelled));
-      return std::string(kTransferCancelled);
-    }
+    if (cancelled()) return cancelled_now(count);
     std::size_t got = 0;
     if (auto failed = local.read_some(buffer, got)) return fmt::format("Failed to read from local file: {}", *failed);
     if (got == 0) break;
     try {
       data->write(std::span<const std::uint8_t>(buffer.data(), got));
     } catch (const FtpLinkError& e) {
+      if (e.kind() == FtpLinkError::Kind::Stopped) return cancelled_now(count);
       return fmt::format("Failed to write to FTP stream: {}", e.what());
     }
     count += got;
     report.chunk_done(count, size);
+  }
+  try {
+    data->flush();
+  } catch (const FtpLinkError& e) {
+    return fmt::format("Failed to flush FTP upload stream: {}", e.what());
   }
   try {
     data->finish();

@@ -1,4 +1,5 @@
 #include "tree/deletion.h"
+#include "base/remote_join.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -133,7 +134,7 @@ void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& gi
   for (const RemoteDirEntry& entry : listing.result->value()) {
     check(cancelled);
     if (!is_entry_name(entry.name)) continue;
-    const std::string child = remote_child(path, entry.name);
+    const std::string child = join_remote_path(path, entry.name);
     if (entry.attrs.is_dir) {
       remove_remote_dir_recursive_with_cancel(fs, child, cancelled);
       continue;
@@ -147,6 +148,8 @@ void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& gi
 }
 
 void remove_remote_file(RemoteFs& fs, const std::string& path, const StopTest& cancelled) {
+  check(cancelled);
+  if (fs.remove_file(path, cancelled)) return;
   require_removed(fs.remove_file_within(path, 15s, cancelled), "Timed out after 15s removing remote file '{}'",
                   "Failed to remove remote file '{}': {}", path);
 }

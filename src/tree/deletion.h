@@ -29,8 +29,9 @@ inline constexpr const char* kRootRefused = "Cannot delete root or empty directo
 void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& path,
                                              const StopTest& cancelled);
 
-// One REMOVE of the path under 15 s. Throws OperationError "Timed out after 15s removing
-// remote file '{}'", "Failed to remove remote file '{}': {}", or kDeletionCancelled.
+// One REMOVE of the path under 15 s (or the protocol's own removal, in its words). Throws
+// OperationError "Timed out after 15s removing remote file '{}'", "Failed to remove remote
+// file '{}': {}", or kDeletionCancelled.
 void remove_remote_file(RemoteFs& fs, const std::string& path, const StopTest& cancelled);
 
 // Removes the local item at `path` as given, with "." and ".." resolved (see lexical_path):

@@ -1,4 +1,5 @@
 #include "tree/remote_crawl.h"
+#include "base/remote_join.h"
 #include "fs/remote_path.h"
 
 #include <condition_variable>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -29,11 +31,16 @@ constexpr int kSpawnedListers = 4;
 // The longest wait of a thread for work before it looks at the cancel flag again.
 constexpr auto kWorkWait = std::chrono::milliseconds(100);
 
-// One folder to list: the top-level folder it lies in (remote and destination) and itself.
+// Folders below a top-level one that a crawl enters, at most (as deep as the deletion walks).
+constexpr std::size_t kCrawlDepthLimit = 64;
+
+// One folder to list: the top-level folder it lies in (remote and destination), itself, and
+// how far below the top-level folder it lies.
 struct ScanJob {
   std::string crawl_root;
   std::string folder;
   std::string local_root;
+  std::size_t depth = 0;
 };
 
 // A listed entry's remote path and its destination.
@@ -112,7 +119,7 @@ class RemoteCrawl {
   void run_parallel(std::unique_ptr<FolderLister> lister) {
     for (const std::string& given : request_.paths) {
       if (cancel_.is_set()) break;
-      top_level_queued(given);
+      top_level_queued(given, *lister);
     }
     if (queue_.empty() || cancel_.is_set()) {
       lister->release(cancel_.is_set());
@@ -123,7 +130,7 @@ class RemoteCrawl {
   }
 
   // A top-level path on the parallel road. The server's root "/" is a folder like any other.
-  void top_level_queued(const std::string& given) {
+  void top_level_queued(const std::string& given, FolderLister& lister) {
     const std::string trimmed(ssh::trim_white_space(given));
     const std::string stripped = without_trailing_slashes(trimmed);
     const bool root = stripped.empty() && !trimmed.empty() && trimmed.front() == '/';
@@ -140,10 +147,32 @@ class RemoteCrawl {
       const std::string local = target_.child(name);
       add_folder(path, local, name);
       queue_.push_back({path, path, local});
+      if (auto identity = lister.identity(path)) first_visit(*identity);
       return;
     }
     if (get_matching_ignore_pattern(name, name, request_.ignore_patterns)) return;
     add_file({path, target_.child(name), name, attrs.value().size.value_or(0)});
+  }
+
+  // Whether a folder of this identity is met for the first time (then it is noted).
+  bool first_visit(const std::string& identity) {
+    std::lock_guard lock(seen_mutex_);
+    return seen_.insert(identity).second;
+  }
+
+  // Whether a listed folder is entered: each folder once (a link listed as a folder reaches
+  // one already met), and no deeper than the limit. What is not entered is told in the log.
+  bool enters(const ScanJob& job, const RemoteDirEntry& entry, const std::string& path) {
+    if (job.depth + 1 > kCrawlDepthLimit) {
+      logging::warn(kTarget, "Not entering '{}': deeper than {} folders below '{}'", path, kCrawlDepthLimit,
+                    job.crawl_root);
+      return false;
+    }
+    if (entry.attrs.identity && !first_visit(*entry.attrs.identity)) {
+      logging::warn(kTarget, "Not entering '{}': the server lists it as a folder already met (a link)", path);
+      return false;
+    }
+    return true;
   }
 
   // The queued folders listed by kSpawnedListers threads and this one, each on a lister of its
@@ -239,8 +268,9 @@ class RemoteCrawl {
         auto child = child_of(job, folder, entry);
         if (!child) continue;
         if (entry.attrs.is_dir) {
+          if (!enters(job, entry, child->remote)) continue;
           folders.push_back({child->remote, child->local, entry.name});
-          jobs.push_back({job.crawl_root, child->remote, job.local_root});
+          jobs.push_back({job.crawl_root, child->remote, job.local_root, job.depth + 1});
         } else {
           files.push_back({child->remote, child->local, entry.name, entry.attrs.size.value_or(0)});
         }
@@ -312,7 +342,7 @@ class RemoteCrawl {
   std::optional<Child> child_of(const ScanJob& job, const std::string& folder, const RemoteDirEntry& entry) const {
     const std::string& name = entry.name;
     if (!is_safe_listed_name(name)) return std::nullopt;
-    std::string child = remote_child(folder, name);
+    std::string child = join_remote_path(folder, name);
     const std::string relative = relative_to_root(child, job.crawl_root);
     if (!stays_below(relative)) return std::nullopt;
     if (get_matching_ignore_pattern(name, relative, request_.ignore_patterns)) return std::nullopt;
@@ -326,8 +356,9 @@ class RemoteCrawl {
       auto child = child_of(job, folder, entry);
       if (!child) continue;
       if (entry.attrs.is_dir) {
+        if (!enters(job, entry, child->remote)) continue;
         add_folder(child->remote, child->local, entry.name);
-        queue_.push_back({job.crawl_root, child->remote, job.local_root});
+        queue_.push_back({job.crawl_root, child->remote, job.local_root, job.depth + 1});
         reporter_.progress(result_.files, folders_);
         reporter_.batch(result_.files, folders_, false);
       } else {
@@ -389,6 +420,9 @@ class RemoteCrawl {
   std::shared_ptr<Finished> finished_ = std::make_shared<Finished>();
   std::uint64_t next_listing_ = 0;
   std::unordered_map<std::uint64_t, std::shared_ptr<void>> running_;  // the listings under way
+  // The identities of the folders met so far (where the server tells them).
+  std::mutex seen_mutex_;
+  std::unordered_set<std::string> seen_;
 
   // The parallel folder phase: queue_, the results and the reporter are behind mutex_ there.
   std::mutex mutex_;

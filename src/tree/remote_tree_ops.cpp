@@ -1,4 +1,5 @@
 #include "tree/remote_tree_ops.h"
+#include "base/remote_join.h"
 #include "fs/remote_path.h"
 
 #include <fcntl.h>
@@ -111,7 +112,7 @@ std::string normalized_remote_target(std::string_view target_dir) {
 std::string remote_item_name(std::string_view normalized) { return remote_last_name(normalized); }
 
 std::string remote_destination(const std::string& target, const std::string& name) {
-  return remote_child(target, name);
+  return join_remote_path(target, name);
 }
 
 std::optional<RemoteMove> plan_remote_move(std::string_view entry, const std::string& target) {
@@ -200,7 +201,7 @@ std::string remote_duplicate_destination(RemoteFs& fs, std::string_view path,
   const std::string parent = remote_parent(without_trailing_slashes(normalized));
   std::string item = remote_item_name(normalized);
   if (item.empty()) item = "file";
-  auto beside = [&](const std::string& name) { return remote_child(parent, name); };
+  auto beside = [&](const std::string& name) { return join_remote_path(parent, name); };
   if (auto chosen = explicit_duplicate_name(new_name)) return beside(*chosen);
   return beside(first_free_duplicate_name(item, [&](const std::string& candidate) {
     auto attrs = fs.lstat(beside(candidate));

@@ -125,7 +125,8 @@ TEST_P(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay
   // A malformed name with no twin is not found under its shown text, as before; a valid
   // name holding U+FFFD with no twin is removed like any other.
   auto lone = answer("sftp_remove_remote_file", {{"path", shown("lone")}});
-  EXPECT_TRUE(lone.value("error", "").starts_with("Failed to remove remote file '" + shown("lone") + "': ")) << lone;
+  EXPECT_TRUE(lone.value("error", "").starts_with(testing::expected(GetParam(), "file removal refused", shown("lone"))))
+      << lone;
   EXPECT_EQ(file_contents(remote("lone\xff")), "lone");
   write_text(remote(std::string("solo") + kShown), "solo");
   give_to_server_user(remote(std::string("solo") + kShown));

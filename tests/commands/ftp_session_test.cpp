@@ -16,6 +16,7 @@
 #include "commands/remote_session_fixture.h"
 #include "support/ftp_peers.h"
 #include "support/ssh_bridge.h"
+#include "support/trees.h"
 
 namespace brinvale {
 namespace {
@@ -117,7 +118,10 @@ TEST_P(FtpSessionTest, RefusesControlCharactersInEveryArgument) {
     EXPECT_EQ(call("sftp_set_permissions", {{"path", bad}, {"permissions", 0644}, {"recursive", false}}),
               error(refused));
     EXPECT_EQ(call("sftp_rename_remote", {{"oldPath", at("x")}, {"newPath", bad}}), error(refused));
+    EXPECT_EQ(call("sftp_create_remote_dir", {{"path", bad}}), error(refused));
+    EXPECT_EQ(call("sftp_batch_create_remote_dirs", {{"paths", {at("fine"), bad}}}), error(refused));
   }
+  EXPECT_FALSE(fs::exists(root_ / "fine"));  // the batch was refused before anything was sent
   EXPECT_EQ(call("sftp_set_permissions", {{"path", ""}, {"permissions", 0644}, {"recursive", false}}),
             error("Invalid path: empty remote path"));
   for (const auto& command : peer_->vsftpd()->commands()) {
@@ -295,6 +299,9 @@ TEST_P(FtpSessionTest, MakesFolderBatchesAndChecksConflicts) {
   const json absent = call("sftp_check_conflict", {{"path", at("absent")}, {"isRemote", true}});
   ASSERT_TRUE(absent.contains("ok")) << absent;
   EXPECT_EQ(absent["ok"]["exists"], false);
+  // A folder has no size to tell: no file stands in the way of a folder upload into it.
+  EXPECT_EQ(call("sftp_check_conflict", {{"path", at("b")}, {"isRemote", true}}),
+            ok(json({{"exists", false}, {"size", 0}, {"modified", 0}})));
 }
 
 // --- Opening ------------------------------------------------------------------------------
@@ -392,6 +399,46 @@ TEST_F(FtpConnectTest, WalksUseMlsdWhereTheServerHasItAndAskVsftpdOnlyOnce) {
   }
 }
 
+// A server that closes idle sessions (vsftpd's idle_session_timeout) costs the next use one
+// reconnect, on the control connection and on every pooled one.
+TEST_F(FtpConnectTest, ASessionTheServerClosedWhileIdleReconnectsOnItsNextUse) {
+  testing::TempDir work{"ftp-idle"};
+  ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
+  for (const char* file : {"t/a", "t/s/b", "t/s/c"}) testing::write_text(work.path() / file, file);
+  testing::give_to_server_user(work.path());
+  testing::VsftpdPeer peer({"idle_session_timeout=2"});
+  testing::BridgeProcess bridge(home_.path());
+  auto opened = testing::call_collecting(bridge, 1, "ftp_connect",
+                                         {{"host", "127.0.0.1"},
+                                          {"port", peer.port()},
+                                          {"username", testing::SshdPeer::kUser},
+                                          {"password", testing::SshdPeer::kPassword},
+                                          {"secure", false}});
+  ASSERT_TRUE(opened.answer.contains("ok")) << opened.answer;
+  const std::string id = opened.answer["ok"];
+  const json crawl = {{"sessionId", id}, {"paths", {(work.path() / "t").string()}}, {"targetLocalDir", "/dl"}};
+  const json first = bridge.call(2, "sftp_crawl_remote_paths", crawl);
+  ASSERT_TRUE(first.contains("ok")) << first;
+  ASSERT_EQ(first["ok"]["files"].size(), 3U);
+  // Every session the server had open timed out.
+  const auto count = [&](const std::string& what) {
+    const std::string log = peer.log();
+    std::size_t n = 0;
+    for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (int i = 0; i < 1000 && count("\"421 Timeout.\"") < count("\"USER "); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(count("\"421 Timeout.\""), count("\"USER "));
+  const json again = bridge.call(3, "sftp_crawl_remote_paths", crawl);
+  ASSERT_TRUE(again.contains("ok")) << again;
+  EXPECT_EQ(again["ok"]["files"].size(), 3U);
+  EXPECT_TRUE(again["ok"]["failed"].empty()) << again;
+  const json listed = bridge.call(4, "sftp_list_remote", {{"sessionId", id}, {"path", (work.path() / "t").string()}});
+  EXPECT_TRUE(listed.contains("ok")) << listed;
+}
+
 // --- Odd servers ----------------------------------------------------------------------------
 
 class ScriptedSessionTest : public FtpConnectTest {
@@ -451,6 +498,30 @@ TEST_F(ScriptedSessionTest, AListingThatLosesTheConnectionIsListedAgainOnce) {
   const auto second_login = std::find(std::find(commands.begin(), commands.end(), "USER brinvale") + 1, commands.end(),
                                       "USER brinvale");
   EXPECT_NE(std::find(second_login, commands.end(), "CWD /home"), commands.end());
+}
+
+// A server cannot make the bridge hold more than a listing's or a reply's bounds.
+TEST_F(ScriptedSessionTest, AnEndlessListingEndsWithAnErrorAndTheSessionGoesOn) {
+  testing::ScriptedFtpServer server(json{{"home", "/"}, {"endless_list", "/big"}, {"dirs", {{"/w", json::array()}}}});
+  testing::BridgeProcess bridge(home_.path());
+  const std::string id = connect(bridge, server);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(call(bridge, "sftp_list_remote", {{"sessionId", id}, {"path", "/big"}}),
+            json({{"error", "Failed to list directory: the listing is larger than 128 MiB"}}));
+  const json after = call(bridge, "sftp_list_remote", {{"sessionId", id}, {"path", "/w"}});
+  EXPECT_TRUE(after.contains("ok")) << after;
+}
+
+TEST_F(ScriptedSessionTest, AGreetingLargerThanAReplyMayBeEndsTheConnect) {
+  testing::ScriptedFtpServer server(json{{"greeting_flood", 99000}});
+  testing::BridgeProcess bridge(home_.path());
+  const json answer = call(bridge, "ftp_connect", {{"host", "127.0.0.1"},
+                                                   {"port", server.port()},
+                                                   {"username", testing::ScriptedFtpServer::kUser},
+                                                   {"password", testing::ScriptedFtpServer::kPassword},
+                                                   {"secure", false}});
+  EXPECT_EQ(answer, json({{"error", "Failed to connect to FTP server 127.0.0.1:" + std::to_string(server.port()) +
+                                        ": invalid syntax: a reply larger than 4 MiB"}}));
 }
 
 TEST_F(ScriptedSessionTest, ListingsDropNamesThatReachOutsideTheFolder) {

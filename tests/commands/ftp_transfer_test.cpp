@@ -427,5 +427,92 @@ TEST_F(ScriptedFtpTransfer, ACancelledWaiterNeitherTakesNorReconnectsTheControlC
   EXPECT_FALSE(fs::exists(local_.path() / "1"));
 }
 
+
+// --- What a hostile or odd server cannot make a transfer do ---------------------------------
+
+TEST_F(ScriptedFtpTransfer, ADownloadShorterThanTheAnnouncedSizeFailsAndLeavesNoFile) {
+  open({{"home", "/"}, {"files", {{"/half.bin", std::string(200000, 'h')}}}, {"sizes", {{"/half.bin", 400000}}}});
+  const json answer = download("half", "/half.bin", local_.path() / "half.bin");
+  ASSERT_TRUE(answer.contains("error")) << answer;
+  EXPECT_EQ(answer["error"], "Failed to finalize FTP download: the server sent 200000 of 400000 bytes");
+  EXPECT_FALSE(fs::exists(local_.path() / "half.bin"));
+  // Nor does it replace a file that stood there.
+  testing::write_file(local_.path() / "half.bin", "old");
+  EXPECT_TRUE(download("half-again", "/half.bin", local_.path() / "half.bin").contains("error"));
+  EXPECT_EQ(read_file(local_.path() / "half.bin"), "old");
+}
+
+TEST_F(ScriptedFtpTransfer, ACancelEndsADownloadThatWaitsForAStalledServer) {
+  open({{"home", "/"}, {"files", {{"/stall.bin", std::string(300000, 's')}}}, {"stall_data", {{"/stall.bin", 100000}}}});
+  const int call = bridge_->send("sftp_download", {{"sessionId", session_},
+                                                   {"transferId", "stalled"},
+                                                   {"remotePath", "/stall.bin"},
+                                                   {"localPath", (local_.path() / "stall.bin").string()}});
+  ASSERT_TRUE(server_saw("# stalled"));
+  // The download reads on; the cancel must not wait for the 30 s read limit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bridge_->call("sftp_cancel_transfer", {{"transferId", "stalled"}});
+  json answer = bridge_->answer(call, std::chrono::seconds(5));
+  answer.erase("id");
+  EXPECT_EQ(answer, json({{"error", "Transfer cancelled by user"}}));
+  EXPECT_FALSE(fs::exists(local_.path() / "stall.bin"));
+  bridge_->call("sftp_reset_cancel_transfers", json::object());
+}
+
+// "skip" keeps a file the server would not say anything about: a refused SIZE is no absence.
+TEST_F(ScriptedFtpTransfer, SkipNeverWritesOverAFileTheServerWouldNotMeasure) {
+  open({{"home", "/"}, {"files", {{"/there.txt", "theirs"}}}, {"refuse", {{"SIZE", "502 SIZE not implemented."}}}});
+  testing::write_file(local_.path() / "mine.txt", "mine");
+  json answer = bridge_->call("sftp_upload", {{"sessionId", session_},
+                                              {"transferId", "skip-up"},
+                                              {"localPath", (local_.path() / "mine.txt").string()},
+                                              {"remotePath", "/there.txt"},
+                                              {"conflictAction", "skip"}});
+  answer.erase("id");
+  EXPECT_EQ(answer, json({{"error", "Could not check whether '/there.txt' exists: [502] SIZE not implemented."}}));
+  json checked = bridge_->call("sftp_check_conflict", {{"sessionId", session_}, {"path", "/there.txt"}, {"isRemote", true}});
+  checked.erase("id");
+  EXPECT_EQ(checked, json({{"error", "Could not check whether '/there.txt' exists: [502] SIZE not implemented."}}));
+  for (const auto& command : server_->commands()) EXPECT_NE(command.rfind("STOR", 0), 0u) << command;
+}
+
+// A reply code and the words of a file name are not a lost connection.
+TEST_F(ScriptedFtpTransfer, ARefusalNamingATimeoutFileIsAnsweredWithoutReconnecting) {
+  open({{"home", "/"}, {"refuse", {{"RETR", "550 timeout.log: connection closed for this file."}}}});
+  json read = bridge_->call("sftp_read_file_text", {{"sessionId", session_}, {"path", "/timeout.log"}});
+  read.erase("id");
+  EXPECT_EQ(read, json({{"error", "Failed to retrieve file '/timeout.log': [550] timeout.log: connection closed for "
+                                  "this file."}}));
+  const auto all = server_->commands();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "USER brinvale"), 1) << "a reconnect";
+}
+
+
+// A deletion holds the control connection while it walks; a cancel answers at once and the
+// walk sends nothing more, and a file removal the server does not answer ends at its limit.
+TEST_F(ScriptedFtpTransfer, ACancelStopsAnFtpDeletionWhileTheServerIsSlow) {
+  open({{"home", "/"},
+        {"dirs", {{"/", {"drwxr-xr-x 2 u g 0 Jan 01 12:00 t"}}, {"/t", {"-rw-r--r-- 1 u g 1 Jan 01 12:00 f"}}}},
+        {"files", {{"/t/f", "x"}}},
+        {"delay", {{"LIST", 3}}}});
+  const int call = bridge_->send("sftp_remove_remote_dir", {{"sessionId", session_}, {"path", "/t"}, {"deletionId", "del-slow"}});
+  ASSERT_TRUE(server_saw("LIST"));
+  bridge_->call("sftp_cancel_transfer", {{"transferId", "del-slow"}});
+  json answer = bridge_->answer(call, std::chrono::seconds(2));
+  answer.erase("id");
+  EXPECT_EQ(answer, json({{"error", "Deletion cancelled by user"}}));
+  // Once the walk let go of the control connection, nothing was removed after the cancel.
+  EXPECT_TRUE(bridge_->call("sftp_list_remote", {{"sessionId", session_}, {"path", "/"}}).contains("ok"));
+  const auto all = server_->commands();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "DELE /t/f"), 0);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "RMD /t"), 1);
+  bridge_->call("sftp_reset_cancel_transfers", json::object());
+
+  open({{"home", "/"}, {"files", {{"/f", "x"}}}, {"delay", {{"DELE", 17}}}});
+  json removed = bridge_->call("sftp_remove_remote_file", {{"sessionId", session_}, {"path", "/f"}});
+  removed.erase("id");
+  EXPECT_EQ(removed, json({{"error", "FTP remove_file timed out after 15s for '/f'"}}));
+}
+
 }  // namespace
 }  // namespace brinvale

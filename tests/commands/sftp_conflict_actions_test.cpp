@@ -19,6 +19,9 @@ using SftpConflictActions = testing::TransferFixture;
 
 INSTANTIATE_TEST_SUITE_P(Peers, SftpConflictActions, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
 
+// A target that is a symbolic link to itself.
+const std::string kLoop = "@loop";
+
 struct Direction {
   const char* name;
   bool download;
@@ -74,21 +77,36 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
        json{{"error", direction().download ? mismatch_download : mismatch_upload}}, longer, {}},
       {"overwrite", {{"conflictAction", "overwrite"}}, longer, ok(), bytes, {event(1000, 1000, nullptr)}},
   };
+  if (direction().download) {
+    // A target that cannot be examined (a link to itself) is neither there nor absent. (The
+    // SFTP server calls such a path absent; the upload's case is below.)
+    cases.push_back({"skip onto a target that cannot be examined", {{"conflictAction", "skip"}}, kLoop,
+                     json{{"error", "Could not check whether '{t}' exists: Too many levels of symbolic links (os error 40)"}},
+                     kLoop, {}});
+  }
   int n = 0;
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = "case" + std::to_string(++n) + ".bin";
     put(source(name), bytes);
-    if (c.before != "-") put(target(name), c.before);
+    if (c.before == kLoop) {
+      fs::create_symlink(target(name).filename(), target(name));
+    } else if (c.before != "-") {
+      put(target(name), c.before);
+    }
     const std::string id = std::string(direction().name) + "-" + std::to_string(n);
     if (c.answer.contains("error")) {
       std::string text = c.answer["error"];
       text.replace(text.find("{t}"), 3, named(target(name)));
-      text.replace(text.find("{s}"), 3, named(source(name)));
+      if (const auto at = text.find("{s}"); at != std::string::npos) text.replace(at, 3, named(source(name)));
       c.answer["error"] = text;
     }
     EXPECT_EQ(without_id(transfer(id, name, c.extra)), c.answer);
-    EXPECT_EQ(file_contents(target(name)), c.after);
+    if (c.after == kLoop) {
+      EXPECT_TRUE(fs::is_symlink(target(name)));
+    } else {
+      EXPECT_EQ(file_contents(target(name)), c.after);
+    }
     EXPECT_EQ(file_contents(source(name)), bytes);
     std::vector<json> seen;
     for (const auto& e : progress(id)) seen.push_back(json::array({e["bytes_transferred"], e["total_bytes"], e["is_complete"], e["error"]}));
@@ -100,6 +118,21 @@ INSTANTIATE_TEST_SUITE_P(Peers, SftpConflictActionsBothWays,
                          ::testing::Combine(::testing::Values(testing::PeerKind::Sshd),
                                             ::testing::Values(Direction{"download", true}, Direction{"upload", false})),
                          testing::PeerName());
+
+// "skip" onto a remote file the server will not show (its folder closed to the login user)
+// is no upload onto an absent file.
+TEST_P(SftpConflictActions, SkipOntoARemoteFileThatCannotBeExaminedUploadsNothing) {
+  put(local("mine.bin"), "mine");
+  fs::create_directories(remote("closed"));
+  put(remote("closed/theirs.bin"), "theirs");
+  fs::permissions(remote("closed"), fs::perms::owner_all);  // root's: the login user may not look in
+  const fs::path target = remote("closed/theirs.bin");
+  EXPECT_EQ(without_id(upload("skip-closed", local("mine.bin"), target, {{"conflictAction", "skip"}})),
+            json({{"error", "Could not check whether '" + on_server(target) +
+                                "' exists: " + testing::expected(testing::PeerKind::Sshd, "permission denied")}}));
+  EXPECT_EQ(file_contents(target), "theirs");
+  EXPECT_TRUE(progress("skip-closed").empty());
+}
 
 TEST_P(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOne) {
   constexpr std::uint64_t kSize = 512u << 20;

@@ -276,7 +276,7 @@ TEST_P(RemoteTreeCommands, LinksInsideADeletedTreeGoAndTheirTargetsStay) {
   EXPECT_EQ(answer("sftp_remove_remote_dir", {{"sessionId", "unknown"}, {"path", "///"}}),
             json({{"error", "Cannot delete root or empty directory"}}));
   EXPECT_EQ(answer("sftp_remove_remote_file", {{"path", at("nothing-here")}})["error"].get<std::string>().rfind(
-                "Failed to remove remote file '" + at("nothing-here") + "': ", 0),
+                testing::expected(GetParam(), "file removal refused", at("nothing-here")), 0),
             0u);
 }
 

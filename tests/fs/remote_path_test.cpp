@@ -1,6 +1,7 @@
-// The remote path text rules: each caller keeps its own rule for the root and for trailing
-// slashes, and these cases pin them.
+// The remote path text rules: the one join of a folder and a name, parents, last names and
+// the dot rules, pinned by cases.
 #include "fs/remote_path.h"
+#include "base/remote_join.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +15,26 @@ namespace {
 TEST(RemotePathText, ChildEntryParentAndLastName) {
   struct Case {
     const char* path;
-    const char* child;   // remote_child(path, "n")
-    const char* listed;  // listed_entry_path(path, "n")
+    const char* child;  // join_remote_path(path, "n")
     const char* parent;
     const char* last;
   };
   const std::vector<Case> cases = {
-      {"", "/n", "/n", "", ""},
-      {"/", "/n", "/n", "", ""},
-      {"/srv", "/srv/n", "/srv/n", "", "srv"},
-      {"/srv/", "/srv//n", "/srv/n", "/srv", "srv"},
-      {"/srv/data", "/srv/data/n", "/srv/data/n", "/srv", "data"},
-      {"rel/x", "rel/x/n", "rel/x/n", "rel", "x"},
-      {"x", "x/n", "x/n", "", "x"},
-      {"//x", "//x/n", "//x/n", "/", "x"},
+      {"", "/n", "", ""},
+      {"/", "/n", "", ""},
+      {"//", "/n", "/", ""},
+      {"/srv", "/srv/n", "", "srv"},
+      {"/srv/", "/srv/n", "/srv", "srv"},
+      {"/srv//", "/srv/n", "/srv/", "srv"},
+      {"/srv/data", "/srv/data/n", "/srv", "data"},
+      {"rel/x", "rel/x/n", "rel", "x"},
+      {"a/", "a/n", "a", "a"},
+      {"x", "x/n", "", "x"},
+      {"//x", "//x/n", "/", "x"},
+      {"/ x \\", "/ x \\/n", "", " x \\"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(remote_child(c.path, "n"), c.child) << "'" << c.path << "'";
-    EXPECT_EQ(listed_entry_path(c.path, "n"), c.listed) << "'" << c.path << "'";
+    EXPECT_EQ(join_remote_path(c.path, "n"), c.child) << "'" << c.path << "'";
     EXPECT_EQ(remote_parent(c.path), c.parent) << "'" << c.path << "'";
     EXPECT_EQ(remote_last_name(c.path), c.last) << "'" << c.path << "'";
   }

@@ -154,6 +154,19 @@ TEST(VsftpdTlsTest, VerifiesTheCertificateUnlessTheProfileAcceptsAny) {
   s.extra_ca_file = peer.certificate().string();
   s.host = "localhost";
   EXPECT_THROW(FtpClient::connect(s, home), ConnectFailure);
+  // Nor for another address: the server reached at 127.0.0.2 shows its certificate for 127.0.0.1.
+  {
+    testing::LoopbackRelay relay("127.0.0.2", peer.port());
+    FtpSettings other = s;
+    other.host = "127.0.0.2";
+    other.port = relay.port();
+    try {
+      FtpClient::connect(other, home);
+      ADD_FAILURE() << "a certificate for 127.0.0.1 was accepted at 127.0.0.2";
+    } catch (const ConnectFailure& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("TLS certificate verification failed for '127.0.0.2': ")) << e.what();
+    }
+  }
   s.host = "127.0.0.1";
   EXPECT_TRUE(FtpClient::connect(s, home)->secure());
   s.extra_ca_file.clear();
@@ -276,22 +289,25 @@ TEST_F(ScriptedClientTest, ASilentServerEndsAfterTheTimeLimit) {
     ADD_FAILURE();
   } catch (const FtpError& e) {
     EXPECT_EQ(e.kind(), FtpError::Kind::Transport);
-    EXPECT_TRUE(is_connection_error(e.what())) << e.what();
+    EXPECT_TRUE(is_lost_connection(e)) << e.what();
   }
   EXPECT_FALSE(client->usable());
   EXPECT_THROW(client->pwd(), FtpError);
 }
 
 TEST_F(ScriptedClientTest, A421ClosesTheConnectionAsALostOne) {
-  ScriptedFtpServer server(nlohmann::json{{"fail_once", {{"verb", "PWD"}, {"reply", "421 Timeout."}, {"close", true}}}});
-  auto client = connect(server);  // connect's own PWD gets the 421: the folder is "/"
+  ScriptedFtpServer server(nlohmann::json{{"fail_once", {{"verb", "NOOP"}, {"reply", "421 Timeout."}, {"close", true}}}});
+  auto client = connect(server);
   try {
     client->noop();
     ADD_FAILURE();
   } catch (const FtpError& e) {
-    EXPECT_TRUE(is_connection_error(e.what())) << e.what();
+    EXPECT_TRUE(is_lost_connection(e)) << e.what();
   }
-  EXPECT_TRUE(contains(server.commands(), "PWD"));
+  EXPECT_FALSE(client->usable());
+  EXPECT_THROW(client->pwd(), FtpError);  // nothing more is sent on it
+  EXPECT_TRUE(contains(server.commands(), "NOOP"));
+  EXPECT_EQ(server.commands().back(), "NOOP");
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// The LIST and MLSD line parsers, and the classifier of lost connections, as tables of lines
-// servers send.
+// The LIST and MLSD line parsers as tables of lines servers send.
 #include "ftp/listing.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +80,12 @@ TEST(FtpListLineTest, ReadsUnixAndDosLinesAndSkipsWhatItCannotUse) {
       {std::string("-rw-r--r-- 1 u g 5 Jan 01 12:00 a\0b", 35), "/h", std::nullopt},
       {"lrwxrwxrwx 1 u g 7 Jan 01 12:00 ../up -> /etc", "/h", std::nullopt},
       {"01-15-24  10:30AM  12 ..\\win.ini", "/h", std::nullopt},
+      // Blanks are part of a name: only the one separator after the time goes, and the line end.
+      {"-rw-r--r-- 1 u g 1 Jan 01 12:00 x ", "/h", Expect{"x ", "/h/x ", false, false, {}, 1, 0644, "u", "g"}},
+      {"drwxr-xr-x 2 u g 1 Jan 01 12:00  lead", "/h", Expect{" lead", "/h/ lead", true, false, {}, 1, 0755, "u", "g"}},
+      {"-rw-r--r-- 1 u g 1 Jan 01 12:00  ", "/h", Expect{" ", "/h/ ", false, false, {}, 1, 0644, "u", "g"}},
+      {"-rw-r--r-- 1 u g 1 Jan 01 12:00 \t\r", "/h", Expect{"\t", "/h/\t", false, false, {}, 1, 0644, "u", "g"}},
+      {"lrwxrwxrwx 1 u g 7 Jan 01 12:00  l  -> t ", "/h", Expect{" l ", "/h/ l ", false, true, "t ", 7, 0777, "u", "g"}},
       // How folder and name join.
       {"-rw-r--r-- 1 u g 1 Jan 01 12:00 n", "/a/b//", Expect{"n", "/a/b/n", false, false, {}, 1, 0644, "u", "g"}},
       {"-rw-r--r-- 1 u g 1 Jan 01 12:00 n", "", Expect{"n", "/n", false, false, {}, 1, 0644, "u", "g"}},
@@ -113,6 +118,7 @@ TEST(FtpMlsdLineTest, ReadsFactsAndSkipsWhatItCannotUse) {
       {"type=file;size=3; /data/in/x.csv", "/data/in/", Expect{"x.csv", "/data/in/x.csv", false, false, {}, 3, 0644, {}, {}}},
       {"type=file;size=3; /data/in", "/data/in", std::nullopt},  // the whole text stays: it holds "/"
       {"type=file;size=3;  lead", "/d", Expect{" lead", "/d/ lead", false, false, {}, 3, 0644, {}, {}}},
+      {"type=file;size=3; x ", "/d", Expect{"x ", "/d/x ", false, false, {}, 3, 0644, {}, {}}},
       {"type=file; ..", "/d", std::nullopt},
       {"type=file; a\\b", "/d", std::nullopt},
       {"type=file; ../../etc/passwd", "/d", std::nullopt},
@@ -159,24 +165,6 @@ TEST(FtpListLineTest, SlicesAfterTheNthToken) {
   EXPECT_EQ(slice_after_nth_whitespace_token("  a b", 0), "a b");
   EXPECT_EQ(slice_after_nth_whitespace_token("a b", 2), std::nullopt);
   EXPECT_EQ(slice_after_nth_whitespace_token("a\xC2\xA0" "b c", 1), "b c");  // U+00A0 separates
-}
-
-TEST(FtpConnectionErrorTest, RecognisesLostConnectionsByTheirWords) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"Failed to read file 'report-421.txt': bad", true},
-      {"[550] Permission denied.", false},
-      {"CONNECTION RESET BY PEER", true},
-      {"[421] Timeout.", true},
-      {"connection closed by the server", true},
-      {"timed out after 30 s", true},
-      {"Broken pipe", true},
-      {"not connected: the connection was closed after a failure", true},
-      {"unexpected EOF", true},
-      {"os error 10054", true},
-      {"[553] Could not create file.", false},
-      {"", false},
-  };
-  for (const auto& [text, lost] : cases) EXPECT_EQ(is_connection_error(text), lost) << text;
 }
 
 TEST(FtpPasvTest, ReadsOnlyThePortOfThePassiveReply) {

@@ -24,6 +24,14 @@
 #                        as its greeting and is closed (logged as "# refused")
 #   "alias"              {folder: other}: CWD into the folder lands in the other (a loop)
 #   "endless"            a folder that lists one folder "d" of its own, and so on below it
+#   "generated"          {folder: n}: the folder lists n files "f0000000" ... of 1 byte each
+#   "endless_list"       a folder whose listing data never ends (until the client closes the
+#                        data connection; then "426")
+#   "greeting_flood"     n: the greeting is n lines "220-" and 60000 bytes each before its end
+#   "stall_data"         {path: n}: RETR sends the first n bytes (logged "# stalled"), then
+#                        nothing until the client closes the data connection (at most 120 s);
+#                        then "426"
+#   "sizes"              {path: n}: SIZE answers n whatever the file holds
 #   "refusal_closes_passive"  PASV reads the next command before it answers (a client that
 #                        sends both at once); a RETR of a missing file then closes the passive
 #                        port before the 227 and the 550 go out
@@ -152,6 +160,14 @@ class Handler(socketserver.StreamRequestHandler):
             self.released = True
 
     def serve(self):
+        flood = SCENARIO.get("greeting_flood")
+        if flood:
+            line = ("220-" + "x" * 59996 + "\r\n").encode()
+            try:
+                for _ in range(flood):
+                    self.wfile.write(line)
+            except OSError:
+                return
         greeting = SCENARIO.get("greeting", ["220 scripted server ready"])
         for line in greeting:
             self.reply(line)
@@ -207,7 +223,7 @@ class Handler(socketserver.StreamRequestHandler):
         elif verb == "CWD":
             target = self.resolve(arg)
             target = SCENARIO.get("alias", {}).get(target, target)
-            if listing(target) is not None or target == "/":
+            if listing(target) is not None or target == "/" or target == SCENARIO.get("endless_list") or target in SCENARIO.get("generated", {}):
                 self.cwd = target
                 self.reply("250 Directory successfully changed.")
             else:
@@ -236,6 +252,31 @@ class Handler(socketserver.StreamRequestHandler):
                 return True
             self.reply(passive)
             return self.command(next_verb.upper(), next_arg)
+        elif verb == "LIST" and SCENARIO.get("endless_list") == (self.resolve(arg) if arg else self.cwd):
+            conn = self.open_data()
+            self.reply("150 Here comes the directory listing.")
+            line = b"-rw-r--r-- 1 u g 1 Jan 01 12:00 " + b"n" * 40 + b"\r\n"
+            block = line * 1000
+            try:
+                while True:
+                    conn.sendall(block)
+            except OSError:
+                pass
+            conn.close()
+            self.reply("426 Connection closed; transfer aborted.")
+        elif verb == "LIST" and (self.resolve(arg) if arg else self.cwd) in SCENARIO.get("generated", {}):
+            count = SCENARIO["generated"][self.resolve(arg) if arg else self.cwd]
+            conn = self.open_data()
+            self.reply("150 Here comes the directory listing.")
+            chunk = []
+            for i in range(count):
+                chunk.append("-rw-r--r-- 1 u g 1 Jan 01 12:00 f%07d\r\n" % i)
+                if len(chunk) == 10000:
+                    conn.sendall("".join(chunk).encode())
+                    chunk = []
+            conn.sendall("".join(chunk).encode())
+            conn.close()
+            self.reply("226 Directory send OK.")
         elif verb == "LIST":
             lines = listing(self.resolve(arg) if arg else self.cwd)
             if lines is None:
@@ -257,6 +298,18 @@ class Handler(socketserver.StreamRequestHandler):
             conn = self.open_data()
             self.reply("150 Opening BINARY mode data connection.")
             body = files[path].encode("utf-8", "surrogateescape")
+            stall = SCENARIO.get("stall_data", {}).get(path)
+            if stall is not None:
+                conn.sendall(body[:stall])
+                self.log("# stalled")
+                conn.settimeout(120)
+                try:
+                    conn.recv(1)
+                except OSError:
+                    pass
+                conn.close()
+                self.reply("426 Failure writing network stream.")
+                return True
             short = SCENARIO.get("short_data", {}).get(path)
             if short is not None:
                 conn.sendall(body[:short])
@@ -281,7 +334,9 @@ class Handler(socketserver.StreamRequestHandler):
             self.reply("226 Transfer complete.")
         elif verb == "SIZE":
             path = self.resolve(arg)
-            if path in files:
+            if path in SCENARIO.get("sizes", {}):
+                self.reply("213 %d" % SCENARIO["sizes"][path])
+            elif path in files:
                 self.reply("213 %d" % len(files[path].encode("utf-8", "surrogateescape")))
             else:
                 self.reply("550 Could not get file size.")

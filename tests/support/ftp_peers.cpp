@@ -36,11 +36,11 @@ std::pair<std::uint16_t, std::uint16_t> passive_range() {
   return {low, static_cast<std::uint16_t>(low < 65000 ? low + 20 : low)};
 }
 
-bool takes_connections(std::uint16_t port) {
+bool takes_connections(std::uint16_t port, const std::string& host) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
   address.sin_port = htons(port);
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
@@ -99,7 +99,7 @@ ServedProcess::~ServedProcess() {
 }
 
 std::uint16_t ServedProcess::start(const std::function<std::vector<std::string>(std::uint16_t)>& argv_for,
-                                   const fs::path& dir) {
+                                   const fs::path& dir, const std::string& host) {
   // Whatever answers on a free port is not ours until our program says it listens: another
   // suite's server can take the port first, and then ours exits; again on another port.
   constexpr int kTries = 5;
@@ -108,7 +108,7 @@ std::uint16_t ServedProcess::start(const std::function<std::vector<std::string>(
     const std::vector<std::string> argv = argv_for(port);
     spawn(argv, dir);
     for (int i = 0; i < 500; ++i) {
-      if (file_contents(dir / "out.log").find("ready") != std::string::npos && takes_connections(port)) return port;
+      if (file_contents(dir / "out.log").find("ready") != std::string::npos && takes_connections(port, host)) return port;
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
@@ -138,14 +138,23 @@ void ServedProcess::spawn(const std::vector<std::string>& argv, const fs::path& 
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[1]);
 }
 
-PyftpdPeer::PyftpdPeer() {
+PyftpdPeer::PyftpdPeer(const fs::path& home) {
   port_ = start(
-      [](std::uint16_t port) -> std::vector<std::string> {
+      [&home](std::uint16_t port) -> std::vector<std::string> {
         const auto [low, high] = passive_range();
         return {"/usr/bin/python3", (kSource / "scripts" / "peers" / "pyftpd.py").string(), std::to_string(port),
-                std::to_string(low), std::to_string(high), SshdPeer::kUser, SshdPeer::kPassword};
+                std::to_string(low), std::to_string(high), SshdPeer::kUser, SshdPeer::kPassword, home.string()};
       },
       dir_.path());
+}
+
+LoopbackRelay::LoopbackRelay(const std::string& address, std::uint16_t to) {
+  port_ = start(
+      [&](std::uint16_t port) -> std::vector<std::string> {
+        return {"/usr/bin/python3", (kSource / "tests" / "ftp" / "loopback_relay.py").string(), address,
+                std::to_string(port), std::to_string(to)};
+      },
+      dir_.path(), address);
 }
 
 std::string PyftpdPeer::log() const { return file_contents(dir_.path() / "err.log"); }

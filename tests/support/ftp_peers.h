@@ -51,9 +51,9 @@ class ServedProcess {
 
  protected:
   // Starts the program argv_for(port) names on a free port, its outputs in `dir`, waits until
-  // it prints "ready" (it listens) and returns the port.
+  // it prints "ready" and takes connections at `host`, and returns the port.
   std::uint16_t start(const std::function<std::vector<std::string>(std::uint16_t)>& argv_for,
-                      const std::filesystem::path& dir);
+                      const std::filesystem::path& dir, const std::string& host = "127.0.0.1");
 
  private:
   void spawn(const std::vector<std::string>& argv, const std::filesystem::path& dir);
@@ -62,13 +62,26 @@ class ServedProcess {
 
 class PyftpdPeer : public ServedProcess {
  public:
-  PyftpdPeer();
+  // Serving the whole disk, or only `home` as its root (for tests that delete).
+  explicit PyftpdPeer(const std::filesystem::path& home = "/");
   std::uint16_t port() const { return port_; }
   // What the server logged (every command and reply).
   std::string log() const;
 
  private:
   TempDir dir_{"brinvale-pyftpd"};
+  std::uint16_t port_ = 0;
+};
+
+// A TCP relay from `address` (another loopback address, e.g. 127.0.0.2) at a free port to
+// 127.0.0.1:`to`, for a server reached by an address it has no certificate for.
+class LoopbackRelay : public ServedProcess {
+ public:
+  LoopbackRelay(const std::string& address, std::uint16_t to);
+  std::uint16_t port() const { return port_; }
+
+ private:
+  TempDir dir_{"brinvale-relay"};
   std::uint16_t port_ = 0;
 };
 

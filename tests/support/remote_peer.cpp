@@ -14,6 +14,11 @@ const std::map<std::string_view, PeerTexts>& protocol_texts() {
        {{PeerKind::Sshd, "SFTP status 3 (Permission denied)"},
         {PeerKind::VsftpdPlain, "[550] Permission denied."},
         {PeerKind::VsftpdTls, "[550] Permission denied."}}},
+      // The start of a refused file deletion's text ("{path}": the path asked for).
+      {"file removal refused",
+       {{PeerKind::Sshd, "Failed to remove remote file '{path}': "},
+        {PeerKind::VsftpdPlain, "Failed to delete file: "},
+        {PeerKind::VsftpdTls, "Failed to delete file: "}}},
   };
   return texts;
 }
@@ -88,6 +93,12 @@ std::string expected(PeerKind kind, std::string_view key) {
   const auto found = protocol_texts().find(key);
   if (found == protocol_texts().end()) throw std::invalid_argument("no peer text named " + std::string(key));
   return expected(kind, found->second);
+}
+
+std::string expected(PeerKind kind, std::string_view key, const std::string& path) {
+  std::string text = expected(kind, key);
+  if (const auto at = text.find("{path}"); at != std::string::npos) text.replace(at, 6, path);
+  return text;
 }
 
 std::string expected(PeerKind kind, const PeerTexts& texts) {

@@ -109,6 +109,8 @@ class RemotePeer {
 // The texts in which the servers' protocols answer differently, by name ("permission denied":
 // what a refused request adds to the command's own text), for the kind of a test.
 std::string expected(PeerKind kind, std::string_view key);
+// The same with "{path}" in it replaced by `path`.
+std::string expected(PeerKind kind, std::string_view key, const std::string& path);
 
 // A case's own text for each kind, where only that case needs it.
 using PeerTexts = std::map<PeerKind, std::string>;

@@ -22,6 +22,11 @@ describe('joins and renames', () => {
   it('joins a folder and a name', () => {
     expect(joinPath('/', 'a.txt')).toBe('/a.txt')
     expect(joinPath('/srv', 'a.txt')).toBe('/srv/a.txt')
+    // The back end's one rule: trailing slashes go, backslashes and blanks stay in names.
+    for (const [folder, joined] of [['', '/n'], ['//', '/n'], ['/srv/', '/srv/n'], ['/srv//', '/srv/n'],
+      ['a/', 'a/n'], ['/x \\', '/x \\/n']]) {
+      expect(joinPath(folder, 'n')).toBe(joined)
+    }
   })
 
   it.each([

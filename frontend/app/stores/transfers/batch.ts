@@ -6,11 +6,12 @@ import type {
   RemoteCrawlResult, RemoteCrawlTask, TransferRow,
 } from '~/types/transfers'
 import { errorMessage } from '~/utils/files/errors'
+import { joinPath } from '~/utils/files/paths'
 import { newConflictBatch, type ConflictBatch, type TransferConflicts } from './conflicts'
 import type { PipelineBrowser, PipelineDeps, TransferEntry } from './pipelineDeps'
 import { TransferPump, type PumpTask } from './pump'
 import { clampConcurrency, type TransferQueue } from './queue'
-import { childPath, failedRow, isUnsafeName, makeRow, unsafeNameText, type TransferSpec } from './rows'
+import { localChildPath, failedRow, isUnsafeName, makeRow, unsafeNameText, type TransferSpec } from './rows'
 
 export type BatchKind = 'download' | 'upload' | 'remote-to-remote'
 
@@ -94,9 +95,7 @@ export async function runBatch(
   await ctx.ensureTransferReady()
 
   // 3. where an item goes
-  const destinationOf = (name: string) => childPath(folder, name, {
-    backslashes: kind !== 'upload', rooted: kind === 'remote-to-remote',
-  })
+  const destinationOf = (name: string) => kind === 'download' ? localChildPath(folder, name) : joinPath(folder, name)
   const rowSession = kind === 'upload' ? sessions.dest : kind === 'download' ? sessions.src : sessions.dest
   const jobOf = (id: string, file: TransferEntry, destination: string, size?: number): TransferSpec => ({
     id,

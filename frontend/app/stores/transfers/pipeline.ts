@@ -1,4 +1,5 @@
 import { listenAlong } from '~/shell'
+import { joinPath } from '~/utils/files/paths'
 import * as filesApi from '~/api/files'
 import * as transfersApi from '~/api/transfers'
 import type { TransferProgress, TransferRow } from '~/types/transfers'
@@ -6,7 +7,7 @@ import { errorMessage } from '~/utils/files/errors'
 import { runBatch, type BatchContext, type BatchKind } from './batch'
 import { conflictStep, newConflictBatch, type ConflictBatch, type ConflictDirection } from './conflicts'
 import type { PipelineDeps, TransferEntry } from './pipelineDeps'
-import { childPath, failedRow, folderPart, isUnsafeName, makeRow, sessionLabel, SKIPPED_FILE_EXISTS, unsafeNameText, type TransferSpec } from './rows'
+import { localChildPath, failedRow, folderPart, isUnsafeName, makeRow, sessionLabel, SKIPPED_FILE_EXISTS, unsafeNameText, type TransferSpec } from './rows'
 
 export interface StartOptions {
   skipRefresh?: boolean
@@ -201,7 +202,7 @@ export function useTransferPipeline(deps: PipelineDeps) {
     }
     if (!queue.activeTransfers.value.length) await ensureTransferReady()
     // An exact destination needs no folder: asking for the current one would only cost a turn.
-    const destination = options.exactLocalPath ?? childPath(localDir || await currentLocalFolder(), entry.name, { backslashes: true })
+    const destination = options.exactLocalPath ?? localChildPath(localDir || await currentLocalFolder(), entry.name)
     const job: TransferSpec = {
       id: options.preEnqueuedTransferId ?? newId('dl'), name: entry.name, direction: 'download', size: sizeOf(entry),
       localPath: destination, remotePath: entry.path, sessionId, serverUrl: labelOf(sessionId),
@@ -227,7 +228,7 @@ export function useTransferPipeline(deps: PipelineDeps) {
     }
     if (!queue.activeTransfers.value.length) await ensureTransferReady()
     const folder = remoteDir || browser.remotePath || '.'
-    const destination = options.exactRemotePath ?? childPath(folder, entry.name)
+    const destination = options.exactRemotePath ?? joinPath(folder, entry.name)
     const job: TransferSpec = {
       id: options.preEnqueuedTransferId ?? newId('ul'), name: entry.name, direction: 'upload', size: sizeOf(entry),
       localPath: entry.path, remotePath: destination, sessionId, serverUrl: labelOf(sessionId),
@@ -259,7 +260,7 @@ export function useTransferPipeline(deps: PipelineDeps) {
     }
     if (!queue.activeTransfers.value.length) await ensureTransferReady()
     const folder = remoteDestinationFolder(destSessionId, destDir)
-    const destination = options.exactDestPath ?? childPath(folder, entry.name, { backslashes: true, rooted: true })
+    const destination = options.exactDestPath ?? joinPath(folder, entry.name)
     const job: TransferSpec = {
       id: options.preEnqueuedTransferId ?? newId('r2r'), name: entry.name, direction: 'upload', size: sizeOf(entry),
       localPath: entry.path, remotePath: destination, sessionId: destSessionId, srcSessionId, serverUrl: labelOf(destSessionId),

@@ -55,12 +55,15 @@ function stripTrailingSlashes(path: string): string {
   return path.replace(/\/+$/, '')
 }
 
-/** The destination of a name in a folder: trailing slashes dropped; "/name" at the root. */
-export function childPath(folder: string, name: string, options: { backslashes?: boolean; rooted?: boolean } = {}): string {
-  const source = options.backslashes ? folder.replace(/\\/g, '/') : folder
+/**
+ * The destination of a name in a local folder: backslashes read as "/", trailing slashes
+ * dropped; "/name" at the root. A remote destination is joinPath's.
+ */
+export function localChildPath(folder: string, name: string): string {
+  const source = folder.replace(/\\/g, '/')
   const trimmed = stripTrailingSlashes(source)
   if (trimmed) return `${trimmed}/${name}`
-  return options.rooted || source.startsWith('/') ? `/${name}` : name
+  return source.startsWith('/') ? `/${name}` : name
 }
 
 export function makeRow(job: TransferSpec, fields: Partial<TransferRow> = {}): TransferRow {

@@ -34,9 +34,13 @@ export function remoteParent(path: string): string | null {
   return p.slice(0, at) || '/'
 }
 
-/** A folder and a name: "/" + "a" is "/a", "/srv" + "a" is "/srv/a". */
+/**
+ * The one join of a remote folder (or a pane's folder) and a name, the back end's rule: the
+ * folder without its trailing "/", one "/", the name ("/a" inside "", "/" or "//"; "/srv/a"
+ * inside "/srv" and "/srv/"). Nothing else of either is changed: a backslash is part of a name.
+ */
 export function joinPath(folder: string, name: string): string {
-  return folder.endsWith('/') ? folder + name : `${folder}/${name}`
+  return `${withoutTrailingSlashes(folder)}/${name}`
 }
 
 /** The folder a path lies in, "/" at the top; null when the path holds no "/". */
@@ -62,9 +66,9 @@ export function renamedPath(oldPath: string, newName: string, oldName?: string):
   return oldPath.slice(0, at + 1) + newName
 }
 
-/** The path of a new link: the folder (slashes, no trailing one) and the name. */
+/** The path of a new local link: the folder (slashes, no trailing one) and the name. */
 export function linkPath(folder: string, name: string): string {
-  return `${withoutTrailingSlashes(slashed(folder))}/${name}`
+  return joinPath(slashed(folder), name)
 }
 
 /** The folder an "extract to folder" unpacks into. */
