@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_server.h"
 #include "server_fixture.h"
 #include "sftp/open_for_reading.h"
 #include "sftp/pipeline.h"
+#include "sftp/transfer.h"
 #include "support/files.h"
 
 namespace brinvale::sftp::client {
@@ -120,6 +122,69 @@ TEST(OpenAtOnceTest, TheOpenAndTheFirstReadsGoOutTogetherOnceTheHandleIsKnown) {
     EXPECT_EQ(it->after_replies, open->after_replies) << it->what << " was sent after an answer came";
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"OPEN", "READ 0 4096", "READ 4096 1907", "READ 6003 4096"}));
+}
+
+TEST(OpenAtOnceTest, ARequestOfAnotherCallerUnderWayKeepsTheReadsBehindTheOpensAnswer) {
+  testing::FakeServerScript script;
+  script.content = std::string(5000, 'y');
+  script.silent_paths = {"/never-answered"};
+  testing::FakeSession fake = testing::start_fake_session(script);
+  SftpSession& s = *fake.session;
+  bool early = true;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(read_at_once(s, "/f", script.content.size(), early), script.content);
+  // Another caller's STAT is under way (never answered): while it is, no READ goes out on a
+  // guessed handle, only once the OPEN has answered.
+  s.post([](SftpEngine& engine) { engine.stat("/never-answered", [](Result<FileAttrs>) {}); });
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(read_at_once(s, "/f", script.content.size(), early), script.content);
+    EXPECT_FALSE(early);
+    const auto requests = fake.server->requests();
+    auto open = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) { return r.what == "OPEN"; }).base() - 1;
+    ASSERT_NE(open + 1, requests.end());
+    EXPECT_EQ((open + 1)->what, "READ 0 4096");
+    EXPECT_GT((open + 1)->after_replies, open->after_replies) << "a READ went out before the OPEN's answer";
+  }
+}
+
+TEST(OpenAtOnceTest, CallersOnOneChannelAtOnceEachReadTheirOwnFile) {
+  // Two readers opening at once and a third caller opening, reading and closing the plain
+  // way, all on one channel: whichever of them guesses a handle, each gets its file's bytes.
+  testing::ServerFixture server;
+  SftpSession& s = server.session();
+  constexpr int kFiles = 30;
+  std::vector<std::string> contents;
+  for (int i = 0; i < kFiles; ++i) {
+    contents.push_back(testing::random_bytes(1000 + static_cast<std::size_t>(i) * 997, static_cast<std::uint32_t>(100 + i)));
+    testing::write_local(server.dir() / ("c" + std::to_string(i)), contents.back());
+  }
+  auto reader = [&](int first, bool at_once) {
+    for (int round = 0; round < 3; ++round) {
+      for (int i = first; i < kFiles; i += 3) {
+        const std::string path = server.path("c" + std::to_string(i));
+        std::string got;
+        if (at_once) {
+          bool early = false;
+          got = read_at_once(s, path, contents[static_cast<std::size_t>(i)].size(), early);
+        } else {
+          auto file = open_for_reading(s, path);
+          ASSERT_TRUE(file) << file.error().describe();
+          auto read = read_from(s, file.value(), 0, [&](std::span<const std::uint8_t> b) {
+            got.append(b.begin(), b.end());
+            return Status{};
+          });
+          ASSERT_TRUE(read) << read.error().describe();
+          ASSERT_TRUE(s.close(file.value()));
+        }
+        EXPECT_TRUE(got == contents[static_cast<std::size_t>(i)]) << "file " << i << (at_once ? " at once" : "");
+      }
+    }
+  };
+  std::thread a(reader, 0, true);
+  std::thread b(reader, 1, true);
+  std::thread c(reader, 2, false);
+  a.join();
+  b.join();
+  c.join();
 }
 
 TEST(OpenAtOnceTest, ReadsOnTheRealServerAfterFilesOpenedAndClosedBefore) {
