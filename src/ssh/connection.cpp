@@ -339,6 +339,11 @@ int read_waiting_output(ssh_channel channel, int is_stderr, std::vector<char>& i
 // Input written in quick succession goes out as one write of up to about this much.
 constexpr std::size_t kInputBatchLimit = 0x8000;
 
+// The most reads of the socket (libssh reads 4 KiB at a time) one pass of the loop makes
+// while data keeps coming, so that a stream of data does not hold back commands and the
+// other channels for long.
+constexpr int kReadBurst = 64;
+
 // After a write (input, an SFTP request, a window adjustment, the close of a channel) the
 // library only buffers until a poll has shown the socket writable again, and closing the
 // socket drops what it buffered. Polls until the output is out (at most a second) and once
@@ -483,7 +488,10 @@ void SshConnection::io_loop() {
       last_heard = now;
       missed_keepalives = 0;
     }
-    ssh_event_dopoll(event, 0);
+    // libssh reads the socket a few KiB per poll: while data streams in (a download), it is
+    // read on in one go, up to a bound, rather than a pass of the whole loop per few KiB.
+    for (int burst = 0; burst < kReadBurst && ssh_event_dopoll(event, 0) == SSH_OK; ++burst) {
+    }
     pump_services(now);
 
     if (now - std::max(last_heard, last_keepalive) >= kKeepAliveInterval) {

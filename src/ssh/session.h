@@ -76,6 +76,8 @@ struct ActiveSession {
   // than 4, then the pooled ones in turn; the primary one when none can be opened. Ended
   // channels leave the pool. Throws SftpChannelError.
   std::shared_ptr<sftp::client::SftpSession> get_transfer_sftp() const;
+  // Whether the channel is one of the transfer pool (not the primary one it may lend).
+  bool in_transfer_pool(const std::shared_ptr<sftp::client::SftpSession>& channel) const;
   // Drops the session's SFTP channels (their last holder closes each).
   void release_sftp_channels() const;
 };
