@@ -81,7 +81,7 @@ class SftpRemoteFs final : public RemoteFs {
   RemoteResult<std::unique_ptr<RemoteFile>> open_file(const std::string& path, OpenFor mode) override;
 
   std::shared_ptr<RemoteFs> pinned() override;
-  std::shared_ptr<RemoteFs> for_transfer() override;
+  std::shared_ptr<RemoteFs> for_transfer(const TransferUse& use) override;
   const RemoteFeatures& features() const override;
   std::optional<RemoteServer> server() const override;
   std::shared_ptr<ServerShell> shell() override;

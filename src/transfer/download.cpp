@@ -33,6 +33,11 @@ TransferError fail_logged(std::string message) {
   return message;
 }
 
+// One of the protocol's download texts (DownloadTexts): {0} the cause, {1} the path.
+std::string worded(std::string_view text, const std::string& cause, const std::string& path) {
+  return fmt::format(fmt::runtime(text), cause, path);
+}
+
 // The copy buffer, from the size the file is expected to have (nothing: not known).
 std::uint32_t download_buffer(std::optional<std::uint64_t> size) {
   if (!size) return 262144;
@@ -52,14 +57,14 @@ std::uint32_t reads_for(std::optional<std::uint64_t> size, std::uint64_t offset,
 }  // namespace
 
 CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown,
-                                       DownloadTarget::OldFile old_file) {
+                                       DownloadTarget::OldFile old_file, std::string_view failed_text) {
   DownloadTarget opened =
       DownloadTarget::open(native_path, old_file, [](const std::filesystem::path& parent, const std::error_code& ec) {
         logging::warn(kTarget, "[download_file] Warning creating parent dir {}: {}", debug_quoted(parent.string()),
                       ec.message());
       });
   if (!opened.ok()) {
-    return {DownloadTarget(), fail_logged(fmt::format("Failed to create local file '{}': {}", shown, opened.error()))};
+    return {DownloadTarget(), fail_logged(worded(failed_text, opened.error(), shown))};
   }
   return {std::move(opened), std::nullopt};
 }
@@ -74,8 +79,14 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   if (cancelled()) return std::string(kTransferCancelled);
 
   ProgressReporter report(app, transfer_id, display_file_name(remote_path), "download");
-  // Also looked at before the file is opened: a pipe there would hold the channel.
-  const auto found = fs.stat(remote_path);
+  const RemoteFeatures& features = fs.features();
+  const DownloadTexts& texts = features.download_texts;
+  // Also looked at before the file is opened: a pipe there would hold the channel. A protocol
+  // whose look tells neither such an item nor a time has nothing to learn from it when the
+  // caller knows the size.
+  const bool look = !file_size || features.special_items || features.modified_times;
+  const RemoteResult<RemoteAttrs> found =
+      look ? fs.stat(remote_path) : RemoteResult<RemoteAttrs>(RemoteFailure{RemoteFailure::Kind::Other, "not asked"});
   std::uint64_t expected = 0;
   if (file_size) {
     expected = *file_size;
@@ -90,7 +101,9 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     return fail_logged(e.what());
   }
 
-  const std::string action = conflict_action.value_or("overwrite");
+  // Without resume on the protocol, "resume" downloads the whole file again.
+  std::string action = conflict_action.value_or("overwrite");
+  if (action == "resume" && !features.resume) action = "overwrite";
   if (action == "skip") {
     struct stat st {};
     if (::stat(native.c_str(), &st) == 0) {
@@ -111,11 +124,12 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   }
 
   if (RemoteStatus readable = found ? refuse_special_file(found.value()) : RemoteStatus(); !readable) {
-    return fail_logged(fmt::format("Failed to open remote file '{}': {}", remote_path, readable.error().text));
+    return fail_logged(worded(texts.open, readable.error().text, remote_path));
   }
   auto opened = fs.open_file(remote_path, OpenFor::Reading);
   if (!opened) {
-    return fail_logged(fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().text));
+    if (opened.error().cancelled()) return std::string(kTransferCancelled);
+    return fail_logged(worded(texts.open, opened.error().text, remote_path));
   }
   // Closed on every road out, without waiting for the server's answer.
   std::unique_ptr<RemoteFile> remote = std::move(opened).value();
@@ -151,7 +165,8 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     // file until the new one is whole.
     CreatedLocal created = create_local_with_parents(
         native, local_path,
-        action == "resume" ? DownloadTarget::OldFile::WriteOver : DownloadTarget::OldFile::KeepUntilWhole);
+        action == "resume" ? DownloadTarget::OldFile::WriteOver : DownloadTarget::OldFile::KeepUntilWhole,
+        texts.create);
     if (created.error) return created.error;
     local = std::move(created.target);
   }
@@ -194,13 +209,13 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
       // A fresh download leaves nothing behind; a resumed one keeps the prefix it had and added.
       local.abandon(offset == 0);
     } else if (write_error) {
-      message = fail_logged(fmt::format("Write error during download: {}", *write_error)).value();
+      message = fail_logged(worded(texts.write, *write_error, local_path)).value();
     } else {
-      message = fail_logged(fmt::format("Read error during download: {}", copied.error().text)).value();
+      message = fail_logged(worded(texts.read, copied.error().text, remote_path)).value();
     }
-    // A partial file is kept for a later resume; a new file beside an old one is removed
-    // and the old one stays.
-    local.abandon(false);
+    // A partial file is kept for a later resume (none without resume on the protocol); a new
+    // file beside an old one is removed and the old one stays.
+    local.abandon(!features.resume);
     report.failed(count, expected, message);
     return message;
   }
@@ -210,14 +225,15 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   std::optional<std::uint64_t> modified;
   if (found && found.value().modified && found.value().size == count) {
     modified = found.value().modified;
-  } else if (auto attrs = fs.stat(remote_path); attrs) {
-    modified = attrs.value().modified;
+  } else if (features.modified_times) {
+    if (auto attrs = fs.stat(remote_path); attrs) modified = attrs.value().modified;
   }
   // Every byte went to the file with its own write: nothing is left to flush. Like cp, the
   // file is not forced onto the disk; an error the system reports only at close (a full
   // quota, a network file system) still fails the download.
   if (auto failed = local.finish(modified)) {
-    std::string message = fail_logged(fmt::format("Failed to close local file '{}': {}", local_path, *failed)).value();
+    local.abandon(!features.resume);
+    std::string message = fail_logged(worded(texts.close, *failed, local_path)).value();
     report.failed(count, expected, message);
     return message;
   }
@@ -227,9 +243,14 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
 }
 
 TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& remote_path,
-                                            const std::string& local_path) {
+                                            const std::string& local_path, const StopTest& stop,
+                                            std::optional<std::uint64_t> expected) {
+  const DownloadTexts& texts = fs.features().download_texts;
   auto opened = open_for_reading(fs, remote_path);
-  if (!opened) return fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().text);
+  if (!opened) {
+    if (opened.error().cancelled()) return std::string(kTransferCancelled);
+    return worded(texts.open, opened.error().text, remote_path);
+  }
   std::unique_ptr<RemoteFile> remote = std::move(opened).value();
   const std::filesystem::path parent = std::filesystem::path(local_path).parent_path();
   if (!parent.empty()) {
@@ -241,14 +262,20 @@ TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& rem
   LocalFd local = std::move(created.fd);
   StreamOptions options;
   options.requests_in_flight = requests_in_flight_for(remote->default_read_chunk());
+  options.cancelled = stop;
+  if (expected && *expected > 0) options.expected_size = expected;
   auto copied = remote->read_into(
       0,
       [&](std::span<const std::uint8_t> block) -> RemoteStatus {
+        if (stop && stop()) return RemoteFailure{RemoteFailure::Kind::Cancelled, "cancelled"};
         if (auto failed = local.write_all(block)) return RemoteFailure{RemoteFailure::Kind::Local, *failed};
         return {};
       },
       options);
-  if (!copied) return fmt::format("Failed to stream remote file '{}': {}", remote_path, copied.error().text);
+  if (!copied) {
+    if (copied.error().cancelled()) return std::string(kTransferCancelled);
+    return worded(texts.stream, copied.error().text, remote_path);
+  }
   if (auto failed = local.close()) return fmt::format("Failed to flush local file '{}': {}", local_path, *failed);
   return std::nullopt;
 }
