@@ -893,6 +893,23 @@ FtpLook look_on(FtpClient& client, const std::string& path) {
   }
 }
 
+sftp::RemoteResult<sftp::RemoteAttrs> look_attrs(const FtpLook& look) {
+  sftp::RemoteAttrs attrs;
+  switch (look.kind) {
+    case FtpLook::Kind::File:
+      attrs.size = look.size;
+      return attrs;
+    case FtpLook::Kind::Folder:
+      attrs.is_dir = true;
+      return attrs;
+    case FtpLook::Kind::Absent:
+      return sftp::RemoteFailure{sftp::RemoteFailure::Kind::NotFound, "[550] No such file or directory"};
+    case FtpLook::Kind::Unknown:
+      break;
+  }
+  return sftp::RemoteFailure{sftp::RemoteFailure::Kind::Other, look.why};
+}
+
 FtpLook ActiveFtpSession::look(const std::string& path) {
   const auto once = [&]() -> FtpLook {
     Held held(*this);

@@ -146,6 +146,10 @@ struct ActiveFtpSession {
 // other refusal cannot tell. Throws FtpError for a lost connection and a refused argument.
 FtpLook look_on(FtpClient& client, const std::string& path);
 
+// The look as a stat answers it: "not found" only when the server said so; a server that
+// would not say cannot tell (a failure with its text).
+sftp::RemoteResult<sftp::RemoteAttrs> look_attrs(const FtpLook& look);
+
 // MKD of the folder (trimmed, backslashes made slashes, trailing slashes dropped; nothing for
 // "" or "/"), else of each of its prefixes from the top; every refusal of the server is
 // dropped, a refused argument (FtpError::Kind::Refused) and a lost connection are thrown. With `known`,

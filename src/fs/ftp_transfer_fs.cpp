@@ -152,20 +152,7 @@ class FtpTransferFs final : public RemoteFs {
     } catch (const FtpLinkError& e) {
       return failure(e.what());
     }
-    RemoteAttrs attrs;
-    switch (look.kind) {
-      case ftp::FtpLook::Kind::File:
-        attrs.size = look.size;
-        return attrs;
-      case ftp::FtpLook::Kind::Folder:
-        attrs.is_dir = true;
-        return attrs;
-      case ftp::FtpLook::Kind::Absent:
-        return RemoteFailure{RemoteFailure::Kind::NotFound, "[550] No such file or directory"};
-      case ftp::FtpLook::Kind::Unknown:
-        break;
-    }
-    return failure(look.why);
+    return ftp::look_attrs(look);
   }
   RemoteResult<RemoteAttrs> lstat(const std::string& path) override { return stat(path); }
   RemoteWait<RemoteAttrs> stat_within(const std::string& path, std::chrono::milliseconds,
