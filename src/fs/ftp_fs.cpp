@@ -192,7 +192,9 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
                                 .create = "Failed to create local destination file: {0}",
                                 .write = "Failed to write to local file: {0}",
                                 .close = "Failed to write to local file: {0}",
-                                .stream = "{0}"};
+                                .stream = "{0}",
+                                .cancelled_log = "[ftp_download] Cancelled by user: transfer_id='{0}'",
+                                .log_target = "ftp"};
   }
 
   RemoteListing list_dir(const std::string& path) override { return session_->list_dir(path); }

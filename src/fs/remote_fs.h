@@ -59,6 +59,9 @@ struct DownloadTexts {
   std::string_view write = "Write error during download: {0}";
   std::string_view close = "Failed to close local file '{1}': {0}";
   std::string_view stream = "Failed to stream remote file '{1}': {0}";  // the plain download's read
+  // The log line of a cancelled download ({0} the transfer id) and the log target it goes to.
+  std::string_view cancelled_log = "[download_file] Cancelled by user: transfer_id='{0}'";
+  std::string_view log_target = "sftp";
 };
 
 // What a session's protocol can do.

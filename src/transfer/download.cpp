@@ -205,7 +205,7 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     std::string message;
     if (copied.error().cancelled()) {
       message = std::string(kTransferCancelled);
-      logging::info(kTarget, "[download_file] Cancelled by user: transfer_id='{}'", transfer_id);
+      logging::info(texts.log_target, "{}", fmt::format(fmt::runtime(texts.cancelled_log), transfer_id));
       // A fresh download leaves nothing behind; a resumed one keeps the prefix it had and added.
       local.abandon(offset == 0);
     } else if (write_error) {
