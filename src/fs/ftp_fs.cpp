@@ -290,8 +290,7 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
   RemoteResult<RemoteAttrs> lstat(const std::string& path) override { return stat(path); }
   RemoteWait<RemoteAttrs> stat_within(const std::string& path, std::chrono::milliseconds,
                                       const StopTest& stop) override {
-    if (stop && stop()) return {RemoteWait<RemoteAttrs>::End::Stopped, std::nullopt};
-    return done(stat(path));
+    return stat_unless_stopped(*this, path, stop);
   }
   RemoteWait<RemoteAttrs> lstat_within(const std::string& path, std::chrono::milliseconds limit,
                                        const StopTest& stop) override {

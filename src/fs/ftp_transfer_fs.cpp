@@ -142,7 +142,7 @@ class FtpTransferFs final : public RemoteFs {
                 std::shared_ptr<Lent> lent, TransferUse use)
       : session_(std::move(session)), control_(std::move(control)), lent_(std::move(lent)), use_(std::move(use)) {}
 
-  // "Not found" only when the server said so; a server that would not say cannot tell.
+  // The look on the lent connection (ftp::look_attrs).
   RemoteResult<RemoteAttrs> stat(const std::string& path) override {
     if (!lent_->has()) return cancelled();
     const std::string at = session_->absolute_path(path);
@@ -157,8 +157,7 @@ class FtpTransferFs final : public RemoteFs {
   RemoteResult<RemoteAttrs> lstat(const std::string& path) override { return stat(path); }
   RemoteWait<RemoteAttrs> stat_within(const std::string& path, std::chrono::milliseconds,
                                       const StopTest& stop) override {
-    if (stop && stop()) return {RemoteWait<RemoteAttrs>::End::Stopped, std::nullopt};
-    return {RemoteWait<RemoteAttrs>::End::Done, stat(path)};
+    return stat_unless_stopped(*this, path, stop);
   }
   RemoteWait<RemoteAttrs> lstat_within(const std::string& path, std::chrono::milliseconds limit,
                                        const StopTest& stop) override {
