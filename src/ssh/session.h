@@ -60,7 +60,7 @@ struct ActiveSession {
   // to the channel: the answer and the later messages fit together without gap or overlap.
   std::vector<std::uint8_t> attach_stdout_channel(std::string channel_id) const;
   // The page of the attached channel `channel_id` has written `bytes` more of its output
-  // (see kUnacknowledgedLimit); the I/O thread looks again whether to read the shell. An
+  // (see kAllowanceTime); the I/O thread looks again whether to read the shell. An
   // acknowledgement of another channel changes nothing.
   void acknowledge_output(const std::string& channel_id, std::uint64_t bytes) const;
   // The whole history, oldest byte first.
