@@ -10,11 +10,9 @@
 #include "app/app_handle.h"
 #include "app/logging/log.h"
 #include "commands/session_lookup.h"
-#include "fs/ftp_session.h"
 #include "fs/remote_fs.h"
 #include "transfer/conflict.h"
 #include "transfer/download.h"
-#include "transfer/ftp_transfer.h"
 #include "transfer/remote_to_remote.h"
 #include "transfer/progress.h"
 #include "transfer/upload.h"
@@ -74,15 +72,6 @@ SingleTransfer single_transfer(const app::Args& args, bool upload) {
   return t;
 }
 
-// An FTP session's uploads run on connections of their own (ftp_transfer.h).
-std::optional<app::Answer> ftp_upload_road(app::Invocation& call, const SingleTransfer& t) {
-  auto session = call.state.get_ftp_session(t.session_id);
-  if (!session) return std::nullopt;
-  brinvale::sftp::FtpTransferRequest request{t.transfer_id, t.remote_path, t.local_path, t.conflict,
-                                             t.file_size, t.ftp_mode};
-  return answer_of(brinvale::sftp::ftp_upload(call.app, *session, request));
-}
-
 }  // namespace
 
 app::Answer sftp_download(app::Invocation& call) {
@@ -94,7 +83,6 @@ app::Answer sftp_download(app::Invocation& call) {
 
 app::Answer sftp_upload(app::Invocation& call) {
   const SingleTransfer t = single_transfer(call.args, true);
-  if (auto answered = ftp_upload_road(call, t)) return std::move(*answered);
   const auto fs = transfer_fs(call.state, t);
   return answer_of(brinvale::sftp::upload_file(call.app, *fs, t.transfer_id, t.local_path, t.remote_path,
                                                t.conflict, t.file_size));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/logging/log.h"
+#include "fs/ftp_folder_lister.h"
 #include "fs/ftp_session.h"
 #include "fs/ftp_transfer_link.h"
 #include "fs/remote_path.h"
@@ -42,6 +43,7 @@ class Lent {
   void spoil() {
     if (lease_) lease_->spoil();
   }
+  bool on_control() const { return lease_ && lease_->on_control(); }
 
   // Runs `step` on the connection; after a failure that left the idle pooled connection the
   // transfer began with lost, once more on another one. A failure that ends it spoils the
@@ -135,12 +137,118 @@ class FtpRetrFile final : public RemoteFile {
   bool finished_ = false;
 };
 
-// The session's own file system, but for the look at a transfer's file and its RETR.
+// A remote file written with one STOR on the lent connection, from its start: the writes go
+// to the data connection as the source gives them, and the close flushes the stream (on TLS
+// the gathered writes, then the close-notify) and checks the closing reply. The failures are
+// worded here ("Failed to write to FTP stream: {}", "Failed to flush FTP upload stream: {}",
+// "Failed to finalize FTP upload: {}"); a failure of the source is handed on unchanged.
+class FtpStorFile final : public RemoteFile {
+ public:
+  FtpStorFile(std::shared_ptr<Lent> lent, FtpDataLink data) : lent_(std::move(lent)), data_(std::move(data)) {}
+  // A stream left before its closing reply leaves that reply unread: the connection is dropped.
+  ~FtpStorFile() override {
+    if (!finished_) lent_->spoil();
+  }
+
+  RemoteResult<std::uint64_t> read_into(std::uint64_t, const ByteSink&, const StreamOptions&) override {
+    return failure("FTP sessions read files opened for writing never");
+  }
+
+  StreamWritten write_from(std::uint64_t offset, const ByteSource& source, const StreamOptions& options) override {
+    StreamWritten written;
+    if (offset != 0 || ended_) {
+      written.error = failure("FTP sessions write whole files only");
+      return written;
+    }
+    // A cancel ends a write that waits for a stalled server at once.
+    if (options.cancelled) data_.stop_when(options.cancelled);
+    std::vector<std::uint8_t> buffer(kPiece, 0);
+    for (;;) {
+      if (options.cancelled && options.cancelled()) {
+        written.error = cancelled();
+        return ended(std::move(written));
+      }
+      auto got = source(buffer);
+      if (!got) {
+        written.error = got.error();
+        written.source_failed = true;
+        return ended(std::move(written));
+      }
+      if (got.value() == 0) break;
+      try {
+        data_.write(std::span<const std::uint8_t>(buffer.data(), got.value()));
+      } catch (const FtpLinkError& e) {
+        written.error = e.kind() == FtpLinkError::Kind::Stopped
+                            ? cancelled()
+                            : failure(fmt::format("Failed to write to FTP stream: {}", e.what()));
+        return ended(std::move(written));
+      }
+      written.contiguous += got.value();
+      if (options.progress) options.progress(written.contiguous);
+    }
+    if (options.close_when_written) written.closed = close();
+    return written;
+  }
+
+  RemoteResult<RemoteAttrs> fstat() override { return RemoteAttrs{}; }
+  RemoteStatus truncate(std::uint64_t) override { return failure("FTP sessions cannot truncate files"); }
+  RemoteStatus flush() override { return {}; }
+  RemoteStatus close() override {
+    if (finished_ || ended_) return {};
+    ended_ = true;
+    try {
+      data_.flush();
+    } catch (const FtpLinkError& e) {
+      return failure(fmt::format("Failed to flush FTP upload stream: {}", e.what()));
+    }
+    try {
+      data_.finish();
+    } catch (const FtpLinkError& e) {
+      return failure(fmt::format("Failed to finalize FTP upload: {}", e.what()));
+    }
+    finished_ = true;
+    return {};
+  }
+  std::uint32_t default_read_chunk() const override { return kPiece; }
+  std::uint32_t default_write_chunk() const override { return kPiece; }
+  std::uint32_t largest_read_chunk() const override { return kPiece; }
+
+ private:
+  // A stream that failed is not finished: its connection goes when the file does.
+  StreamWritten ended(StreamWritten written) {
+    ended_ = true;
+    return written;
+  }
+
+  std::shared_ptr<Lent> lent_;
+  FtpDataLink data_;
+  bool ended_ = false;
+  bool finished_ = false;
+};
+
+// The session's own file system, but for the look at a transfer's file, its RETR or STOR and
+// the listing of its folder.
 class FtpTransferFs final : public RemoteFs {
  public:
   FtpTransferFs(std::shared_ptr<ftp::ActiveFtpSession> session, std::shared_ptr<RemoteFs> control,
                 std::shared_ptr<Lent> lent, TransferUse use)
-      : session_(std::move(session)), control_(std::move(control)), lent_(std::move(lent)), use_(std::move(use)) {}
+      : session_(std::move(session)),
+        control_(std::move(control)),
+        lent_(std::move(lent)),
+        use_(std::move(use)),
+        features_(control_->features()) {
+    // Its STOR makes the missing folders and words its failures.
+    features_.open_makes_parents = true;
+    features_.upload_texts = {.local_size = "Failed to open local source file: {0}",
+                              .open_local = "Failed to open local source file: {0}",
+                              .create = "{0}",
+                              .read = "Failed to read from local file: {0}",
+                              .write = "{0}",
+                              .finalize = "{0}",
+                              .plain_stream = "{0}",
+                              .cancelled_log = "[ftp_upload] Cancelled by user: transfer_id='{0}'",
+                              .log_target = "ftp"};
+  }
 
   // The look on the lent connection (ftp::look_attrs).
   RemoteResult<RemoteAttrs> stat(const std::string& path) override {
@@ -168,6 +276,7 @@ class FtpTransferFs final : public RemoteFs {
   // texts are the whole answers ("FTP failed to set transfer mode: {}", "Failed to retrieve
   // file: {}").
   RemoteResult<std::unique_ptr<RemoteFile>> open_file(const std::string& path, OpenFor mode) override {
+    if (mode == OpenFor::Replacing) return open_file_for_upload(path, mode, -1);
     if (mode != OpenFor::Reading) return control_->open_file(path, mode);
     if (!lent_->has()) return cancelled();
     const std::string at = session_->absolute_path(path);
@@ -184,6 +293,71 @@ class FtpTransferFs final : public RemoteFs {
       return std::unique_ptr<RemoteFile>(std::make_unique<FtpRetrFile>(lent_, std::move(data), binary));
     } catch (const FtpLinkError& e) {
       return failure(e.what());
+    }
+  }
+
+  // Replacing: STOR in the transfer type the caller's choice, the file's name and (with a
+  // source) its first bytes ask for; when the server refuses it (but for a refused argument and
+  // a lost connection), the missing parent folders are made and STOR is sent once more. The
+  // texts are the whole answers ("FTP upload open error: {}", "Failed to initiate FTP upload
+  // for '{}' (initial error: {}): {}").
+  RemoteResult<std::unique_ptr<RemoteFile>> open_file_for_upload(const std::string& path, OpenFor mode,
+                                                                 int source) override {
+    if (mode != OpenFor::Replacing) return control_->open_file(path, mode);
+    if (!lent_->has()) return cancelled();
+    const std::string at = session_->absolute_path(path);
+    bool binary = true;
+    try {
+      binary = source >= 0 ? ftp_upload_is_binary(use_.transfer_mode, remote_last_name(at), source)
+                           : ftp_download_is_binary(use_.transfer_mode, remote_last_name(at));
+    } catch (const std::runtime_error& e) {
+      return failure(e.what());
+    }
+    try {
+      FtpDataLink data = lent_->run([&](FtpTransferLink& link) {
+        link.use_type(binary);
+        try {
+          return link.stor(at);
+        } catch (const FtpLinkError& first) {
+          const std::string initial = first.what();
+          if (first.kind() == FtpLinkError::Kind::RefusedArgument) throw;
+          if (first.lost()) throw FtpLinkError(fmt::format("FTP upload open error: {}", initial), first.kind());
+          try {
+            link.make_parents(at);
+            return link.stor(at);
+          } catch (const FtpLinkError& second) {
+            throw FtpLinkError(
+                fmt::format("Failed to initiate FTP upload for '{}' (initial error: {}): {}", at, initial, second.what()),
+                second.kind(), second.code());
+          }
+        }
+      });
+      return std::unique_ptr<RemoteFile>(std::make_unique<FtpStorFile>(lent_, std::move(data)));
+    } catch (const FtpLinkError& e) {
+      return failure(e.what());
+    }
+  }
+
+  // The folder read on the lent connection, so that a transfer that holds the control
+  // connection can still list (the upload's look for names shown alike).
+  RemoteWait<std::vector<RemoteDirEntry>> read_dir(const std::string& path, const StopTest& stop,
+                                                   std::chrono::milliseconds) override {
+    using Wait = RemoteWait<std::vector<RemoteDirEntry>>;
+    if (stop && stop()) return {Wait::End::Stopped, std::nullopt};
+    if (!lent_->has()) return {Wait::End::Done, RemoteResult<std::vector<RemoteDirEntry>>(cancelled())};
+    const std::string at = session_->absolute_path(path);
+    try {
+      auto listed = lent_->run(
+          [&](FtpTransferLink& link) { return link.list(at, *session_->mlsd, lent_->on_control()); });
+      std::vector<RemoteDirEntry> entries;
+      entries.reserve(listed.size());
+      for (auto& entry : listed) {
+        const RemoteAttrs attrs = ftp_entry_attrs(entry);
+        entries.push_back({std::move(entry.name), attrs});
+      }
+      return {Wait::End::Done, RemoteResult<std::vector<RemoteDirEntry>>(std::move(entries))};
+    } catch (const FtpLinkError& e) {
+      return {Wait::End::Done, RemoteResult<std::vector<RemoteDirEntry>>(failure(e.what()))};
     }
   }
 
@@ -235,16 +409,12 @@ class FtpTransferFs final : public RemoteFs {
   RemoteStatus rename_item(const std::string& old_path, const std::string& new_path) override {
     return control_->rename_item(old_path, new_path);
   }
-  RemoteWait<std::vector<RemoteDirEntry>> read_dir(const std::string& path, const StopTest& stop,
-                                                   std::chrono::milliseconds limit) override {
-    return control_->read_dir(path, stop, limit);
-  }
   std::shared_ptr<void> read_dir_async(const std::string& path, DirReadDone done) override {
     return control_->read_dir_async(path, std::move(done));
   }
   std::shared_ptr<RemoteFs> pinned() override { return control_->pinned(); }
   std::shared_ptr<RemoteFs> for_transfer(const TransferUse& use) override { return control_->for_transfer(use); }
-  const RemoteFeatures& features() const override { return control_->features(); }
+  const RemoteFeatures& features() const override { return features_; }
   std::optional<RemoteServer> server() const override { return control_->server(); }
   std::shared_ptr<ServerShell> shell() override { return control_->shell(); }
 
@@ -253,6 +423,7 @@ class FtpTransferFs final : public RemoteFs {
   std::shared_ptr<RemoteFs> control_;
   std::shared_ptr<Lent> lent_;
   TransferUse use_;
+  RemoteFeatures features_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/logging/log.h"
 #include "fs/ftp_session.h"
 #include "ftp/client.h"
+#include "ftp/listing.h"
 #include "ftp/pool.h"
 #include "ftp/transfer_type.h"
 
@@ -143,6 +144,19 @@ FtpDataLink FtpTransferLink::stor(const std::string& path) {
   }
 }
 
+std::vector<ftp::FtpEntry> FtpTransferLink::list(const std::string& folder, std::atomic<std::uint8_t>& mlsd,
+                                                 bool keep_folder) {
+  try {
+    std::optional<std::string> start;
+    if (keep_folder) start = client_.pwd();
+    auto entries = ftp::list_ftp_dir_entries(client_, folder, mlsd);
+    if (start) client_.cwd(*start);
+    return entries;
+  } catch (const FtpError& e) {
+    rethrow(e);
+  }
+}
+
 void FtpTransferLink::make_parents(const std::string& path) {
   std::string parent = std::filesystem::path(path).parent_path().generic_string();
   std::replace(parent.begin(), parent.end(), '\\', '/');
@@ -229,30 +243,6 @@ FtpLease::~FtpLease() {
   }
 }
 
-FtpLinkOutcome run_on_ftp_link(ftp::ActiveFtpSession& session, const std::function<bool()>& cancelled,
-                               const FtpLinkBody& body) {
-  std::unique_ptr<FtpLease> lease;
-  try {
-    lease = FtpLease::take(session, cancelled);
-  } catch (const FtpLinkError& e) {
-    return {std::string(e.what()), true, false};
-  }
-  if (!lease) return {std::nullopt, false, true};
-  std::optional<std::string> error = body(lease->link());
-  if (error) {
-    FtpLease::Replaced replaced = FtpLease::Replaced::No;
-    try {
-      replaced = lease->replace_lost(cancelled);
-    } catch (const FtpLinkError& e) {
-      return {std::string(e.what()), true, false};
-    }
-    if (replaced == FtpLease::Replaced::Cancelled) return {std::nullopt, false, true};
-    if (replaced == FtpLease::Replaced::Yes) error = body(lease->link());
-  }
-  if (error) lease->spoil();
-  return {std::move(error), lease->on_control(), false};
-}
-
 bool ftp_download_is_binary(const std::optional<std::string>& mode, std::string_view name) {
   const auto chosen = ftp::transfer_mode_from_option(mode);
   return chosen == ftp::FtpTransferMode::Binary ||
@@ -263,12 +253,5 @@ bool ftp_upload_is_binary(const std::optional<std::string>& mode, std::string_vi
   return ftp::resolve_ftp_upload_file_type(ftp::transfer_mode_from_option(mode), name, fd) ==
          ftp::FtpTransferType::Binary;
 }
-
-std::vector<std::string> ftp_folder_names(ftp::ActiveFtpSession& session, const std::string& folder) {
-  std::vector<std::string> names;
-  for (ftp::FtpEntry& entry : session.read_dir(folder)) names.push_back(std::move(entry.name));
-  return names;
-}
-
 
 }  // namespace brinvale::sftp

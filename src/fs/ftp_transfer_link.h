@@ -4,6 +4,7 @@
 // one logged-in connection lent for one download or upload (an idle pooled one, a new one, one
 // handed back to the pool within 20 s, at last the control connection) with its transfer type
 // kept, and the data connection of its RETR or STOR. Failures carry the FTP client's texts.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 namespace brinvale::ftp {
 struct ActiveFtpSession;
 struct FtpLook;
+struct FtpEntry;
 class DataStream;
 class FtpClient;
 }  // namespace brinvale::ftp
@@ -84,6 +86,10 @@ class FtpTransferLink {
   // RETR and STOR: the data connection after the server's 125/150; throw FtpLinkError.
   FtpDataLink retr(const std::string& path);
   FtpDataLink stor(const std::string& path);
+  // The entries of a folder (ftp::list_ftp_dir_entries); with `keep_folder` the connection is
+  // back in its working folder afterwards (the control connection's folder is the session's).
+  // Throws FtpLinkError.
+  std::vector<ftp::FtpEntry> list(const std::string& folder, std::atomic<std::uint8_t>& mlsd, bool keep_folder);
   // The remote parent folders of a refused STOR: the whole parent in one MKD, else each
   // ancestor from the top; every refusal of the server is ignored (a lost connection throws).
   void make_parents(const std::string& path);
@@ -91,14 +97,6 @@ class FtpTransferLink {
  private:
   ftp::FtpClient& client_;
   bool& binary_;
-};
-
-// What a transfer on a lent connection answered, whether it ran on the control connection,
-// and whether it was cancelled while it waited for a connection (it then used none).
-struct FtpLinkOutcome {
-  std::optional<std::string> error;
-  bool used_control = false;
-  bool cancelled_waiting = false;
 };
 
 // One logged-in connection lent to one transfer: an idle pooled connection, else a new one,
@@ -143,21 +141,10 @@ class FtpLease {
   bool spoiled_ = false;
 };
 
-using FtpLinkBody = std::function<std::optional<std::string>(FtpTransferLink&)>;
-
-// Runs `body` on a connection an FtpLease lends (after a failure that left the idle pooled
-// connection lost, once more on another one); the connection is dropped after a failure.
-FtpLinkOutcome run_on_ftp_link(ftp::ActiveFtpSession& session, const std::function<bool()>& cancelled,
-                               const FtpLinkBody& body);
-
 // The transfer type by the session's rule for an option ("ascii"/"text", "binary"/"image",
 // else automatic by name; an upload's automatic choice also looks at the file's bytes, and
 // throws std::runtime_error with its text when they cannot be read).
 bool ftp_download_is_binary(const std::optional<std::string>& mode, std::string_view name);
 bool ftp_upload_is_binary(const std::optional<std::string>& mode, std::string_view name, int fd);
-
-// The names in one folder, listed over the control connection (MLSD or LIST); throws the
-// listing's RemoteError.
-std::vector<std::string> ftp_folder_names(ftp::ActiveFtpSession& session, const std::string& folder);
 
 }  // namespace brinvale::sftp

@@ -64,6 +64,23 @@ struct DownloadTexts {
   std::string_view log_target = "sftp";
 };
 
+// The words a protocol's uploads answer their failures with: format texts whose {0} is the
+// cause and {1} the path the step names (the caller's local path for `local_size` and
+// `open_local`, the remote path for the others); `create` has the first attempt's failure as
+// {2}. A protocol whose files word each failure themselves has "{0}".
+struct UploadTexts {
+  std::string_view local_size = "Failed to read local file metadata for '{1}': {0}";
+  std::string_view open_local = "Failed to open local file '{1}': {0}";
+  std::string_view create = "Failed to create remote file '{1}' (initial error: {2}): {0}";
+  std::string_view read = "Read error during upload: {0}";
+  std::string_view write = "Write error during upload: {0}";
+  std::string_view finalize = "Failed to finalize remote file '{1}': {0}";
+  std::string_view plain_stream = "Failed to stream file to '{1}': {0}";  // the plain upload's failure
+  // The log line of a cancelled upload ({0} the transfer id) and the log target it goes to.
+  std::string_view cancelled_log = "[upload_file] Cancelled by user: transfer_id='{0}'";
+  std::string_view log_target = "sftp";
+};
+
 // What a session's protocol can do.
 struct RemoteFeatures {
   bool symlinks = false;        // links can be listed, read and made
@@ -72,7 +89,11 @@ struct RemoteFeatures {
   bool resume = false;          // files can be read and written from an offset (a partial download is kept for it)
   bool transfer_pool = false;   // for_transfer() gives connections of their own
   bool special_items = false;   // stat tells pipes, devices and sockets apart from files
+  // open_file for replacing makes the file's missing folders itself when the server refuses
+  // it at first, and its failure is the whole answer (UploadTexts::create is "{0}").
+  bool open_makes_parents = false;
   DownloadTexts download_texts;
+  UploadTexts upload_texts;
 };
 
 // What one transfer asks of the connection for_transfer() lends it.
@@ -242,6 +263,14 @@ class RemoteFs {
     RemoteResult<std::unique_ptr<RemoteFile>> file;
   };
   virtual LookedAndOpened look_and_open_for_reading(const std::string& path, const StreamOptions& first_reads);
+  // open_file for writing (Writing or Replacing) the local file open at the descriptor
+  // `source` (at its start, left there) into `path`: a protocol that chooses how the bytes
+  // travel by what the file holds (FTP's automatic transfer type) looks at it here. By
+  // default the file is opened.
+  virtual RemoteResult<std::unique_ptr<RemoteFile>> open_file_for_upload(const std::string& path, OpenFor mode,
+                                                                         int /*source*/) {
+    return open_file(path, mode);
+  }
 
   // --- The session --------------------------------------------------------------------------
   // The file system on the session's connection for file work as it is now, opened when it

@@ -736,7 +736,8 @@ const RemoteFeatures& SftpRemoteFs::features() const {
                                     .resume = true,
                                     .transfer_pool = true,
                                     .special_items = true,
-                                    .download_texts = {}};
+                                    .download_texts = {},
+                                    .upload_texts = {}};
   return kSftp;
 }
 

@@ -18,11 +18,9 @@
 #include "app/logging/log.h"
 #include "app/paths.h"
 #include "base/uuid.h"
-#include "fs/ftp_session.h"
 #include "local/fd.h"
 #include "local/private_folder.h"
 #include "transfer/conflict.h"
-#include "transfer/ftp_transfer.h"
 #include "transfer/upload.h"
 #include "fs/make_dirs.h"
 #include "fs/remote_fs.h"
@@ -295,38 +293,23 @@ class StagingFile {
   std::string path_;
 };
 
-// The upload leg of a staged copy onto an FTP session: binary type, a connection of the
-// session's own (the control connection only when no other can be had), no progress events;
-// the copy's transfer id cancels it.
-TransferError ftp_upload_leg(app::AppHandle& app, ftp::ActiveFtpSession& session, const RemoteToRemoteRequest& request,
-                             const std::string& remote_path, const std::string& staging) {
-  FtpTransferRequest leg;
-  leg.transfer_id = request.transfer_id;
-  leg.remote_path = remote_path;
-  leg.local_path = staging;
-  leg.ftp_mode = "binary";
-  leg.silent = true;
-  return ftp_upload(app, session, leg);
-}
-
-// A copy where either end is an FTP session: the whole file downloaded into the staging file,
-// then uploaded from it, the staging file removed on every outcome. Events: the first one
+// A copy where either end cannot read or write a file from an offset (FTP): the whole file
+// downloaded into the staging file, then uploaded from it, the staging file removed on every outcome. Events: the first one
 // (sent by the caller) and the final one after the staging file is gone.
 TransferError staged_copy(app::AppHandle& app, const Ends& ends, const RemoteToRemoteRequest& request,
                           const std::string& src, const std::string& dest, ProgressReporter& report,
                           std::uint64_t total) {
   const state::AppState& state = *app.state();
-  const auto dest_ftp = state.get_ftp_session(request.dest_session_id);
   if (!ends.src) return fmt::format("Source session '{}' not found", request.src_session_id);
   StagingFile staging;
   if (auto failed = staging.create()) return failed;
 
+  // Each leg on a transfer connection of its own, binary, cancelled by the copy's id.
+  TransferUse use;
+  use.stop = [&state, id = request.transfer_id] { return state.is_transfer_cancelled(id); };
+  use.transfer_mode = "binary";
   TransferError fetched;
   try {
-    // The source's leg on a transfer connection of its own, binary, cancelled by the copy's id.
-    TransferUse use;
-    use.stop = [&state, id = request.transfer_id] { return state.is_transfer_cancelled(id); };
-    use.transfer_mode = "binary";
     fetched = download_remote_to_local_file(*ends.src->for_transfer(use), src, staging.path(), use.stop, total);
   } catch (const ChannelUnavailable& e) {
     fetched = std::string(e.what());
@@ -337,10 +320,8 @@ TransferError staged_copy(app::AppHandle& app, const Ends& ends, const RemoteToR
 
   TransferError sent;
   try {
-    if (dest_ftp) {
-      sent = ftp_upload_leg(app, *dest_ftp, request, dest, staging.path());
-    } else if (ends.dest) {
-      sent = upload_local_to_remote_file(*ends.dest, staging.path(), dest);
+    if (ends.dest) {
+      sent = upload_local_to_remote_file(*ends.dest->for_transfer(use), staging.path(), dest, use.stop);
     } else {
       sent = fmt::format("Destination session '{}' not found", request.dest_session_id);
     }
@@ -433,7 +414,8 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
     }
   }
 
-  if (state.get_ftp_session(request.src_session_id) || state.get_ftp_session(request.dest_session_id)) {
+  // A streamed copy reads and writes at offsets (it resumes): an end that cannot is staged.
+  if ((ends.src && !ends.src->features().resume) || (ends.dest && !ends.dest->features().resume)) {
     return staged_copy(app, ends, request, src, dest, report, total);
   }
   if (!ends.src) return fmt::format("Source session '{}' not found", request.src_session_id);

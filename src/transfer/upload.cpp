@@ -34,6 +34,13 @@ std::string logged(std::string message) {
   return message;
 }
 
+// One of the protocol's upload texts (UploadTexts): {0} the cause, {1} the path, {2} the first
+// attempt's failure.
+std::string worded(std::string_view text, const std::string& cause, const std::string& path,
+                   const std::string& initial = {}) {
+  return fmt::format(fmt::runtime(text), cause, path, initial);
+}
+
 std::uint32_t upload_buffer(std::uint64_t total) {
   if (total == 0) return 65536;
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(total, 4096, 65536));
@@ -61,12 +68,12 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> local_times(const std::st
 }  // namespace
 
 RemoteResult<std::unique_ptr<RemoteFile>> create_remote_with_parents(RemoteFs& fs, const std::string& remote_path,
-                                                                     std::string& initial_error) {
-  auto first = fs.open_file(remote_path, OpenFor::Replacing);
-  if (first) return first;
+                                                                     std::string& initial_error, int source) {
+  auto first = fs.open_file_for_upload(remote_path, OpenFor::Replacing, source);
+  if (first || fs.features().open_makes_parents || first.error().cancelled()) return first;
   initial_error = first.error().text;
   if (auto parent = remote_parent_to_create(remote_path)) ensure_remote_dirs(fs, *parent);
-  return fs.open_file(remote_path, OpenFor::Replacing);
+  return fs.open_file_for_upload(remote_path, OpenFor::Replacing, source);
 }
 
 TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& transfer_id,
@@ -85,6 +92,8 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
     return logged(e.what());
   }
   ProgressReporter report(app, transfer_id, display_file_name(native), "upload");
+  const RemoteFeatures& features = fs.features();
+  const UploadTexts& texts = features.upload_texts;
 
   auto local_size = [&]() -> std::optional<std::uint64_t> {
     struct stat st {};
@@ -97,10 +106,12 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   } else if (auto size = local_size()) {
     total = *size;
   } else {
-    return logged(fmt::format("Failed to read local file metadata for '{}': {}", local_path, errno_text(errno)));
+    return logged(worded(texts.local_size, errno_text(errno), local_path));
   }
 
-  const std::string action = conflict_action.value_or("overwrite");
+  // Without resume on the protocol, "resume" uploads the whole file again.
+  std::string action = conflict_action.value_or("overwrite");
+  if (action == "resume" && !features.resume) action = "overwrite";
   if (action == "skip") {
     auto there = fs.stat(remote_path);
     if (there) {
@@ -108,6 +119,7 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
       report.send(total, total, 0, true, std::string(kSkippedFileExists));
       return std::nullopt;
     }
+    if (there.error().cancelled()) return std::string(kTransferCancelled);
     // Only "no such file" lets the copy go on: a path that cannot be examined is not absent.
     if (!there.error().not_found()) {
       return logged(fmt::format("Could not check whether '{}' exists: {}", remote_path, there.error().text));
@@ -140,7 +152,7 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
 
   OpenedLocal source = open_local_file(native, LocalOpen::Read);
   if (!source.ok()) {
-    return logged(fmt::format("Failed to open local file '{}': {}", local_path, source.reason(errno_text)));
+    return logged(worded(texts.open_local, source.reason(errno_text), local_path));
   }
   LocalFd local = std::move(source.fd);
 
@@ -150,7 +162,7 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   if (offset > 0) {
     // Written at explicit offsets (not in append mode), so that requests in flight land
     // where they belong whatever order the server takes them in.
-    if (auto opened = fs.open_file(remote_path, OpenFor::Writing)) {
+    if (auto opened = fs.open_file_for_upload(remote_path, OpenFor::Writing, local.get())) {
       remote = std::move(opened).value();
     } else {
       offset = 0;
@@ -159,17 +171,18 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   }
   if (!remote && resume_road) {
     // The remote file was there when the offset was taken: no folder step.
-    auto opened = fs.open_file(remote_path, OpenFor::Replacing);
+    auto opened = fs.open_file_for_upload(remote_path, OpenFor::Replacing, local.get());
     if (!opened) {
+      if (opened.error().cancelled()) return std::string(kTransferCancelled);
       return logged(fmt::format("Failed to create remote file '{}': {}", remote_path, opened.error().text));
     }
     remote = std::move(opened).value();
   } else if (!remote) {
     std::string initial;
-    auto opened = create_remote_with_parents(fs, remote_path, initial);
+    auto opened = create_remote_with_parents(fs, remote_path, initial, local.get());
     if (!opened) {
-      return logged(fmt::format("Failed to create remote file '{}' (initial error: {}): {}", remote_path, initial,
-                                opened.error().text));
+      if (opened.error().cancelled()) return std::string(kTransferCancelled);
+      return logged(worded(texts.create, opened.error().text, remote_path, initial));
     }
     remote = std::move(opened).value();
   }
@@ -206,12 +219,12 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   if (written.error) {
     std::string message;
     if (written.error->cancelled()) {
-      logging::info(kTarget, "[upload_file] Cancelled by user: transfer_id='{}'", transfer_id);
+      logging::info(texts.log_target, "{}", worded(texts.cancelled_log, transfer_id, {}));
       message = std::string(kTransferCancelled);
     } else if (read_error) {
-      message = logged(fmt::format("Read error during upload: {}", *read_error));
+      message = logged(worded(texts.read, *read_error, remote_path));
     } else {
-      message = logged(fmt::format("Write error during upload: {}", written.error->text));
+      message = logged(worded(texts.write, written.error->text, remote_path));
       // A refused WRITE may leave later ones written: cut the file back to its clean prefix
       // (by path when it is closed already) so that a resume continues from bytes that are
       // really there.
@@ -225,40 +238,44 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   RemoteStatus closed = written.closed ? *written.closed : remote->close();
   if (!closed) {
     std::string message =
-        logged(fmt::format("Failed to finalize remote file '{}': {}", remote_path, closed.error().text));
+        logged(worded(texts.finalize, closed.error().text, remote_path));
     untime_leftover();
     report.failed(count, total, message);
     return message;
   }
-  if (!written.closed) times = local_times(native);
+  if (!written.closed && features.modified_times) times = local_times(native);
   if (times && !written.times_set) static_cast<void>(fs.set_times(remote_path, times->first, times->second));
   logging::info(kTarget, "[upload_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
   report.finished(count);
   return std::nullopt;
 }
 
-TransferError upload_local_to_remote_file(RemoteFs& fs, const std::string& local_path,
-                                          const std::string& remote_path) {
+TransferError upload_local_to_remote_file(RemoteFs& fs, const std::string& local_path, const std::string& remote_path,
+                                          const StopTest& stop) {
   OpenedLocal source = open_local_file(local_path, LocalOpen::Read);
   if (!source.ok()) return fmt::format("Failed to open local file '{}': {}", local_path, source.reason(errno_text));
-  return upload_open_file_to_remote_file(fs, source.fd, remote_path);
+  return upload_open_file_to_remote_file(fs, source.fd, remote_path, stop);
 }
 
-TransferError upload_open_file_to_remote_file(RemoteFs& fs, const LocalFd& local, const std::string& remote_path) {
+TransferError upload_open_file_to_remote_file(RemoteFs& fs, const LocalFd& local, const std::string& remote_path,
+                                              const StopTest& stop) {
+  const UploadTexts& texts = fs.features().upload_texts;
   std::string initial;
-  auto opened = create_remote_with_parents(fs, remote_path, initial);
+  auto opened = create_remote_with_parents(fs, remote_path, initial, local.get());
   if (!opened) {
-    return fmt::format("Failed to create remote file '{}' (initial error: {}): {}", remote_path, initial,
-                       opened.error().text);
+    if (opened.error().cancelled()) return std::string(kTransferCancelled);
+    return worded(texts.create, opened.error().text, remote_path, initial);
   }
   std::unique_ptr<RemoteFile> remote = std::move(opened).value();
   std::optional<std::string> read_error;
   StreamOptions options;
   options.requests_in_flight = requests_in_flight_for(remote->default_write_chunk());
+  options.cancelled = stop;
   StreamWritten written = remote->write_from(0, source_of(local, read_error), options);
   if (written.error) {
     static_cast<void>(remote->close());
-    return fmt::format("Failed to stream file to '{}': {}", remote_path, read_error ? *read_error : written.error->text);
+    if (written.error->cancelled()) return std::string(kTransferCancelled);
+    return worded(texts.plain_stream, read_error ? *read_error : written.error->text, remote_path);
   }
   if (auto closed = remote->close(); !closed) {
     return fmt::format("Failed to close remote file '{}': {}", remote_path, closed.error().text);

@@ -27,16 +27,20 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
                           const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size);
 
 // The plain upload: the local file as given (not normalised) into the remote path, created
-// or truncated, its folders made when missing. No progress, cancellation or conflict action.
-TransferError upload_local_to_remote_file(RemoteFs& fs, const std::string& local_path,
-                                          const std::string& remote_path);
+// or truncated, its folders made when missing. No progress or conflict action; `stop` (when
+// given) cancels it ("Transfer cancelled by user").
+TransferError upload_local_to_remote_file(RemoteFs& fs, const std::string& local_path, const std::string& remote_path,
+                                          const StopTest& stop = {});
 
 // The same from a local file already open for reading, from its start.
-TransferError upload_open_file_to_remote_file(RemoteFs& fs, const LocalFd& local, const std::string& remote_path);
+TransferError upload_open_file_to_remote_file(RemoteFs& fs, const LocalFd& local, const std::string& remote_path,
+                                              const StopTest& stop = {});
 
-// Opens a remote file for writing, created or truncated; when that fails, creates its parent
-// folders and tries once more. On a second failure `initial_error` holds the first one's text.
+// Opens a remote file for writing the local file open at `source` (open_file_for_upload; -1:
+// none), created or truncated; when that fails, creates its parent folders and tries once more
+// (where the protocol's opening does not do so itself). On a second failure `initial_error`
+// holds the first one's text.
 RemoteResult<std::unique_ptr<RemoteFile>> create_remote_with_parents(RemoteFs& fs, const std::string& remote_path,
-                                                                     std::string& initial_error);
+                                                                     std::string& initial_error, int source = -1);
 
 }  // namespace brinvale::sftp

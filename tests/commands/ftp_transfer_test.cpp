@@ -403,6 +403,30 @@ TEST_F(ScriptedFtpTransfer, ARelativePathIsReadFromTheLoginFolderWhereverTheBrow
   EXPECT_EQ(read_file(local_.path() / "a"), "home");
 }
 
+// With one login an upload holds the control connection: the look at its folder for names
+// shown alike goes there too (not behind the lock the upload holds), and the browser's folder
+// is where the listing found it.
+TEST_F(ScriptedFtpTransfer, AnUploadOnTheControlConnectionListsItsFolderThere) {
+  open({{"home", "/home"},
+        {"dirs", {{"/home", json::array()}, {"/w", {"-rw-r--r-- 1 u g 1 Jan 01 12:00 a"}}}},
+        {"files", {{"/home/a", "home"}, {"/w/a", "w"}}},
+        {"max_logins", 1}});
+  ASSERT_TRUE(bridge_->call("sftp_list_remote", {{"sessionId", session_}, {"path", "/w"}}).contains("ok"));
+  testing::write_file(local_.path() / "up.bin", "uploaded");
+  json answer = bridge_->call("sftp_upload", {{"sessionId", session_},
+                                              {"transferId", "up-ctl"},
+                                              {"localPath", (local_.path() / "up.bin").string()},
+                                              {"remotePath", "/w/up.bin"}});
+  answer.erase("id");
+  EXPECT_EQ(answer, json({{"ok", nullptr}}));
+  EXPECT_EQ(download("back", "/w/up.bin", local_.path() / "back.bin"), json({{"ok", nullptr}}));
+  EXPECT_EQ(read_file(local_.path() / "back.bin"), "uploaded");
+  EXPECT_EQ(download("rel", "a", local_.path() / "a"), json({{"ok", nullptr}}));
+  EXPECT_EQ(read_file(local_.path() / "a"), "home");
+  const auto all = server_->commands();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "USER brinvale"), 1);
+}
+
 TEST_F(ScriptedFtpTransfer, ACancelledWaiterNeitherTakesNorReconnectsTheControlConnection) {
   open({{"home", "/"}, {"files", numbered_files(2)}, {"max_logins", 2}, {"delay", {{"RETR", 2.0}}}});
   const int first = bridge_->send("sftp_download", {{"sessionId", session_}, {"transferId", "busy"},
