@@ -404,8 +404,7 @@ TEST_F(ScriptedFtpTransfer, ARelativePathIsReadFromTheLoginFolderWhereverTheBrow
 }
 
 // With one login an upload holds the control connection: the look at its folder for names
-// shown alike goes there too (not behind the lock the upload holds), and the browser's folder
-// is where the listing found it.
+// shown alike (a name with U+FFFD in it) goes there too, not behind the lock the upload holds.
 TEST_F(ScriptedFtpTransfer, AnUploadOnTheControlConnectionListsItsFolderThere) {
   open({{"home", "/home"},
         {"dirs", {{"/home", json::array()}, {"/w", {"-rw-r--r-- 1 u g 1 Jan 01 12:00 a"}}}},
@@ -416,10 +415,11 @@ TEST_F(ScriptedFtpTransfer, AnUploadOnTheControlConnectionListsItsFolderThere) {
   json answer = bridge_->call("sftp_upload", {{"sessionId", session_},
                                               {"transferId", "up-ctl"},
                                               {"localPath", (local_.path() / "up.bin").string()},
-                                              {"remotePath", "/w/up.bin"}});
+                                              {"remotePath", "/w/up\xEF\xBF\xBD.bin"}});
   answer.erase("id");
   EXPECT_EQ(answer, json({{"ok", nullptr}}));
-  EXPECT_EQ(download("back", "/w/up.bin", local_.path() / "back.bin"), json({{"ok", nullptr}}));
+  EXPECT_TRUE(server_saw("LIST"));
+  EXPECT_EQ(download("back", "/w/up\xEF\xBF\xBD.bin", local_.path() / "back.bin"), json({{"ok", nullptr}}));
   EXPECT_EQ(read_file(local_.path() / "back.bin"), "uploaded");
   EXPECT_EQ(download("rel", "a", local_.path() / "a"), json({{"ok", nullptr}}));
   EXPECT_EQ(read_file(local_.path() / "a"), "home");
