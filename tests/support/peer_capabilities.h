@@ -26,6 +26,10 @@ enum class Capability {
   TransferTimes,
   // The server lists a link to a folder as a folder, so that a walk could enter it.
   FolderLinksAsFolders,
+  // The server sends a name that is not valid UTF-8 with its own bytes.
+  RawNames,
+  // Reading a named pipe on the server answers at once (the server does not wait on it).
+  RemotePipes,
 };
 
 // Empty when a peer of the kind can show what the capability names, else why it cannot.
