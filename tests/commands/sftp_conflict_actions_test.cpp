@@ -32,6 +32,18 @@ struct Direction {
 std::string name_of(const Direction& direction) { return direction.name; }
 void PrintTo(const Direction& direction, std::ostream* out) { *out << direction.name; }
 
+// The line a cancelled transfer logs, by the road it took.
+std::string cancel_log_line(testing::PeerKind peer, bool download, const std::string& id) {
+  const bool ftp = peer != testing::PeerKind::Sshd;
+  const std::string road = ftp ? (download ? "[ftp][INFO] [ftp_download]" : "[ftp][INFO] [ftp_upload]")
+                               : (download ? "[sftp][INFO] [download_file]" : "[sftp][INFO] [upload_file]");
+  return road + " Cancelled by user: transfer_id='" + id + "'";
+}
+
+std::string log_of(const testing::ConnectedPeer& connected) {
+  return file_contents(connected.home.path() / "data" / "com.brinvale.desktop" / "logs" / "brinvale.log");
+}
+
 class SftpConflictActionsBothWays : public testing::PeerTransferTest<std::tuple<testing::PeerKind, Direction>> {
  protected:
   const Direction& direction() const { return std::get<1>(GetParam()); }
@@ -159,6 +171,7 @@ TEST_P(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOn
   EXPECT_EQ(events.back()["error"], "Transfer cancelled by user");
   EXPECT_LT(events.back()["bytes_transferred"].get<std::uint64_t>(), kSize);
   EXPECT_FALSE(fs::exists(local("big.bin")));
+  EXPECT_NE(log_of(*terminal_).find(cancel_log_line(GetParam(), true, "dl-cancel")), std::string::npos);
 
   // A resumed one keeps what it had and what it added; where "resume" starts again, the
   // file that was there stays as it was.
@@ -194,6 +207,8 @@ TEST_P(SftpConflictActions, CancelledUploadKeepsItsPartialRemoteFileAsAPrefixTha
   EXPECT_EQ(without_id(cancel_at_first_event(*bridge_, "sftp_upload", args, "ul-cancel")),
             json({{"error", "Transfer cancelled by user"}}));
   EXPECT_EQ(progress("ul-cancel").back()["error"], "Transfer cancelled by user");
+  EXPECT_EQ(progress("ul-cancel").back()["total_bytes"], bytes.size());
+  EXPECT_NE(log_of(*terminal_).find(cancel_log_line(GetParam(), false, "ul-cancel")), std::string::npos);
   ASSERT_TRUE(fs::exists(remote("big.bin")));
   const std::string partial = file_contents(remote("big.bin"));
   EXPECT_LT(partial.size(), bytes.size());
