@@ -18,6 +18,7 @@ const Reasons& reasons() {
   static const std::string kNoResume = "the FTP download and upload have no resume: \"resume\" starts again at byte 0";
   static const std::string kNoTimes = "an FTP transfer sets no modification time on its target";
   static const std::string kLinksAsLinks = "the server lists a link to a folder as a link, which no walk enters";
+  static const std::string kHidesDotFiles = "vsftpd leaves the names that begin with \".\" out of its LIST";
   static const Reasons table = {
       {{PeerKind::VsftpdPlain, Capability::Resume}, kNoResume},
       {{PeerKind::VsftpdTls, Capability::Resume}, kNoResume},
@@ -29,6 +30,8 @@ const Reasons& reasons() {
        "pyftpdlib sends a name that is not valid UTF-8 with \"?\" for its bad bytes, naming no item"},
       {{PeerKind::Pyftpd, Capability::RemotePipes},
        "pyftpdlib opens a named pipe it is asked to send and waits on it, holding up every session"},
+      {{PeerKind::VsftpdPlain, Capability::DotFiles}, kHidesDotFiles},
+      {{PeerKind::VsftpdTls, Capability::DotFiles}, kHidesDotFiles},
       {{PeerKind::Sshd, Capability::FolderLinksAsFolders}, kLinksAsLinks},
       {{PeerKind::VsftpdPlain, Capability::FolderLinksAsFolders}, kLinksAsLinks},
       {{PeerKind::VsftpdTls, Capability::FolderLinksAsFolders}, kLinksAsLinks},

@@ -30,6 +30,8 @@ enum class Capability {
   RawNames,
   // Reading a named pipe on the server answers at once (the server does not wait on it).
   RemotePipes,
+  // A listing shows the names that begin with ".".
+  DotFiles,
 };
 
 // Empty when a peer of the kind can show what the capability names, else why it cannot.
