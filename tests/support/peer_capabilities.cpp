@@ -19,6 +19,8 @@ const Reasons& reasons() {
   static const std::string kNoTimes = "an FTP transfer sets no modification time on its target";
   static const std::string kLinksAsLinks = "the server lists a link to a folder as a link, which no walk enters";
   static const std::string kHidesDotFiles = "vsftpd leaves the names that begin with \".\" out of its LIST";
+  static const std::string kFileCopies = "an FTP session copies files, not folders, on the server";
+  static const std::string kFtpCrawl = "an FTP crawl answers its own failure texts";
   static const Reasons table = {
       {{PeerKind::VsftpdPlain, Capability::Resume}, kNoResume},
       {{PeerKind::VsftpdTls, Capability::Resume}, kNoResume},
@@ -32,6 +34,12 @@ const Reasons& reasons() {
        "pyftpdlib opens a named pipe it is asked to send and waits on it, holding up every session"},
       {{PeerKind::VsftpdPlain, Capability::DotFiles}, kHidesDotFiles},
       {{PeerKind::VsftpdTls, Capability::DotFiles}, kHidesDotFiles},
+      {{PeerKind::VsftpdPlain, Capability::ServerFolderCopies}, kFileCopies},
+      {{PeerKind::VsftpdTls, Capability::ServerFolderCopies}, kFileCopies},
+      {{PeerKind::Pyftpd, Capability::ServerFolderCopies}, kFileCopies},
+      {{PeerKind::VsftpdPlain, Capability::SftpCrawlFailures}, kFtpCrawl},
+      {{PeerKind::VsftpdTls, Capability::SftpCrawlFailures}, kFtpCrawl},
+      {{PeerKind::Pyftpd, Capability::SftpCrawlFailures}, kFtpCrawl},
       {{PeerKind::Sshd, Capability::FolderLinksAsFolders}, kLinksAsLinks},
       {{PeerKind::VsftpdPlain, Capability::FolderLinksAsFolders}, kLinksAsLinks},
       {{PeerKind::VsftpdTls, Capability::FolderLinksAsFolders}, kLinksAsLinks},

@@ -32,6 +32,11 @@ enum class Capability {
   RemotePipes,
   // A listing shows the names that begin with ".".
   DotFiles,
+  // The server copies a folder tree itself (a remote copy or duplicate of a folder).
+  ServerFolderCopies,
+  // A crawl's failures (an unreadable top folder, a session it cannot use) answer the SFTP
+  // road's texts.
+  SftpCrawlFailures,
 };
 
 // Empty when a peer of the kind can show what the capability names, else why it cannot.
