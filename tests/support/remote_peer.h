@@ -5,10 +5,10 @@
 // this machine, and the texts in which the protocols answer differently. A suite of remote
 // cases is a value-parameterised test over `PeerKind`:
 //
-//   INSTANTIATE_TEST_SUITE_P(Peers, SomeRemoteSuite, ::testing::Values(testing::PeerKind::Sshd),
+//   INSTANTIATE_TEST_SUITE_P(Peers, SomeRemoteSuite, ::testing::ValuesIn(testing::all_peers()),
 //                            testing::PeerName());
 //
-// so that a new kind of server joins a suite with one more value there.
+// What a kind cannot show is said once, in support/peer_capabilities.h.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,7 +73,8 @@ struct PeerOptions {
 };
 
 // One running server of a kind, stopped when the object goes away. The server's login user
-// is `SshdPeer::kUser`, and it serves this machine's disk (a server path is the local path).
+// is `SshdPeer::kUser`, and it serves this machine's disk (a server path is the local path;
+// pyftpdlib runs as root, under no one else's rights), or only `PeerOptions::root`.
 class RemotePeer {
  public:
   explicit RemotePeer(PeerKind kind, const PeerOptions& options = {});
