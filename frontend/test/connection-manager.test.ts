@@ -552,21 +552,29 @@ describe('focusing a dialog\'s field', () => {
       await scope.run(() => useDialogFocus(ref(first), () => [0, first.value.length]).focus())
       return () => scope.stop()
     }],
-  ])('in %s, leaves the focus in the next field the user moved to before the later tries', async (_label, focusFirst) => {
+  ])('in %s, leaves the focus where the user moved it before the later tries', async (_label, focusFirst) => {
     vi.useFakeTimers()
     const dialog = document.createElement('div')
     dialog.setAttribute('role', 'dialog')
     dialog.innerHTML = '<input name="first" value="typed"><input name="second">'
-    document.body.appendChild(dialog)
+    // A dialog that opens above the first one before its later tries (the master password
+    // dialog above the password prompt), its field already focused.
+    const above = document.createElement('div')
+    above.setAttribute('role', 'alertdialog')
+    above.innerHTML = '<input name="above">'
+    document.body.append(dialog, above)
     const [first, second] = [...dialog.querySelectorAll('input')]
-    const stop = await focusFirst(first!)
-    await nextTick()
-    expect(document.activeElement).toBe(first)
-    second!.focus()
-    await vi.advanceTimersByTimeAsync(150)
-    expect(document.activeElement).toBe(second)
-    stop?.()
+    for (const moveTo of [second!, above.querySelector('input')!]) {
+      const stop = await focusFirst(first!)
+      await nextTick()
+      expect(document.activeElement).toBe(first)
+      moveTo.focus()
+      await vi.advanceTimersByTimeAsync(150)
+      expect(document.activeElement).toBe(moveTo)
+      stop?.()
+    }
     dialog.remove()
+    above.remove()
     vi.useRealTimers()
   })
 })

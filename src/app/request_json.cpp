@@ -142,15 +142,6 @@ ParsedRequest parse_request_json(std::string_view text) {
   return out;
 }
 
-RepeatedKeys repeated_within(const RepeatedKeys& repeated, std::string_view member) {
-  RepeatedKeys out;
-  for (const RepeatedKey& r : repeated) {
-    if (r.object.empty() || r.object.front() != member) continue;
-    out.push_back({std::vector<std::string>(r.object.begin() + 1, r.object.end()), r.key});
-  }
-  return out;
-}
-
 HostRequest read_host_request(std::string_view text) {
   HostRequest out;
   RepeatNotes notes(false);

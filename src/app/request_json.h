@@ -39,9 +39,6 @@ struct ParsedRequest {
 // (that value is not in the result), nor repeats more than 16 levels below the top.
 ParsedRequest parse_request_json(std::string_view text);
 
-// The keys repeated inside the member `member` of the top object, placed from that member.
-RepeatedKeys repeated_within(const RepeatedKeys& repeated, std::string_view member);
-
 // A request as a host reads it: a host refuses every repeated key.
 struct HostRequest {
   nlohmann::json value;  // discarded when the text is not JSON

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -112,7 +113,12 @@ void atomic_write_file(const std::filesystem::path& target, std::string_view con
 
 Profiles load_profiles_from_path(const std::filesystem::path& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return {};
+  // Only a file that is not there is no profiles: a status that cannot be read for another
+  // reason is an error, or the next save would write a list without them.
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return {};
+    throw OperationError(fmt::format("Failed to read profiles file: {}", std::generic_category().message(errno)));
+  }
   std::string text;
   try {
     text = ssh::read_whole_file(path);

@@ -25,7 +25,12 @@ std::optional<std::string> load_vault_file() {
   std::lock_guard lock(profile_lock());
   const auto path = get_app_data_file(kVaultFile);
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  // Only a file that is not there is no vault: a status that cannot be read for another
+  // reason is an error, or a new vault could be set up and saved over the one unread.
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw sftp::OperationError(fmt::format("Failed to read vault file: {}", std::generic_category().message(errno)));
+  }
   std::string text;
   try {
     text = ssh::read_whole_file(path);

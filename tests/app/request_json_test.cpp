@@ -56,12 +56,6 @@ TEST(RequestJson, NotesNoRepeatsFarBelowTheTop) {
   EXPECT_EQ(parse_request_json(shallow).repeated, (RepeatedKeys{{std::vector<std::string>(15, "0"), "a"}}));
 }
 
-TEST(RequestJson, PlacesTheRepeatsOfOneMemberFromThatMember) {
-  const auto parsed = parse_request_json(R"({"id":1,"id":2,"args":{"c":{"p":1,"p":2}},"other":{"q":1,"q":2}})");
-  EXPECT_EQ(repeated_within(parsed.repeated, "args"), (RepeatedKeys{{{"c"}, "p"}}));
-  EXPECT_EQ(repeated_within(parsed.repeated, "missing"), RepeatedKeys{});
-}
-
 // `depth` objects inside one another ({"a":{"a":...}}), around `inner`.
 std::string nested(std::size_t depth, const std::string& inner) {
   std::string text;

@@ -260,6 +260,18 @@ TEST(ProfileCommands, BlankFilesAndAFolderInPlaceOfTheFile) {
   EXPECT_EQ(testing::temporary_files_in(b.data_dir()), std::vector<std::string>{});
 }
 
+// A file whose status cannot be read (here a link to itself) is not a missing file: the
+// list is an error and a save does not write a list without the profiles it could not read.
+TEST(ProfileCommands, AFileThatCannotBeLookedAtIsNotAnEmptyList) {
+  ProfileBridge b;
+  fs::create_directories(b.data_dir());
+  fs::create_symlink(b.file().filename(), b.file());
+  const json unreadable = {{"error", "Failed to read profiles file: Too many levels of symbolic links"}};
+  EXPECT_EQ(b.call("keychain_list_profiles"), unreadable);
+  EXPECT_EQ(b.call("keychain_save_profile", {{"profile", profile_args("p1")}}), unreadable);
+  EXPECT_TRUE(fs::is_symlink(b.file()));
+}
+
 TEST(ProfileCommands, NoSecretServiceAnswersWithinFiveSeconds) {
   ProfileBridge b;
   struct Case {

@@ -58,6 +58,17 @@ TEST(VaultFile, UnreadableAndUnremovableFilesAreErrors) {
   EXPECT_EQ(testing::temporary_files_in(b.data_dir()), std::vector<std::string>{});
 }
 
+// A vault whose status cannot be read (here a link to itself) is not a missing vault: the
+// page would offer to set up a new one and save it over the one it could not read.
+TEST(VaultFile, AFileThatCannotBeLookedAtIsNotAMissingVault) {
+  ProfileBridge b;
+  const fs::path vault = b.data_dir() / "vault.json";
+  fs::create_directories(b.data_dir());
+  fs::create_symlink(vault.filename(), vault);
+  EXPECT_EQ(b.call("vault_load_file"), json({{"error", "Failed to read vault file: Too many levels of symbolic links"}}));
+  EXPECT_TRUE(fs::is_symlink(vault));
+}
+
 TEST(VaultFile, SavesBesideProfileSavesLeaveBothFilesWhole) {
   ProfileBridge b;
   for (int i = 0; i < 40; ++i) {

@@ -2,18 +2,22 @@ import { nextTick, onScopeDispose, type Ref } from 'vue'
 
 export const SECOND_FOCUS_DELAY_MS = 50
 
+const DIALOG = '[role="dialog"], [role="alertdialog"]'
+
 /**
  * Whether the focus is still where the user put it after a field was focused: in the
- * field, or anywhere in the dialog that holds it (the user has moved on to its next
- * field). A later try to focus the field then leaves the focus alone: taking it back
- * and selecting the text would let the next keys replace what was typed.
+ * field, anywhere in the dialog that holds it (the user has moved on to its next field),
+ * or in another dialog (one that opened above it meanwhile, as the master password
+ * dialog opens above the password prompt). A later try to focus the field then leaves
+ * the focus alone: taking it back and selecting the text would let the next keys
+ * replace what was typed, or land in a dialog the user is not looking at.
  */
 export function focusStaysInDialog(field: HTMLElement): boolean {
   const active = document.activeElement
   if (!active) return false
   if (active === field) return true
-  const dialog = field.closest('[role="dialog"], [role="alertdialog"]')
-  return dialog !== null && dialog.contains(active)
+  const dialog = field.closest(DIALOG)
+  return (dialog !== null && dialog.contains(active)) || active.closest(DIALOG) !== null
 }
 
 /**
