@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class FtpFolderLinks : public testing::JailedPeerTest {
+class RemoteFolderLinks : public testing::JailedPeerTest {
  protected:
   void furnish() override {
     testing::write_text(login_ / "top" / "f.txt", "f");
@@ -27,9 +27,9 @@ class FtpFolderLinks : public testing::JailedPeerTest {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Peers, FtpFolderLinks, ::testing::ValuesIn(testing::all_peers()), testing::PeerName());
+INSTANTIATE_TEST_SUITE_P(Peers, RemoteFolderLinks, ::testing::ValuesIn(testing::all_peers()), testing::PeerName());
 
-TEST_P(FtpFolderLinks, ACrawlEntersEachFolderOnce) {
+TEST_P(RemoteFolderLinks, ACrawlEntersEachFolderOnce) {
   if (testing::lacks(GetParam(), testing::Capability::FolderLinksAsFolders)) return;
   const json crawled = call("sftp_crawl_remote_paths", {{"paths", {at("top")}}, {"targetLocalDir", "/dl"}});
   ASSERT_TRUE(crawled.contains("ok")) << crawled;
