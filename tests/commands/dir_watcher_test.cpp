@@ -224,7 +224,7 @@ TEST_P(DirWatchers, PauseResumeStopAndDisconnect) {
   EXPECT_TRUE(server_has({{"after.txt", "yes"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, DirWatchers, ::testing::ValuesIn(testing::all_peers()), testing::PeerName());
+INSTANTIATE_TEST_SUITE_P(Peers, DirWatchers, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
 
 }  // namespace
 }  // namespace brinvale

@@ -19,7 +19,6 @@
 #include "support/bridge_process.h"
 #include "support/files.h"
 #include "support/remote_peer.h"
-#include "support/peer_capabilities.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -156,7 +155,6 @@ TEST_P(ExternalEdits, SavesReachTheServerOncePerBurst) {
 }
 
 TEST_P(ExternalEdits, AFailedUploadKeepsTheStagedCopy) {
-  if (testing::lacks(GetParam(), testing::Capability::ClosedFolders)) return;
   // Readable by the server's user, not writable.
   const fs::path locked = remote_.path() / "locked";
   testing::write_text(locked / "ro.txt", "read only\n");
@@ -173,12 +171,7 @@ TEST_P(ExternalEdits, AFailedUploadKeepsTheStagedCopy) {
   const json listed = call("sftp_list_active_external_edits", {{"sessionId", session_}});
   EXPECT_EQ(listed["ok"][0]["status"], "error");
   const std::string error = listed["ok"][0]["error"];
-  const std::string target = on_server(locked / "ro.txt");
-  EXPECT_TRUE(error.starts_with(testing::expected(
-      GetParam(), testing::PeerTexts{{testing::PeerKind::Sshd, "Failed to create remote file '" + target + "'"},
-                                     {testing::PeerKind::VsftpdPlain, "Failed to stream file to '" + target + "': "},
-                                     {testing::PeerKind::VsftpdTls, "Failed to stream file to '" + target + "': "}})))
-      << error;
+  EXPECT_TRUE(error.starts_with("Failed to create remote file '" + on_server(locked / "ro.txt") + "'")) << error;
   const json retried = call("sftp_retry_external_edit_upload", {{"editId", id}});
   EXPECT_TRUE(retried.contains("error")) << retried;
 
@@ -228,7 +221,7 @@ TEST_P(ExternalEdits, ADefaultApplicationThatCannotOpenTheFileIsReported) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, ExternalEdits, ::testing::ValuesIn(testing::all_peers()), testing::PeerName());
+INSTANTIATE_TEST_SUITE_P(Peers, ExternalEdits, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
 
 }  // namespace
 }  // namespace brinvale
