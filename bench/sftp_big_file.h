@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "big_file.h"
+#include "cpu.h"
 #include "ssh_bench.h"
 
 namespace brinvale::bench {
@@ -117,8 +118,17 @@ inline void big_file(SshBench& bench, const SshSettings& s, const BigFileSetting
   const std::vector<std::string> big_buffers_up = {"-B", "261120", "-R", "64"};
   const SshClients& peers = bench.peers;
   const std::string remote = peers.remote();
+  // The clients' processor seconds per GiB downloaded: the bridge's once logged in, and
+  // sftp's with its ssh (their start and login included).
+  const double gib = static_cast<double>(big.size) / (1 << 30);
+  Times ours_cpu, sftp_cpu;
   std::vector<PeerClient> others;
-  others.push_back({"OpenSSH sftp", [&](const fs::path& to) { peers.sftp("get " + q(source) + " " + q(to)); },
+  others.push_back({"OpenSSH sftp",
+                    [&](const fs::path& to) {
+                      const double before = children_cpu_seconds();
+                      peers.sftp("get " + q(source) + " " + q(to));
+                      sftp_cpu.add((children_cpu_seconds() - before) / gib);
+                    },
                     [&](const fs::path& to) { peers.sftp("put " + q(source) + " " + q(to)); }});
   others.push_back({"sftp -B 262144 -R 64",
                     [&](const fs::path& to) { peers.sftp("get " + q(source) + " " + q(to), big_buffers); },
@@ -132,7 +142,9 @@ inline void big_file(SshBench& bench, const SshSettings& s, const BigFileSetting
   auto ours = [&](const fs::path& down, const fs::path& up) {
     ours_down.run(bench.bridge, [&] { return bench.connect(); }, [&](const std::string& session) {
       LinkProbe probe(s, bench.sshd.port());
+      const double before = cpu_seconds_of(bench.bridge.pid());
       ours_down.work.time([&] { transfer_file(bench.bridge, session, true, source, down, big.size); });
+      ours_cpu.add((cpu_seconds_of(bench.bridge.pid()) - before) / gib);
       probe.finish();
       in_flight = std::max(in_flight, probe.most_in_flight());
       if (probe.round_trip_ms() > 0) rtts.push_back(probe.round_trip_ms());
@@ -150,6 +162,12 @@ inline void big_file(SshBench& bench, const SshSettings& s, const BigFileSetting
   });
 
   print_big_file("big file over SFTP", s.rounds, big.size, ours_down, ours_up, others);
+  // The goals of the download: its speed against sftp and rclone, its processor time.
+  fmt::print("  download goals: OpenSSH sftp {}, rclone copyto {}\n", judged(others[0].down_times, ours_down.from_login(), 1.2),
+             judged(others[2].down_times, ours_down.from_login(), 1.0));
+  fmt::print("  client CPU per GiB downloaded: ours {:.2f} s ({:.2f}-{:.2f}), sftp + ssh {:.2f} s ({:.2f}-{:.2f}) {}\n",
+             ours_cpu.median(), ours_cpu.low(), ours_cpu.high(), sftp_cpu.median(), sftp_cpu.low(), sftp_cpu.high(),
+             goal_text(ours_cpu.median() <= sftp_cpu.median(), "ours at most sftp + ssh"));
   if (!s.server_netns.empty()) {
     const double rtt = rtts.empty() ? 0 : median(rtts);
     fmt::print("  round trip under our download (ping): {:.1f} ms; a receive window of {} B allows {:.1f} MiB/s at it;"

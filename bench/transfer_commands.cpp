@@ -45,7 +45,7 @@ struct SmallSettings {
   }
 };
 
-void small_files(SshBench& bench, const SmallSettings& s) {
+void small_files(SshBench& bench, const SshSettings& ssh, const SmallSettings& s) {
   const auto files = tree_files(s.files, s.folders);
   const fs::path dir = bench.scratch.path();
   const fs::path remote_src = dir / "remote-src";
@@ -119,6 +119,12 @@ void small_files(SshBench& bench, const SmallSettings& s) {
                  ratio_text(p.up_times, ours_up[o].from_login()), ratio_text(p.up_times, ours_up[o].work));
     }
   }
+  if (!ssh.server_netns.empty()) {
+    // The goals of the small-file download across a link of a 20 ms round trip.
+    fmt::print("  goals at a 20 ms round trip, download vs {}: 3 at once {}, 10 at once {}\n", others[0].name,
+               judged(others[0].down_times, ours_down[0].from_login(), 0.6),
+               judged(others[0].down_times, ours_down[1].from_login(), 1.5));
+  }
   fmt::print("\n");
   flush();
 }
@@ -140,7 +146,7 @@ int main(int argc, char** argv) {
     }
     SshBench bench("brinvale-transfer-bench", s);
     if (run_big) big_file(bench, s, big);
-    if (run_small) small_files(bench, small);
+    if (run_small) small_files(bench, s, small);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stdout, "transfer_commands: %s\n", e.what());

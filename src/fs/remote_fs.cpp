@@ -33,11 +33,24 @@ RemoteStatus refuse_special_file(const RemoteAttrs& attrs) {
   return RemoteFailure{RemoteFailure::Kind::Other, kNotRegularFile};
 }
 
-RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const std::string& path) {
-  if (auto attrs = fs.stat(path)) {
-    if (RemoteStatus readable = refuse_special_file(attrs.value()); !readable) return readable.error();
+RemoteFs::LookedAndOpened look_then_open(RemoteFs& fs, const std::string& path) {
+  RemoteFs::LookedAndOpened out{fs.stat(path), RemoteFailure{RemoteFailure::Kind::Other, "not opened"}};
+  if (out.look) {
+    if (RemoteStatus readable = refuse_special_file(out.look.value()); !readable) {
+      out.file = readable.error();
+      return out;
+    }
   }
-  return fs.open_file(path, OpenFor::Reading);
+  out.file = fs.open_file(path, OpenFor::Reading);
+  return out;
+}
+
+RemoteFs::LookedAndOpened RemoteFs::look_and_open_for_reading(const std::string& path, const StreamOptions&) {
+  return look_then_open(*this, path);
+}
+
+RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const std::string& path) {
+  return std::move(look_then_open(fs, path).file);
 }
 
 bool same_remote_server(const RemoteServer& a, const RemoteServer& b) {

@@ -204,6 +204,18 @@ class RemoteFs {
   [[nodiscard]] virtual std::shared_ptr<void> read_dir_async(const std::string& path, DirReadDone done) = 0;
   // Opens a file for a stream.
   virtual RemoteResult<std::unique_ptr<RemoteFile>> open_file(const std::string& path, OpenFor mode) = 0;
+  // The item's attributes (stat, links followed) and the file opened for reading, refused
+  // (refuse_special_file) when they name a pipe, a device or a socket; a failed look leaves
+  // the answer to the opening. By default the look comes first (look_then_open). Where the
+  // connection can be given up should the opening hang (a transfer connection of its own),
+  // the look, the opening and the first reads of a read_into from offset 0 with
+  // `first_reads` (none when it asks for no request in flight) go out together, and that
+  // read begins with them.
+  struct LookedAndOpened {
+    RemoteResult<RemoteAttrs> look;
+    RemoteResult<std::unique_ptr<RemoteFile>> file;
+  };
+  virtual LookedAndOpened look_and_open_for_reading(const std::string& path, const StreamOptions& first_reads);
 
   // --- The session --------------------------------------------------------------------------
   // The file system on the session's connection for file work as it is now, opened when it
@@ -221,6 +233,8 @@ class RemoteFs {
 
 // stat (links followed, as reading follows them), then open_file for reading when the item
 // may be read. A failed stat leaves the answer to the opening.
+RemoteFs::LookedAndOpened look_then_open(RemoteFs& fs, const std::string& path);
+// The file of look_then_open.
 RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const std::string& path);
 
 // Whether both servers are one: same port and user, host names equal but for ASCII case.

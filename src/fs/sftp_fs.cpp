@@ -26,6 +26,7 @@
 #include "base/white_space.h"
 #include "base/shell_quote.h"
 #include "base/utf8.h"
+#include "app/logging/log.h"
 
 namespace brinvale::sftp {
 namespace {
@@ -44,6 +45,9 @@ constexpr auto kResolveLimit = 5s;
 constexpr auto kPingLimit = 4s;
 constexpr auto kSymlinkCommandLimit = 15s;
 constexpr std::size_t kReadlinksInFlight = 64;
+// The most a download asks for with its OPEN, before the handle is known (a guess may miss).
+constexpr std::uint64_t kEarlyReadBytes = 1u << 20;
+constexpr const char* kLog = "sftp";
 
 std::string why(const SftpError& error) { return error.describe(); }
 
@@ -209,7 +213,8 @@ client::TransferOptions transfer_options(const StreamOptions& options) {
 // An open file on one channel, closed without waiting when it is dropped unclosed.
 class SftpFile final : public RemoteFile {
  public:
-  SftpFile(std::shared_ptr<SftpSession> sftp, client::RemoteFile file) : sftp_(std::move(sftp)), file_(std::move(file)) {}
+  SftpFile(std::shared_ptr<SftpSession> sftp, client::RemoteFile file, std::optional<client::EarlyReads> early = {})
+      : sftp_(std::move(sftp)), file_(std::move(file)), early_(std::move(early)) {}
   ~SftpFile() override {
     if (!closed_) close_unawaited(*sftp_, file_.handle);
   }
@@ -225,7 +230,7 @@ class SftpFile final : public RemoteFile {
           sink_failure = taken.error();
           return SftpError::of(SftpError::Kind::Local, taken.error().text);
         },
-        transfer_options(options));
+        transfer_options(options), std::exchange(early_, std::nullopt));
     if (read) return read.value();
     if (sink_failure) return *sink_failure;
     return failure_of(read.error());
@@ -277,6 +282,7 @@ class SftpFile final : public RemoteFile {
  private:
   std::shared_ptr<SftpSession> sftp_;
   client::RemoteFile file_;
+  std::optional<client::EarlyReads> early_;  // READs sent with the OPEN, for the first read from 0
   bool closed_ = false;
 };
 
@@ -685,12 +691,39 @@ RemoteResult<std::unique_ptr<RemoteFile>> SftpRemoteFs::open_file(const std::str
   return std::unique_ptr<RemoteFile>(std::make_unique<SftpFile>(std::move(sftp), std::move(opened).value()));
 }
 
+RemoteFs::LookedAndOpened SftpRemoteFs::look_and_open_for_reading(const std::string& path,
+                                                                  const StreamOptions& first_reads) {
+  if (!transfer_channel_) return look_then_open(*this, path);
+  auto sftp = channel();
+  client::PipelineOptions first = client::read_options(*sftp, transfer_options(first_reads));
+  if (first_reads.requests_in_flight == 0) first.in_flight = 0;  // no reads planned: none early
+  client::OpenedAtOnce at_once = client::open_for_reading_at_once(*sftp, path, first, kEarlyReadBytes);
+  if (at_once.channel_held) {
+    // Its server process waits in the OPEN (a pipe no one writes to) and answers nothing
+    // more: the channel goes, and the next transfer opens a fresh one.
+    logging::warn(kLog, "A transfer SFTP channel is held by the opening of '{}'; closing it", path);
+    sftp->abandon("its server is held by the opening of a pipe or device");
+  }
+  LookedAndOpened out{result_of<RemoteAttrs>(std::move(at_once.look), remote_attrs),
+                      RemoteFailure{RemoteFailure::Kind::Other, "not opened"}};
+  if (!at_once.file) {
+    out.file = failure_of(at_once.file.error());
+  } else {
+    out.file = std::unique_ptr<RemoteFile>(
+        std::make_unique<SftpFile>(std::move(sftp), std::move(at_once.file).value(), std::move(at_once.reads)));
+  }
+  return out;
+}
+
 std::shared_ptr<RemoteFs> SftpRemoteFs::pinned() { return std::make_shared<SftpRemoteFs>(on(channel())); }
 
 std::shared_ptr<RemoteFs> SftpRemoteFs::for_transfer() {
   if (!session_) return pinned();
   try {
-    return std::make_shared<SftpRemoteFs>(on(session_->get_transfer_sftp()));
+    auto transfer = std::make_shared<SftpRemoteFs>(on(session_->get_transfer_sftp()));
+    // The pool may have lent the primary channel, where browsing must never wait behind an OPEN.
+    transfer->transfer_channel_ = session_->in_transfer_pool(transfer->pinned_);
+    return transfer;
   } catch (const ssh::SftpChannelError& e) {
     throw ChannelUnavailable(e.what());
   }

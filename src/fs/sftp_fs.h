@@ -79,6 +79,9 @@ class SftpRemoteFs final : public RemoteFs {
                                                    std::chrono::milliseconds limit) override;
   std::shared_ptr<void> read_dir_async(const std::string& path, DirReadDone done) override;
   RemoteResult<std::unique_ptr<RemoteFile>> open_file(const std::string& path, OpenFor mode) override;
+  // On a channel of the transfer pool, the look, the OPEN and the first READs in one round
+  // trip; a channel that the OPEN of a pipe holds is abandoned. Elsewhere the look first.
+  LookedAndOpened look_and_open_for_reading(const std::string& path, const StreamOptions& first_reads) override;
 
   std::shared_ptr<RemoteFs> pinned() override;
   std::shared_ptr<RemoteFs> for_transfer() override;
@@ -101,6 +104,7 @@ class SftpRemoteFs final : public RemoteFs {
   std::shared_ptr<ssh::ActiveSession> session_;  // null for a bare channel
   std::shared_ptr<client::SftpSession> pinned_;  // null: the session's primary channel
   std::shared_ptr<ServerShell> shell_;           // the session's exec channels, with a session
+  bool transfer_channel_ = false;                // pinned_ is a channel of the transfer pool
 };
 
 }  // namespace brinvale::sftp

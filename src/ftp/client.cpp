@@ -221,6 +221,9 @@ class Data final : public DataStream {
   // One read of what the connection gives; and whether more bytes wait already.
   std::size_t read_some(std::span<std::uint8_t> out);
   bool has_arrived();
+  // One timed write of all of `data`.
+  void write_now(std::span<const std::uint8_t> data);
+  void send_batch();
   std::function<void()> aborter() {
     return [this] {
       error_code ignored;
@@ -233,6 +236,11 @@ class Data final : public DataStream {
   tcp::socket socket_;
   std::unique_ptr<TlsStream> tls_;
   std::function<bool()> stop_;
+  // On a TLS connection, what is written is gathered to kWriteBatch bytes before it goes out:
+  // one timed write then hands the TLS layer 16 records instead of the 4 of a 64 KiB write,
+  // for a quarter of the rounds through the event loop per byte. flush() or finish() sends the rest.
+  static constexpr std::size_t kWriteBatch = 0x40000;
+  std::vector<std::uint8_t> batch_;
   bool at_end_ = false;
   bool finished_ = false;
   bool flushed_ = false;
@@ -769,6 +777,18 @@ std::size_t Data::read_some(std::span<std::uint8_t> out) {
 
 void Data::write(std::span<const std::uint8_t> data) {
   if (data.empty()) return;
+  if (!tls_ || (batch_.empty() && data.size() >= kWriteBatch)) {
+    write_now(data);
+    return;
+  }
+  if (batch_.capacity() < kWriteBatch) batch_.reserve(kWriteBatch);
+  batch_.insert(batch_.end(), data.begin(), data.end());
+  if (batch_.size() < kWriteBatch) return;
+  write_now(batch_);
+  batch_.clear();
+}
+
+void Data::write_now(std::span<const std::uint8_t> data) {
   bool timed_out = false;
   bool stopped = false;
   Outcome written = run_timed(
@@ -786,8 +806,16 @@ void Data::write(std::span<const std::uint8_t> data) {
   if (written.ec) throw FtpError(FtpError::Kind::Transport, "data connection: " + transport_text(written.ec));
 }
 
+// What is gathered goes out before anything ends the stream.
+void Data::send_batch() {
+  if (batch_.empty()) return;
+  write_now(batch_);  // a failure leaves the connection unfinished, as a failed write does
+  batch_.clear();
+}
+
 void Data::flush() {
   if (finished_ || flushed_ || !tls_) return;
+  send_batch();
   flushed_ = true;
   bool timed_out = false;
   Outcome shut = run_timed(
@@ -802,6 +830,7 @@ void Data::flush() {
 
 void Data::finish() {
   if (finished_) return;
+  send_batch();
   finished_ = true;
   if (tls_ && !flushed_) {
     // Close-notify first, so the server sees a complete TLS stream; then the socket closes.

@@ -63,37 +63,94 @@ void SftpEngine::lower_max_packet(std::uint64_t max_packet) {
   if (max_packet > 0 && max_packet < settings_.max_packet) settings_.max_packet = static_cast<std::uint32_t>(max_packet);
 }
 
+namespace {
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
 void SftpEngine::feed(std::span<const std::uint8_t> bytes) {
-  if (dead()) return;
-  if (!in_.empty()) {
-    // Complete the packet begun earlier with as few bytes as it needs, then go on from the
-    // bytes given without copying them.
-    if (in_.size() < 4) {
-      std::size_t take = std::min(bytes.size(), 4 - in_.size());
-      in_.insert(in_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
-      bytes = bytes.subspan(take);
-      if (in_.size() < 4) return;
+  constexpr std::size_t kHeader = proto::kDataOverhead;
+  while (!bytes.empty() && !dead()) {
+    if (landing_) {
+      bytes = bytes.subspan(land(bytes));
+      continue;
     }
-    std::size_t whole = 4 + ((std::size_t{in_[0]} << 24) | (std::size_t{in_[1]} << 16) | (std::size_t{in_[2]} << 8) | in_[3]);
-    if (whole - 4 <= settings_.max_packet) {
-      std::size_t take = std::min(bytes.size(), whole - in_.size());
-      in_.insert(in_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
-      bytes = bytes.subspan(take);
-      if (in_.size() < whole) return;
+    if (in_.empty()) {
+      // Whole packets straight from the bytes given; then the start of the next one.
+      bytes = bytes.subspan(handle_packets(bytes));
+      if (dead() || bytes.empty()) return;
+      const std::size_t whole = bytes.size() >= 4 ? 4 + std::size_t{be32(bytes.data())} : 0;
+      if (bytes.size() >= kHeader && begin_landing(bytes.first(kHeader), whole)) {
+        bytes = bytes.subspan(kHeader);
+        continue;
+      }
+      if (whole > 0) in_.reserve(whole);
+      in_.assign(bytes.begin(), bytes.end());
+      return;
     }
-    Bytes packet = std::exchange(in_, {});
-    handle_packets(packet);  // one whole packet, or a bad length that kills the engine
-    if (dead()) return;
+    // Complete the packet begun earlier with as few bytes as it needs: first its length,
+    // then the header that tells a DATA reply, then the rest.
+    auto take = [&](std::size_t upto) {
+      const std::size_t n = std::min(bytes.size(), upto - std::min(upto, in_.size()));
+      in_.insert(in_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+      bytes = bytes.subspan(n);
+      return in_.size() >= upto;
+    };
+    if (!take(4)) return;
+    const std::size_t whole = 4 + std::size_t{be32(in_.data())};
+    if (whole - 4 <= settings_.max_packet && whole - 4 > 0) {
+      if (!take(std::min(whole, kHeader))) return;
+      if (in_.size() == kHeader && begin_landing(in_, whole)) {
+        in_.clear();
+        continue;
+      }
+      in_.reserve(whole);
+      if (!take(whole)) return;
+    }
+    handle_packets(in_);  // one whole packet, or a bad length that kills the engine
+    in_.clear();
   }
-  std::size_t used = handle_packets(bytes);
-  if (!dead()) in_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(used), bytes.end());
+}
+
+bool SftpEngine::begin_landing(std::span<const std::uint8_t> header, std::size_t whole) {
+  if (whole <= header.size() || whole - 4 > settings_.max_packet || header[4] != proto::kData) return false;
+  const std::uint32_t id = be32(header.data() + 5);
+  const std::size_t length = be32(header.data() + 9);
+  // Only a reply made of its data alone lands; anything else takes the checks of a whole packet.
+  if (whole != header.size() + length) return false;
+  auto it = pending_.find(id);
+  if (it == pending_.end() || it->second.expect != Expect::Data || it->second.into.size() < length) return false;
+  landing_ = Landing{id, std::move(it->second.into), 0, length};
+  return true;
+}
+
+std::size_t SftpEngine::land(std::span<const std::uint8_t> bytes) {
+  Landing& l = *landing_;
+  const std::size_t n = std::min(bytes.size(), l.length - l.filled);
+  std::copy_n(bytes.data(), n, l.into.data() + l.filled);
+  l.filled += n;
+  if (l.filled < l.length) return n;
+  Landing done = std::move(*std::exchange(landing_, std::nullopt));
+  auto it = pending_.find(done.id);
+  if (it == pending_.end()) {
+    expired_.erase(done.id);  // the request timed out while its data came
+    return n;
+  }
+  ReplyCallback callback = std::move(it->second.done);
+  pending_.erase(it);
+  done.into.resize(done.length);
+  callback(Reply{std::move(done.into)});
+  return n;
 }
 
 std::size_t SftpEngine::handle_packets(std::span<const std::uint8_t> data) {
   std::size_t pos = 0;
   while (!dead() && data.size() - pos >= 4) {
     const std::uint8_t* p = data.data() + pos;
-    std::uint32_t length = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    std::uint32_t length = be32(p);
     if (length == 0) {
       fail(SftpError::of(SftpError::Kind::Protocol, "empty packet"));
       break;
@@ -116,6 +173,7 @@ void SftpEngine::close(SftpError why) {
 
 void SftpEngine::fail(SftpError why) {
   death_ = why;
+  landing_.reset();
   if (death_hook_) death_hook_(why);
   if (auto version = std::exchange(version_done_, nullptr)) version(why);
   std::vector<std::pair<std::uint32_t, Pending>> failed(std::make_move_iterator(pending_.begin()),
@@ -181,14 +239,25 @@ void SftpEngine::handle_packet(std::span<const std::uint8_t> body) {
         }
         break;
       }
-      case proto::kHandle:
+      case proto::kHandle: {
         if (expect != Expect::Handle) throw WireError("unexpected HANDLE reply");
-        result = Reply{in.str()};
+        std::string handle = in.str();
+        if (const auto& guess = it->second.guess) reuses_handles_ = *guess == handle;
+        if (freed_handle_ == handle) freed_handle_.reset();
+        result = Reply{std::move(handle)};
         break;
+      }
       case proto::kData: {
         if (expect != Expect::Data) throw WireError("unexpected DATA reply");
         auto data = in.str_bytes();
-        result = Reply{Bytes(data.begin(), data.end())};
+        Bytes& into = it->second.into;
+        if (into.size() >= data.size()) {
+          std::copy(data.begin(), data.end(), into.begin());
+          into.resize(data.size());
+          result = Reply{std::move(into)};
+        } else {
+          result = Reply{Bytes(data.begin(), data.end())};  // more than was asked for: the reader refuses it
+        }
         break;
       }
       case proto::kName: {
@@ -258,7 +327,7 @@ std::uint32_t SftpEngine::submit_bytes(Bytes packet, std::uint32_t id, Expect ex
     return 0;
   }
   out_.push_back(std::move(packet));
-  pending_.emplace(id, Pending{expect, std::move(done), Clock::now() + settings_.request_time_limit});
+  pending_.emplace(id, Pending{expect, std::move(done), Clock::now() + settings_.request_time_limit, {}, {}, false});
   return id;
 }
 
@@ -270,26 +339,59 @@ void SftpEngine::init(VersionCallback done) {
   out_.push_back(std::move(out).finish());
 }
 
+std::optional<std::string> SftpEngine::free_handle() const {
+  if (!freed_handle_ || dead()) return std::nullopt;
+  for (const auto& [id, request] : pending_) {
+    if (request.expect == Expect::Handle) return std::nullopt;  // it may take the freed handle first
+  }
+  return freed_handle_;
+}
+
+std::optional<std::string> SftpEngine::likely_next_handle() const {
+  if (reuses_handles_ != true || !free_handle()) return std::nullopt;
+  // Requests sent on a guess go out only while the channel has nothing else under way but
+  // CLOSEs: no request of another caller can come between them and the OPEN.
+  for (const auto& [id, request] : pending_) {
+    if (!request.close) return std::nullopt;
+  }
+  return freed_handle_;
+}
+
 std::uint32_t SftpEngine::open(std::string_view path, std::uint32_t flags, const FileAttrs& attrs,
                                HandleCallback done) {
   if (auto bad = bad_attrs(attrs)) return done(*bad), 0;
+  // Whether the server gives the freed handle out again shows in the answer of an OPEN sent
+  // while the guess holds.
+  std::optional<std::string> guess = reuses_handles_ != false ? free_handle() : std::nullopt;
   auto [out, id] = begin(proto::kOpen);
   out.str(path).u32(flags);
   write_attrs(out, attrs);
-  return submit(std::move(out), id, Expect::Handle, unwrap<std::string>(std::move(done)));
+  const std::uint32_t sent = submit(std::move(out), id, Expect::Handle, unwrap<std::string>(std::move(done)));
+  if (sent != 0) pending_.at(sent).guess = std::move(guess);
+  return sent;
 }
 
 std::uint32_t SftpEngine::close_handle(std::string_view handle, StatusCallback done) {
   auto [out, id] = begin(proto::kClose);
   out.str(handle);
-  return submit(std::move(out), id, Expect::Ok, unwrap_status(std::move(done)));
+  const std::uint32_t sent = submit(std::move(out), id, Expect::Ok, unwrap_status(std::move(done)));
+  if (sent != 0) {
+    freed_handle_ = std::string(handle);
+    pending_.at(sent).close = true;
+  }
+  return sent;
 }
 
 std::uint32_t SftpEngine::read(std::string_view handle, std::uint64_t offset, std::uint32_t length,
-                               DataCallback done) {
+                               DataCallback done, Bytes into) {
   auto [out, id] = begin(proto::kRead);
   out.str(handle).u64(offset).u32(length);
-  return submit(std::move(out), id, Expect::Data, unwrap<Bytes>(std::move(done)));
+  const std::uint32_t sent = submit(std::move(out), id, Expect::Data, unwrap<Bytes>(std::move(done)));
+  if (sent != 0) {
+    if (into.size() < length) into.resize(length);
+    pending_.at(sent).into = std::move(into);
+  }
+  return sent;
 }
 
 std::uint32_t SftpEngine::write(std::string_view handle, std::uint64_t offset, std::span<const std::uint8_t> data,

@@ -100,10 +100,21 @@ class SftpEngine {
   // Lowers the maximum packet size (after limits@openssh.com); never raises it.
   void lower_max_packet(std::uint64_t max_packet);
 
+  // The handle the next OPEN will most likely be given, for requests sent behind it before
+  // its answer: the one the latest CLOSE gave back, once this server has been seen to hand
+  // such a handle out again, while nothing but CLOSEs is under way. A guess to be checked
+  // against the OPEN's answer; nothing when there is none to make.
+  std::optional<std::string> likely_next_handle() const;
+
   // --- Requests; each answers its id -------------------------------------------------------
   std::uint32_t open(std::string_view path, std::uint32_t flags, const FileAttrs& attrs, HandleCallback done);
   std::uint32_t close_handle(std::string_view handle, StatusCallback done);
-  std::uint32_t read(std::string_view handle, std::uint64_t offset, std::uint32_t length, DataCallback done);
+  // The reply's data is put into `into`, grown to `length` when it is smaller, and handed
+  // back cut to the data's length: a caller that hands in the buffers of earlier replies
+  // reads without a new allocation, and the data is copied once, from the channel's bytes
+  // into that buffer, however the reply is split.
+  std::uint32_t read(std::string_view handle, std::uint64_t offset, std::uint32_t length, DataCallback done,
+                     Bytes into = {});
   std::uint32_t write(std::string_view handle, std::uint64_t offset, std::span<const std::uint8_t> data,
                       StatusCallback done);
   // The same WRITE without copying the data: `packet` holds write_header_size() bytes of
@@ -147,6 +158,19 @@ class SftpEngine {
     Expect expect;
     ReplyCallback done;
     Clock::time_point deadline;
+    Bytes into;  // a READ's buffer for its data
+    std::optional<std::string> guess;  // an OPEN's: the handle the server was expected to give
+    bool close = false;                // a CLOSE
+  };
+
+  // A DATA reply whose data goes straight into its READ's buffer as its bytes arrive. The
+  // buffer is taken out of the request while it fills, so that a request that expires or
+  // fails meanwhile leaves nothing pointing into freed memory.
+  struct Landing {
+    std::uint32_t id = 0;
+    Bytes into;
+    std::size_t filled = 0;
+    std::size_t length = 0;
   };
 
   // Starts a request packet with a fresh id; answers the writer and the id.
@@ -154,15 +178,27 @@ class SftpEngine {
   std::uint32_t submit(PacketWriter packet, std::uint32_t id, Expect expect, ReplyCallback done);
   std::uint32_t submit_bytes(Bytes packet, std::uint32_t id, Expect expect, ReplyCallback done);
   bool refuse_if_dead(const ReplyCallback& done);
+  // The handle of the latest CLOSE, while no OPEN or OPENDIR could take it first.
+  std::optional<std::string> free_handle() const;
   std::optional<SftpError> unsupported(std::string_view extension) const;
 
   // Handles the whole packets at the front of `data`; answers the bytes used.
   std::size_t handle_packets(std::span<const std::uint8_t> data);
   void handle_packet(std::span<const std::uint8_t> body);
+  // With `header` the first kDataOverhead bytes of a packet of `whole` bytes: starts its
+  // landing when it is a DATA reply that fits its READ's buffer exactly. Answers whether it did.
+  bool begin_landing(std::span<const std::uint8_t> header, std::size_t whole);
+  // Copies what `bytes` holds of the landing's data; answers the bytes used.
+  std::size_t land(std::span<const std::uint8_t> bytes);
   void fail(SftpError why);
 
   Settings settings_;
   Bytes in_;  // the start of a packet not yet whole
+  std::optional<Landing> landing_;
+  // The handle of the latest CLOSE sent, until a HANDLE reply gives it out again; and
+  // whether the server gives a freed handle to the next OPEN (unknown until seen).
+  std::optional<std::string> freed_handle_;
+  std::optional<bool> reuses_handles_;
   std::vector<Bytes> out_;
   std::uint32_t next_id_ = 1;
   std::unordered_map<std::uint32_t, Pending> pending_;

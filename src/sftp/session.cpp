@@ -111,12 +111,13 @@ void SftpSession::flush_output() {
 }
 
 void SftpSession::note_death(const SftpError& why) {
-  if (dead_.load()) return;
   {
+    // Told by the I/O thread and by abandon() on another: the first one counts.
     std::lock_guard lock(death_mutex_);
+    if (dead_.load()) return;
     death_ = why;
+    dead_.store(true);
   }
-  dead_.store(true);
   if (closing_) {
     logging::debug(kLog, "SFTP session closed");
   } else {
@@ -134,6 +135,15 @@ void SftpSession::tick() {
     engine_.expire(SftpEngine::Clock::now());
     flush_output();
     tick();
+  });
+}
+
+void SftpSession::abandon(const std::string& reason) {
+  const SftpError why = SftpError::of(SftpError::Kind::Closed, reason);
+  note_death(why);
+  // The channel itself closes with the session, when its last holder lets it go.
+  boost::asio::post(transport_->executor(), [this, life = std::weak_ptr<int>(life_), why] {
+    if (!life.expired()) engine_.close(why);
   });
 }
 

@@ -111,6 +111,11 @@ class SftpSession final : private TransportHandler {
   Status hardlink(const std::string& target, const std::string& link_path);
   Result<FsStats> statvfs(const std::string& path);
 
+  // Ends the session at once, as if its channel had failed with `reason`: it is dead from
+  // now on (alive() answers false) and what is pending fails; the channel closes when the
+  // session is destroyed. For a channel whose server is stuck in a request that will not end.
+  void abandon(const std::string& reason);
+
   // --- For the pipelined transfers ----------------------------------------------------------
   // Runs `work` on the I/O thread with the engine, then sends what it queued. Returns at once.
   // `work` runs only if the session still exists by then.

@@ -60,10 +60,14 @@ std::uint32_t upload_chunk(const SftpSession& session, std::size_t handle_length
   return std::min(kPlainChunk, most);
 }
 
+PipelineOptions read_options(const SftpSession& session, const TransferOptions& options) {
+  return pipeline_options(options, download_chunk(session, options));
+}
+
 Result<std::uint64_t> read_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset,
-                                const LocalSink& sink, const TransferOptions& options) {
-  return read_pipelined(session, file.handle, offset, std::nullopt, sink,
-                        pipeline_options(options, download_chunk(session, options)));
+                                const LocalSink& sink, const TransferOptions& options, std::optional<EarlyReads> early) {
+  return read_pipelined(session, file.handle, offset, std::nullopt, sink, read_options(session, options),
+                        std::move(early));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "sftp/attrs.h"
 #include "sftp/error.h"
+#include "sftp/pipeline.h"
 
 namespace brinvale::sftp::client {
 
@@ -37,6 +38,9 @@ struct TransferOptions {
   std::function<std::optional<FileAttrs>()> attrs_at_close;
 };
 
+// The pipeline a read_from with these options runs on this session.
+PipelineOptions read_options(const SftpSession& session, const TransferOptions& options);
+
 // The chunk sizes a transfer with these options uses on this session.
 std::uint32_t download_chunk(const SftpSession& session, const TransferOptions& options);
 std::uint32_t upload_chunk(const SftpSession& session, std::size_t handle_length, const TransferOptions& options);
@@ -50,9 +54,11 @@ using LocalSource = std::function<Result<std::size_t>(std::span<std::uint8_t>)>;
 struct RemoteFile;
 
 // Reads an open remote file from `offset` to its end into `sink`, in file order, with many
-// READ requests in flight. Answers the number of bytes read.
+// READ requests in flight, beginning with `early` ones when it has them (read_pipelined).
+// Answers the number of bytes read.
 Result<std::uint64_t> read_from(SftpSession& session, const RemoteFile& file, std::uint64_t offset,
-                                const LocalSink& sink, const TransferOptions& options = {});
+                                const LocalSink& sink, const TransferOptions& options = {},
+                                std::optional<EarlyReads> early = std::nullopt);
 
 // How a positioned write ended.
 struct WriteOutcome {

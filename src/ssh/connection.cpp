@@ -293,6 +293,10 @@ void SshConnection::pump_services(std::chrono::steady_clock::time_point now) {
 }
 
 namespace {
+// The most one read of the shell's output takes, and the slices it is handed on in.
+constexpr std::size_t kOutputReadLimit = 0x800000;
+constexpr std::size_t kOutputSlice = 0x10000;
+
 void drain_wake_fd(int fd) {
   std::uint64_t count = 0;
   [[maybe_unused]] auto n = ::read(fd, &count, sizeof count);
@@ -316,8 +320,29 @@ bool write_all(ssh_session session, ssh_channel channel, const std::vector<std::
   return true;
 }
 
+// Reads all that the library holds of the channel's output (up to kOutputReadLimit) in one
+// read; answers the count, 0 when nothing waits, or SSH_ERROR. After a read that leaves its
+// receive window under half full, the library opens the whole window again (1.28 MB),
+// however much it holds already: reading what it holds piece by piece, with the reader
+// behind, would let the server fill window after window into the library's buffer, and a
+// typed key's echo would wait behind all of it. Taken whole, the library holds at most one
+// window.
+int read_waiting_output(ssh_channel channel, int is_stderr, std::vector<char>& into) {
+  const int waiting = ssh_channel_poll(channel, is_stderr);
+  if (waiting == SSH_ERROR) return SSH_ERROR;
+  if (waiting <= 0) return 0;
+  const std::size_t count = std::min(static_cast<std::size_t>(waiting), kOutputReadLimit);
+  if (into.size() < count) into.resize(count);
+  return ssh_channel_read_nonblocking(channel, into.data(), static_cast<std::uint32_t>(count), is_stderr);
+}
+
 // Input written in quick succession goes out as one write of up to about this much.
 constexpr std::size_t kInputBatchLimit = 0x8000;
+
+// The most reads of the socket (libssh reads 4 KiB at a time) one pass of the loop makes
+// while data keeps coming, so that a stream of data does not hold back commands and the
+// other channels for long.
+constexpr int kReadBurst = 64;
 
 // After a write (input, an SFTP request, a window adjustment, the close of a channel) the
 // library only buffers until a poll has shown the socket writable again, and closing the
@@ -359,7 +384,7 @@ void SshConnection::io_loop() {
   ssh_event_add_session(event, s);
 
   bool shell_ended = false;
-  char buffer[16384];
+  std::vector<char> output;
   auto last_heard = Clock::now();
   auto last_keepalive = last_heard;
   int missed_keepalives = 0;
@@ -412,11 +437,16 @@ void SshConnection::io_loop() {
     bool paused = held_back();
     for (int is_stderr : {0, 1}) {
       while (!paused) {
-        const int n = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, is_stderr);
+        const int n = read_waiting_output(channel, is_stderr, output);
         if (n == SSH_ERROR) failed = true;
         if (n <= 0) break;
         had_output = true;
-        if (handlers_.on_output) handlers_.on_output(std::string_view(buffer, static_cast<std::size_t>(n)));
+        if (handlers_.on_output) {
+          for (std::size_t at = 0; at < static_cast<std::size_t>(n); at += kOutputSlice) {
+            const std::size_t length = std::min(kOutputSlice, static_cast<std::size_t>(n) - at);
+            handlers_.on_output(std::string_view(output.data() + at, length));
+          }
+        }
         paused = held_back();
       }
     }
@@ -458,7 +488,10 @@ void SshConnection::io_loop() {
       last_heard = now;
       missed_keepalives = 0;
     }
-    ssh_event_dopoll(event, 0);
+    // libssh reads the socket a few KiB per poll: while data streams in (a download), it is
+    // read on in one go, up to a bound, rather than a pass of the whole loop per few KiB.
+    for (int burst = 0; burst < kReadBurst && ssh_event_dopoll(event, 0) == SSH_OK; ++burst) {
+    }
     pump_services(now);
 
     if (now - std::max(last_heard, last_keepalive) >= kKeepAliveInterval) {

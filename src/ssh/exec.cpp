@@ -134,6 +134,9 @@ class ExecChannel final : public ChannelService {
     // Standard output and every type of extended data share one buffer, in arrival order,
     // unless only standard output is asked for.
     auto* self = static_cast<ExecChannel*>(userdata);
+    // Past the cap, nothing more is taken: the next pass closes the channel, however much
+    // the connection read meanwhile.
+    if (self->watch_.output_cap != 0 && self->output_.size() > self->watch_.output_cap) return 0;
     if (is_stderr == 0 || self->streams_ == ExecStreams::Merged) {
       self->output_.append(static_cast<const char*>(data), length);
     }

@@ -60,7 +60,7 @@ struct ActiveSession {
   // to the channel: the answer and the later messages fit together without gap or overlap.
   std::vector<std::uint8_t> attach_stdout_channel(std::string channel_id) const;
   // The page of the attached channel `channel_id` has written `bytes` more of its output
-  // (see kUnacknowledgedLimit); the I/O thread looks again whether to read the shell. An
+  // (see kAllowanceTime); the I/O thread looks again whether to read the shell. An
   // acknowledgement of another channel changes nothing.
   void acknowledge_output(const std::string& channel_id, std::uint64_t bytes) const;
   // The whole history, oldest byte first.
@@ -76,6 +76,8 @@ struct ActiveSession {
   // than 4, then the pooled ones in turn; the primary one when none can be opened. Ended
   // channels leave the pool. Throws SftpChannelError.
   std::shared_ptr<sftp::client::SftpSession> get_transfer_sftp() const;
+  // Whether the channel is one of the transfer pool (not the primary one it may lend).
+  bool in_transfer_pool(const std::shared_ptr<sftp::client::SftpSession>& channel) const;
   // Drops the session's SFTP channels (their last holder closes each).
   void release_sftp_channels() const;
 };

@@ -45,6 +45,9 @@ constexpr std::size_t kMergeLimit = 32768;
 // for this much when it opens and again each time half of it has arrived.
 constexpr std::uint32_t kReceiveWindow = 8u << 20;
 
+// How often the context's timers are looked at when no handler was queued.
+constexpr std::chrono::milliseconds kTimerLook{10};
+
 class SftpChannel;
 
 // Runs handlers on the channel's io_context and makes sure the context gets polled: by the
@@ -181,8 +184,13 @@ class SftpChannel final : public ChannelService {
       }
       return open_step(session, now);
     }
-    wake_pending_.store(false);
-    io_.poll();
+    // The context's handlers (the session's requests) run when one was queued; its timers
+    // (the session's time limits) need a look now and then, not on every pass: each look
+    // asks the reactor, a system call, and passes come every few KiB of a download.
+    if (wake_pending_.exchange(false) || now - last_context_poll_ >= kTimerLook) {
+      last_context_poll_ = now;
+      io_.poll();
+    }
     if (owner_closed_.load()) {
       release_channel();
       return false;
@@ -349,6 +357,7 @@ class SftpChannel final : public ChannelService {
   Bytes early_;
   std::unique_ptr<std::uint8_t[]> scratch_;
   std::uint64_t received_since_grown_ = 0;
+  Clock::time_point last_context_poll_{};
   std::deque<Bytes> write_queue_;
   std::size_t write_offset_ = 0;
   bool writing_ = false;

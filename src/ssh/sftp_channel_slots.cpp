@@ -1,4 +1,5 @@
 // The SFTP channels an ActiveSession lends out: the primary one and the transfer pool.
+#include <algorithm>
 #include <future>
 #include <thread>
 #include <utility>
@@ -88,6 +89,12 @@ std::shared_ptr<SftpSession> ActiveSession::get_transfer_sftp() const {
     }
   }
   return get_sftp();
+}
+
+bool ActiveSession::in_transfer_pool(const std::shared_ptr<SftpSession>& channel) const {
+  std::lock_guard lock(transfer_sftp_pool->mutex);
+  const auto& sessions = transfer_sftp_pool->sessions;
+  return std::find(sessions.begin(), sessions.end(), channel) != sessions.end();
 }
 
 void ActiveSession::release_sftp_channels() const { ssh::release_sftp_channels(*sftp, *transfer_sftp_pool); }

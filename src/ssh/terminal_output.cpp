@@ -20,27 +20,63 @@ void TerminalOutputState::set_channel(std::optional<std::string> id) {
   unacknowledged = 0;
   acknowledging = false;
   waiting_since.reset();
+  rate = 0;
+  measured_since.reset();
+  measured_bytes = 0;
 }
 
-bool TerminalOutputState::acknowledge(std::string_view id, std::uint64_t bytes,
-                                      std::chrono::steady_clock::time_point now) {
+bool TerminalOutputState::acknowledge(std::string_view id, std::uint64_t bytes, Clock::time_point now) {
   if (!channel || *channel != id) return false;
   acknowledging = true;
   unacknowledged -= std::min(bytes, unacknowledged);
   if (waiting_since) waiting_since = now;
+  if (measured_since) {
+    measured_bytes += bytes;
+    if (now - *measured_since >= kRateSpan && measured_bytes >= kRateBytes) {
+      end_measurement(now);
+      measured_since = now;  // still held back, as far as is known: the next stretch starts
+    }
+  }
   return true;
 }
 
-bool TerminalOutputState::held_back(std::chrono::steady_clock::time_point now) {
-  if (!acknowledging || unacknowledged < kUnacknowledgedLimit) {
+std::uint64_t TerminalOutputState::allowance() const {
+  const double seconds = std::chrono::duration<double>(kAllowanceTime).count();
+  const double bytes = rate * seconds;
+  if (bytes <= static_cast<double>(kMinAllowance)) return kMinAllowance;
+  if (bytes >= static_cast<double>(kMaxAllowance)) return kMaxAllowance;
+  return static_cast<std::uint64_t>(bytes);
+}
+
+bool TerminalOutputState::held_back(Clock::time_point now) {
+  if (!acknowledging || unacknowledged < allowance()) {
     waiting_since.reset();
+    end_measurement(now);
     return false;
+  }
+  if (!measured_since) {
+    measured_since = now;
+    measured_bytes = 0;
   }
   if (!waiting_since) waiting_since = now;
   if (now - *waiting_since < kAcknowledgementStall) return true;
   acknowledging = false;
   waiting_since.reset();
+  measured_since.reset();
   return false;
+}
+
+// A stretch long enough and with enough bytes gives a sample; the rate follows the samples,
+// half the old value and half the new one.
+void TerminalOutputState::end_measurement(Clock::time_point now) {
+  if (!measured_since) return;
+  const auto span = now - *measured_since;
+  if (span >= kRateSpan && measured_bytes >= kRateBytes) {
+    const double sample = static_cast<double>(measured_bytes) / std::chrono::duration<double>(span).count();
+    rate = rate == 0 ? sample : (rate + sample) / 2;
+  }
+  measured_since.reset();
+  measured_bytes = 0;
 }
 
 void append_to_history(std::deque<std::uint8_t>& history, std::string_view block) {

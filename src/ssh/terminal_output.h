@@ -13,12 +13,26 @@
 
 namespace brinvale::ssh {
 
-// How far the attached channel's page may fall behind. A page that acknowledges what it has
-// handed to its terminal (its first acknowledgement says it does) is sent at most about this
-// many bytes ahead of its acknowledgements: while it holds more, the shell channel is not
-// read, so the server stops at the channel's window and typed keys and their echo are not
-// queued behind megabytes on their way to the screen.
-inline constexpr std::uint64_t kUnacknowledgedLimit = 0x200000;
+// How far the attached channel's page may fall behind, in time rather than bytes: a page that
+// acknowledges what it has handed to its terminal (its first acknowledgement says it does) is
+// sent at most about what it hands on in kAllowanceTime ahead of its acknowledgements. Its
+// rate is measured from the acknowledgements that come while it is held back (it then has
+// output waiting, so they come as fast as its terminal takes it); until then, and never
+// below, kMinAllowance, and never above kMaxAllowance. While the page holds its allowance the
+// shell channel is not read, so the server stops at the channel's window and a typed key's
+// echo waits behind the allowance, one read of the shell and the window libssh keeps open
+// (up to 1.28 MB in 0.10, with no setter), not behind all the server could send. (Under a
+// flood a frame of the window's page takes some 30 to 50 ms on a machine drawing in software;
+// less than 100 ms of allowance leaves its terminal smaller blocks, more frames per byte and a
+// slower flood, for little less wait.)
+inline constexpr std::chrono::milliseconds kAllowanceTime{100};
+// The least is twice the step the terminal view acknowledges in (64 KiB, or what it has after
+// 100 ms): output too slow to fill a step before the delay is never held back.
+inline constexpr std::uint64_t kMinAllowance = 0x20000;
+inline constexpr std::uint64_t kMaxAllowance = 0x200000;
+// A rate is taken over at least this long a stretch of held-back time and this many bytes.
+inline constexpr std::chrono::milliseconds kRateSpan{50};
+inline constexpr std::uint64_t kRateBytes = 0x10000;
 // A page that acknowledged nothing for this long while it was held back is not waited for
 // any more (a page gone without detaching); its next acknowledgement holds it back again.
 inline constexpr std::chrono::milliseconds kAcknowledgementStall{5000};
@@ -27,6 +41,8 @@ inline constexpr std::chrono::milliseconds kAcknowledgementStall{5000};
 // (the id of the page's byte channel) with its flow control. Guarded by the session's
 // output mutex.
 struct TerminalOutputState {
+  using Clock = std::chrono::steady_clock;
+
   std::deque<std::uint8_t> history;
   std::optional<std::string> channel;
   // Bytes sent on the attached channel that its page has not acknowledged; whether that page
@@ -34,17 +50,27 @@ struct TerminalOutputState {
   std::uint64_t unacknowledged = 0;
   bool acknowledging = false;
   // Since when the shell channel waits without an acknowledgement (none: it does not wait).
-  std::optional<std::chrono::steady_clock::time_point> waiting_since;
+  std::optional<Clock::time_point> waiting_since;
+  // The page's measured rate in bytes per second (0: not measured yet), and the stretch of
+  // held-back time being measured: since when, and what was acknowledged in it.
+  double rate = 0;
+  std::optional<Clock::time_point> measured_since;
+  std::uint64_t measured_bytes = 0;
 
   // Installs (or, with none, drops) the attached channel with a fresh flow control.
   void set_channel(std::optional<std::string> id);
   // Counts a block sent on the attached channel.
   void sent(std::size_t bytes) { unacknowledged += bytes; }
   // The page of `id` has written `bytes` more: false when `id` is not the attached channel.
-  bool acknowledge(std::string_view id, std::uint64_t bytes, std::chrono::steady_clock::time_point now);
+  bool acknowledge(std::string_view id, std::uint64_t bytes, Clock::time_point now);
+  // How many bytes the page may be ahead of its acknowledgements now.
+  std::uint64_t allowance() const;
   // Whether the shell channel waits for the page now; a page stalled past the limit stops
   // being waited for.
-  bool held_back(std::chrono::steady_clock::time_point now);
+  bool held_back(Clock::time_point now);
+
+ private:
+  void end_measurement(Clock::time_point now);
 };
 
 // The history is cut back once it holds more than this many bytes...

@@ -74,8 +74,17 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   if (cancelled()) return std::string(kTransferCancelled);
 
   ProgressReporter report(app, transfer_id, display_file_name(remote_path), "download");
-  // Also looked at before the file is opened: a pipe there would hold the channel.
-  const auto found = fs.stat(remote_path);
+  const std::string action = conflict_action.value_or("overwrite");
+  // The look (a pipe there would hold the channel) and the opening. A fresh download of a
+  // file whose size the caller knows also sends the first reads with them, planned for that size.
+  StreamOptions first_reads;
+  if (file_size && *file_size > 0 && action != "skip" && action != "resume") {
+    first_reads.chunk_size = download_buffer(file_size);
+    first_reads.requests_in_flight = reads_for(file_size, 0, first_reads.chunk_size);
+    first_reads.expected_size = file_size;
+  }
+  auto looked = fs.look_and_open_for_reading(remote_path, first_reads);
+  const auto& found = looked.look;
   std::uint64_t expected = 0;
   if (file_size) {
     expected = *file_size;
@@ -90,7 +99,6 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     return fail_logged(e.what());
   }
 
-  const std::string action = conflict_action.value_or("overwrite");
   if (action == "skip") {
     struct stat st {};
     if (::stat(native.c_str(), &st) == 0) {
@@ -110,10 +118,7 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     return fail_logged(e.what());
   }
 
-  if (RemoteStatus readable = found ? refuse_special_file(found.value()) : RemoteStatus(); !readable) {
-    return fail_logged(fmt::format("Failed to open remote file '{}': {}", remote_path, readable.error().text));
-  }
-  auto opened = fs.open_file(remote_path, OpenFor::Reading);
+  auto opened = std::move(looked.file);
   if (!opened) {
     return fail_logged(fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().text));
   }

@@ -60,6 +60,54 @@ TEST_P(SftpPipes, RemotePipesAreRefusedAndTheSessionGoesOn) {
   EXPECT_EQ(fs::symlink_status(pipe.path()).type(), fs::file_type::fifo);
 }
 
+TEST_P(SftpPipes, APipeInPlaceOfAListedFileIsRefusedOnItsTransferChannelAndTheSessionGoesOn) {
+  // Enough downloads for every transfer channel to have opened and closed files before, so
+  // that each sends its first reads together with its look and its OPEN.
+  auto download_all = [&](const std::string& round, int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      const std::string bytes = testing::random_bytes(4096 + static_cast<std::size_t>(i), static_cast<std::uint64_t>(i));
+      put(remote(name), bytes);
+      const json answer = answer_soon("sftp_download", {{"transferId", round + name},
+                                                        {"remotePath", on_server(remote(name))},
+                                                        {"localPath", local(round + name).string()},
+                                                        {"fileSize", bytes.size()}});
+      ASSERT_EQ(answer, ok()) << name;
+      EXPECT_TRUE(testing::file_contents(local(round + name)) == bytes) << name;
+    }
+  };
+  download_all("before-", 9);
+
+  // The folder was listed with a file of 12 bytes; a pipe stands there by the time it is fetched.
+  put(remote("listed.bin"), "twelve bytes");
+  fs::remove(remote("listed.bin"));
+  const NamedPipe pipe(remote("listed.bin"));
+  ASSERT_TRUE(pipe.made());
+  const std::string path = on_server(pipe.path());
+  EXPECT_EQ(answer_soon("sftp_download", {{"transferId", "dl-listed"},
+                                          {"remotePath", path},
+                                          {"localPath", local("listed.bin").string()},
+                                          {"fileSize", 12}}),
+            error("Failed to open remote file '" + path + "': not a regular file"));
+  EXPECT_FALSE(fs::exists(local("listed.bin")));
+  // It went out with its OPEN, which the server is stuck in: that channel was given up.
+  const std::string log = testing::file_contents(terminal_->home.path() / "data" / "com.brinvale.desktop" / "logs" / "brinvale.log");
+  EXPECT_NE(log.find("A transfer SFTP channel is held by the opening of '" + path + "'"), std::string::npos);
+
+  // Browsing never waited behind that OPEN, and the next transfers find working channels.
+  const json listing = answer_soon("sftp_list_remote", {{"path", on_server(remote_.path())}});
+  ASSERT_TRUE(listing.contains("ok")) << listing;
+  EXPECT_EQ(answer_soon("sftp_ping", json::object()), json({{"ok", true}}));
+  download_all("after-", 9);
+  put(remote("up.bin"), "");
+  testing::write_file(local("up.bin"), "uploaded after the pipe");
+  EXPECT_EQ(answer_soon("sftp_upload", {{"transferId", "ul-after"},
+                                        {"localPath", local("up.bin").string()},
+                                        {"remotePath", on_server(remote("up.bin"))}}),
+            ok());
+  EXPECT_EQ(testing::file_contents(remote("up.bin")), "uploaded after the pipe");
+}
+
 TEST_P(SftpPipes, LocalPipesAreRefusedByTransfers) {
   const NamedPipe pipe(local("pipe"));
   ASSERT_TRUE(pipe.made());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,108 @@ TEST(EngineFramingTest, OneByteAtATimeAndAllAtOnce) {
   Exchange whole;
   whole.engine.feed(whole.stream);
   EXPECT_EQ(whole.seen, kExpected);
+}
+
+
+// An engine past its VERSION, for the DATA replies below.
+struct Started {
+  SftpEngine engine;
+  explicit Started(SftpEngine::Settings settings = {}) : engine(settings) {
+    engine.init([](Result<ServerInfo>) {});
+    PacketWriter v(proto::kVersionReply);
+    v.u32(3);
+    engine.feed(std::move(v).finish());
+  }
+};
+
+Bytes data_reply(std::uint32_t id, const Bytes& data) {
+  PacketWriter p(proto::kData);
+  p.u32(id).str(data);
+  return std::move(p).finish();
+}
+
+Bytes pattern(std::size_t n) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return out;
+}
+
+TEST(EngineFramingTest, DataLandsInTheBufferTheReadHandedInHoweverTheReplyIsCut) {
+  const Bytes data = pattern(40000);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{13}, std::size_t{4096}, std::size_t{32768},
+                            std::size_t{1} << 20}) {
+    SCOPED_TRACE(piece);
+    Started s;
+    Bytes buffer(65536);
+    const std::uint8_t* storage = buffer.data();
+    std::optional<Bytes> got;
+    const std::uint32_t id = s.engine.read("h", 0, 65536, [&](Result<Bytes> r) { got = std::move(r).value(); },
+                                           std::move(buffer));
+    const Bytes reply = data_reply(id, data);
+    for (std::size_t at = 0; at < reply.size(); at += piece) {
+      s.engine.feed(std::span<const std::uint8_t>(reply).subspan(at, std::min(piece, reply.size() - at)));
+    }
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == data);
+    EXPECT_EQ(got->data(), storage);  // no other buffer was made for it
+    EXPECT_FALSE(s.engine.dead());
+    EXPECT_EQ(s.engine.pending(), 0U);
+  }
+}
+
+TEST(EngineFramingTest, ReadsTimedOutWhileTheirDataArrivesDropTheRest) {
+  SftpEngine::Settings settings;
+  settings.request_time_limit = std::chrono::milliseconds(0);
+  Started s(settings);
+  std::optional<SftpError> timed_out;
+  const std::uint32_t read_id = s.engine.read("h", 0, 1000, [&](Result<Bytes> r) { timed_out = r.error(); });
+  const Bytes reply = data_reply(read_id, pattern(1000));
+  s.engine.feed(std::span<const std::uint8_t>(reply).first(500));
+  s.engine.expire(SftpEngine::Clock::now());
+  ASSERT_TRUE(timed_out);
+  EXPECT_EQ(timed_out->kind, SftpError::Kind::Timeout);
+
+  // The rest of that reply is dropped; the reply behind it is read as usual.
+  bool removed = false;
+  const std::uint32_t remove_id = s.engine.remove("/x", [&](Status st) { removed = static_cast<bool>(st); });
+  PacketWriter ok(proto::kStatus);
+  ok.u32(remove_id).u32(proto::kOk).str("").str("");
+  Bytes rest(reply.begin() + 500, reply.end());
+  const Bytes status = std::move(ok).finish();
+  rest.insert(rest.end(), status.begin(), status.end());
+  s.engine.feed(rest);
+  EXPECT_FALSE(s.engine.dead());
+  EXPECT_TRUE(removed);
+}
+
+TEST(EngineFramingTest, DataRepliesThatDoNotFitTheirReadGetTheChecksOfAWholePacket) {
+  struct Reply {
+    const char* name;
+    Bytes bytes;
+    bool kills;
+  };
+  // The READ below asks for 8 bytes and is request 1.
+  Bytes longer = data_reply(1, pattern(12));
+  Bytes trailing = data_reply(1, pattern(8));
+  trailing.push_back(0);
+  trailing[3] = static_cast<std::uint8_t>(trailing[3] + 1);
+  for (const Reply& reply : {Reply{"more data than asked for", longer, false}, Reply{"bytes after the data", trailing, true}}) {
+    for (std::size_t cut = 0; cut <= reply.bytes.size(); ++cut) {
+      SCOPED_TRACE(std::string(reply.name) + " cut at " + std::to_string(cut));
+      Started s;
+      std::optional<Result<Bytes>> got;
+      ASSERT_EQ(s.engine.read("h", 0, 8, [&](Result<Bytes> r) { got = std::move(r); }), 1U);
+      s.engine.feed(std::span<const std::uint8_t>(reply.bytes).first(cut));
+      s.engine.feed(std::span<const std::uint8_t>(reply.bytes).subspan(cut));
+      ASSERT_TRUE(got);
+      EXPECT_EQ(s.engine.dead(), reply.kills);
+      if (reply.kills) {
+        EXPECT_EQ(got->error().kind, SftpError::Kind::Protocol);
+      } else {
+        EXPECT_TRUE(got->value() == pattern(12));  // all of it: the pipelined reader refuses it
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class TerminalBridge {
   explicit TerminalBridge(BridgeProcess& bridge) : bridge_(bridge) {}
 
   // Reads the bridge's output until `done` holds; false when the bridge went quiet first.
-  bool read_until(const std::function<bool()>& done, std::chrono::seconds quiet = std::chrono::seconds(30)) {
+  bool read_until(const std::function<bool()>& done, std::chrono::milliseconds quiet = std::chrono::seconds(30)) {
     while (!done()) {
       nlohmann::json message;
       try {

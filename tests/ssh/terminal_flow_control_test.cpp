@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "ssh/terminal_bridge.h"
 #include "ssh/terminal_output.h"
@@ -15,8 +17,14 @@ namespace {
 using nlohmann::json;
 using namespace testing;
 
-// Every flush is at most the flush threshold and one read of the channel more.
-constexpr std::size_t kHeldBackAtMost = ssh::kUnacknowledgedLimit + ssh::OutputCoalescer::kFlushAbove + 0x10000;
+// libssh 0.10 opens a channel's receive window to this much at a read that finds it under
+// half full; one read of the shell takes all that the library holds, which is at most that.
+constexpr std::size_t kLibraryWindow = 1280000;
+// What the page holds beyond its allowance: one read of the shell and one flush more.
+constexpr std::size_t kBeyondAllowance = kLibraryWindow + ssh::OutputCoalescer::kFlushAbove + 0x10000;
+// A page that acknowledged nothing yet has the least allowance; one that keeps up, at most the most.
+constexpr std::size_t kHeldBackAtFirst = ssh::kMinAllowance + kBeyondAllowance;
+constexpr std::size_t kHeldBackAtMost = ssh::kMaxAllowance + kBeyondAllowance;
 
 class TerminalFlowControl : public TerminalSessionTest {
  protected:
@@ -38,8 +46,8 @@ class TerminalFlowControl : public TerminalSessionTest {
 };
 
 // The shell writes about 2.7 MB and exits: what the page has not acknowledged stays within
-// the limit, the rest (less than a channel window beyond it, so the end of the channel
-// arrives meanwhile) waits, and every byte comes in order once the page acknowledges,
+// its allowance and one read of the shell, the rest (less than a channel window beyond it,
+// so the end of the channel arrives meanwhile) waits, and every byte comes in order once the page acknowledges,
 // before the exit event.
 TEST_F(TerminalFlowControl, OutputWaitsForTheAcknowledgementsAndNoByteIsLost) {
   constexpr int kLines = 350000;
@@ -47,8 +55,8 @@ TEST_F(TerminalFlowControl, OutputWaitsForTheAcknowledgementsAndNoByteIsLost) {
   read_until_quiet();
   const std::string exit_event = "ssh:exit:" + id_;
   const std::size_t held = bridge_->data("term").size();
-  EXPECT_GT(held, ssh::kUnacknowledgedLimit / 2);
-  EXPECT_LE(held, kHeldBackAtMost);
+  EXPECT_GE(held, ssh::kMinAllowance);
+  EXPECT_LE(held, kHeldBackAtFirst);
   EXPECT_EQ(bridge_->data("term").find("DONE\r\n"), std::string::npos);
   EXPECT_EQ(bridge_->event_count(exit_event), 0);
 
@@ -80,20 +88,53 @@ TEST_F(TerminalFlowControl, AChannelAttachedMeanwhileGetsTheRestAtOnce) {
   const auto finished = scratch.path() / "finished";
   bridge_->write(id_, "seq 1 " + std::to_string(kLines) + "; touch " + finished.string() + "; printf 'DONE\\n'\n");
   read_until_quiet();
-  ASSERT_LE(bridge_->data("term").size(), kHeldBackAtMost);
+  ASSERT_LE(bridge_->data("term").size(), kHeldBackAtFirst);
   // The server waits too: its output is not gathered on our side meanwhile.
   EXPECT_FALSE(std::filesystem::exists(finished));
   // An acknowledgement of a channel that is not attached changes nothing.
   EXPECT_EQ(ack("other", 1 << 30)["ok"], json());
   read_until_quiet();
-  ASSERT_LE(bridge_->data("term").size(), kHeldBackAtMost);
+  ASSERT_LE(bridge_->data("term").size(), kHeldBackAtFirst);
 
   const std::string history = bridge_->attach(id_, "second");
   ASSERT_TRUE(bridge_->read_until([&] { return bridge_->data("second").find("DONE\r\n") != std::string::npos; }));
   const std::string joined = history + bridge_->data("second");
   EXPECT_NE(joined.find(seq_lines(kLines - 10000, kLines) + "DONE\r\n"), std::string::npos);
-  EXPECT_LE(bridge_->data("term").size(), kHeldBackAtMost);
+  EXPECT_LE(bridge_->data("term").size(), kHeldBackAtFirst);
   EXPECT_TRUE(std::filesystem::exists(finished));
+}
+
+// A page that writes steadily, slower than the server sends: a key typed after seconds of
+// flood is echoed behind at most the page's allowance, one read of the shell and the window
+// the library holds, not behind everything the server was let send meanwhile.
+TEST_F(TerminalFlowControl, AKeyTypedDuringAFloodWaitsBehindAtMostTheLibrarysWindow) {
+  constexpr double kPageBytesPerSecond = 4 << 20;
+  bridge_->write(id_, "seq 1 3000000; printf 'DONE\\n'\n");
+  const auto start = std::chrono::steady_clock::now();
+  const std::string& data = bridge_->data("term");
+  std::size_t acknowledged = 0;
+  std::optional<std::size_t> typed_at;
+  std::optional<std::size_t> echoed_at;
+  auto page = [&] {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto written = std::min(data.size(), static_cast<std::size_t>(kPageBytesPerSecond * seconds));
+    if (written >= acknowledged + 0x10000 || (written == data.size() && written > acknowledged)) {
+      bridge_->send("ssh_ack_stdout", {{"sessionId", id_}, {"onData", "__CHANNEL__:term"}, {"bytes", written - acknowledged}});
+      acknowledged = written;
+    }
+    if (!typed_at && seconds >= 3) {
+      bridge_->send("ssh_write_stdin", {{"sessionId", id_}, {"data", "x"}});
+      typed_at = data.size();
+    }
+    if (typed_at && !echoed_at) {
+      if (const auto at = data.find('x', *typed_at); at != std::string::npos) echoed_at = at;
+    }
+    return echoed_at.has_value() || seconds > 60;
+  };
+  while (!page()) bridge_->read_until(page, std::chrono::milliseconds(10));
+  ASSERT_TRUE(echoed_at.has_value()) << "the echo never came";
+  EXPECT_GT(*typed_at, 6u << 20) << "the page wrote less than it should have before the key";
+  EXPECT_LE(*echoed_at - *typed_at, kHeldBackAtMost + kLibraryWindow);
 }
 
 }  // namespace

@@ -58,10 +58,11 @@ TEST(TerminalHistory, MultiByteOutputIsCappedAndStartsOnAWholeCharacter) {
   bridge.attach(id, "term");
 
   // 12 bytes a line (2-, 3- and 4-byte characters), about 600 KB: the history is cut at
-  // places that fall inside characters.
+  // places that fall inside characters. The shell then waits in `read`, so no prompt follows
+  // END and the history stays as it was when the second channel attached.
   const std::string line = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x\r\n";
   bridge.write(id, "for i in $(seq 1 50000); do printf '\\303\\251\\342\\202\\254\\360\\237\\230\\200x\\n'; done; "
-                   "printf 'END\\n'\n");
+                   "printf 'END\\n'; read -r _\n");
   ASSERT_TRUE(bridge.read_until([&] { return bridge.data("term").find("\r\nEND\r\n") != std::string::npos; }));
 
   const std::string history = bridge.attach(id, "again");

@@ -109,7 +109,10 @@ export class OutputQueue {
   }
 }
 
-/** Acknowledgements go out once this many bytes have been written... */
+/**
+ * Acknowledgements go out once this many bytes have been written (the back end
+ * lets the page be at least twice this much behind)...
+ */
 export const ACK_STEP = 64 * 1024
 /** ...or this long after the first byte not yet acknowledged was written. */
 export const ACK_DELAY_MS = 100
