@@ -61,6 +61,7 @@ TEST_P(SftpPipes, RemotePipesAreRefusedAndTheSessionGoesOn) {
 }
 
 TEST_P(SftpPipes, APipeInPlaceOfAListedFileIsRefusedOnItsTransferChannelAndTheSessionGoesOn) {
+  if (testing::lacks(GetParam(), testing::Capability::SftpTransferChannels)) return;
   // Enough downloads for every transfer channel to have opened and closed files before, so
   // that each sends its first reads together with its look and its OPEN.
   auto download_all = [&](const std::string& round, int count) {

@@ -21,6 +21,7 @@ const Reasons& reasons() {
   static const std::string kHidesDotFiles = "vsftpd leaves the names that begin with \".\" out of its LIST";
   static const std::string kFileCopies = "an FTP session copies files, not folders, on the server";
   static const std::string kFtpCrawl = "an FTP crawl answers its own failure texts";
+  static const std::string kNoChannels = "an FTP session has no SFTP transfer channels";
   static const Reasons table = {
       {{PeerKind::VsftpdPlain, Capability::Resume}, kNoResume},
       {{PeerKind::VsftpdTls, Capability::Resume}, kNoResume},
@@ -40,6 +41,9 @@ const Reasons& reasons() {
       {{PeerKind::VsftpdPlain, Capability::SftpCrawlFailures}, kFtpCrawl},
       {{PeerKind::VsftpdTls, Capability::SftpCrawlFailures}, kFtpCrawl},
       {{PeerKind::Pyftpd, Capability::SftpCrawlFailures}, kFtpCrawl},
+      {{PeerKind::VsftpdPlain, Capability::SftpTransferChannels}, kNoChannels},
+      {{PeerKind::VsftpdTls, Capability::SftpTransferChannels}, kNoChannels},
+      {{PeerKind::Pyftpd, Capability::SftpTransferChannels}, kNoChannels},
       {{PeerKind::Sshd, Capability::FolderLinksAsFolders}, kLinksAsLinks},
       {{PeerKind::VsftpdPlain, Capability::FolderLinksAsFolders}, kLinksAsLinks},
       {{PeerKind::VsftpdTls, Capability::FolderLinksAsFolders}, kLinksAsLinks},

@@ -37,6 +37,8 @@ enum class Capability {
   // A crawl's failures (an unreadable top folder, a session it cannot use) answer the SFTP
   // road's texts.
   SftpCrawlFailures,
+  // Downloads run on the session's SFTP transfer channels (their looks, OPENs and first reads).
+  SftpTransferChannels,
 };
 
 // Empty when a peer of the kind can show what the capability names, else why it cannot.
