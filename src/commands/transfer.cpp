@@ -31,12 +31,6 @@ app::Answer answer_of(const brinvale::sftp::TransferError& error) {
   return error ? app::Answer::error(*error) : app::Answer::null();
 }
 
-// The file system on one of the session's transfer connections; the session is held until
-// the transfer ends.
-std::shared_ptr<brinvale::sftp::RemoteFs> transfer_fs(const state::AppState& state, const std::string& session_id) {
-  return remote_fs_or_throw(state, session_id)->for_transfer();
-}
-
 // The arguments of sftp_download and sftp_upload, logged on arrival.
 struct SingleTransfer {
   std::string session_id, transfer_id, remote_path, local_path;
@@ -44,6 +38,15 @@ struct SingleTransfer {
   std::optional<std::uint64_t> file_size;
   std::optional<std::string> ftp_mode;
 };
+
+// The file system on one of the session's transfer connections, for this transfer (its stop
+// test while it waits for one, its transfer type); the session is held until the transfer ends.
+std::shared_ptr<brinvale::sftp::RemoteFs> transfer_fs(const state::AppState& state, const SingleTransfer& t) {
+  brinvale::sftp::TransferUse use;
+  use.stop = [&state, id = t.transfer_id] { return state.is_transfer_cancelled(id); };
+  use.transfer_mode = t.ftp_mode;
+  return remote_fs_or_throw(state, t.session_id)->for_transfer(use);
+}
 
 SingleTransfer single_transfer(const app::Args& args, bool upload) {
   SingleTransfer t;
@@ -71,29 +74,28 @@ SingleTransfer single_transfer(const app::Args& args, bool upload) {
   return t;
 }
 
-// An FTP session's transfers run on connections of their own (ftp_transfer.h).
-std::optional<app::Answer> ftp_road(app::Invocation& call, const SingleTransfer& t, bool upload) {
+// An FTP session's uploads run on connections of their own (ftp_transfer.h).
+std::optional<app::Answer> ftp_upload_road(app::Invocation& call, const SingleTransfer& t) {
   auto session = call.state.get_ftp_session(t.session_id);
   if (!session) return std::nullopt;
   brinvale::sftp::FtpTransferRequest request{t.transfer_id, t.remote_path, t.local_path, t.conflict,
                                              t.file_size, t.ftp_mode};
-  return answer_of(brinvale::sftp::ftp_transfer(call.app, *session, request, upload));
+  return answer_of(brinvale::sftp::ftp_upload(call.app, *session, request));
 }
 
 }  // namespace
 
 app::Answer sftp_download(app::Invocation& call) {
   const SingleTransfer t = single_transfer(call.args, false);
-  if (auto answered = ftp_road(call, t, false)) return std::move(*answered);
-  const auto fs = transfer_fs(call.state, t.session_id);
+  const auto fs = transfer_fs(call.state, t);
   return answer_of(brinvale::sftp::download_file(call.app, *fs, t.remote_path, t.local_path, t.transfer_id,
                                                  t.conflict, t.file_size));
 }
 
 app::Answer sftp_upload(app::Invocation& call) {
   const SingleTransfer t = single_transfer(call.args, true);
-  if (auto answered = ftp_road(call, t, true)) return std::move(*answered);
-  const auto fs = transfer_fs(call.state, t.session_id);
+  if (auto answered = ftp_upload_road(call, t)) return std::move(*answered);
+  const auto fs = transfer_fs(call.state, t);
   return answer_of(brinvale::sftp::upload_file(call.app, *fs, t.transfer_id, t.local_path, t.remote_path,
                                                t.conflict, t.file_size));
 }

@@ -14,6 +14,7 @@
 #include "fs/symlink_target.h"
 #include "fs/ftp_folder_lister.h"
 #include "fs/ftp_session.h"
+#include "fs/ftp_transfer_fs.h"
 
 namespace brinvale::sftp {
 namespace {
@@ -184,6 +185,16 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
  public:
   explicit FtpRemoteFs(std::shared_ptr<ActiveFtpSession> session) : session_(std::move(session)) {
     features_.unix_modes = true;
+    // The transfer connection's streams word their own failures (the RETR, the data, the
+    // closing reply); a download that fails leaves no partial file (there is no resume).
+    features_.download_texts = {.open = "{0}",
+                                .read = "{0}",
+                                .create = "Failed to create local destination file: {0}",
+                                .write = "Failed to write to local file: {0}",
+                                .close = "Failed to write to local file: {0}",
+                                .stream = "{0}",
+                                .cancelled_log = "[ftp_download] Cancelled by user: transfer_id='{0}'",
+                                .log_target = "ftp"};
   }
 
   RemoteListing list_dir(const std::string& path) override { return session_->list_dir(path); }
@@ -274,26 +285,12 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
     } catch (const RemoteError& e) {
       return failure(e.what());
     }
-    RemoteAttrs attrs;
-    switch (look.kind) {
-      case ftp::FtpLook::Kind::File:
-        attrs.size = look.size;
-        return attrs;
-      case ftp::FtpLook::Kind::Folder:
-        attrs.is_dir = true;
-        return attrs;
-      case ftp::FtpLook::Kind::Absent:
-        return RemoteFailure{RemoteFailure::Kind::NotFound, "[550] No such file or directory"};
-      case ftp::FtpLook::Kind::Unknown:
-        break;
-    }
-    return failure(look.why);
+    return ftp::look_attrs(look);
   }
   RemoteResult<RemoteAttrs> lstat(const std::string& path) override { return stat(path); }
   RemoteWait<RemoteAttrs> stat_within(const std::string& path, std::chrono::milliseconds,
                                       const StopTest& stop) override {
-    if (stop && stop()) return {RemoteWait<RemoteAttrs>::End::Stopped, std::nullopt};
-    return done(stat(path));
+    return stat_unless_stopped(*this, path, stop);
   }
   RemoteWait<RemoteAttrs> lstat_within(const std::string& path, std::chrono::milliseconds limit,
                                        const StopTest& stop) override {
@@ -333,7 +330,9 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
   }
 
   std::shared_ptr<RemoteFs> pinned() override { return shared_from_this(); }
-  std::shared_ptr<RemoteFs> for_transfer() override { return shared_from_this(); }
+  std::shared_ptr<RemoteFs> for_transfer(const TransferUse& use) override {
+    return make_ftp_transfer_fs(session_, shared_from_this(), use);
+  }
   const RemoteFeatures& features() const override { return features_; }
   std::optional<RemoteServer> server() const override {
     return RemoteServer{session_->host, session_->username, session_->port};

@@ -905,32 +905,56 @@ std::optional<std::uint64_t> ActiveFtpSession::file_size(const std::string& path
   }
 }
 
+FtpLook look_on(FtpClient& client, const std::string& path) {
+  try {
+    return {FtpLook::Kind::File, client.size(path), {}};
+  } catch (const FtpError& e) {
+    if (e.kind() == FtpError::Kind::Refused || is_lost_connection(e)) throw;
+    // 550: no such file, or not a plain one. Any other refusal says nothing of the path.
+    if (e.code() != 550) return {FtpLook::Kind::Unknown, 0, e.what()};
+  }
+  try {
+    const auto start = working_folder(client);
+    client.cwd(path);
+    go_back(client, start);
+    return {FtpLook::Kind::Folder, 0, {}};
+  } catch (const FtpError& e) {
+    if (is_lost_connection(e)) throw;
+    return {FtpLook::Kind::Absent, 0, {}};
+  }
+}
+
+sftp::RemoteResult<sftp::RemoteAttrs> look_attrs(const FtpLook& look) {
+  sftp::RemoteAttrs attrs;
+  switch (look.kind) {
+    case FtpLook::Kind::File:
+      attrs.size = look.size;
+      return attrs;
+    case FtpLook::Kind::Folder:
+      attrs.is_dir = true;
+      return attrs;
+    case FtpLook::Kind::Absent:
+      return sftp::RemoteFailure{sftp::RemoteFailure::Kind::NotFound, "[550] No such file or directory"};
+    case FtpLook::Kind::Unknown:
+      break;
+  }
+  return sftp::RemoteFailure{sftp::RemoteFailure::Kind::Other, look.why};
+}
+
 FtpLook ActiveFtpSession::look(const std::string& path) {
   const auto once = [&]() -> FtpLook {
     Held held(*this);
-    FtpClient* client = nullptr;
     try {
-      client = &held.client();
+      FtpClient& client = held.client();
       try {
-        client->type_binary();
+        client.type_binary();
       } catch (const FtpError& e) {
         if (is_lost_connection(e)) throw;
       }
-      return {FtpLook::Kind::File, client->size(path), {}};
+      return look_on(client, path);
     } catch (const FtpError& e) {
       if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
-      if (is_lost_connection(e)) throw LostFtpConnection(e.what());
-      // 550: no such file, or not a plain one. Any other refusal says nothing of the path.
-      if (e.code() != 550) return {FtpLook::Kind::Unknown, 0, e.what()};
-    }
-    try {
-      const auto start = working_folder(*client);
-      client->cwd(path);
-      go_back(*client, start);
-      return {FtpLook::Kind::Folder, 0, {}};
-    } catch (const FtpError& e) {
-      if (is_lost_connection(e)) throw LostFtpConnection(e.what());
-      return {FtpLook::Kind::Absent, 0, {}};
+      throw LostFtpConnection(e.what());
     }
   };
   try {

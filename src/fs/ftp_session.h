@@ -143,6 +143,15 @@ struct ActiveFtpSession {
   std::optional<std::string> rename_raw(const std::string& from, const std::string& to);
 };
 
+// What the server says of the path on this connection, in its current type: SIZE (a size: a
+// file), else on its 550 CWD (a folder, the working folder put back) or nothing there; any
+// other refusal cannot tell. Throws FtpError for a lost connection and a refused argument.
+FtpLook look_on(FtpClient& client, const std::string& path);
+
+// The look as a stat answers it: "not found" only when the server said so; a server that
+// would not say cannot tell (a failure with its text).
+sftp::RemoteResult<sftp::RemoteAttrs> look_attrs(const FtpLook& look);
+
 // MKD of the folder (trimmed, backslashes made slashes, trailing slashes dropped; nothing for
 // "" or "/"), else of each of its prefixes from the top; every refusal of the server is
 // dropped, a refused argument (FtpError::Kind::Refused) and a lost connection are thrown. With `known`,

@@ -79,8 +79,8 @@ void FtpDataLink::finish() {
   }
 }
 
-std::optional<std::string> FtpTransferLink::set_type(bool binary) {
-  if (binary_ == binary) return std::nullopt;
+void FtpTransferLink::use_type(bool binary) {
+  if (binary_ == binary) return;
   try {
     if (binary) {
       client_.type_binary();
@@ -88,10 +88,35 @@ std::optional<std::string> FtpTransferLink::set_type(bool binary) {
       client_.type_ascii();
     }
   } catch (const FtpError& e) {
-    return fmt::format("FTP failed to set transfer mode: {}", e.what());
+    rethrow(FtpError(e.kind(), fmt::format("FTP failed to set transfer mode: {}", e.what()), e.code()));
   }
   binary_ = binary;
+}
+
+std::optional<std::string> FtpTransferLink::set_type(bool binary) {
+  try {
+    use_type(binary);
+  } catch (const FtpLinkError& e) {
+    return std::string(e.what());
+  }
   return std::nullopt;
+}
+
+ftp::FtpLook FtpTransferLink::look(const std::string& path) {
+  // SIZE is asked in the binary type; a refused TYPE leaves the answer to SIZE.
+  try {
+    use_type(true);
+  } catch (const FtpLinkError& e) {
+    if (e.lost()) throw;
+  }
+  try {
+    return ftp::look_on(client_, path);
+  } catch (const FtpError& e) {
+    if (e.kind() == FtpError::Kind::Refused) {
+      throw FtpLinkError(ftp::kControlCharactersText, FtpLinkError::Kind::RefusedArgument);
+    }
+    rethrow(e);
+  }
 }
 
 std::uint64_t FtpTransferLink::size(const std::string& path) {
@@ -129,61 +154,103 @@ void FtpTransferLink::make_parents(const std::string& path) {
   }
 }
 
-FtpLinkOutcome run_on_ftp_link(ftp::ActiveFtpSession& session, const std::function<bool()>& cancelled,
-                               const FtpLinkBody& body) {
-  auto& pool = *session.pool;
-  auto run = [&](ftp::PooledFtpStream& lent) {
-    FtpTransferLink link(*lent.stream, lent.binary);
-    return body(link);
-  };
-  auto on_lent = [&](ftp::PooledFtpStream lent) -> FtpLinkOutcome {
-    std::optional<std::string> error = run(lent);
-    if (error) {
-      pool.discard_checked_out();
-    } else {
-      pool.checkin(std::move(lent));
-    }
-    return {std::move(error), false, false};
-  };
-
-  if (auto idle = pool.try_checkout_idle()) {
-    std::optional<std::string> error = run(*idle);
-    if (!error) {
-      pool.checkin(std::move(*idle));
-      return {};
-    }
-    pool.discard_checked_out();
-    // Only a connection the failure left lost gets the transfer once more on a new one.
-    if (idle->stream->usable() || cancelled()) return {std::move(error), false, false};
+std::unique_ptr<FtpLease> FtpLease::take(ftp::ActiveFtpSession& session, const std::function<bool()>& cancelled) {
+  std::unique_ptr<FtpLease> lease(new FtpLease(session));
+  if (auto idle = session.pool->try_checkout_idle()) {
+    lease->lend(std::move(*idle), true);
+    return lease;
   }
+  if (!lease->take_other(cancelled)) return nullptr;
+  return lease;
+}
+
+void FtpLease::lend(ftp::PooledFtpStream stream, bool idle) {
+  lent_.emplace(std::move(stream));
+  from_idle_ = idle;
+  link_.emplace(*lent_->stream, lent_->binary);
+}
+
+bool FtpLease::take_other(const std::function<bool()>& cancelled) {
+  auto& pool = *session_.pool;
   std::unique_ptr<FtpClient> fresh;
   try {
     std::string ignored;
-    fresh = FtpClient::connect(session.settings(), ignored);
+    fresh = FtpClient::connect(session_.settings(), ignored);
   } catch (const ftp::ConnectFailure& e) {
     logging::info(kTarget, "[ftp_transfer] No new transfer connection: {}", e.what());
   }
   if (fresh) {
     pool.register_checked_out();
-    return on_lent({std::move(fresh), true});
+    lend({std::move(fresh), true}, false);
+    return true;
   }
-  if (auto handed = pool.wait_for_checked_in_stream(kHandBackWait, cancelled)) return on_lent(std::move(*handed));
+  if (auto handed = pool.wait_for_checked_in_stream(kHandBackWait, cancelled)) {
+    lend(std::move(*handed), false);
+    return true;
+  }
   // A cancelled waiter stops here: it neither takes nor reconnects the control connection.
-  if (cancelled()) return {std::nullopt, false, true};
+  if (cancelled && cancelled()) return false;
+  control_lock_ = std::unique_lock(session_.control->mutex);
+  if (!session_.control->client) {
+    spoiled_ = true;
+    throw FtpLinkError("FTP control connection is not available", FtpLinkError::Kind::Other);
+  }
+  control_binary_ = false;
+  link_.emplace(*session_.control->client, control_binary_);
+  return true;
+}
 
-  std::unique_lock lock(session.control->mutex);
-  if (!session.control->client) return {std::string("FTP control connection is not available"), true, false};
-  FtpClient& control = *session.control->client;
-  bool binary = false;
-  FtpTransferLink link(control, binary);
-  std::optional<std::string> error = body(link);
-  if (!binary && control.usable()) {
+FtpLease::Replaced FtpLease::replace_lost(const std::function<bool()>& cancelled) {
+  if (!from_idle_ || !lent_ || lent_->stream->usable() || (cancelled && cancelled())) return Replaced::No;
+  link_.reset();
+  lent_.reset();
+  from_idle_ = false;
+  session_.pool->discard_checked_out();
+  return take_other(cancelled) ? Replaced::Yes : Replaced::Cancelled;
+}
+
+FtpLease::~FtpLease() {
+  link_.reset();
+  if (lent_) {
+    if (spoiled_ || !lent_->stream->usable()) {
+      session_.pool->discard_checked_out();
+    } else {
+      session_.pool->checkin(std::move(*lent_));
+    }
+    return;
+  }
+  if (!control_lock_.owns_lock()) return;
+  FtpClient* control = session_.control->client.get();
+  if (control && !control_binary_ && control->usable()) {
     try {
-      control.type_binary();
+      control->type_binary();
     } catch (const FtpError&) {
     }
   }
-  return {std::move(error), true, false};
+}
+
+FtpLinkOutcome run_on_ftp_link(ftp::ActiveFtpSession& session, const std::function<bool()>& cancelled,
+                               const FtpLinkBody& body) {
+  std::unique_ptr<FtpLease> lease;
+  try {
+    lease = FtpLease::take(session, cancelled);
+  } catch (const FtpLinkError& e) {
+    return {std::string(e.what()), true, false};
+  }
+  if (!lease) return {std::nullopt, false, true};
+  std::optional<std::string> error = body(lease->link());
+  if (error) {
+    FtpLease::Replaced replaced = FtpLease::Replaced::No;
+    try {
+      replaced = lease->replace_lost(cancelled);
+    } catch (const FtpLinkError& e) {
+      return {std::string(e.what()), true, false};
+    }
+    if (replaced == FtpLease::Replaced::Cancelled) return {std::nullopt, false, true};
+    if (replaced == FtpLease::Replaced::Yes) error = body(lease->link());
+  }
+  if (error) lease->spoil();
+  return {std::move(error), lease->on_control(), false};
 }
 
 bool ftp_download_is_binary(const std::optional<std::string>& mode, std::string_view name) {

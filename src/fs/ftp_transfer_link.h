@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -15,9 +16,11 @@
 #include <vector>
 
 #include "base/text_error.h"
+#include "ftp/pool.h"
 
 namespace brinvale::ftp {
 struct ActiveFtpSession;
+struct FtpLook;
 class DataStream;
 class FtpClient;
 }  // namespace brinvale::ftp
@@ -71,6 +74,11 @@ class FtpTransferLink {
   // TYPE I or TYPE A N when the connection is in the other type; on failure the text that
   // ends the transfer ("FTP failed to set transfer mode: {}").
   std::optional<std::string> set_type(bool binary);
+  // The same, throwing that text as FtpLinkError (of the client's kind).
+  void use_type(bool binary);
+  // What the server says of the path (ftp::look_on, SIZE in the binary type); throws
+  // FtpLinkError for a lost connection and a refused argument.
+  ftp::FtpLook look(const std::string& path);
   // SIZE of the path (in the current type); throws FtpLinkError.
   std::uint64_t size(const std::string& path);
   // RETR and STOR: the data connection after the server's 125/150; throw FtpLinkError.
@@ -93,13 +101,52 @@ struct FtpLinkOutcome {
   bool cancelled_waiting = false;
 };
 
+// One logged-in connection lent to one transfer: an idle pooled connection, else a new one,
+// else one handed back to the pool within 20 s (while `cancelled` stays false), else the
+// control connection under its lock, whose type is put back to binary when the lease ends. A
+// lent connection goes back to the pool when the lease ends, unless the transfer spoiled it
+// (a failure): then it is dropped.
+class FtpLease {
+ public:
+  // Nothing when `cancelled` answered true while it waited. Throws FtpLinkError ("FTP control
+  // connection is not available") when the session has no connection at all.
+  static std::unique_ptr<FtpLease> take(ftp::ActiveFtpSession& session, const std::function<bool()>& cancelled);
+  ~FtpLease();
+  FtpLease(const FtpLease&) = delete;
+  FtpLease& operator=(const FtpLease&) = delete;
+
+  bool has_link() const { return link_.has_value(); }
+  FtpTransferLink& link() { return *link_; }
+  bool on_control() const { return control_lock_.owns_lock(); }
+  void spoil() { spoiled_ = true; }
+  bool spoiled() const { return spoiled_; }
+
+  // After a failure of a transfer that began on an idle pooled connection and left it lost
+  // (the server closed it while it was idle): that one is dropped and the rest of the policy
+  // lends another. No: not such a case (nothing changes); Cancelled: stopped while waiting
+  // (the lease then has no link). Throws as take().
+  enum class Replaced { Yes, No, Cancelled };
+  Replaced replace_lost(const std::function<bool()>& cancelled);
+
+ private:
+  explicit FtpLease(ftp::ActiveFtpSession& session) : session_(session) {}
+  // Everything but an idle pooled connection; false when cancelled while waiting.
+  bool take_other(const std::function<bool()>& cancelled);
+  void lend(ftp::PooledFtpStream stream, bool idle);
+
+  ftp::ActiveFtpSession& session_;
+  std::optional<ftp::PooledFtpStream> lent_;
+  bool from_idle_ = false;
+  std::unique_lock<std::timed_mutex> control_lock_;
+  bool control_binary_ = false;
+  std::optional<FtpTransferLink> link_;
+  bool spoiled_ = false;
+};
+
 using FtpLinkBody = std::function<std::optional<std::string>(FtpTransferLink&)>;
 
-// Runs `body` on an idle pooled connection (after a connection error there, once more on a
-// new one), else on a new connection, else on one handed back to the pool within 20 s (while
-// `cancelled` stays false), else on the control connection under its lock, whose type is put
-// back to binary afterwards. A lent connection goes back to the pool after a success and is
-// dropped after a failure.
+// Runs `body` on a connection an FtpLease lends (after a failure that left the idle pooled
+// connection lost, once more on another one); the connection is dropped after a failure.
 FtpLinkOutcome run_on_ftp_link(ftp::ActiveFtpSession& session, const std::function<bool()>& cancelled,
                                const FtpLinkBody& body);
 

@@ -49,13 +49,39 @@ class ChannelUnavailable : public RemoteError {
   using RemoteError::RemoteError;
 };
 
+// The words a protocol's downloads answer their failures with: format texts whose {0} is the
+// cause and {1} the path the step names (the remote path for `open` and `read`, the caller's
+// local path for the others). A protocol whose streams word each failure themselves has "{0}".
+struct DownloadTexts {
+  std::string_view open = "Failed to open remote file '{1}': {0}";
+  std::string_view read = "Read error during download: {0}";
+  std::string_view create = "Failed to create local file '{1}': {0}";
+  std::string_view write = "Write error during download: {0}";
+  std::string_view close = "Failed to close local file '{1}': {0}";
+  std::string_view stream = "Failed to stream remote file '{1}': {0}";  // the plain download's read
+  // The log line of a cancelled download ({0} the transfer id) and the log target it goes to.
+  std::string_view cancelled_log = "[download_file] Cancelled by user: transfer_id='{0}'";
+  std::string_view log_target = "sftp";
+};
+
 // What a session's protocol can do.
 struct RemoteFeatures {
   bool symlinks = false;        // links can be listed, read and made
   bool unix_modes = false;      // permission bits can be read and set
-  bool modified_times = false;  // modification times can be set
-  bool resume = false;          // files can be read and written from an offset
+  bool modified_times = false;  // modification times are told by stat and can be set
+  bool resume = false;          // files can be read and written from an offset (a partial download is kept for it)
   bool transfer_pool = false;   // for_transfer() gives connections of their own
+  bool special_items = false;   // stat tells pipes, devices and sockets apart from files
+  DownloadTexts download_texts;
+};
+
+// What one transfer asks of the connection for_transfer() lends it.
+struct TransferUse {
+  // Looked at while the transfer waits for a connection.
+  StopTest stop;
+  // The caller's choice of a protocol's transfer type ("ascii"/"text", "binary"/"image", else
+  // chosen by the file): FTP's TYPE A or TYPE I. Other protocols copy bytes as they are.
+  std::optional<std::string> transfer_mode;
 };
 
 // The server a session is connected to, for telling whether two sessions reach one.
@@ -222,8 +248,9 @@ class RemoteFs {
   // is not: every call on the answer uses that one connection. Throws ChannelUnavailable.
   virtual std::shared_ptr<RemoteFs> pinned() = 0;
   // The file system on a connection of the session's transfer pool, for one transfer (this
-  // one where the protocol has no pool). Throws ChannelUnavailable.
-  virtual std::shared_ptr<RemoteFs> for_transfer() = 0;
+  // one where the protocol has no pool); what it opens for reading streams in the way `use`
+  // asks. Throws ChannelUnavailable.
+  virtual std::shared_ptr<RemoteFs> for_transfer(const TransferUse& use) = 0;
   virtual const RemoteFeatures& features() const = 0;
   // The server, when the session is connected to one by name.
   virtual std::optional<RemoteServer> server() const = 0;
@@ -236,6 +263,10 @@ class RemoteFs {
 RemoteFs::LookedAndOpened look_then_open(RemoteFs& fs, const std::string& path);
 // The file of look_then_open.
 RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const std::string& path);
+
+// stat_within for a file system whose stat cannot be given up while it waits: `stop` is
+// looked at first, then stat answers.
+RemoteWait<RemoteAttrs> stat_unless_stopped(RemoteFs& fs, const std::string& path, const StopTest& stop);
 
 // Whether both servers are one: same port and user, host names equal but for ASCII case.
 bool same_remote_server(const RemoteServer& a, const RemoteServer& b);

@@ -717,7 +717,7 @@ RemoteFs::LookedAndOpened SftpRemoteFs::look_and_open_for_reading(const std::str
 
 std::shared_ptr<RemoteFs> SftpRemoteFs::pinned() { return std::make_shared<SftpRemoteFs>(on(channel())); }
 
-std::shared_ptr<RemoteFs> SftpRemoteFs::for_transfer() {
+std::shared_ptr<RemoteFs> SftpRemoteFs::for_transfer(const TransferUse&) {
   if (!session_) return pinned();
   try {
     auto transfer = std::make_shared<SftpRemoteFs>(on(session_->get_transfer_sftp()));
@@ -730,7 +730,13 @@ std::shared_ptr<RemoteFs> SftpRemoteFs::for_transfer() {
 }
 
 const RemoteFeatures& SftpRemoteFs::features() const {
-  static const RemoteFeatures kSftp{true, true, true, true, true};
+  static const RemoteFeatures kSftp{.symlinks = true,
+                                    .unix_modes = true,
+                                    .modified_times = true,
+                                    .resume = true,
+                                    .transfer_pool = true,
+                                    .special_items = true,
+                                    .download_texts = {}};
   return kSftp;
 }
 

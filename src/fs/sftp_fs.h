@@ -84,7 +84,7 @@ class SftpRemoteFs final : public RemoteFs {
   LookedAndOpened look_and_open_for_reading(const std::string& path, const StreamOptions& first_reads) override;
 
   std::shared_ptr<RemoteFs> pinned() override;
-  std::shared_ptr<RemoteFs> for_transfer() override;
+  std::shared_ptr<RemoteFs> for_transfer(const TransferUse& use) override;
   const RemoteFeatures& features() const override;
   std::optional<RemoteServer> server() const override;
   std::shared_ptr<ServerShell> shell() override;

@@ -33,6 +33,11 @@ TransferError fail_logged(std::string message) {
   return message;
 }
 
+// One of the protocol's download texts (DownloadTexts): {0} the cause, {1} the path.
+std::string worded(std::string_view text, const std::string& cause, const std::string& path) {
+  return fmt::format(fmt::runtime(text), cause, path);
+}
+
 // The copy buffer, from the size the file is expected to have (nothing: not known).
 std::uint32_t download_buffer(std::optional<std::uint64_t> size) {
   if (!size) return 262144;
@@ -52,14 +57,14 @@ std::uint32_t reads_for(std::optional<std::uint64_t> size, std::uint64_t offset,
 }  // namespace
 
 CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown,
-                                       DownloadTarget::OldFile old_file) {
+                                       DownloadTarget::OldFile old_file, std::string_view failed_text) {
   DownloadTarget opened =
       DownloadTarget::open(native_path, old_file, [](const std::filesystem::path& parent, const std::error_code& ec) {
         logging::warn(kTarget, "[download_file] Warning creating parent dir {}: {}", debug_quoted(parent.string()),
                       ec.message());
       });
   if (!opened.ok()) {
-    return {DownloadTarget(), fail_logged(fmt::format("Failed to create local file '{}': {}", shown, opened.error()))};
+    return {DownloadTarget(), fail_logged(worded(failed_text, opened.error(), shown))};
   }
   return {std::move(opened), std::nullopt};
 }
@@ -74,16 +79,32 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   if (cancelled()) return std::string(kTransferCancelled);
 
   ProgressReporter report(app, transfer_id, display_file_name(remote_path), "download");
-  const std::string action = conflict_action.value_or("overwrite");
-  // The look (a pipe there would hold the channel) and the opening. A fresh download of a
-  // file whose size the caller knows also sends the first reads with them, planned for that size.
-  StreamOptions first_reads;
-  if (file_size && *file_size > 0 && action != "skip" && action != "resume") {
-    first_reads.chunk_size = download_buffer(file_size);
-    first_reads.requests_in_flight = reads_for(file_size, 0, first_reads.chunk_size);
-    first_reads.expected_size = file_size;
+  const RemoteFeatures& features = fs.features();
+  const DownloadTexts& texts = features.download_texts;
+  // Without resume on the protocol, "resume" downloads the whole file again.
+  std::string action = conflict_action.value_or("overwrite");
+  if (action == "resume" && !features.resume) action = "overwrite";
+  // Looked at before the file is opened: a pipe there would hold the channel. A protocol
+  // whose look tells neither such an item nor a time has nothing to learn from it when the
+  // caller knows the size.
+  const bool look = !file_size || features.special_items || features.modified_times;
+  RemoteFs::LookedAndOpened looked{RemoteFailure{RemoteFailure::Kind::Other, "not asked"},
+                                   RemoteFailure{RemoteFailure::Kind::Other, "not opened"}};
+  bool opened_early = false;
+  if (look && action != "skip") {
+    // The look and the opening together (a skip opens nothing). A fresh download of a file
+    // whose size the caller knows also sends the first reads with them, planned for that size.
+    StreamOptions first_reads;
+    if (file_size && *file_size > 0 && action != "resume") {
+      first_reads.chunk_size = download_buffer(file_size);
+      first_reads.requests_in_flight = reads_for(file_size, 0, first_reads.chunk_size);
+      first_reads.expected_size = file_size;
+    }
+    looked = fs.look_and_open_for_reading(remote_path, first_reads);
+    opened_early = true;
+  } else if (look) {
+    looked.look = fs.stat(remote_path);
   }
-  auto looked = fs.look_and_open_for_reading(remote_path, first_reads);
   const auto& found = looked.look;
   std::uint64_t expected = 0;
   if (file_size) {
@@ -118,9 +139,16 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     return fail_logged(e.what());
   }
 
+  if (!opened_early) {
+    if (RemoteStatus readable = found ? refuse_special_file(found.value()) : RemoteStatus(); !readable) {
+      return fail_logged(worded(texts.open, readable.error().text, remote_path));
+    }
+    looked.file = fs.open_file(remote_path, OpenFor::Reading);
+  }
   auto opened = std::move(looked.file);
   if (!opened) {
-    return fail_logged(fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().text));
+    if (opened.error().cancelled()) return std::string(kTransferCancelled);
+    return fail_logged(worded(texts.open, opened.error().text, remote_path));
   }
   // Closed on every road out, without waiting for the server's answer.
   std::unique_ptr<RemoteFile> remote = std::move(opened).value();
@@ -156,7 +184,8 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     // file until the new one is whole.
     CreatedLocal created = create_local_with_parents(
         native, local_path,
-        action == "resume" ? DownloadTarget::OldFile::WriteOver : DownloadTarget::OldFile::KeepUntilWhole);
+        action == "resume" ? DownloadTarget::OldFile::WriteOver : DownloadTarget::OldFile::KeepUntilWhole,
+        texts.create);
     if (created.error) return created.error;
     local = std::move(created.target);
   }
@@ -195,17 +224,17 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     std::string message;
     if (copied.error().cancelled()) {
       message = std::string(kTransferCancelled);
-      logging::info(kTarget, "[download_file] Cancelled by user: transfer_id='{}'", transfer_id);
+      logging::info(texts.log_target, "{}", fmt::format(fmt::runtime(texts.cancelled_log), transfer_id));
       // A fresh download leaves nothing behind; a resumed one keeps the prefix it had and added.
       local.abandon(offset == 0);
     } else if (write_error) {
-      message = fail_logged(fmt::format("Write error during download: {}", *write_error)).value();
+      message = fail_logged(worded(texts.write, *write_error, local_path)).value();
     } else {
-      message = fail_logged(fmt::format("Read error during download: {}", copied.error().text)).value();
+      message = fail_logged(worded(texts.read, copied.error().text, remote_path)).value();
     }
-    // A partial file is kept for a later resume; a new file beside an old one is removed
-    // and the old one stays.
-    local.abandon(false);
+    // A partial file is kept for a later resume (none without resume on the protocol); a new
+    // file beside an old one is removed and the old one stays.
+    local.abandon(!features.resume);
     report.failed(count, expected, message);
     return message;
   }
@@ -215,14 +244,15 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   std::optional<std::uint64_t> modified;
   if (found && found.value().modified && found.value().size == count) {
     modified = found.value().modified;
-  } else if (auto attrs = fs.stat(remote_path); attrs) {
-    modified = attrs.value().modified;
+  } else if (features.modified_times) {
+    if (auto attrs = fs.stat(remote_path); attrs) modified = attrs.value().modified;
   }
   // Every byte went to the file with its own write: nothing is left to flush. Like cp, the
   // file is not forced onto the disk; an error the system reports only at close (a full
   // quota, a network file system) still fails the download.
   if (auto failed = local.finish(modified)) {
-    std::string message = fail_logged(fmt::format("Failed to close local file '{}': {}", local_path, *failed)).value();
+    local.abandon(!features.resume);
+    std::string message = fail_logged(worded(texts.close, *failed, local_path)).value();
     report.failed(count, expected, message);
     return message;
   }
@@ -232,9 +262,14 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
 }
 
 TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& remote_path,
-                                            const std::string& local_path) {
+                                            const std::string& local_path, const StopTest& stop,
+                                            std::optional<std::uint64_t> expected) {
+  const DownloadTexts& texts = fs.features().download_texts;
   auto opened = open_for_reading(fs, remote_path);
-  if (!opened) return fmt::format("Failed to open remote file '{}': {}", remote_path, opened.error().text);
+  if (!opened) {
+    if (opened.error().cancelled()) return std::string(kTransferCancelled);
+    return worded(texts.open, opened.error().text, remote_path);
+  }
   std::unique_ptr<RemoteFile> remote = std::move(opened).value();
   const std::filesystem::path parent = std::filesystem::path(local_path).parent_path();
   if (!parent.empty()) {
@@ -246,14 +281,20 @@ TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& rem
   LocalFd local = std::move(created.fd);
   StreamOptions options;
   options.requests_in_flight = requests_in_flight_for(remote->default_read_chunk());
+  options.cancelled = stop;
+  if (expected && *expected > 0) options.expected_size = expected;
   auto copied = remote->read_into(
       0,
       [&](std::span<const std::uint8_t> block) -> RemoteStatus {
+        if (stop && stop()) return RemoteFailure{RemoteFailure::Kind::Cancelled, "cancelled"};
         if (auto failed = local.write_all(block)) return RemoteFailure{RemoteFailure::Kind::Local, *failed};
         return {};
       },
       options);
-  if (!copied) return fmt::format("Failed to stream remote file '{}': {}", remote_path, copied.error().text);
+  if (!copied) {
+    if (copied.error().cancelled()) return std::string(kTransferCancelled);
+    return worded(texts.stream, copied.error().text, remote_path);
+  }
   if (auto failed = local.close()) return fmt::format("Failed to flush local file '{}': {}", local_path, *failed);
   return std::nullopt;
 }

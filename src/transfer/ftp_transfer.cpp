@@ -16,12 +16,10 @@
 #include "base/operation_error.h"
 #include "fs/ftp_session.h"
 #include "fs/ftp_transfer_link.h"
-#include "local/ambiguous_name.h"
 #include "local/error.h"
 #include "local/fd.h"
 #include "local/path.h"
 #include "state/app_state.h"
-#include "transfer/download_target.h"
 #include "transfer/progress.h"
 
 namespace brinvale::sftp {
@@ -43,115 +41,6 @@ TransferError start_body(const state::AppState& state, const FtpTransferRequest&
 }
 
 }  // namespace
-
-TransferError download_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& app, const FtpTransferRequest& request) {
-  const state::AppState& state = *app.state();
-  auto cancelled = [&] { return state.is_transfer_cancelled(request.transfer_id); };
-  std::string native;
-  if (auto stopped = start_body(state, request, native)) return stopped;
-  ProgressReporter report(app, request.transfer_id, display_file_name(request.remote_path), "download", request.silent);
-
-  // The size known before the transfer: the caller's, else the server's answer to SIZE.
-  std::uint64_t total = 0;
-  std::optional<std::uint64_t> known;
-  if (request.file_size) {
-    total = *request.file_size;
-    known = request.file_size;
-  } else {
-    if (auto failed = stream.set_type(true)) return failed;
-    try {
-      total = stream.size(request.remote_path);
-      known = total;
-    } catch (const FtpLinkError&) {
-      total = 0;
-    }
-  }
-
-  if (request.conflict_action == "skip") {
-    struct stat st {};
-    if (::stat(native.c_str(), &st) == 0) {
-      report.send(total, total, 0, true, std::string(kSkippedFileExists));
-      return std::nullopt;
-    }
-    // Only "nothing there" lets the copy go on: a path that cannot be examined is not absent.
-    if (errno != ENOENT && errno != ENOTDIR) {
-      return fmt::format("Could not check whether '{}' exists: {}", request.local_path, errno_text(errno));
-    }
-  }
-  if (cancelled()) return std::string(kTransferCancelled);
-  try {
-    refuse_ambiguous_local_name(native, request.local_path);
-  } catch (const OperationError& e) {
-    return std::string(e.what());
-  }
-
-  const bool want_binary = ftp_download_is_binary(request.ftp_mode, display_file_name(request.remote_path));
-  if (auto failed = stream.set_type(want_binary)) return failed;
-
-  std::optional<FtpDataLink> data;
-  try {
-    data.emplace(stream.retr(request.remote_path));
-  } catch (const FtpLinkError& e) {
-    return fmt::format("Failed to retrieve file: {}", e.what());
-  }
-  // A cancel ends a read that waits for a stalled server at once.
-  data->stop_when(cancelled);
-  auto cancelled_now = [&](std::uint64_t done) {
-    logging::info(kTarget, "[ftp_download] Cancelled by user: transfer_id='{}'", request.transfer_id);
-    report.failed(done, total != 0 ? total : done, std::string(kTransferCancelled));
-    return std::string(kTransferCancelled);
-  };
-
-  // The server accepted the RETR: only now is the local file opened (a file that stands
-  // there is replaced only once the download is whole).
-  DownloadTarget target = DownloadTarget::open(native, DownloadTarget::OldFile::KeepUntilWhole);
-  if (!target.ok()) return fmt::format("Failed to create local destination file: {}", target.error());
-  const LocalFd& local = target.file();
-  auto remove_local = [&] { target.abandon(true); };
-
-  std::vector<std::uint8_t> buffer(kChunk, 0);
-  report.begin_copy(0, total);
-  std::uint64_t count = 0;
-  for (;;) {
-    if (cancelled()) {
-      remove_local();
-      return cancelled_now(count);
-    }
-    std::size_t got = 0;
-    try {
-      got = data->read(buffer);
-    } catch (const FtpLinkError& e) {
-      remove_local();
-      if (e.kind() == FtpLinkError::Kind::Stopped) return cancelled_now(count);
-      return fmt::format("Failed to read from FTP stream: {}", e.what());
-    }
-    if (got == 0) break;
-    if (auto failed = local.write_all(std::span<const std::uint8_t>(buffer.data(), got))) {
-      remove_local();
-      return fmt::format("Failed to write to local file: {}", *failed);
-    }
-    count += got;
-    report.chunk_done(count, total != 0 ? total : count);
-  }
-  try {
-    data->finish();
-  } catch (const FtpLinkError& e) {
-    remove_local();
-    return fmt::format("Failed to finalize FTP download: {}", e.what());
-  }
-  // A binary copy that ended before the size known beforehand is not the file, whatever the
-  // server's closing reply said: it replaces nothing.
-  if (want_binary && known && count < *known) {
-    remove_local();
-    return fmt::format("Failed to finalize FTP download: the server sent {} of {} bytes", count, *known);
-  }
-  if (const auto closed = target.finish(std::nullopt)) {
-    remove_local();
-    return fmt::format("Failed to write to local file: {}", *closed);
-  }
-  report.finished(count);
-  return std::nullopt;
-}
 
 TransferError upload_on_ftp_stream(FtpTransferLink& stream, app::AppHandle& app, const FtpTransferRequest& request) {
   const state::AppState& state = *app.state();
@@ -265,11 +154,6 @@ FtpTransferOutcome run_with_connection(app::AppHandle& app, ftp::ActiveFtpSessio
 
 }  // namespace
 
-FtpTransferOutcome ftp_download_file(app::AppHandle& app, ftp::ActiveFtpSession& session,
-                                     const FtpTransferRequest& request) {
-  return run_with_connection(app, session, request, &download_on_ftp_stream);
-}
-
 // The text that refuses an upload onto a path two items of its folder are shown as; nothing
 // when the folder cannot be listed (the upload then goes on as it would).
 TransferError refused_ambiguous_destination(ftp::ActiveFtpSession& session, const std::string& given) {
@@ -298,11 +182,10 @@ FtpTransferOutcome ftp_upload_file(app::AppHandle& app, ftp::ActiveFtpSession& s
   return run_with_connection(app, session, std::move(upload), &upload_on_ftp_stream);
 }
 
-TransferError ftp_transfer(app::AppHandle& app, ftp::ActiveFtpSession& session, const FtpTransferRequest& request,
-                           bool upload) {
+TransferError ftp_upload(app::AppHandle& app, ftp::ActiveFtpSession& session, const FtpTransferRequest& request) {
   FtpTransferOutcome outcome;
   try {
-    outcome = upload ? ftp_upload_file(app, session, request) : ftp_download_file(app, session, request);
+    outcome = ftp_upload_file(app, session, request);
   } catch (const std::exception& e) {
     return fmt::format("Worker thread error: {}", e.what());
   }

@@ -295,19 +295,18 @@ class StagingFile {
   std::string path_;
 };
 
-// One leg of a staged copy on an FTP session: binary type, a connection of the session's own
-// (the control connection only when no other can be had), no progress events; the copy's
-// transfer id cancels it.
-TransferError ftp_leg(app::AppHandle& app, ftp::ActiveFtpSession& session, const RemoteToRemoteRequest& request,
-                      const std::string& remote_path, const std::string& staging, bool upload, std::uint64_t total) {
+// The upload leg of a staged copy onto an FTP session: binary type, a connection of the
+// session's own (the control connection only when no other can be had), no progress events;
+// the copy's transfer id cancels it.
+TransferError ftp_upload_leg(app::AppHandle& app, ftp::ActiveFtpSession& session, const RemoteToRemoteRequest& request,
+                             const std::string& remote_path, const std::string& staging) {
   FtpTransferRequest leg;
   leg.transfer_id = request.transfer_id;
   leg.remote_path = remote_path;
   leg.local_path = staging;
-  if (!upload) leg.file_size = total;
   leg.ftp_mode = "binary";
   leg.silent = true;
-  return ftp_transfer(app, session, leg, upload);
+  return ftp_upload(app, session, leg);
 }
 
 // A copy where either end is an FTP session: the whole file downloaded into the staging file,
@@ -317,16 +316,18 @@ TransferError staged_copy(app::AppHandle& app, const Ends& ends, const RemoteToR
                           const std::string& src, const std::string& dest, ProgressReporter& report,
                           std::uint64_t total) {
   const state::AppState& state = *app.state();
-  const auto src_ftp = state.get_ftp_session(request.src_session_id);
   const auto dest_ftp = state.get_ftp_session(request.dest_session_id);
-  if (!src_ftp && !ends.src) return fmt::format("Source session '{}' not found", request.src_session_id);
+  if (!ends.src) return fmt::format("Source session '{}' not found", request.src_session_id);
   StagingFile staging;
   if (auto failed = staging.create()) return failed;
 
   TransferError fetched;
   try {
-    fetched = src_ftp ? ftp_leg(app, *src_ftp, request, src, staging.path(), false, total)
-                      : download_remote_to_local_file(*ends.src, src, staging.path());
+    // The source's leg on a transfer connection of its own, binary, cancelled by the copy's id.
+    TransferUse use;
+    use.stop = [&state, id = request.transfer_id] { return state.is_transfer_cancelled(id); };
+    use.transfer_mode = "binary";
+    fetched = download_remote_to_local_file(*ends.src->for_transfer(use), src, staging.path(), use.stop, total);
   } catch (const ChannelUnavailable& e) {
     fetched = std::string(e.what());
   }
@@ -337,7 +338,7 @@ TransferError staged_copy(app::AppHandle& app, const Ends& ends, const RemoteToR
   TransferError sent;
   try {
     if (dest_ftp) {
-      sent = ftp_leg(app, *dest_ftp, request, dest, staging.path(), true, total);
+      sent = ftp_upload_leg(app, *dest_ftp, request, dest, staging.path());
     } else if (ends.dest) {
       sent = upload_local_to_remote_file(*ends.dest, staging.path(), dest);
     } else {

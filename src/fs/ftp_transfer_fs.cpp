@@ -1,0 +1,272 @@
+#include "fs/ftp_transfer_fs.h"
+
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/logging/log.h"
+#include "fs/ftp_session.h"
+#include "fs/ftp_transfer_link.h"
+#include "fs/remote_path.h"
+
+namespace brinvale::sftp {
+namespace {
+
+constexpr const char* kTarget = "ftp";
+constexpr std::size_t kPiece = 65536;
+
+RemoteFailure failure(std::string text) { return {RemoteFailure::Kind::Other, std::move(text)}; }
+RemoteFailure cancelled() { return {RemoteFailure::Kind::Cancelled, "cancelled"}; }
+
+// The connection lent to one transfer, shared by its file system and the files it opened. A
+// failed transfer drops it; when it was the control connection, that is replaced once the
+// last of them is done.
+class Lent {
+ public:
+  Lent(std::shared_ptr<ftp::ActiveFtpSession> session, std::unique_ptr<FtpLease> lease, StopTest stop)
+      : session_(std::move(session)), lease_(std::move(lease)), stop_(std::move(stop)) {}
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  ~Lent() {
+    const bool reconnect = lease_ && lease_->on_control() && lease_->spoiled();
+    lease_.reset();
+    if (!reconnect) return;
+    if (auto failed = session_->reconnect()) {
+      logging::warn(kTarget, "[ftp_transfer] Reconnect after a failed transfer failed: {}", *failed);
+    }
+  }
+
+  // False for a transfer stopped while it waited for a connection.
+  bool has() const { return lease_ && lease_->has_link(); }
+  void spoil() {
+    if (lease_) lease_->spoil();
+  }
+
+  // Runs `step` on the connection; after a failure that left the idle pooled connection the
+  // transfer began with lost, once more on another one. A failure that ends it spoils the
+  // connection.
+  template <class Step>
+  auto run(Step&& step) -> decltype(step(std::declval<FtpTransferLink&>())) {
+    try {
+      return step(lease_->link());
+    } catch (const FtpLinkError& e) {
+      if (!e.lost() || lease_->replace_lost(stop_) != FtpLease::Replaced::Yes) {
+        lease_->spoil();
+        throw;
+      }
+    }
+    try {
+      return step(lease_->link());
+    } catch (const FtpLinkError&) {
+      lease_->spoil();
+      throw;
+    }
+  }
+
+ private:
+  std::shared_ptr<ftp::ActiveFtpSession> session_;
+  std::unique_ptr<FtpLease> lease_;
+  StopTest stop_;
+};
+
+// A remote file read with one RETR on the lent connection, from its start. A binary copy
+// that ends before the size the caller expects is not the file: it fails.
+class FtpRetrFile final : public RemoteFile {
+ public:
+  FtpRetrFile(std::shared_ptr<Lent> lent, FtpDataLink data, bool binary)
+      : lent_(std::move(lent)), data_(std::move(data)), binary_(binary) {}
+  // A stream left before its closing reply leaves that reply unread: the connection is dropped.
+  ~FtpRetrFile() override {
+    if (!finished_) lent_->spoil();
+  }
+
+  RemoteResult<std::uint64_t> read_into(std::uint64_t offset, const ByteSink& sink,
+                                        const StreamOptions& options) override {
+    if (offset != 0 || finished_) return failure("FTP sessions read files from their start only");
+    // A cancel ends a read that waits for a stalled server at once.
+    if (options.cancelled) data_.stop_when(options.cancelled);
+    std::vector<std::uint8_t> buffer(kPiece, 0);
+    std::uint64_t count = 0;
+    for (;;) {
+      std::size_t got = 0;
+      try {
+        got = data_.read(buffer);
+      } catch (const FtpLinkError& e) {
+        if (e.kind() == FtpLinkError::Kind::Stopped) return cancelled();
+        return failure(fmt::format("Failed to read from FTP stream: {}", e.what()));
+      }
+      if (got == 0) break;
+      if (auto fed = sink(std::span<const std::uint8_t>(buffer.data(), got)); !fed) return fed.error();
+      count += got;
+      if (options.progress) options.progress(count);
+    }
+    try {
+      data_.finish();
+    } catch (const FtpLinkError& e) {
+      return failure(fmt::format("Failed to finalize FTP download: {}", e.what()));
+    }
+    finished_ = true;
+    if (binary_ && options.expected_size && count < *options.expected_size) {
+      lent_->spoil();
+      return failure(
+          fmt::format("Failed to finalize FTP download: the server sent {} of {} bytes", count, *options.expected_size));
+    }
+    return count;
+  }
+
+  StreamWritten write_from(std::uint64_t, const ByteSource&, const StreamOptions&) override {
+    StreamWritten written;
+    written.error = failure("FTP sessions write whole files only");
+    return written;
+  }
+  RemoteResult<RemoteAttrs> fstat() override { return RemoteAttrs{}; }
+  RemoteStatus truncate(std::uint64_t) override { return failure("FTP sessions cannot truncate files"); }
+  RemoteStatus flush() override { return {}; }
+  RemoteStatus close() override { return {}; }
+  std::uint32_t default_read_chunk() const override { return kPiece; }
+  std::uint32_t default_write_chunk() const override { return kPiece; }
+  std::uint32_t largest_read_chunk() const override { return kPiece; }
+
+ private:
+  std::shared_ptr<Lent> lent_;
+  FtpDataLink data_;
+  bool binary_;
+  bool finished_ = false;
+};
+
+// The session's own file system, but for the look at a transfer's file and its RETR.
+class FtpTransferFs final : public RemoteFs {
+ public:
+  FtpTransferFs(std::shared_ptr<ftp::ActiveFtpSession> session, std::shared_ptr<RemoteFs> control,
+                std::shared_ptr<Lent> lent, TransferUse use)
+      : session_(std::move(session)), control_(std::move(control)), lent_(std::move(lent)), use_(std::move(use)) {}
+
+  // The look on the lent connection (ftp::look_attrs).
+  RemoteResult<RemoteAttrs> stat(const std::string& path) override {
+    if (!lent_->has()) return cancelled();
+    const std::string at = session_->absolute_path(path);
+    ftp::FtpLook look;
+    try {
+      look = lent_->run([&](FtpTransferLink& link) { return link.look(at); });
+    } catch (const FtpLinkError& e) {
+      return failure(e.what());
+    }
+    return ftp::look_attrs(look);
+  }
+  RemoteResult<RemoteAttrs> lstat(const std::string& path) override { return stat(path); }
+  RemoteWait<RemoteAttrs> stat_within(const std::string& path, std::chrono::milliseconds,
+                                      const StopTest& stop) override {
+    return stat_unless_stopped(*this, path, stop);
+  }
+  RemoteWait<RemoteAttrs> lstat_within(const std::string& path, std::chrono::milliseconds limit,
+                                       const StopTest& stop) override {
+    return stat_within(path, limit, stop);
+  }
+
+  // Reading: RETR in the transfer type the caller's choice and the file's name ask for; the
+  // texts are the whole answers ("FTP failed to set transfer mode: {}", "Failed to retrieve
+  // file: {}").
+  RemoteResult<std::unique_ptr<RemoteFile>> open_file(const std::string& path, OpenFor mode) override {
+    if (mode != OpenFor::Reading) return control_->open_file(path, mode);
+    if (!lent_->has()) return cancelled();
+    const std::string at = session_->absolute_path(path);
+    const bool binary = ftp_download_is_binary(use_.transfer_mode, remote_last_name(at));
+    try {
+      FtpDataLink data = lent_->run([&](FtpTransferLink& link) {
+        link.use_type(binary);
+        try {
+          return link.retr(at);
+        } catch (const FtpLinkError& e) {
+          throw FtpLinkError(fmt::format("Failed to retrieve file: {}", e.what()), e.kind(), e.code());
+        }
+      });
+      return std::unique_ptr<RemoteFile>(std::make_unique<FtpRetrFile>(lent_, std::move(data), binary));
+    } catch (const FtpLinkError& e) {
+      return failure(e.what());
+    }
+  }
+
+  // Everything else is the session's, on its control connection.
+  RemoteListing list_dir(const std::string& path) override { return control_->list_dir(path); }
+  std::string canonicalize(const std::string& path) override { return control_->canonicalize(path); }
+  std::string read_text(const std::string& path) override { return control_->read_text(path); }
+  std::vector<std::uint8_t> read_binary(const std::string& path) override { return control_->read_binary(path); }
+  void write_binary(const std::string& path, std::span<const std::uint8_t> data) override {
+    control_->write_binary(path, data);
+  }
+  void create_dir(const std::string& path) override { control_->create_dir(path); }
+  void ensure_dir(const std::string& path) override { control_->ensure_dir(path); }
+  void create_file(const std::string& path, bool overwrite) override { control_->create_file(path, overwrite); }
+  void rename(const std::string& old_path, const std::string& new_path) override {
+    control_->rename(old_path, new_path);
+  }
+  std::string read_link(const std::string& path) override { return control_->read_link(path); }
+  void create_symlink(const std::string& target, const std::string& link_path) override {
+    control_->create_symlink(target, link_path);
+  }
+  ResolvedSymlink resolve_symlink(const std::string& path, const std::optional<std::string>& target) override {
+    return control_->resolve_symlink(path, target);
+  }
+  void set_permissions(const std::string& path, std::uint32_t permissions, bool recursive,
+                       PermissionTargets targets) override {
+    control_->set_permissions(path, permissions, recursive, targets);
+  }
+  bool remove_tree(const std::string& path, const StopTest& stop) override { return control_->remove_tree(path, stop); }
+  bool remove_file(const std::string& path, const StopTest& stop) override { return control_->remove_file(path, stop); }
+  bool make_dirs(const std::vector<std::string>& paths) override { return control_->make_dirs(paths); }
+  std::optional<std::string> checksum(const std::string& path, bool md5) override {
+    return control_->checksum(path, md5);
+  }
+  std::unique_ptr<FolderLister> open_folder_lister() override { return control_->open_folder_lister(); }
+  bool ping() override { return control_->ping(); }
+  RemoteStatus set_times(const std::string& path, std::uint32_t modified, std::uint32_t accessed) override {
+    return control_->set_times(path, modified, accessed);
+  }
+  RemoteStatus make_one_dir(const std::string& path) override { return control_->make_one_dir(path); }
+  RemoteWait<void> remove_file_within(const std::string& path, std::chrono::milliseconds limit,
+                                      const StopTest& stop) override {
+    return control_->remove_file_within(path, limit, stop);
+  }
+  RemoteWait<void> remove_dir_within(const std::string& path, std::chrono::milliseconds limit,
+                                     const StopTest& stop) override {
+    return control_->remove_dir_within(path, limit, stop);
+  }
+  RemoteStatus rename_item(const std::string& old_path, const std::string& new_path) override {
+    return control_->rename_item(old_path, new_path);
+  }
+  RemoteWait<std::vector<RemoteDirEntry>> read_dir(const std::string& path, const StopTest& stop,
+                                                   std::chrono::milliseconds limit) override {
+    return control_->read_dir(path, stop, limit);
+  }
+  std::shared_ptr<void> read_dir_async(const std::string& path, DirReadDone done) override {
+    return control_->read_dir_async(path, std::move(done));
+  }
+  std::shared_ptr<RemoteFs> pinned() override { return control_->pinned(); }
+  std::shared_ptr<RemoteFs> for_transfer(const TransferUse& use) override { return control_->for_transfer(use); }
+  const RemoteFeatures& features() const override { return control_->features(); }
+  std::optional<RemoteServer> server() const override { return control_->server(); }
+  std::shared_ptr<ServerShell> shell() override { return control_->shell(); }
+
+ private:
+  std::shared_ptr<ftp::ActiveFtpSession> session_;
+  std::shared_ptr<RemoteFs> control_;
+  std::shared_ptr<Lent> lent_;
+  TransferUse use_;
+};
+
+}  // namespace
+
+std::shared_ptr<RemoteFs> make_ftp_transfer_fs(std::shared_ptr<ftp::ActiveFtpSession> session,
+                                               std::shared_ptr<RemoteFs> control, const TransferUse& use) {
+  std::unique_ptr<FtpLease> lease;
+  try {
+    lease = FtpLease::take(*session, use.stop);
+  } catch (const FtpLinkError& e) {
+    throw ChannelUnavailable(e.what());
+  }
+  auto lent = std::make_shared<Lent>(session, std::move(lease), use.stop);
+  return std::make_shared<FtpTransferFs>(std::move(session), std::move(control), std::move(lent), use);
+}
+
+}  // namespace brinvale::sftp
