@@ -76,6 +76,7 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
       "Cannot resume '{t}': the remote file (1200 bytes) is larger than the local file '{s}' (1000 bytes)";
   const std::string longer = bytes + std::string(200, 'x');
   const bool resumes = testing::shows(std::get<0>(GetParam()), testing::Capability::Resume);
+  const std::string kShort = "Failed to finalize FTP download: the server sent 1000 of 5000 bytes";
   std::vector<Case> cases = {
       {"skip onto an existing file", {{"conflictAction", "skip"}, {"fileSize", 1000}}, "old", ok(), "old",
        {event(1000, 1000, "Skipped (file exists)")}},
@@ -91,8 +92,7 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
           ? Case{"resume with a wrong announced size", {{"conflictAction", "resume"}, {"fileSize", 5000}},
                  bytes.substr(0, 999), ok(), bytes, {event(1000, 1000, nullptr)}}
           : Case{"a download shorter than the announced size", {{"conflictAction", "resume"}, {"fileSize", 5000}},
-                 bytes.substr(0, 999), json{{"error", "Failed to finalize FTP download: the server sent 1000 of 5000 bytes"}},
-                 bytes.substr(0, 999), {}},
+                 bytes.substr(0, 999), json{{"error", kShort}}, bytes.substr(0, 999), {event(1000, 5000, kShort)}},
       resumes ? Case{"resume onto a longer file is refused", {{"conflictAction", "resume"}, {"fileSize", 1000}}, longer,
                      json{{"error", direction().download ? mismatch_download : mismatch_upload}}, longer, {}}
               : Case{"resume onto a longer file starts again", {{"conflictAction", "resume"}, {"fileSize", 1000}}, longer,
