@@ -210,7 +210,7 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
     refuse_ambiguous_remote_name(*this, path, path);
     session_->write_binary(path, data);
   }
-  void create_dir(const std::string& path) override { session_->ensure_dir(path); }
+  void create_dir(const std::string& path) override { session_->create_dir(path); }
   void ensure_dir(const std::string& path) override { session_->ensure_dir(path); }
   void create_file(const std::string& path, bool overwrite) override {
     if (overwrite) refuse_ambiguous_remote_name(*this, path, path);

@@ -688,6 +688,37 @@ void ActiveFtpSession::ensure_dir(const std::string& path) {
   }
 }
 
+void ActiveFtpSession::create_dir(const std::string& path) {
+  Held held(*this);
+  FtpClient& client = held.client();
+  try {
+    make_ftp_dirs(client, path);
+  } catch (const FtpError& e) {
+    // A refused path is told here; the server's refusals of single MKDs are not (a folder
+    // on the way may be there already).
+    if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
+    return;
+  }
+  // Whether the folder is there now: a refusal of the last MKD is the answer unless it is.
+  const std::string folder = normalised_folder(path);
+  if (folder.empty()) return;
+  std::string was;
+  bool there = false;
+  try {
+    was = client.pwd();
+    client.cwd(folder);
+    there = true;
+    client.cwd(was);
+  } catch (const FtpError&) {
+  }
+  if (there) return;
+  try {
+    client.mkd(folder);
+  } catch (const FtpError& e) {
+    throw RemoteError(fmt::format("Failed to create remote directory '{}': {}", path, e.what()));
+  }
+}
+
 sftp::ResolvedSymlink ActiveFtpSession::resolve_symlink(const std::string& raw, const std::optional<std::string>& target) {
   const std::string path(ssh::trim_white_space(raw));
   if (path.empty()) throw RemoteError("Empty symlink path");

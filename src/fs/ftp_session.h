@@ -100,6 +100,8 @@ struct ActiveFtpSession {
   void create_file(const std::string& path, bool overwrite);
   void rename(const std::string& from, const std::string& to);
   void ensure_dir(const std::string& path);
+  // The same, failing when no folder stands at the path afterwards (the server's refusal).
+  void create_dir(const std::string& path);
   sftp::ResolvedSymlink resolve_symlink(const std::string& path, const std::optional<std::string>& target);
   void set_permissions(const std::string& path, std::uint32_t mode, bool recursive,
                        const std::optional<std::string>& target_type);

@@ -1,8 +1,7 @@
 // Two items of one folder whose names read alike once the name that is not valid UTF-8 is
 // shown as lossy text ("bad\xff" and "bad\xef\xbf\xbd" both list as "bad\uFFFD"): every
 // command that would change one of them refuses the shared path, and both items stay as they
-// were. Through brinvale-bridge, against the private sshd, vsftpd (plain and explicit FTPS)
-// and on the local disk.
+// were. Through brinvale-bridge, against every kind of test server and on the local disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +12,7 @@
 
 #include "commands/remote_bridge.h"
 #include "commands/transfer_fixture.h"
+#include "support/peer_capabilities.h"
 #include "support/trees.h"
 
 namespace brinvale {
@@ -68,10 +68,11 @@ class RemoteAmbiguousNames : public TransferFixture {
 };
 
 INSTANTIATE_TEST_SUITE_P(Peers, RemoteAmbiguousNames,
-                         ::testing::Values(testing::PeerKind::Sshd, testing::PeerKind::VsftpdPlain, testing::PeerKind::VsftpdTls),
+                         ::testing::ValuesIn(testing::all_peers()),
                          testing::PeerName());
 
 TEST_P(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay) {
+  if (testing::lacks(GetParam(), testing::Capability::RawNames)) return;
   make_twins(remote_.path());
   write_text(remote("src.txt"), "source");
   fs::create_directories(remote("into"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/remote_session_fixture.h"
+#include "support/peer_capabilities.h"
 #include "support/files.h"
 
 namespace brinvale {
@@ -102,16 +103,32 @@ TEST_P(RemoteItemsTest, CreatesFoldersWithMissingParentsAndReportsRefusals) {
     EXPECT_EQ(call("sftp_create_remote_dir", {{"path", nothing}}), ok(nullptr)) << nothing;
   }
 
-  const fs::path locked = root_ / "locked";
-  fs::create_directory(locked);  // root's, not writable by the login user
-  ::chmod(locked.c_str(), 0755);
-  EXPECT_TRUE(starts_with(call("sftp_create_remote_dir", {{"path", at("locked/sub/deeper")}}),
-                          "Failed to create remote directory '" + at("locked/sub/deeper") + "': "));
-  EXPECT_FALSE(fs::exists(locked / "sub"));
   make_file("file", "keep");
   EXPECT_TRUE(starts_with(call("sftp_create_remote_dir", {{"path", at("file")}}),
                           "Failed to create remote directory '" + at("file") + "': "));
   EXPECT_EQ(file_contents(root_ / "file"), "keep");
+}
+
+// A folder the server refuses to make is an error on every kind of server, never an ok for
+// nothing made.
+class RemoteFolderRefusals : public RemoteItemsTest {};
+
+INSTANTIATE_TEST_SUITE_P(Peers, RemoteFolderRefusals, ::testing::ValuesIn(testing::all_peers()), testing::PeerName());
+
+TEST_P(RemoteFolderRefusals, AFolderInAFolderClosedToTheUserIsRefused) {
+  if (testing::lacks(GetParam(), testing::Capability::ClosedFolders)) return;
+  const fs::path locked = root_ / "locked";
+  fs::create_directory(locked);  // root's, not writable by the login user
+  ::chmod(locked.c_str(), 0755);
+  for (const std::string name : {"locked/sub/deeper", "locked/one"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(starts_with(call("sftp_create_remote_dir", {{"path", at(name)}}),
+                            "Failed to create remote directory '" + at(name) + "': "));
+  }
+  EXPECT_TRUE(fs::is_empty(locked));
+  // A folder that is there already is no refusal.
+  make_dir("there");
+  EXPECT_EQ(call("sftp_create_remote_dir", {{"path", at("there")}}), ok(nullptr));
 }
 
 TEST_P(RemoteItemsTest, CreatesAndRenamesFiles) {

@@ -1,14 +1,17 @@
 // sftp_list_remote and sftp_canonicalize_remote through the bridge against each test server:
 // the listing order, the entry records, path preparation, large folders and failures.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "commands/remote_session_fixture.h"
+#include "support/peer_capabilities.h"
 
 namespace brinvale {
 namespace {
@@ -31,7 +34,7 @@ class RemoteListingTest : public RemoteSessionTest {
   // dangling link.
   fs::path make_fixture() {
     const fs::path dir = make_dir("list");
-    for (const char* name : {"b.txt", "apricot", "Banana", "file10", "file9", "README.md", ".hidden"}) {
+    for (const char* name : {"b.txt", "apricot", "Banana", "a b.txt", "file10", "file9", "README.md", ".hidden"}) {
       make_file("list/" + std::string(name), name);
     }
     const fs::path apple = make_file("list/Apple", "apple");
@@ -52,38 +55,67 @@ class RemoteListingTest : public RemoteSessionTest {
 
 INSTANTIATE_TEST_SUITE_P(Peers, RemoteListingTest, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
 
-TEST_P(RemoteListingTest, ListsFoldersFirstThenNamesByLowerCasedBytesWithTheirRecords) {
+// The listing's order and records, on every kind of server: each protocol tells what it can
+// (SFTP the whole mode and the times; FTP's LIST and MLSD the permission bits alone, no time,
+// and the owner as the server names it).
+class RemoteListingRecords : public RemoteListingTest {};
+
+INSTANTIATE_TEST_SUITE_P(Peers, RemoteListingRecords, ::testing::ValuesIn(testing::all_peers()), testing::PeerName());
+
+TEST_P(RemoteListingRecords, ListsFoldersFirstThenNamesByLowerCasedBytesWithTheirRecords) {
+  using testing::PeerKind;
   const fs::path dir = make_fixture();
-  const json answer = call("sftp_list_remote", {{"path", on_server(dir)}});
+  const json answer = call("sftp_list_remote", {{"path", "  " + on_server(dir) + "\n"}});
   ASSERT_TRUE(answer.contains("ok")) << answer;
   EXPECT_EQ(answer["ok"][0], on_server(dir));
   const json& entries = answer["ok"][1];
-  EXPECT_EQ(names_of(entries), (std::vector<std::string>{"y", "Zeta", ".hidden", "Apple", "apricot", "b.txt", "Banana",
-                                                         "dangling", "file10", "file9", "README.md", "to_dir"}));
+  std::vector<std::string> names = {"y",      "Zeta",     ".hidden", "a b.txt", "Apple",     "apricot", "b.txt",
+                                    "Banana", "dangling", "file10",  "file9",   "README.md", "to_dir"};
+  if (!testing::shows(GetParam(), testing::Capability::DotFiles)) std::erase(names, ".hidden");
+  EXPECT_EQ(names_of(entries), names);
 
+  const bool ftp = GetParam() != PeerKind::Sshd;
   const std::string uid = std::to_string(uid_);
   const std::string gid = std::to_string(gid_);
+  // The groups' names (getgrgid answers into one shared record: each is copied at once).
+  auto group_name = [](gid_t id) {
+    const group* found = ::getgrgid(id);
+    return found ? std::string(found->gr_name) : std::to_string(id);
+  };
+  const std::string staff = group_name(20);
+  const std::string own_group = group_name(gid_);
+  // Apple belongs to root and group 20; Zeta to the login user.
+  struct Owners {
+    std::string apple_owner, apple_group, zeta_owner, zeta_group;
+  };
+  const std::map<PeerKind, Owners> owners = {
+      {PeerKind::Sshd, {"root", "20", uid, gid}},
+      {PeerKind::VsftpdPlain, {"0", "20", uid, gid}},
+      {PeerKind::VsftpdTls, {"0", "20", uid, gid}},
+      {PeerKind::Pyftpd, {"root", staff, testing::SshdPeer::kUser, own_group}},
+  };
+  const Owners& own = owners.at(GetParam());
   EXPECT_EQ(*find_entry(entries, "Apple"), json({{"name", "Apple"},
                                                  {"path", on_server(dir) + "/Apple"},
                                                  {"is_dir", false},
                                                  {"is_symlink", false},
                                                  {"symlink_target", nullptr},
                                                  {"size", 5},
-                                                 {"modified", 1700000000},
-                                                 {"permissions", 0100640},
-                                                 {"owner", "root"},
-                                                 {"group", "20"}}));
+                                                 {"modified", ftp ? 0 : 1700000000},
+                                                 {"permissions", ftp ? 0640 : 0100640},
+                                                 {"owner", own.apple_owner},
+                                                 {"group", own.apple_group}}));
   const json zeta = *find_entry(entries, "Zeta");
   EXPECT_EQ(zeta["is_dir"], true);
-  EXPECT_EQ(zeta["permissions"], 040755);
-  EXPECT_EQ(zeta["modified"], 1700000100);
-  EXPECT_EQ(zeta["owner"], uid);
-  EXPECT_EQ(zeta["group"], gid);
+  EXPECT_EQ(zeta["permissions"], ftp ? 0755 : 040755);
+  EXPECT_EQ(zeta["modified"], ftp ? 0 : 1700000100);
+  EXPECT_EQ(zeta["owner"], own.zeta_owner);
+  EXPECT_EQ(zeta["group"], own.zeta_group);
   const json link = *find_entry(entries, "to_dir");
   EXPECT_EQ(link["is_dir"], false);
   EXPECT_EQ(link["is_symlink"], true);
   EXPECT_EQ(link["symlink_target"], "Zeta");
-  EXPECT_EQ(link["permissions"].get<unsigned>() & 0170000U, 0120000U);
+  EXPECT_EQ(link["permissions"].get<unsigned>() & 0170000U, ftp ? 0U : 0120000U);
   EXPECT_EQ((*find_entry(entries, "dangling"))["symlink_target"], "../nowhere");
 }
 

@@ -24,7 +24,7 @@ using testing::random_bytes;
 using DownloadOverFile = testing::TransferFixture;
 
 INSTANTIATE_TEST_SUITE_P(Peers, DownloadOverFile,
-                         ::testing::Values(PeerKind::Sshd, PeerKind::VsftpdPlain, PeerKind::VsftpdTls),
+                         ::testing::ValuesIn(testing::all_peers()),
                          testing::PeerName());
 
 TEST_P(DownloadOverFile, AFailedOrCancelledDownloadLeavesTheFileItWasToReplace) {
@@ -42,7 +42,8 @@ TEST_P(DownloadOverFile, AFailedOrCancelledDownloadLeavesTheFileItWasToReplace) 
        testing::expected(GetParam(), testing::PeerTexts{
                                          {PeerKind::Sshd, "Write error during download: No space left on device (os error 28)"},
                                          {PeerKind::VsftpdPlain, "Failed to write to local file: No space left on device (os error 28)"},
-                                         {PeerKind::VsftpdTls, "Failed to write to local file: No space left on device (os error 28)"}})},
+                                         {PeerKind::VsftpdTls, "Failed to write to local file: No space left on device (os error 28)"},
+                                         {PeerKind::Pyftpd, "Failed to write to local file: No space left on device (os error 28)"}})},
       {"the transfer is cancelled", local_.path(), true, "Transfer cancelled by user"},
   };
   int n = 0;

@@ -34,37 +34,10 @@ class FtpSessionTest : public RemoteSessionTest {};
 INSTANTIATE_TEST_SUITE_P(Peers, FtpSessionTest, ::testing::Values(PeerKind::VsftpdPlain, PeerKind::VsftpdTls),
                          testing::PeerName());
 
-TEST_P(FtpSessionTest, ListsFoldersFirstWithTheRecordsOfTheListing) {
-  for (const char* name : {"b.txt", "apricot", "Banana", "a b.txt"}) make_file(std::string(name), name);
-  const fs::path apple = make_file("Apple", "apple");
-  ::chmod(apple.c_str(), 0640);
-  make_dir("Zeta");
-  make_dir("y");
-  fs::create_symlink("Zeta", root_ / "to_dir");
-  own(root_ / "to_dir");
-  const json answer = call("sftp_list_remote", {{"path", "  " + at("") + "\n"}});
-  ASSERT_TRUE(answer.contains("ok")) << answer;
+// (The listing's order and records are rows of browse_remote_listing_test.cpp, over every peer.)
+TEST_P(FtpSessionTest, AnEmptyPathListsTheFolderListedLastAndAMissingFolderIsRefused) {
+  ASSERT_TRUE(call("sftp_list_remote", {{"path", at("")}}).contains("ok"));
   const std::string folder = on_server(root_);
-  EXPECT_EQ(answer["ok"][0], folder);
-  const json& entries = answer["ok"][1];
-  EXPECT_EQ(names_of(entries),
-            (std::vector<std::string>{"y", "Zeta", "a b.txt", "Apple", "apricot", "b.txt", "Banana", "to_dir"}));
-  EXPECT_EQ(*find_entry(entries, "Apple"), json({{"name", "Apple"},
-                                                 {"path", folder + "/Apple"},
-                                                 {"is_dir", false},
-                                                 {"is_symlink", false},
-                                                 {"symlink_target", nullptr},
-                                                 {"size", 5},
-                                                 {"modified", 0},
-                                                 {"permissions", 0640},
-                                                 {"owner", std::to_string(uid_)},
-                                                 {"group", std::to_string(gid_)}}));
-  const json link = *find_entry(entries, "to_dir");
-  EXPECT_EQ(link["is_symlink"], true);
-  EXPECT_EQ(link["is_dir"], false);
-  EXPECT_EQ(link["symlink_target"], "Zeta");
-  EXPECT_EQ((*find_entry(entries, "Zeta"))["permissions"], 0755);
-
   // The login folder, and a folder that is not there (the cached folder stays).
   const passwd* user = ::getpwnam(testing::SshdPeer::kUser);
   ASSERT_NE(user, nullptr);

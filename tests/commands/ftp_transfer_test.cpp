@@ -1,7 +1,8 @@
 // Downloads and uploads on FTP sessions through the bridge: against vsftpd over plain FTP and
 // explicit FTPS (TLS session reuse required) for the round trips, the transfer types, the
-// folders an upload makes, refusals and cancellation; against the tests' scripted server for
-// the pool under a login limit, short data connections and the reconnect rule.
+// folders an upload makes and refusals; against the tests' scripted server for the pool under
+// a login limit, short data connections and the reconnect rule. (Conflict actions and
+// cancellation are rows of the tables over every kind of peer: sftp_conflict_actions_test.cpp.)
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -178,74 +179,6 @@ TEST_P(FtpTransfer, ARefusedRetrLeavesTheLocalFileUntouched) {
   EXPECT_EQ(without_id(bridge_->call("sftp_list_remote", {{"sessionId", session_}, {"path", on_server(remote(""))}}))
                 .contains("ok"),
             true);
-}
-
-TEST_P(FtpTransfer, SkipKeepsAnExistingLocalFileAndResumeStartsAgain) {
-  put(remote("r.bin"), "0123456789");
-  put(local("skip.bin"), "old");
-  ASSERT_EQ(without_id(download("skip", remote("r.bin"), local("skip.bin"), {{"conflictAction", "skip"}})), ok());
-  EXPECT_EQ(read_file(local("skip.bin")), "old");
-  ASSERT_EQ(progress("skip").size(), 1u);
-  EXPECT_EQ(progress("skip")[0]["error"], "Skipped (file exists)");
-  EXPECT_EQ(progress("skip")[0]["total_bytes"], 10);
-  put(local("part.bin"), "01234");
-  ASSERT_EQ(without_id(download("res", remote("r.bin"), local("part.bin"), {{"conflictAction", "resume"}})), ok());
-  EXPECT_EQ(read_file(local("part.bin")), "0123456789");
-}
-
-TEST_P(FtpTransfer, ACancelledDownloadRemovesThePartialFile) {
-  testing::write_file(remote("big.bin"), "");
-  fs::resize_file(remote("big.bin"), std::uintmax_t{512} << 20);
-  fs::permissions(remote("big.bin"), fs::perms::all);
-  const json args = {{"sessionId", session_}, {"transferId", "dl-cancel"}, {"remotePath", on_server(remote("big.bin"))},
-                     {"localPath", local("big.bin").string()}};
-  const int call = bridge_->send("sftp_download", args);
-  bridge_->read_until([&] { return !progress("dl-cancel").empty() || bridge_->answered(call); });
-  bridge_->call("sftp_cancel_transfer", {{"transferId", "dl-cancel"}});
-  EXPECT_EQ(without_id(bridge_->answer(call)), json({{"error", "Transfer cancelled by user"}}));
-  EXPECT_FALSE(fs::exists(local("big.bin")));
-  const auto events = progress("dl-cancel");
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events.back()["is_complete"], true);
-  EXPECT_EQ(events.back()["error"], "Transfer cancelled by user");
-  EXPECT_NE(log_text().find("[ftp][INFO] [ftp_download] Cancelled by user: transfer_id='dl-cancel'"), std::string::npos);
-  bridge_->call("sftp_reset_cancel_transfers", json::object());
-}
-
-TEST_P(FtpTransfer, AnUploadSkipsAnExistingRemoteFileAndNamesAMissingSource) {
-  put(remote("there.txt"), "theirs");
-  put(local("there.txt"), "mine!");
-  ASSERT_EQ(without_id(upload("up-skip", local("there.txt"), remote("there.txt"), {{"conflictAction", "skip"}})), ok());
-  EXPECT_EQ(read_file(remote("there.txt")), "theirs");
-  const auto events = progress("up-skip");
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0]["error"], "Skipped (file exists)");
-  EXPECT_EQ(events[0]["bytes_transferred"], 5);
-  EXPECT_EQ(events[0]["total_bytes"], 5);
-  // "resume" overwrites: an FTP upload starts from the first byte.
-  ASSERT_EQ(without_id(upload("up-res", local("there.txt"), remote("there.txt"), {{"conflictAction", "resume"}})), ok());
-  EXPECT_EQ(read_file(remote("there.txt")), "mine!");
-  const json missing = without_id(upload("up-none", local("none.txt"), remote("none.txt")));
-  ASSERT_TRUE(missing.contains("error")) << missing;
-  EXPECT_EQ(missing["error"].get<std::string>().rfind("Failed to open local source file: ", 0), 0u) << missing;
-}
-
-TEST_P(FtpTransfer, ACancelledUploadLogsItsLineAndKeepsWhatTheServerGot) {
-  testing::write_file(local("big.bin"), "");
-  fs::resize_file(local("big.bin"), std::uintmax_t{512} << 20);
-  const json args = {{"sessionId", session_}, {"transferId", "up-cancel"}, {"localPath", local("big.bin").string()},
-                     {"remotePath", on_server(remote("big.bin"))}};
-  const int call = bridge_->send("sftp_upload", args);
-  bridge_->read_until([&] { return !progress("up-cancel").empty() || bridge_->answered(call); });
-  bridge_->call("sftp_cancel_transfer", {{"transferId", "up-cancel"}});
-  EXPECT_EQ(without_id(bridge_->answer(call)), json({{"error", "Transfer cancelled by user"}}));
-  const auto events = progress("up-cancel");
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events.back()["error"], "Transfer cancelled by user");
-  EXPECT_EQ(events.back()["total_bytes"], std::uint64_t{512} << 20);
-  EXPECT_TRUE(fs::exists(remote("big.bin")));
-  EXPECT_NE(log_text().find("[ftp][INFO] [ftp_upload] Cancelled by user: transfer_id='up-cancel'"), std::string::npos);
-  bridge_->call("sftp_reset_cancel_transfers", json::object());
 }
 
 TEST_P(FtpTransfer, RemoteToRemoteWithAnSshSessionIsByteEqualBothWays) {

@@ -20,7 +20,7 @@ class RemoteBridge {
  public:
   // On an sshd with these lines added to its configuration.
   explicit RemoteBridge(const std::vector<std::string>& sshd_config = {})
-      : RemoteBridge(PeerKind::Sshd, PeerOptions{sshd_config}) {}
+      : RemoteBridge(PeerKind::Sshd, PeerOptions{sshd_config, {}}) {}
   // On a server of the kind a test runs against.
   explicit RemoteBridge(PeerKind kind, const PeerOptions& options = {}) : peer_(kind, options) {
     peer_.prepare_home(home_.path());

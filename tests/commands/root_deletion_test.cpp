@@ -1,8 +1,10 @@
-// Deleting the root by any spelling, through brinvale-bridge, on both sides (and copying or
-// moving it on the local disk, which deletes a moved source). None of these
-// deletions can reach the real root: the remote ones run on an sshd that locks its sessions
-// into a RootJail (ChrootDirectory), the local ones in a bridge run inside one (chroot). A
-// spelling that got past the guard would empty the jail, and the test would see it.
+// Deleting the root by any spelling, through brinvale-bridge, on the local disk (and copying
+// or moving it there, which deletes a moved source) and on the remote fast road (the
+// server's rm; the walked road's cases are rows of remote_deletion_guards_test.cpp, over
+// every kind of server). None of these deletions can reach the real root: the remote ones
+// run on an sshd that locks its sessions into a RootJail (ChrootDirectory), the local ones in
+// a bridge run inside one (chroot). A spelling that got past the guard would empty the jail,
+// and the test would see it.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "commands/remote_bridge.h"
+#include "commands/root_spellings.h"
 #include "ssh/terminal_bridge.h"
 #include "support/root_jail.h"
 #include "support/trees.h"
@@ -27,12 +30,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace testing;
 
-// Spellings of "/", and of the current folder or one above it, whose lexical form the
-// deletions refuse; inside a jail each of them names the jail's root.
-const std::vector<std::string> kRootSpellings = {
-    "/", "//", "/.", "//.", "/./", "/..", "/../..", "/tmp/..", "/data/..", "/data/keep/../..", "/data/./../",
-    ".", "..", "./..", "data/../..",
-};
+const std::vector<std::string>& kRootSpellings = root_spellings();
 
 const json kRefused = {{"error", "Cannot delete root or empty directory"}};
 
@@ -86,9 +84,9 @@ class RemoteRootDeletion : public ::testing::Test {
     ASSERT_TRUE(user != nullptr && ::lstat(folder.c_str(), &st) == 0 && st.st_uid == user->pw_uid) << folder;
   }
 
-  json remove_dir(const std::string& path, bool fast) {
+  json remove_dir(const std::string& path) {
     auto answer = terminal_->bridge->call(
-        "sftp_remove_remote_dir", {{"sessionId", terminal_->id}, {"path", path}, {"useFastRm", fast}});
+        "sftp_remove_remote_dir", {{"sessionId", terminal_->id}, {"path", path}, {"useFastRm", true}});
     answer.erase("id");
     return answer;
   }
@@ -97,24 +95,19 @@ class RemoteRootDeletion : public ::testing::Test {
   std::unique_ptr<ConnectedTerminal> terminal_;
 };
 
-TEST_F(RemoteRootDeletion, EverySpellingOfTheRootIsRefusedOnBothRoadsAndNothingIsRemoved) {
+TEST_F(RemoteRootDeletion, EverySpellingOfTheRootIsRefusedOnTheFastRoadAndNothingIsRemoved) {
   const auto before = jail_contents(*jail_);
   ASSERT_EQ(before.at("data/keep/k.txt"), "keep");
-  for (const std::string& path : kRootSpellings) {
-    for (bool fast : {false, true}) EXPECT_EQ(remove_dir(path, fast), kRefused) << "'" << path << "' fast=" << fast;
-  }
+  for (const std::string& path : kRootSpellings) EXPECT_EQ(remove_dir(path), kRefused) << "'" << path << "'";
   EXPECT_EQ(jail_contents(*jail_), before);
 }
 
-TEST_F(RemoteRootDeletion, BothRoadsRemoveTheFolderThePathNamesOnceDotsAreResolved) {
-  for (bool fast : {false, true}) {
-    const std::string name = fast ? "fast" : "walked";
-    write_text(jail_->outside("/data/" + name + "/f.txt"), "x");
-    hand_over(jail_->outside("/data/" + name));
-    hand_over(jail_->outside("/data/" + name + "/f.txt"));
-    EXPECT_EQ(remove_dir("/data/keep/../" + name + "/.", fast), json({{"ok", nullptr}})) << name;
-    EXPECT_FALSE(fs::exists(jail_->outside("/data/" + name))) << name;
-  }
+TEST_F(RemoteRootDeletion, TheFastRoadRemovesTheFolderThePathNamesOnceDotsAreResolved) {
+  write_text(jail_->outside("/data/fast/f.txt"), "x");
+  hand_over(jail_->outside("/data/fast"));
+  hand_over(jail_->outside("/data/fast/f.txt"));
+  EXPECT_EQ(remove_dir("/data/keep/../fast/."), json({{"ok", nullptr}}));
+  EXPECT_FALSE(fs::exists(jail_->outside("/data/fast")));
   EXPECT_EQ(file_contents(jail_->outside("/data/keep/k.txt")), "keep");
 }
 

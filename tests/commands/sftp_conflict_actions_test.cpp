@@ -1,9 +1,11 @@
 // The conflict actions of sftp_download and sftp_upload (skip, resume, overwrite), the
-// resume size mismatch, cancellation in mid-copy and what it leaves behind.
+// resume size mismatch, cancellation in mid-copy and what it leaves behind, on every kind of
+// server (support/peer_capabilities.cpp says what a peer cannot show).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "commands/transfer_fixture.h"
+#include "support/peer_capabilities.h"
 
 namespace brinvale {
 namespace {
@@ -17,7 +19,7 @@ using testing::random_bytes;
 
 using SftpConflictActions = testing::TransferFixture;
 
-INSTANTIATE_TEST_SUITE_P(Peers, SftpConflictActions, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+INSTANTIATE_TEST_SUITE_P(Peers, SftpConflictActions, ::testing::ValuesIn(testing::all_peers()), testing::PeerName());
 
 // A target that is a symbolic link to itself.
 const std::string kLoop = "@loop";
@@ -29,6 +31,18 @@ struct Direction {
 
 std::string name_of(const Direction& direction) { return direction.name; }
 void PrintTo(const Direction& direction, std::ostream* out) { *out << direction.name; }
+
+// The line a cancelled transfer logs, by the road it took.
+std::string cancel_log_line(testing::PeerKind peer, bool download, const std::string& id) {
+  const bool ftp = peer != testing::PeerKind::Sshd;
+  const std::string road = ftp ? (download ? "[ftp][INFO] [ftp_download]" : "[ftp][INFO] [ftp_upload]")
+                               : (download ? "[sftp][INFO] [download_file]" : "[sftp][INFO] [upload_file]");
+  return road + " Cancelled by user: transfer_id='" + id + "'";
+}
+
+std::string log_of(const testing::ConnectedPeer& connected) {
+  return file_contents(connected.home.path() / "data" / "com.brinvale.desktop" / "logs" / "brinvale.log");
+}
 
 class SftpConflictActionsBothWays : public testing::PeerTransferTest<std::tuple<testing::PeerKind, Direction>> {
  protected:
@@ -61,6 +75,8 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
   const std::string mismatch_upload =
       "Cannot resume '{t}': the remote file (1200 bytes) is larger than the local file '{s}' (1000 bytes)";
   const std::string longer = bytes + std::string(200, 'x');
+  const bool resumes = testing::shows(std::get<0>(GetParam()), testing::Capability::Resume);
+  const std::string kShort = "Failed to finalize FTP download: the server sent 1000 of 5000 bytes";
   std::vector<Case> cases = {
       {"skip onto an existing file", {{"conflictAction", "skip"}, {"fileSize", 1000}}, "old", ok(), "old",
        {event(1000, 1000, "Skipped (file exists)")}},
@@ -70,11 +86,17 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
        bytes, {event(1000, 1000, nullptr)}},
       {"resume of a complete file moves nothing", {{"conflictAction", "resume"}, {"fileSize", 1000}}, bytes, ok(),
        bytes, {event(1000, 1000, nullptr)}},
-      // The caller's size is wrong: the file's own size decides.
-      {"resume with a wrong announced size", {{"conflictAction", "resume"}, {"fileSize", 5000}}, bytes.substr(0, 999),
-       ok(), bytes, {event(1000, 1000, nullptr)}},
-      {"resume onto a longer file is refused", {{"conflictAction", "resume"}, {"fileSize", 1000}}, longer,
-       json{{"error", direction().download ? mismatch_download : mismatch_upload}}, longer, {}},
+      // The caller's size is wrong: the file's own size decides where the download asks the
+      // server; an FTP download expects the caller's size, and what ends short of it fails.
+      resumes || !direction().download
+          ? Case{"resume with a wrong announced size", {{"conflictAction", "resume"}, {"fileSize", 5000}},
+                 bytes.substr(0, 999), ok(), bytes, {event(1000, 1000, nullptr)}}
+          : Case{"a download shorter than the announced size", {{"conflictAction", "resume"}, {"fileSize", 5000}},
+                 bytes.substr(0, 999), json{{"error", kShort}}, bytes.substr(0, 999), {event(1000, 5000, kShort)}},
+      resumes ? Case{"resume onto a longer file is refused", {{"conflictAction", "resume"}, {"fileSize", 1000}}, longer,
+                     json{{"error", direction().download ? mismatch_download : mismatch_upload}}, longer, {}}
+              : Case{"resume onto a longer file starts again", {{"conflictAction", "resume"}, {"fileSize", 1000}}, longer,
+                     ok(), bytes, {event(1000, 1000, nullptr)}},
       {"overwrite", {{"conflictAction", "overwrite"}}, longer, ok(), bytes, {event(1000, 1000, nullptr)}},
   };
   if (direction().download) {
@@ -97,7 +119,7 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
     const std::string id = std::string(direction().name) + "-" + std::to_string(n);
     if (c.answer.contains("error")) {
       std::string text = c.answer["error"];
-      text.replace(text.find("{t}"), 3, named(target(name)));
+      if (const auto at = text.find("{t}"); at != std::string::npos) text.replace(at, 3, named(target(name)));
       if (const auto at = text.find("{s}"); at != std::string::npos) text.replace(at, 3, named(source(name)));
       c.answer["error"] = text;
     }
@@ -115,13 +137,14 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, SftpConflictActionsBothWays,
-                         ::testing::Combine(::testing::Values(testing::PeerKind::Sshd),
+                         ::testing::Combine(::testing::ValuesIn(testing::all_peers()),
                                             ::testing::Values(Direction{"download", true}, Direction{"upload", false})),
                          testing::PeerName());
 
 // "skip" onto a remote file the server will not show (its folder closed to the login user)
 // is no upload onto an absent file.
 TEST_P(SftpConflictActions, SkipOntoARemoteFileThatCannotBeExaminedUploadsNothing) {
+  if (testing::lacks(GetParam(), testing::Capability::TellsClosedFromAbsent)) return;
   put(local("mine.bin"), "mine");
   fs::create_directories(remote("closed"));
   put(remote("closed/theirs.bin"), "theirs");
@@ -129,7 +152,7 @@ TEST_P(SftpConflictActions, SkipOntoARemoteFileThatCannotBeExaminedUploadsNothin
   const fs::path target = remote("closed/theirs.bin");
   EXPECT_EQ(without_id(upload("skip-closed", local("mine.bin"), target, {{"conflictAction", "skip"}})),
             json({{"error", "Could not check whether '" + on_server(target) +
-                                "' exists: " + testing::expected(testing::PeerKind::Sshd, "permission denied")}}));
+                                "' exists: " + testing::expected(GetParam(), "permission denied")}}));
   EXPECT_EQ(file_contents(target), "theirs");
   EXPECT_TRUE(progress("skip-closed").empty());
 }
@@ -148,8 +171,11 @@ TEST_P(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOn
   EXPECT_EQ(events.back()["error"], "Transfer cancelled by user");
   EXPECT_LT(events.back()["bytes_transferred"].get<std::uint64_t>(), kSize);
   EXPECT_FALSE(fs::exists(local("big.bin")));
+  EXPECT_NE(log_of(*terminal_).find(cancel_log_line(GetParam(), true, "dl-cancel")), std::string::npos);
 
-  // A resumed one keeps what it had and what it added.
+  // A resumed one keeps what it had and what it added; where "resume" starts again, the
+  // file that was there stays as it was.
+  const bool resumes = testing::shows(GetParam(), testing::Capability::Resume);
   testing::write_file(local("big.bin"), std::string(4096, '\0'));
   args["transferId"] = "dl-cancel-resume";
   args["conflictAction"] = "resume";
@@ -157,9 +183,13 @@ TEST_P(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOn
             json({{"error", "Transfer cancelled by user"}}));
   ASSERT_TRUE(fs::exists(local("big.bin")));
   const auto kept = fs::file_size(local("big.bin"));
-  EXPECT_GE(kept, 4096u);
-  EXPECT_EQ(progress("dl-cancel-resume").front()["bytes_transferred"], 4096);
-  EXPECT_EQ(progress("dl-cancel-resume").back()["bytes_transferred"], kept);
+  EXPECT_EQ(progress("dl-cancel-resume").front()["bytes_transferred"], resumes ? 4096 : 0);
+  if (resumes) {
+    EXPECT_GE(kept, 4096u);
+    EXPECT_EQ(progress("dl-cancel-resume").back()["bytes_transferred"], kept);
+  } else {
+    EXPECT_EQ(file_contents(local("big.bin")), std::string(4096, '\0'));
+  }
 
   // Once cancelled, the id stays cancelled: the next try fails at once, with no event.
   const auto before = progress("dl-cancel").size();
@@ -177,6 +207,8 @@ TEST_P(SftpConflictActions, CancelledUploadKeepsItsPartialRemoteFileAsAPrefixTha
   EXPECT_EQ(without_id(cancel_at_first_event(*bridge_, "sftp_upload", args, "ul-cancel")),
             json({{"error", "Transfer cancelled by user"}}));
   EXPECT_EQ(progress("ul-cancel").back()["error"], "Transfer cancelled by user");
+  EXPECT_EQ(progress("ul-cancel").back()["total_bytes"], bytes.size());
+  EXPECT_NE(log_of(*terminal_).find(cancel_log_line(GetParam(), false, "ul-cancel")), std::string::npos);
   ASSERT_TRUE(fs::exists(remote("big.bin")));
   const std::string partial = file_contents(remote("big.bin"));
   EXPECT_LT(partial.size(), bytes.size());

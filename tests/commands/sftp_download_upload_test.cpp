@@ -1,8 +1,9 @@
-// sftp_download and sftp_upload through the bridge against each test server: content, times
-// and the order of progress events for a few sizes, both ways.
+// sftp_download and sftp_upload through the bridge against every kind of test server:
+// content, times and the order of progress events for a few sizes, both ways.
 #include <gtest/gtest.h>
 
 #include "commands/transfer_fixture.h"
+#include "support/peer_capabilities.h"
 
 namespace brinvale {
 namespace {
@@ -10,11 +11,15 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::file_contents;
+using testing::PeerKind;
 using testing::random_bytes;
 
-using SftpTransfer = testing::TransferFixture;
+class SftpTransfer : public testing::TransferFixture {
+ protected:
+  bool times() const { return testing::shows(GetParam(), testing::Capability::TransferTimes); }
+};
 
-INSTANTIATE_TEST_SUITE_P(Peers, SftpTransfer, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+INSTANTIATE_TEST_SUITE_P(Peers, SftpTransfer, ::testing::ValuesIn(testing::all_peers()), testing::PeerName());
 
 // The events of one successful transfer of `size` bytes: an opening one only above 131072
 // bytes, then periodic ones that only grow, then exactly one complete event at the end.
@@ -63,7 +68,9 @@ TEST_P(SftpTransfer, DownloadsIntoMissingFoldersByteEqualWithTheRemoteTime) {
     json extra = size == 3000 ? json::object() : json{{"fileSize", size}};
     EXPECT_EQ(without_id(download(id, source, target, extra)), ok());
     EXPECT_EQ(file_contents(target), bytes);
-    EXPECT_EQ(testing::mtime_of(target), 1600000000);
+    if (times()) {
+      EXPECT_EQ(testing::mtime_of(target), 1600000000);
+    }
     expect_success_events(progress(id), size, "download", source.filename().string());
   }
 }
@@ -79,7 +86,9 @@ TEST_P(SftpTransfer, UploadsIntoMissingFoldersByteEqualWithTheLocalTime) {
     const std::string id = "ul-" + std::to_string(size);
     EXPECT_EQ(without_id(upload(id, source, target)), ok());
     EXPECT_EQ(file_contents(target), bytes);
-    EXPECT_EQ(testing::mtime_of(target), 1500000000);
+    if (times()) {
+      EXPECT_EQ(testing::mtime_of(target), 1500000000);
+    }
     expect_success_events(progress(id), size, "upload", source.filename().string());
   }
 }
@@ -94,12 +103,21 @@ TEST_P(SftpTransfer, UnknownSessionsAndMissingFilesAnswerWithoutEvents) {
 
   answer = download("t3", remote("absent.bin"), local("absent.bin"));
   ASSERT_TRUE(answer.contains("error"));
-  EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to open remote file '" + on_server(remote("absent.bin")) + "': ", 0), 0u)
-      << answer;
+  const std::string refused = testing::expected(
+      GetParam(), testing::PeerTexts{{PeerKind::Sshd, "Failed to open remote file '" + on_server(remote("absent.bin")) + "': "},
+                                     {PeerKind::VsftpdPlain, "Failed to retrieve file: [550] Failed to open file."},
+                                     {PeerKind::VsftpdTls, "Failed to retrieve file: [550] Failed to open file."},
+                                     {PeerKind::Pyftpd, "Failed to retrieve file: [550] No such file or directory."}});
+  EXPECT_EQ(answer["error"].get<std::string>().rfind(refused, 0), 0u) << answer;
   EXPECT_FALSE(fs::exists(local("absent.bin")));
   answer = upload("t4", local("absent.bin"), remote("absent.bin"));
   ASSERT_TRUE(answer.contains("error"));
-  EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to read local file metadata for '", 0), 0u) << answer;
+  const std::string unread = testing::expected(
+      GetParam(), testing::PeerTexts{{PeerKind::Sshd, "Failed to read local file metadata for '"},
+                                     {PeerKind::VsftpdPlain, "Failed to open local source file: "},
+                                     {PeerKind::VsftpdTls, "Failed to open local source file: "},
+                                     {PeerKind::Pyftpd, "Failed to open local source file: "}});
+  EXPECT_EQ(answer["error"].get<std::string>().rfind(unread, 0), 0u) << answer;
   EXPECT_TRUE(progress("t3").empty());
   EXPECT_TRUE(progress("t4").empty());
 }

@@ -115,7 +115,7 @@ TEST_P(RemoteMeasureCommands, RemoteSizesAndDigestsMatchTheTools) {
   const fs::path root = make_tree(dir.path());
   testing::give_to_server_user(dir.path());
   // Noise of the login on standard error is neither a size nor a digest.
-  RemoteBridge remote(GetParam(), {{testing::noisy_login_config()}});
+  RemoteBridge remote(GetParam(), {{testing::noisy_login_config()}, {}});
   ASSERT_TRUE(remote.connected());
   expect_sizes_and_digests(remote, root);
   for (const char* cmd : {"sftp_get_remote_dir_size", "sftp_calculate_remote_checksum"}) {

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "commands/transfer_fixture.h"
+#include "support/peer_capabilities.h"
 
 namespace brinvale {
 namespace {
@@ -14,6 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::NamedPipe;
+using testing::PeerKind;
+using testing::PeerTexts;
 
 class SftpPipes : public testing::TransferFixture {
  protected:
@@ -24,21 +27,29 @@ class SftpPipes : public testing::TransferFixture {
   static json error(const std::string& text) { return {{"error", text}}; }
 };
 
-INSTANTIATE_TEST_SUITE_P(Peers, SftpPipes, ::testing::Values(testing::PeerKind::Sshd), testing::PeerName());
+INSTANTIATE_TEST_SUITE_P(Peers, SftpPipes, ::testing::ValuesIn(testing::all_peers()), testing::PeerName());
 
 TEST_P(SftpPipes, RemotePipesAreRefusedAndTheSessionGoesOn) {
+  if (testing::lacks(GetParam(), testing::Capability::RemotePipes)) return;
   const NamedPipe pipe(remote("pipe"));
   ASSERT_TRUE(pipe.made());
   fs::create_symlink(pipe.path(), remote("link"));  // reading follows the link
   for (const std::string& path : {on_server(pipe.path()), on_server(remote("link"))}) {
     SCOPED_TRACE(path);
-    const json refused = error("Failed to open remote file '" + path + "': not a regular file");
-    ASSERT_EQ(answer_soon("sftp_read_file_text", {{"path", path}}), refused);
-    ASSERT_EQ(answer_soon("sftp_read_file_binary", {{"path", path}}), refused);
-    ASSERT_EQ(answer_soon("sftp_calculate_remote_checksum", {{"path", path}, {"algorithm", "sha256"}}), refused);
-    ASSERT_EQ(answer_soon("sftp_download",
+    // SFTP looks before it opens; vsftpd refuses to open what is not a plain file.
+    auto refused = [&](const std::string& ftp_text) {
+      return error(testing::expected(GetParam(), PeerTexts{{PeerKind::Sshd, "Failed to open remote file '" + path + "': not a regular file"},
+                                                          {PeerKind::VsftpdPlain, ftp_text},
+                                                          {PeerKind::VsftpdTls, ftp_text}}));
+    };
+    const std::string retrieve = "Failed to retrieve file '" + path + "': [550] Failed to open file.";
+    EXPECT_EQ(answer_soon("sftp_read_file_text", {{"path", path}}), refused(retrieve));
+    EXPECT_EQ(answer_soon("sftp_read_file_binary", {{"path", path}}), refused(retrieve));
+    EXPECT_EQ(answer_soon("sftp_calculate_remote_checksum", {{"path", path}, {"algorithm", "sha256"}}),
+              refused(retrieve));
+    EXPECT_EQ(answer_soon("sftp_download",
                           {{"transferId", "dl-pipe"}, {"remotePath", path}, {"localPath", local("out").string()}}),
-              refused);
+              refused("Failed to retrieve file: [550] Failed to open file."));
     EXPECT_FALSE(fs::exists(local("out")));
   }
   // The primary channel is free: a listing and the connection check answer at once.
@@ -50,6 +61,7 @@ TEST_P(SftpPipes, RemotePipesAreRefusedAndTheSessionGoesOn) {
 }
 
 TEST_P(SftpPipes, APipeInPlaceOfAListedFileIsRefusedOnItsTransferChannelAndTheSessionGoesOn) {
+  if (testing::lacks(GetParam(), testing::Capability::SftpTransferChannels)) return;
   // Enough downloads for every transfer channel to have opened and closed files before, so
   // that each sends its first reads together with its look and its OPEN.
   auto download_all = [&](const std::string& round, int count) {
@@ -101,9 +113,11 @@ TEST_P(SftpPipes, LocalPipesAreRefusedByTransfers) {
   const NamedPipe pipe(local("pipe"));
   ASSERT_TRUE(pipe.made());
   put(remote("source.bin"), "remote bytes");
+  const bool ftp = peer_->is_ftp();
   EXPECT_EQ(answer_soon("sftp_upload",
                         {{"transferId", "ul-pipe"}, {"localPath", pipe.text()}, {"remotePath", on_server(remote("up.bin"))}}),
-            error("Failed to open local file '" + pipe.text() + "': not a regular file"));
+            error(ftp ? "Failed to open local source file: not a regular file"
+                      : "Failed to open local file '" + pipe.text() + "': not a regular file"));
   EXPECT_FALSE(fs::exists(remote("up.bin")));
   for (const char* conflict : {"overwrite", "resume"}) {
     SCOPED_TRACE(conflict);
@@ -111,7 +125,8 @@ TEST_P(SftpPipes, LocalPipesAreRefusedByTransfers) {
                                             {"remotePath", on_server(remote("source.bin"))},
                                             {"localPath", pipe.text()},
                                             {"conflictAction", conflict}}),
-              error("Failed to create local file '" + pipe.text() + "': not a regular file"));
+              error(ftp ? "Failed to create local destination file: not a regular file"
+                        : "Failed to create local file '" + pipe.text() + "': not a regular file"));
   }
   EXPECT_EQ(fs::symlink_status(pipe.path()).type(), fs::file_type::fifo);
 }

@@ -16,6 +16,7 @@
 
 #include "support/trees.h"
 #include "support/files.h"
+#include "support/peer_capabilities.h"
 #include "support/remote_peer.h"
 #include "support/ssh_bridge.h"
 
@@ -65,8 +66,6 @@ class RemoteTreeCommands : public ::testing::TestWithParam<PeerKind> {
   std::string on_server(const fs::path& path) const { return peer_->server_path(path); }
   std::string at(const std::string& relative) const { return on_server(root_ / relative); }
   void hand_over() { give_to_remote_user(work_.path()); }
-  // A case whose behaviour an FTP session does not share runs on the SSH peer alone.
-  bool on_ftp() const { return GetParam() != PeerKind::Sshd; }
 
   TempDir home_{"tree-home"};
   TempDir work_{"tree-remote"};
@@ -137,7 +136,7 @@ TEST_P(RemoteTreeCommands, CrawlStreamsBatchesThatAddUpToTheAnswerAndReportsWhat
 }
 
 TEST_P(RemoteTreeCommands, CrawlFailuresAndSessionsItCannotUse) {
-  if (on_ftp()) GTEST_SKIP() << "an FTP crawl answers its own failure texts";
+  if (testing::lacks(GetParam(), testing::Capability::SftpCrawlFailures)) return;
   hand_over();
   const fs::path locked = root_ / "top-locked";
   fs::create_directories(locked);
@@ -170,7 +169,7 @@ TEST_P(RemoteTreeCommands, CrawlFailuresAndSessionsItCannotUse) {
 }
 
 TEST_P(RemoteTreeCommands, MovesStopAtAFolderMovedIntoItselfAndCopiesRefuseBeforeRunning) {
-  if (on_ftp()) GTEST_SKIP() << "FTP sessions copy files, not folders, on the server";
+  if (testing::lacks(GetParam(), testing::Capability::ServerFolderCopies)) return;
   fs::create_directories(root_ / "a" / "b" / "c");
   write_text(root_ / "x" / "1", "one");
   write_text(root_ / "a" / "b" / "inside.txt", "in");
@@ -202,7 +201,7 @@ TEST_P(RemoteTreeCommands, MovesStopAtAFolderMovedIntoItselfAndCopiesRefuseBefor
 }
 
 TEST_P(RemoteTreeCommands, DuplicatingTwiceKeepsBothCopies) {
-  if (on_ftp()) GTEST_SKIP() << "FTP sessions copy files, not folders, on the server";
+  if (testing::lacks(GetParam(), testing::Capability::ServerFolderCopies)) return;
   write_text(root_ / "report.txt", "v1");
   write_text(root_ / "photos" / "p.jpg", "jpeg");
   hand_over();
@@ -223,7 +222,6 @@ TEST_P(RemoteTreeCommands, DuplicatingTwiceKeepsBothCopies) {
 }
 
 TEST_P(RemoteTreeCommands, ACancelledDeletionStopsAndCancelAllDoesNot) {
-  if (on_ftp()) GTEST_SKIP() << "an FTP tree deletion holds the control connection and runs to its end once started";
   make_wide_tree(root_ / "small", 300);
   make_wide_tree(root_ / "big", 5000);
   hand_over();

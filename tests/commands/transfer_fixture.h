@@ -94,7 +94,7 @@ class RemoteTransferTest : public ::testing::Test {
     const std::string unavailable = peer_unavailable(peer_kind());
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     fs::permissions(remote_.path(), fs::perms::all);
-    terminal_ = std::make_unique<ConnectedPeer>(peer_kind(), "transfer-home", PeerOptions{sshd_config()});
+    terminal_ = std::make_unique<ConnectedPeer>(peer_kind(), "transfer-home", PeerOptions{sshd_config(), {}});
     peer_ = &terminal_->peer;
     bridge_ = terminal_->bridge.get();
     session_ = terminal_->id;

@@ -5,10 +5,10 @@
 // this machine, and the texts in which the protocols answer differently. A suite of remote
 // cases is a value-parameterised test over `PeerKind`:
 //
-//   INSTANTIATE_TEST_SUITE_P(Peers, SomeRemoteSuite, ::testing::Values(testing::PeerKind::Sshd),
+//   INSTANTIATE_TEST_SUITE_P(Peers, SomeRemoteSuite, ::testing::ValuesIn(testing::all_peers()),
 //                            testing::PeerName());
 //
-// so that a new kind of server joins a suite with one more value there.
+// What a kind cannot show is said once, in support/peer_capabilities.h.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,7 +32,12 @@ enum class PeerKind {
   Sshd,         // OpenSSH's sshd with its SFTP subsystem
   VsftpdPlain,  // vsftpd over plain FTP
   VsftpdTls,    // vsftpd over explicit FTPS (TLS session reuse required), its certificate accepted by the opt-in
+  Pyftpd,       // pyftpdlib over plain FTP: the server that lists with MLSD
 };
+
+// Every kind, for the suites that run on all of them:
+//   INSTANTIATE_TEST_SUITE_P(Peers, Suite, ::testing::ValuesIn(all_peers()), PeerName());
+const std::vector<PeerKind>& all_peers();
 
 // The kind's name as test names carry it ("Sshd").
 std::string peer_name(PeerKind kind);
@@ -61,10 +66,15 @@ std::string peer_unavailable(PeerKind kind);
 // Start-up details only some kinds take.
 struct PeerOptions {
   std::vector<std::string> sshd_config;  // lines added to sshd's configuration
+  // A throwaway folder the server locks its sessions into as their "/" (for the cases that
+  // delete): vsftpd's chroot, pyftpdlib's home, sshd's ChrootDirectory (a RootJail's folder,
+  // as sshd wants it). Empty: the server serves the whole disk.
+  std::filesystem::path root;
 };
 
 // One running server of a kind, stopped when the object goes away. The server's login user
-// is `SshdPeer::kUser`, and it serves this machine's disk (a server path is the local path).
+// is `SshdPeer::kUser`, and it serves this machine's disk (a server path is the local path;
+// pyftpdlib runs as root, under no one else's rights), or only `PeerOptions::root`.
 class RemotePeer {
  public:
   explicit RemotePeer(PeerKind kind, const PeerOptions& options = {});
@@ -91,19 +101,24 @@ class RemotePeer {
 
   // The server's path of an item of this machine's disk that the server serves.
   std::string server_path(const std::filesystem::path& local) const;
+  // Where the server's sessions start (their login folder), on this machine's disk: for a
+  // peer locked into a root, the root for FTP and the login user's home inside it for sshd.
+  std::filesystem::path login_folder() const;
 
   // The sshd behind an SSH peer (null for other kinds), for the cases that need it.
   SshdPeer* sshd() const { return sshd_.get(); }
   // The vsftpd behind an FTP peer (null for other kinds).
   VsftpdPeer* vsftpd() const { return vsftpd_.get(); }
-  bool is_ftp() const { return vsftpd_ != nullptr; }
+  bool is_ftp() const { return kind_ != PeerKind::Sshd; }
 
  private:
   static std::string session_of(const nlohmann::json& answer);
 
   PeerKind kind_;
+  std::filesystem::path root_;
   std::unique_ptr<SshdPeer> sshd_;
   std::unique_ptr<VsftpdPeer> vsftpd_;
+  std::unique_ptr<PyftpdPeer> pyftpd_;
 };
 
 // The texts in which the servers' protocols answer differently, by name ("permission denied":
