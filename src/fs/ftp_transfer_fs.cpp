@@ -151,7 +151,7 @@ class FtpStorFile final : public RemoteFile {
   }
 
   RemoteResult<std::uint64_t> read_into(std::uint64_t, const ByteSink&, const StreamOptions&) override {
-    return failure("FTP sessions read files opened for writing never");
+    return failure("A file opened for writing is not read");
   }
 
   StreamWritten write_from(std::uint64_t offset, const ByteSource& source, const StreamOptions& options) override {
@@ -194,7 +194,9 @@ class FtpStorFile final : public RemoteFile {
   RemoteStatus truncate(std::uint64_t) override { return failure("FTP sessions cannot truncate files"); }
   RemoteStatus flush() override { return {}; }
   RemoteStatus close() override {
-    if (finished_ || ended_) return {};
+    if (finished_) return {};
+    // A stream that failed was never finished: it closes with that failure, never as a success.
+    if (ended_) return failure("The FTP upload stream ended with a failure");
     ended_ = true;
     try {
       data_.flush();
