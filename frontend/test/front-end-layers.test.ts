@@ -21,8 +21,8 @@ const offenders = (test: (text: string) => boolean, allowed: (file: string) => b
   files.filter(({ file, text }) => !allowed(file) && test(text)).map(({ file }) => file)
 
 /** The module an import names, for the page's own modules ("~/" or relative); null for packages. */
-function importedFile(from: string, spec: string): string | null {
-  const base = spec.startsWith('~/') ? join(app, spec.slice(2)) : spec.startsWith('.') ? resolve(dirname(join(app, from)), spec) : null
+function importedFile(from: string, source: string): string | null {
+  const base = source.startsWith('~/') ? join(app, source.slice(2)) : source.startsWith('.') ? resolve(dirname(join(app, from)), source) : null
   if (base === null) return null
   const found = [base, `${base}.ts`, `${base}.vue`, join(base, 'index.ts')].find((path) => existsSync(path) && statSync(path).isFile())
   return found ? relative(app, found) : null
@@ -30,8 +30,8 @@ function importedFile(from: string, spec: string): string | null {
 
 /** Every import and re-export of a module, type-only ones included. */
 function importsOf(file: string, text: string): string[] {
-  const specs = [...text.matchAll(/(?:^|\n)\s*(?:import|export)\b[^'"`;]*?\bfrom\s*['"]([^'"]+)['"]/g), ...text.matchAll(/(?:^|\n)\s*import\s*['"]([^'"]+)['"]/g)]
-  return [...new Set(specs.map((match) => importedFile(file, match[1]!)).filter((found): found is string => found !== null))]
+  const named = [...text.matchAll(/(?:^|\n)\s*(?:import|export)\b[^'"`;]*?\bfrom\s*['"]([^'"]+)['"]/g), ...text.matchAll(/(?:^|\n)\s*import\s*['"]([^'"]+)['"]/g)]
+  return [...new Set(named.map((match) => importedFile(file, match[1]!)).filter((found): found is string => found !== null))]
 }
 
 /** The import circles: each as the modules on it, from the one first reached back to it. */
