@@ -318,6 +318,13 @@ describe('external-edit store', () => {
     expect(store.openFailure).toBeNull()
   })
 
+  it('names a refused remote file by all that follows its last slash, backslashes included', async () => {
+    const store = useExternalEditStore()
+    api.startExternalEdit.mockRejectedValueOnce('Failed to open file: no such program')
+    await expect(store.startEdit('s1', '/srv/a\\b.txt', null)).rejects.toBeDefined()
+    expect(store.openFailure?.filename).toBe('a\\b.txt')
+  })
+
   it('overlays events on listed edits and adds unlisted ones', async () => {
     const store = useExternalEditStore()
     api.listExternalEdits.mockResolvedValue([edit('ext-1')])

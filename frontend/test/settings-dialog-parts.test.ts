@@ -79,12 +79,14 @@ describe('useDialogLayer', () => {
     press('Escape')
     shown.high.value = true
     shown.later.value = true
+    // The frame asks for dialogs above everything only, where the browser's are out of sight.
+    expect(anyDialogOpen(1)).toBe(true)
     press('Escape')
     expect([layers.high.isTop(), layers.later.isTop()]).toEqual([true, false])
     shown.high.value = false
     press('Escape')
     expect(seen).toEqual(['low', 'high', 'later'])
-    expect(anyDialogOpen()).toBe(true)
+    expect([anyDialogOpen(), anyDialogOpen(1)]).toEqual([true, false])
     shown.low.value = false
     shown.later.value = false
     expect(anyDialogOpen()).toBe(false)

@@ -9,6 +9,10 @@
 
 namespace brinvale::app {
 
+std::filesystem::path lock_file_beside(const std::filesystem::path& file) {
+  return file.parent_path() / ("." + file.filename().string() + ".lock");
+}
+
 FileLock::FileLock(const std::filesystem::path& lock_file) {
   fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "open " + lock_file.string());

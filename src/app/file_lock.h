@@ -11,6 +11,9 @@ namespace brinvale::app {
 // of other open files of the same lock file, in this process or another; threads of one
 // process that share a mutex take that first. Throws std::system_error when the lock file
 // cannot be opened or locked.
+// The lock file beside `file`: ".<its name>.lock" in the same folder.
+std::filesystem::path lock_file_beside(const std::filesystem::path& file);
+
 class FileLock {
  public:
   explicit FileLock(const std::filesystem::path& lock_file);

@@ -27,7 +27,6 @@ using Profiles = std::vector<SavedConnectionProfile>;
 
 constexpr const char* kTarget = "keychain::profiles";
 constexpr const char* kProfilesFile = "saved_connections.json";
-constexpr const char* kLockFile = ".saved_connections.json.lock";
 
 bool is_blank(std::string_view text) { return ssh::trim_white_space(text).empty(); }
 
@@ -72,9 +71,8 @@ std::mutex& profile_lock() {
 }
 
 ProfileFilesLock::ProfileFilesLock() : in_process_(profile_lock()) {
-  const std::filesystem::path lock_file = get_app_data_file(kLockFile);
   try {
-    between_copies_.emplace(lock_file);
+    between_copies_.emplace(app::lock_file_beside(get_app_data_file(kProfilesFile)));
   } catch (const std::system_error& e) {
     throw OperationError(fmt::format("Failed to lock the profile files: {}", e.code().message()));
   }

@@ -13,6 +13,7 @@
 #include "fs/ambiguous_name.h"
 #include "fs/symlink_target.h"
 #include "fs/ftp_folder_lister.h"
+#include "fs/ftp_look_fs.h"
 #include "fs/ftp_session.h"
 #include "fs/ftp_transfer_fs.h"
 
@@ -181,7 +182,7 @@ class FtpFile final : public RemoteFile {
   OpenFor mode_;
 };
 
-class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<FtpRemoteFs> {
+class FtpRemoteFs final : public FtpLookFs, public std::enable_shared_from_this<FtpRemoteFs> {
  public:
   explicit FtpRemoteFs(std::shared_ptr<ActiveFtpSession> session) : session_(std::move(session)) {
     features_.unix_modes = true;
@@ -286,15 +287,6 @@ class FtpRemoteFs final : public RemoteFs, public std::enable_shared_from_this<F
       return failure(e.what());
     }
     return ftp::look_attrs(look);
-  }
-  RemoteResult<RemoteAttrs> lstat(const std::string& path) override { return stat(path); }
-  RemoteWait<RemoteAttrs> stat_within(const std::string& path, std::chrono::milliseconds,
-                                      const StopTest& stop) override {
-    return stat_unless_stopped(*this, path, stop);
-  }
-  RemoteWait<RemoteAttrs> lstat_within(const std::string& path, std::chrono::milliseconds limit,
-                                       const StopTest& stop) override {
-    return stat_within(path, limit, stop);
   }
   RemoteStatus set_times(const std::string&, std::uint32_t, std::uint32_t) override {
     return failure("FTP sessions cannot set modification times");

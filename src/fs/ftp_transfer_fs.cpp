@@ -7,6 +7,7 @@
 
 #include "app/logging/log.h"
 #include "fs/ftp_folder_lister.h"
+#include "fs/ftp_look_fs.h"
 #include "fs/ftp_session.h"
 #include "fs/ftp_transfer_link.h"
 #include "fs/remote_path.h"
@@ -230,7 +231,7 @@ class FtpStorFile final : public RemoteFile {
 
 // The session's own file system, but for the look at a transfer's file, its RETR or STOR and
 // the listing of its folder.
-class FtpTransferFs final : public RemoteFs {
+class FtpTransferFs final : public FtpLookFs {
  public:
   FtpTransferFs(std::shared_ptr<ftp::ActiveFtpSession> session, std::shared_ptr<RemoteFs> control,
                 std::shared_ptr<Lent> lent, TransferUse use)
@@ -263,15 +264,6 @@ class FtpTransferFs final : public RemoteFs {
       return failure(e.what());
     }
     return ftp::look_attrs(look);
-  }
-  RemoteResult<RemoteAttrs> lstat(const std::string& path) override { return stat(path); }
-  RemoteWait<RemoteAttrs> stat_within(const std::string& path, std::chrono::milliseconds,
-                                      const StopTest& stop) override {
-    return stat_unless_stopped(*this, path, stop);
-  }
-  RemoteWait<RemoteAttrs> lstat_within(const std::string& path, std::chrono::milliseconds limit,
-                                       const StopTest& stop) override {
-    return stat_within(path, limit, stop);
   }
 
   // Reading: RETR in the transfer type the caller's choice and the file's name ask for; the

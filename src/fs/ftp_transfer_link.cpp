@@ -94,15 +94,6 @@ void FtpTransferLink::use_type(bool binary) {
   binary_ = binary;
 }
 
-std::optional<std::string> FtpTransferLink::set_type(bool binary) {
-  try {
-    use_type(binary);
-  } catch (const FtpLinkError& e) {
-    return std::string(e.what());
-  }
-  return std::nullopt;
-}
-
 ftp::FtpLook FtpTransferLink::look(const std::string& path) {
   // SIZE is asked in the binary type; a refused TYPE leaves the answer to SIZE.
   try {
@@ -116,14 +107,6 @@ ftp::FtpLook FtpTransferLink::look(const std::string& path) {
     if (e.kind() == FtpError::Kind::Refused) {
       throw FtpLinkError(ftp::kControlCharactersText, FtpLinkError::Kind::RefusedArgument);
     }
-    rethrow(e);
-  }
-}
-
-std::uint64_t FtpTransferLink::size(const std::string& path) {
-  try {
-    return client_.size(path);
-  } catch (const FtpError& e) {
     rethrow(e);
   }
 }

@@ -73,16 +73,13 @@ class FtpTransferLink {
  public:
   FtpTransferLink(ftp::FtpClient& client, bool& binary) : client_(client), binary_(binary) {}
 
-  // TYPE I or TYPE A N when the connection is in the other type; on failure the text that
-  // ends the transfer ("FTP failed to set transfer mode: {}").
-  std::optional<std::string> set_type(bool binary);
-  // The same, throwing that text as FtpLinkError (of the client's kind).
+  // TYPE I or TYPE A N when the connection is in the other type; a failure throws the text
+  // that ends the transfer ("FTP failed to set transfer mode: {}") as FtpLinkError (of the
+  // client's kind).
   void use_type(bool binary);
   // What the server says of the path (ftp::look_on, SIZE in the binary type); throws
   // FtpLinkError for a lost connection and a refused argument.
   ftp::FtpLook look(const std::string& path);
-  // SIZE of the path (in the current type); throws FtpLinkError.
-  std::uint64_t size(const std::string& path);
   // RETR and STOR: the data connection after the server's 125/150; throw FtpLinkError.
   FtpDataLink retr(const std::string& path);
   FtpDataLink stor(const std::string& path);

@@ -53,11 +53,6 @@ RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const s
   return std::move(look_then_open(fs, path).file);
 }
 
-RemoteWait<RemoteAttrs> stat_unless_stopped(RemoteFs& fs, const std::string& path, const StopTest& stop) {
-  if (stop && stop()) return {RemoteWait<RemoteAttrs>::End::Stopped, std::nullopt};
-  return {RemoteWait<RemoteAttrs>::End::Done, fs.stat(path)};
-}
-
 bool same_remote_server(const RemoteServer& a, const RemoteServer& b) {
   return a.port == b.port && a.username == b.username && ssh::ascii_lowercase(a.host) == ssh::ascii_lowercase(b.host);
 }

@@ -293,10 +293,6 @@ RemoteFs::LookedAndOpened look_then_open(RemoteFs& fs, const std::string& path);
 // The file of look_then_open.
 RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const std::string& path);
 
-// stat_within for a file system whose stat cannot be given up while it waits: `stop` is
-// looked at first, then stat answers.
-RemoteWait<RemoteAttrs> stat_unless_stopped(RemoteFs& fs, const std::string& path, const StopTest& stop);
-
 // Whether both servers are one: same port and user, host names equal but for ASCII case.
 bool same_remote_server(const RemoteServer& a, const RemoteServer& b);
 

@@ -22,9 +22,8 @@ std::mutex FILE_LOCK;
 // copies of the program; taken after FILE_LOCK. A folder that is not there holds no file to
 // change: the write that follows reports it.
 void lock_between_copies(const std::filesystem::path& file, std::optional<app::FileLock>& lock) {
-  const std::filesystem::path lock_file = file.parent_path() / ("." + file.filename().string() + ".lock");
   try {
-    lock.emplace(lock_file);
+    lock.emplace(app::lock_file_beside(file));
   } catch (const std::system_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) return;
     throw StoreError(fmt::format("Failed to lock known hosts: {}", e.code().message()));

@@ -54,8 +54,14 @@ std::uint32_t reads_for(std::optional<std::uint64_t> size, std::uint64_t offset,
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(most, (rest + chunk - 1) / chunk + 1));
 }
 
-}  // namespace
-
+// Opens the local file of a download from the start (DownloadTarget::open: by `old_file`, a
+// new file beside a file that stands there, else the target created or emptied with its
+// missing folders); `shown` is the path text of the messages. The open target, or the error
+// text (`failed_text`: {0} the system's text, {1} `shown`).
+struct CreatedLocal {
+  DownloadTarget target;
+  std::optional<std::string> error;
+};
 CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown,
                                        DownloadTarget::OldFile old_file, std::string_view failed_text) {
   DownloadTarget opened =
@@ -68,6 +74,8 @@ CreatedLocal create_local_with_parents(const std::string& native_path, const std
   }
   return {std::move(opened), std::nullopt};
 }
+
+}  // namespace
 
 TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string& remote_path,
                             const std::string& local_path, const std::string& transfer_id,
@@ -225,16 +233,15 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     if (copied.error().cancelled()) {
       message = std::string(kTransferCancelled);
       logging::info(texts.log_target, "{}", fmt::format(fmt::runtime(texts.cancelled_log), transfer_id));
-      // A fresh download leaves nothing behind; a resumed one keeps the prefix it had and added.
-      local.abandon(offset == 0);
     } else if (write_error) {
       message = fail_logged(worded(texts.write, *write_error, local_path)).value();
     } else {
       message = fail_logged(worded(texts.read, copied.error().text, remote_path)).value();
     }
-    // A partial file is kept for a later resume (none without resume on the protocol); a new
-    // file beside an old one is removed and the old one stays.
-    local.abandon(!features.resume);
+    // A cancelled fresh download leaves nothing behind, a cancelled resumed one keeps the prefix
+    // it had and added; after a failure a partial file is kept for a later resume (none without
+    // resume on the protocol). A new file beside an old one is removed and the old one stays.
+    local.abandon(copied.error().cancelled() ? offset == 0 : !features.resume);
     report.failed(count, expected, message);
     return message;
   }

@@ -5,11 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "fs/remote_result.h"
 #include "local/fd.h"
-#include "transfer/download_target.h"
 
 namespace brinvale::app {
 class AppHandle;
@@ -34,18 +32,6 @@ using TransferError = std::optional<std::string>;
 TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string& remote_path,
                             const std::string& local_path, const std::string& transfer_id,
                             const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size);
-
-// Opens the local file of a download from the start (DownloadTarget::open: by `old_file`, a
-// new file beside a file that stands there, else the target created or emptied with its
-// missing folders); `shown` is the path text of the messages. The open target, or the error
-// text (`failed_text`: {0} the system's text, {1} `shown`).
-struct CreatedLocal {
-  DownloadTarget target;
-  std::optional<std::string> error;
-};
-CreatedLocal create_local_with_parents(const std::string& native_path, const std::string& shown,
-                                       DownloadTarget::OldFile old_file,
-                                       std::string_view failed_text = "Failed to create local file '{1}': {0}");
 
 // The plain download into a local file: no progress, no conflict action; `stop` (when given)
 // cancels it ("Transfer cancelled by user"); `expected` is the size the caller saw, when it

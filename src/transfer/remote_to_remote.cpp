@@ -293,14 +293,13 @@ class StagingFile {
   std::string path_;
 };
 
-// A copy where either end cannot read or write a file from an offset (FTP): the whole file
+// A copy where either end cannot read or write a file from an offset (FTP), both ends there: the whole file
 // downloaded into the staging file, then uploaded from it, the staging file removed on every outcome. Events: the first one
 // (sent by the caller) and the final one after the staging file is gone.
 TransferError staged_copy(app::AppHandle& app, const Ends& ends, const RemoteToRemoteRequest& request,
                           const std::string& src, const std::string& dest, ProgressReporter& report,
                           std::uint64_t total) {
   const state::AppState& state = *app.state();
-  if (!ends.src) return fmt::format("Source session '{}' not found", request.src_session_id);
   StagingFile staging;
   if (auto failed = staging.create()) return failed;
 
@@ -320,11 +319,7 @@ TransferError staged_copy(app::AppHandle& app, const Ends& ends, const RemoteToR
 
   TransferError sent;
   try {
-    if (ends.dest) {
-      sent = upload_local_to_remote_file(*ends.dest->for_transfer(use), staging.path(), dest, use.stop);
-    } else {
-      sent = fmt::format("Destination session '{}' not found", request.dest_session_id);
-    }
+    sent = upload_local_to_remote_file(*ends.dest->for_transfer(use), staging.path(), dest, use.stop);
   } catch (const ChannelUnavailable& e) {
     sent = std::string(e.what());
   }
@@ -414,12 +409,12 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
     }
   }
 
-  // A streamed copy reads and writes at offsets (it resumes): an end that cannot is staged.
-  if ((ends.src && !ends.src->features().resume) || (ends.dest && !ends.dest->features().resume)) {
-    return staged_copy(app, ends, request, src, dest, report, total);
-  }
   if (!ends.src) return fmt::format("Source session '{}' not found", request.src_session_id);
   if (!ends.dest) return fmt::format("Destination session '{}' not found", request.dest_session_id);
+  // A streamed copy reads and writes at offsets (it resumes): an end that cannot is staged.
+  if (!ends.src->features().resume || !ends.dest->features().resume) {
+    return staged_copy(app, ends, request, src, dest, report, total);
+  }
   return streaming_copy(app, ends, request, src, dest, conflict, report, total);
 }
 

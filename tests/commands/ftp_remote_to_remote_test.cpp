@@ -126,6 +126,9 @@ TEST_P(FtpRemoteToRemote, AFailingLegAnswersItsTextAndLeavesNoStagingFile) {
        "Failed to initiate FTP upload for '" + under_file_ftp + "'"},
       {"the destination session is gone", session_, "source.bin", "nobody", "never.bin",
        "Destination session 'nobody' not found"},
+      // Told before anything is read: the source is not fetched for a copy that cannot land.
+      {"the destination session is gone and the source is missing", session_, "missing.bin", "nobody", "never.bin",
+       "Destination session 'nobody' not found"},
   };
   int n = 0;
   for (const Case& c : cases) {

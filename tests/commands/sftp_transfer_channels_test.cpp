@@ -2,6 +2,10 @@
 // channels, which grows to four; a connection cut in mid-download resumes byte-identical.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <system_error>
+#include <thread>
+
 #include "commands/transfer_fixture.h"
 
 namespace brinvale {
@@ -50,7 +54,8 @@ TEST_F(SftpTransferChannels, SixTransfersAtOnceFinishByteEqualOnFourChannels) {
 }
 
 TEST_F(SftpTransferChannels, ACutConnectionResumesByteIdentical) {
-  const std::string bytes = random_bytes(64u << 20, 99);
+  // Large enough that a cut made once the first bytes are down lands before the end.
+  const std::string bytes = random_bytes(128u << 20, 99);
   put(remote("cut.bin"), bytes);
   const json args = {{"transferId", "cut"}, {"remotePath", remote("cut.bin").string()}, {"localPath", local("cut.bin").string()}};
   int cut_midway = 0;
@@ -61,8 +66,14 @@ TEST_F(SftpTransferChannels, ACutConnectionResumesByteIdentical) {
     first["sessionId"] = session_;
     first["transferId"] = "cut-" + std::to_string(run);
     const int call = bridge_->send("sftp_download", first);
-    // Cut as soon as the copy has begun.
+    // Cut as soon as the copy has begun and its first bytes are in the local file.
     bridge_->read_until([&] { return !progress(first["transferId"]).empty() || bridge_->answered(call); });
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < until;) {
+      std::error_code ec;
+      if (fs::file_size(local("cut.bin"), ec) > 0 && !ec) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_GE(sshd().kill_connections(), 1);
     const json cut = without_id(bridge_->answer(call));
     if (cut.contains("error")) {

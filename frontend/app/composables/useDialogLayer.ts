@@ -48,11 +48,11 @@ function listen(on: boolean) {
 }
 
 /**
- * Whether any dialog is shown. While one is, the keys of what lies under it (the file
- * browser, the frame's shortcuts) do nothing: they belong to the dialog on top.
+ * Whether any dialog of at least rank `minRank` is shown. While one is, the keys of what lies
+ * under it (the file browser, the frame's shortcuts) do nothing: they belong to the dialog on top.
  */
-export function anyDialogOpen(): boolean {
-  return layers.length > 0
+export function anyDialogOpen(minRank = 0): boolean {
+  return layers.some((layer) => (layer.options.rank ?? 0) >= minRank)
 }
 
 /**

@@ -57,8 +57,11 @@ export function useFrame(parts: FrameParts = defaultParts) {
   const settingsAvailable = parts.SettingsModal !== null
 
   // Any dialog, the frame's own or one above the browser or the terminal: keys are the dialog's.
+  // The browser stays mounted, hidden, under the terminal view: there its own dialogs (rank 0)
+  // are out of sight and leave the frame's keys alone; those above everything still take them.
   const dialogOpen = () =>
-    connectionManagerOpen.value || settings.isSettingsModalOpen || vault?.showModal === true || anyDialogOpen()
+    connectionManagerOpen.value || settings.isSettingsModalOpen || vault?.showModal === true
+    || anyDialogOpen(view.value === 'sftp' ? 0 : 1)
 
   function openSettings(tab?: string) {
     if (settingsAvailable) settings.openSettings(tab)

@@ -103,7 +103,8 @@ export const useExternalEditStore = defineStore('externalEdit', () => {
       return edit
     } catch (error) {
       const message = errorMessage(error)
-      const filename = remotePath.slice(Math.max(remotePath.lastIndexOf('/'), remotePath.lastIndexOf('\\')) + 1) || remotePath
+      // A backslash is part of a remote name.
+      const filename = remotePath.slice(remotePath.lastIndexOf('/') + 1) || remotePath
       openFailure.value = { sessionId, remotePath, filename, error: message, editorMissing: isEditorOpenFailure(message) }
       throw error
     } finally {
