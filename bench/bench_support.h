@@ -23,7 +23,7 @@
 
 namespace brinvale::bench {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 inline std::uint64_t parse_size(const std::string& text) {
   std::size_t used = 0;
@@ -61,18 +61,18 @@ class Arguments {
 
 // Where the benchmarks keep their files unless told otherwise: a RAM-backed folder, so that
 // the disk is not what is measured.
-inline fs::path memory_folder() { return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path(); }
+inline stdfs::path memory_folder() { return stdfs::is_directory("/dev/shm") ? stdfs::path("/dev/shm") : stdfs::temp_directory_path(); }
 
 // A fresh folder under `base`, open to the servers' login user, removed with everything in it
 // when the object goes away.
 class ScratchFolder : public brinvale::testing::TempDir {
  public:
-  ScratchFolder(const fs::path& base, const std::string& name) : TempDir(name, base) {
-    fs::permissions(path(), fs::perms::all);
+  ScratchFolder(const stdfs::path& base, const std::string& name) : TempDir(name, base) {
+    stdfs::permissions(path(), stdfs::perms::all);
   }
 };
 
-inline void make_random_file(const fs::path& path, std::uint64_t size) {
+inline void make_random_file(const stdfs::path& path, std::uint64_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::mt19937_64 rng(42);
   std::vector<std::uint64_t> block(1 << 17);
@@ -85,8 +85,8 @@ inline void make_random_file(const fs::path& path, std::uint64_t size) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-inline bool same_content(const fs::path& a, const fs::path& b) {
-  if (fs::file_size(a) != fs::file_size(b)) return false;
+inline bool same_content(const stdfs::path& a, const stdfs::path& b) {
+  if (stdfs::file_size(a) != stdfs::file_size(b)) return false;
   std::ifstream x(a, std::ios::binary);
   std::ifstream y(b, std::ios::binary);
   std::vector<char> p(1 << 20);
@@ -112,9 +112,9 @@ class Sshd {
   static constexpr const char* kUser = brinvale::testing::SshdPeer::kUser;
   static constexpr const char* kPassword = brinvale::testing::SshdPeer::kPassword;
 
-  Sshd(fs::path dir, const std::string& cipher, const std::string& netns = {}, const std::string& address = {})
+  Sshd(stdfs::path dir, const std::string& cipher, const std::string& netns = {}, const std::string& address = {})
       : dir_(std::move(dir)) {
-    fs::create_directories(dir_);
+    stdfs::create_directories(dir_);
     port_ = brinvale::testing::start_on_free_port(dir_, "sshd", [&](std::uint16_t port) {
       std::vector<std::string> argv;
       if (!netns.empty()) argv = {"/usr/sbin/ip", "netns", "exec", netns};
@@ -129,7 +129,7 @@ class Sshd {
   Sshd& operator=(const Sshd&) = delete;
 
   std::uint16_t port() const { return port_; }
-  fs::path key() const { return dir_ / "keys" / "id_ed25519"; }
+  stdfs::path key() const { return dir_ / "keys" / "id_ed25519"; }
   // The host key's fingerprint as `ssh-keygen -lf` prints it ("SHA256:...").
   std::string host_key_fingerprint() const {
     std::istringstream words(run_or_throw({"/usr/bin/ssh-keygen", "-lf", (dir_ / "ssh_host_ed25519_key.pub").string()}));
@@ -140,7 +140,7 @@ class Sshd {
 
  private:
   static std::string script() { return std::string(BRINVALE_SOURCE_DIR) + "/scripts/peers/sshd.sh"; }
-  fs::path dir_;
+  stdfs::path dir_;
   std::uint16_t port_ = 0;
 };
 

@@ -20,14 +20,14 @@ namespace brinvale::bench {
 // given what it is to write), and their times.
 struct PeerClient {
   std::string name;
-  std::function<void(const fs::path&)> down;
-  std::function<void(const fs::path&)> up;
+  std::function<void(const stdfs::path&)> down;
+  std::function<void(const stdfs::path&)> up;
   Times down_times{}, up_times{};
 };
 
 // One file by sftp_download (`from` on the server to `to` here) or sftp_upload, overwriting.
-inline void transfer_file(QuietBridge& bridge, const std::string& session, bool download, const fs::path& from,
-                          const fs::path& to, std::uint64_t size) {
+inline void transfer_file(QuietBridge& bridge, const std::string& session, bool download, const stdfs::path& from,
+                          const stdfs::path& to, std::uint64_t size) {
   static int calls = 0;
   nlohmann::json args = {{"sessionId", session}, {"transferId", fmt::format("file-{}", ++calls)},
                          {"conflictAction", "overwrite"}, {"fileSize", size}};
@@ -39,16 +39,16 @@ inline void transfer_file(QuietBridge& bridge, const std::string& session, bool 
 // The rounds: in each, ours (ours(download to, upload to)) and every peer download `source`
 // into `dir` and upload it there, a different one first each round; the first round's copies
 // must equal the source. after_round(round) follows each round.
-inline void big_file_rounds(int rounds, const fs::path& source, const fs::path& dir,
-                            const std::function<void(const fs::path&, const fs::path&)>& ours, std::vector<PeerClient>& peers,
+inline void big_file_rounds(int rounds, const stdfs::path& source, const stdfs::path& dir,
+                            const std::function<void(const stdfs::path&, const stdfs::path&)>& ours, std::vector<PeerClient>& peers,
                             const std::function<void(int)>& after_round = {}) {
   alternate(
       rounds, peers.size() + 1,
       [&](std::size_t i, int round) {
-        const fs::path down = dir / fmt::format("down-{}", i);
-        const fs::path up = dir / fmt::format("up-{}", i);
-        fs::remove(down);
-        fs::remove(up);
+        const stdfs::path down = dir / fmt::format("down-{}", i);
+        const stdfs::path up = dir / fmt::format("up-{}", i);
+        stdfs::remove(down);
+        stdfs::remove(up);
         const std::string name = i == 0 ? "ours" : peers[i - 1].name;
         if (i == 0) {
           ours(down, up);
@@ -60,8 +60,8 @@ inline void big_file_rounds(int rounds, const fs::path& source, const fs::path& 
           if (!same_content(source, down)) throw std::runtime_error(name + "'s download differs from the source");
           if (!same_content(source, up)) throw std::runtime_error(name + "'s upload differs from the source");
         }
-        fs::remove(down);
-        fs::remove(up);
+        stdfs::remove(down);
+        stdfs::remove(up);
       },
       after_round);
 }

@@ -27,7 +27,7 @@ inline std::string lftp(const brinvale::testing::VsftpdPeer& peer, bool secure, 
 
 // curl on the server: the absolute path as its URL ("%2F" keeps the leading slash).
 inline void curl(const brinvale::testing::VsftpdPeer& peer, bool secure, const std::vector<std::string>& args,
-                 const fs::path& remote) {
+                 const stdfs::path& remote) {
   using brinvale::testing::SshdPeer;
   std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--fail", "-u",
                                    std::string(SshdPeer::kUser) + ":" + SshdPeer::kPassword};

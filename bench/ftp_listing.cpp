@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   try {
     std::size_t entries = 20000;
     int rounds = 3;
-    fs::path base = memory_folder();
+    stdfs::path base = memory_folder();
     Arguments args(argc, argv);
     while (args.next()) {
       if (args.is("--rounds")) rounds = args.number();
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     if (auto why = ftp_bench_unavailable(); !why.empty()) throw std::runtime_error(why);
 
     ScratchFolder scratch(base, "brinvale-ftp-listing-bench");
-    const fs::path folder = scratch.path() / "big";
+    const stdfs::path folder = scratch.path() / "big";
     make_listing_folder(folder, entries, 0);
     VsftpdPeer peer({"log_ftp_protocol=NO"});
     QuietBridge bridge(scratch.path() / "bridge-home");

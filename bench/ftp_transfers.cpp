@@ -42,7 +42,7 @@ struct Settings {
   int files = 10000;
   int folders = 100;
   std::uint64_t file_size = 4096;
-  fs::path base = memory_folder();
+  stdfs::path base = memory_folder();
   bool big = true;
   bool small = true;
   bool plain = true;
@@ -55,16 +55,16 @@ void ours_run(QuietBridge& bridge, const VsftpdPeer& peer, bool secure, OursTime
   times.run(bridge, [&] { return bridge.connect_ftp(peer.port(), secure); }, work);
 }
 
-void big_file(const VsftpdPeer& peer, QuietBridge& bridge, bool secure, const Settings& s, const fs::path& dir,
-              const fs::path& source) {
+void big_file(const VsftpdPeer& peer, QuietBridge& bridge, bool secure, const Settings& s, const stdfs::path& dir,
+              const stdfs::path& source) {
   std::vector<PeerClient> others;
   others.push_back({"lftp get/put",
-                    [&](const fs::path& to) { lftp(peer, secure, "get " + source.string() + " -o " + to.string()); },
-                    [&](const fs::path& to) { lftp(peer, secure, "put " + source.string() + " -o " + to.string()); }});
-  others.push_back({"curl", [&](const fs::path& to) { curl(peer, secure, {"-o", to.string()}, source); },
-                    [&](const fs::path& to) { curl(peer, secure, {"-T", source.string()}, to); }});
+                    [&](const stdfs::path& to) { lftp(peer, secure, "get " + source.string() + " -o " + to.string()); },
+                    [&](const stdfs::path& to) { lftp(peer, secure, "put " + source.string() + " -o " + to.string()); }});
+  others.push_back({"curl", [&](const stdfs::path& to) { curl(peer, secure, {"-o", to.string()}, source); },
+                    [&](const stdfs::path& to) { curl(peer, secure, {"-T", source.string()}, to); }});
   OursTimes ours_down, ours_up;
-  auto ours = [&](const fs::path& down, const fs::path& up) {
+  auto ours = [&](const stdfs::path& down, const stdfs::path& up) {
     for (const bool download : {true, false}) {
       OursTimes& times = download ? ours_down : ours_up;
       ours_run(bridge, peer, secure, times, [&](const std::string& session) {
@@ -78,20 +78,20 @@ void big_file(const VsftpdPeer& peer, QuietBridge& bridge, bool secure, const Se
   flush();
 }
 
-void small_files(const VsftpdPeer& peer, QuietBridge& bridge, bool secure, const Settings& s, const fs::path& dir) {
+void small_files(const VsftpdPeer& peer, QuietBridge& bridge, bool secure, const Settings& s, const stdfs::path& dir) {
   const auto files = tree_files(s.files, s.folders);
-  const fs::path remote_src = dir / "remote-src";
-  const fs::path local_src = dir / "local-src";
-  if (!fs::exists(remote_src)) make_tree(remote_src, files, s.file_size);
-  if (!fs::exists(local_src)) make_tree(local_src, files, s.file_size);
+  const stdfs::path remote_src = dir / "remote-src";
+  const stdfs::path local_src = dir / "local-src";
+  if (!stdfs::exists(remote_src)) make_tree(remote_src, files, s.file_size);
+  if (!stdfs::exists(local_src)) make_tree(local_src, files, s.file_size);
   const int parallel = secure ? 4 : 8;
   const double goal = secure ? 10.0 : 1.5;
-  const fs::path out = fresh_folder(dir / "out");
+  const stdfs::path out = fresh_folder(dir / "out");
   OursTimes ours_down, ours_up;
   Times lftp_down, lftp_up;
   alternate(s.small_rounds, 2, [&](std::size_t client, int) {
-    const fs::path d = fresh_folder(out / "down");
-    const fs::path u = fresh_folder(out / "up");
+    const stdfs::path d = fresh_folder(out / "down");
+    const stdfs::path u = fresh_folder(out / "up");
     if (client == 0) {
       for (const bool download : {true, false}) {
         OursTimes& times = download ? ours_down : ours_up;
@@ -108,7 +108,7 @@ void small_files(const VsftpdPeer& peer, QuietBridge& bridge, bool secure, const
       check_tree(local_src, u, files, "lftp's upload tree");
     }
   });
-  fs::remove_all(out);
+  stdfs::remove_all(out);
   const char* protocol = secure ? "FTPS" : "FTP";
   print_heading(fmt::format("{} small files: {} files of {} B in {} folders", protocol, s.files, s.file_size, s.folders),
                 s.small_rounds);
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     }
     if (auto why = ftp_bench_unavailable(); !why.empty()) throw std::runtime_error(why);
     ScratchFolder scratch(s.base, "brinvale-ftp-bench");
-    const fs::path dir = scratch.path();
+    const stdfs::path dir = scratch.path();
     // A wide passive range, so that thousands of data connections never wait for a port.
     const std::uint16_t low = static_cast<std::uint16_t>(30000 + (::getpid() % 100) * 200);
     VsftpdPeer peer({"log_ftp_protocol=NO", "xferlog_enable=NO", fmt::format("pasv_min_port={}", low),
@@ -157,10 +157,10 @@ int main(int argc, char** argv) {
     fmt::print("vsftpd on loopback (explicit FTPS requires TLS session reuse); files in {}; ours through "
                "brinvale-bridge, each run logging in afresh as each peer's process does\nstart: {}\n",
                s.base.string(), load_text());
-    const fs::path source = dir / "big-source";
+    const stdfs::path source = dir / "big-source";
     if (s.big) {
       make_random_file(source, s.size);
-      fs::permissions(source, fs::perms::all);
+      stdfs::permissions(source, stdfs::perms::all);
     }
     std::vector<bool> protocols;
     if (s.plain) protocols.push_back(false);

@@ -18,20 +18,20 @@
 namespace brinvale::bench {
 
 // `files` empty files "file-NNNNNN.txt" in `folder`, and `links` symbolic links to the first.
-inline void make_listing_folder(const fs::path& folder, std::size_t files, std::size_t links) {
-  fs::create_directories(folder);
+inline void make_listing_folder(const stdfs::path& folder, std::size_t files, std::size_t links) {
+  stdfs::create_directories(folder);
   for (std::size_t i = 0; i < files; ++i) {
     const int fd = ::open((folder / fmt::format("file-{:06}.txt", i)).c_str(), O_WRONLY | O_CREAT, 0644);
     if (fd < 0) throw std::runtime_error("cannot create the fixture");
     ::close(fd);
   }
-  for (std::size_t i = 0; i < links; ++i) fs::create_symlink("file-000000.txt", folder / fmt::format("link-{:06}", i));
-  fs::permissions(folder, fs::perms::all);
+  for (std::size_t i = 0; i < links; ++i) stdfs::create_symlink("file-000000.txt", folder / fmt::format("link-{:06}", i));
+  stdfs::permissions(folder, stdfs::perms::all);
 }
 
 // One sftp_list_remote of `folder`, timed up to the answer's last byte (its parsing after);
 // throws unless it lists `entries` entries. Answers the answer's size in bytes.
-inline std::size_t list_folder(QuietBridge& bridge, const std::string& session, const fs::path& folder, std::size_t entries,
+inline std::size_t list_folder(QuietBridge& bridge, const std::string& session, const stdfs::path& folder, std::size_t entries,
                                Times& times) {
   std::string line;
   times.time([&] { line = bridge.call_line("sftp_list_remote", {{"sessionId", session}, {"path", folder.string()}}); });

@@ -191,16 +191,16 @@ inline std::vector<std::string> tree_files(int files, int folders) {
 
 // The tree under `root`, each file of `size` random bytes, open to everyone.
 inline void make_tree(const std::filesystem::path& root, const std::vector<std::string>& files, std::uint64_t size) {
-  namespace fs = std::filesystem;
+  namespace stdfs = std::filesystem;
   std::mt19937_64 rng(5);
   std::string bytes(size, '\0');
   for (const auto& rel : files) {
     for (auto& c : bytes) c = static_cast<char>(rng());
-    fs::create_directories((root / rel).parent_path());
+    stdfs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  for (auto& e : fs::recursive_directory_iterator(root)) fs::permissions(e.path(), fs::perms::all);
-  fs::permissions(root, fs::perms::all);
+  for (auto& e : stdfs::recursive_directory_iterator(root)) stdfs::permissions(e.path(), stdfs::perms::all);
+  stdfs::permissions(root, stdfs::perms::all);
 }
 
 // Throws unless every file of the tree under `a` is under `b` with the same content.

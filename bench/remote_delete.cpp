@@ -22,14 +22,14 @@ namespace {
 using namespace brinvale::bench;
 
 // `files` empty files below `root` in 100 folders, all the server user's.
-void make_tree(const fs::path& root, int files) {
+void make_tree(const stdfs::path& root, int files) {
   const passwd* user = ::getpwnam(Sshd::kUser);
   if (user == nullptr) throw std::runtime_error("no user brinvale-test");
-  fs::create_directories(root);
+  stdfs::create_directories(root);
   ::lchown(root.c_str(), user->pw_uid, user->pw_gid);
   for (int i = 0; i < files; ++i) {
-    const fs::path folder = root / fmt::format("d{}", i % 100);
-    if (fs::create_directory(folder)) ::lchown(folder.c_str(), user->pw_uid, user->pw_gid);
+    const stdfs::path folder = root / fmt::format("d{}", i % 100);
+    if (stdfs::create_directory(folder)) ::lchown(folder.c_str(), user->pw_uid, user->pw_gid);
     const int fd = ::open((folder / fmt::format("f{}", i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error("cannot create the tree");
     if (::fchown(fd, user->pw_uid, user->pw_gid) != 0) throw std::runtime_error("cannot hand the tree over");
@@ -51,10 +51,10 @@ int main(int argc, char** argv) {
     }
     SshBench bench("brinvale-delete-bench", s);
     // The server's user must be able to remove the tree from its parent.
-    const fs::path parent = bench.scratch.path() / "work";
+    const stdfs::path parent = bench.scratch.path() / "work";
     make_tree(parent, 0);
-    const fs::path tree = parent / "tree";
-    const std::string quoted_tree = *brinvale::state::single_quoted(tree.string());
+    const stdfs::path tree = parent / "tree";
+    const std::string quoted_tree = *brinvale::single_quoted(tree.string());
 
     struct Road {
       std::string name;
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
               });
             });
           }
-          if (fs::exists(tree)) throw std::runtime_error("the tree is still there after " + (i < ours.size() ? ours[i].name : "ssh rm -rf"));
+          if (stdfs::exists(tree)) throw std::runtime_error("the tree is still there after " + (i < ours.size() ? ours[i].name : "ssh rm -rf"));
         },
         [&](int round) {
           fmt::print("round {}: walk {:.3f} s, fast path {:.3f} s (from login), ssh rm -rf {:.3f} s\n", round + 1,

@@ -107,11 +107,11 @@ class LinkProbe {
 };
 
 inline void big_file(SshBench& bench, const SshSettings& s, const BigFileSettings& big) {
-  const fs::path dir = bench.scratch.path();
-  const fs::path source = dir / "big-source";
+  const stdfs::path dir = bench.scratch.path();
+  const stdfs::path source = dir / "big-source";
   make_random_file(source, big.size);
-  fs::permissions(source, fs::perms::all);
-  auto q = [](const fs::path& p) { return "\"" + p.string() + "\""; };
+  stdfs::permissions(source, stdfs::perms::all);
+  auto q = [](const stdfs::path& p) { return "\"" + p.string() + "\""; };
   // OpenSSH's server takes no WRITE of 262144 bytes ("Outbound message too long"): that
   // client's upload sends the largest it takes, 255 KiB.
   const std::vector<std::string> big_buffers = {"-B", "262144", "-R", "64"};
@@ -124,22 +124,22 @@ inline void big_file(SshBench& bench, const SshSettings& s, const BigFileSetting
   Times ours_cpu, sftp_cpu;
   std::vector<PeerClient> others;
   others.push_back({"OpenSSH sftp",
-                    [&](const fs::path& to) {
+                    [&](const stdfs::path& to) {
                       const double before = children_cpu_seconds();
                       peers.sftp("get " + q(source) + " " + q(to));
                       sftp_cpu.add((children_cpu_seconds() - before) / gib);
                     },
-                    [&](const fs::path& to) { peers.sftp("put " + q(source) + " " + q(to)); }});
+                    [&](const stdfs::path& to) { peers.sftp("put " + q(source) + " " + q(to)); }});
   others.push_back({"sftp -B 262144 -R 64",
-                    [&](const fs::path& to) { peers.sftp("get " + q(source) + " " + q(to), big_buffers); },
-                    [&](const fs::path& to) { peers.sftp("put " + q(source) + " " + q(to), big_buffers_up); }});
-  others.push_back({"rclone copyto", [&](const fs::path& to) { peers.rclone({"copyto", remote + source.string(), to.string()}); },
-                    [&](const fs::path& to) { peers.rclone({"copyto", source.string(), remote + to.string()}); }});
+                    [&](const stdfs::path& to) { peers.sftp("get " + q(source) + " " + q(to), big_buffers); },
+                    [&](const stdfs::path& to) { peers.sftp("put " + q(source) + " " + q(to), big_buffers_up); }});
+  others.push_back({"rclone copyto", [&](const stdfs::path& to) { peers.rclone({"copyto", remote + source.string(), to.string()}); },
+                    [&](const stdfs::path& to) { peers.rclone({"copyto", source.string(), remote + to.string()}); }});
 
   OursTimes ours_down, ours_up;
   std::uint64_t in_flight = 0;
   std::vector<double> rtts;
-  auto ours = [&](const fs::path& down, const fs::path& up) {
+  auto ours = [&](const stdfs::path& down, const stdfs::path& up) {
     ours_down.run(bench.bridge, [&] { return bench.connect(); }, [&](const std::string& session) {
       LinkProbe probe(s, bench.sshd.port());
       const double before = cpu_seconds_of(bench.bridge.pid());
@@ -176,7 +176,7 @@ inline void big_file(SshBench& bench, const SshSettings& s, const BigFileSetting
   }
   fmt::print("\n");
   flush();
-  fs::remove(source);
+  stdfs::remove(source);
 }
 
 }  // namespace brinvale::bench

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     }
     links = std::min(links, entries);
     SshBench bench("brinvale-listing-bench", s);
-    const fs::path folder = bench.scratch.path() / "big";
+    const stdfs::path folder = bench.scratch.path() / "big";
     make_listing_folder(folder, entries - links, links);
     const pid_t bridge = bench.bridge.pid();
 

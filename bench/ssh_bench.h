@@ -18,7 +18,7 @@ namespace brinvale::bench {
 struct SshSettings {
   int rounds = 3;
   std::string cipher = "aes128-gcm@openssh.com";
-  fs::path base = memory_folder();
+  stdfs::path base = memory_folder();
   // Where the clients connect; with a server namespace, the sshd runs in it and listens there.
   std::string host = "127.0.0.1";
   std::string server_netns;
@@ -36,7 +36,7 @@ struct SshSettings {
 };
 
 // The bridge's home, trusting the server's host key.
-inline fs::path trusting_home(const fs::path& home, const std::string& host, const Sshd& sshd) {
+inline stdfs::path trusting_home(const stdfs::path& home, const std::string& host, const Sshd& sshd) {
   trust_host(home, host, sshd.port(), sshd.host_key_fingerprint());
   return home;
 }

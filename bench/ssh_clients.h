@@ -14,12 +14,12 @@ namespace brinvale::bench {
 class SshClients {
  public:
   // `scratch` holds their batch and configuration files.
-  SshClients(const Sshd& sshd, std::string host, std::string cipher, fs::path scratch)
+  SshClients(const Sshd& sshd, std::string host, std::string cipher, stdfs::path scratch)
       : sshd_(sshd), host_(std::move(host)), cipher_(std::move(cipher)), scratch_(std::move(scratch)) {}
 
   // OpenSSH's sftp running one batch command, with `extra` options; answers its output.
   std::string sftp(const std::string& command, const std::vector<std::string>& extra = {}) const {
-    const fs::path batch = scratch_ / "sftp-batch";
+    const stdfs::path batch = scratch_ / "sftp-batch";
     std::ofstream(batch) << command << "\n";
     std::vector<std::string> argv = {"/usr/bin/sftp", "-q", "-P", std::to_string(sshd_.port())};
     for (auto& o : options()) argv.push_back(o);
@@ -68,7 +68,7 @@ class SshClients {
   const Sshd& sshd_;
   std::string host_;
   std::string cipher_;
-  fs::path scratch_;
+  stdfs::path scratch_;
 };
 
 }  // namespace brinvale::bench

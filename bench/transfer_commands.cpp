@@ -47,12 +47,12 @@ struct SmallSettings {
 
 void small_files(SshBench& bench, const SshSettings& ssh, const SmallSettings& s) {
   const auto files = tree_files(s.files, s.folders);
-  const fs::path dir = bench.scratch.path();
-  const fs::path remote_src = dir / "remote-src";
-  const fs::path local_src = dir / "local-src";
+  const stdfs::path dir = bench.scratch.path();
+  const stdfs::path remote_src = dir / "remote-src";
+  const stdfs::path local_src = dir / "local-src";
   make_tree(remote_src, files, s.file_size);
   make_tree(local_src, files, s.file_size);
-  const fs::path out = fresh_folder(dir / "out");
+  const stdfs::path out = fresh_folder(dir / "out");
   const SshClients& peers = bench.peers;
   const std::string remote = peers.remote();
 
@@ -60,17 +60,17 @@ void small_files(SshBench& bench, const SshSettings& ssh, const SmallSettings& s
   std::vector<OursTimes> ours_down(lanes.size()), ours_up(lanes.size());
   std::vector<PeerClient> others;
   others.push_back({"lftp mirror --parallel=8",
-                    [&](const fs::path& d) { peers.lftp("mirror --parallel=8 " + remote_src.string() + " " + d.string()); },
-                    [&](const fs::path& u) { peers.lftp("mirror -R --parallel=8 " + local_src.string() + " " + u.string()); }});
+                    [&](const stdfs::path& d) { peers.lftp("mirror --parallel=8 " + remote_src.string() + " " + d.string()); },
+                    [&](const stdfs::path& u) { peers.lftp("mirror -R --parallel=8 " + local_src.string() + " " + u.string()); }});
   others.push_back({"rclone copy --transfers 8",
-                    [&](const fs::path& d) { peers.rclone({"copy", "--transfers", "8", remote + remote_src.string(), d.string()}); },
-                    [&](const fs::path& u) { peers.rclone({"copy", "--transfers", "8", local_src.string(), remote + u.string()}); }});
+                    [&](const stdfs::path& d) { peers.rclone({"copy", "--transfers", "8", remote + remote_src.string(), d.string()}); },
+                    [&](const stdfs::path& u) { peers.rclone({"copy", "--transfers", "8", local_src.string(), remote + u.string()}); }});
 
   alternate(
       s.rounds, lanes.size() + others.size(),
       [&](std::size_t i, int) {
-        const fs::path d = fresh_folder(out / fmt::format("down-{}", i));
-        const fs::path u = fresh_folder(out / fmt::format("up-{}", i));
+        const stdfs::path d = fresh_folder(out / fmt::format("down-{}", i));
+        const stdfs::path u = fresh_folder(out / fmt::format("up-{}", i));
         if (i < lanes.size()) {
           for (const bool download : {true, false}) {
             OursTimes& times = download ? ours_down[i] : ours_up[i];
@@ -87,8 +87,8 @@ void small_files(SshBench& bench, const SshSettings& ssh, const SmallSettings& s
           p.up_times.time([&] { p.up(u); });
           check_tree(local_src, u, files, p.name + "'s upload tree");
         }
-        fs::remove_all(d);
-        fs::remove_all(u);
+        stdfs::remove_all(d);
+        stdfs::remove_all(u);
       },
       [&](int round) {
         fmt::print("small files round {}:", round + 1);

@@ -47,9 +47,9 @@ class AppHandle {
 
   // Shows the native file dialog and waits for the user: the chosen path, or nullopt when
   // the dialog was cancelled. Called from a task thread, never the host's own loop. A host
-  // without dialogs throws sftp::OperationError.
+  // without dialogs throws OperationError.
   virtual std::optional<std::filesystem::path> choose_file(const FileDialogRequest&) {
-    throw sftp::OperationError(kNoNativeDialogs);
+    throw OperationError(kNoNativeDialogs);
   }
 
  private:

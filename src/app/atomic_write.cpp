@@ -55,7 +55,7 @@ FileBeside create_file_beside(const std::filesystem::path& target, mode_t mode) 
   const std::string name = name_part(target);
   FileBeside out;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    out.path = folder / ("." + name + "." + ssh::random_uuid_v4().substr(0, 8) + ".tmp");
+    out.path = folder / ("." + name + "." + random_uuid_v4().substr(0, 8) + ".tmp");
     const int fd = create_new_file(out.path, mode);
     if (fd >= 0) {
       out.fd = fd;

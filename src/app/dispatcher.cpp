@@ -34,11 +34,11 @@ Answer run_command(const CommandEntry& entry, AppHandle& app, const Payload& pay
     // An argument failure, or a failure a body leaves to us: its text is the answer.
     return Answer::error(e.what());
   } catch (const std::exception& e) {
-    logging::error("app::dispatcher", "Command {} failed unexpectedly: {}", entry.name, e.what());
+    app::logging::error("app::dispatcher", "Command {} failed unexpectedly: {}", entry.name, e.what());
     return Answer::error(fmt::format("Command {} failed: {}", entry.name, e.what()));
   } catch (...) {
     // Every matched call is answered once, whatever its body threw.
-    logging::error("app::dispatcher", "Command {} failed with an unknown error", entry.name);
+    app::logging::error("app::dispatcher", "Command {} failed with an unknown error", entry.name);
     return Answer::error(fmt::format("Command {} failed", entry.name));
   }
 }
@@ -58,7 +58,7 @@ bool dispatch_command(const CommandTable& table, CommandCall call) {
     });
   } catch (const NoThreadAvailable& e) {
     // Too many calls at once for the threads there are: this one is refused, the rest go on.
-    logging::error("app::dispatcher", "Command {} not started: {}", entry->name, e.what());
+    app::logging::error("app::dispatcher", "Command {} not started: {}", entry->name, e.what());
     respond(Answer::error(fmt::format("Command {} failed: {}", entry->name, e.what())));
   }
   return true;

@@ -73,9 +73,9 @@ void ElasticPool::worker() {
     try {
       job();
     } catch (const std::exception& e) {
-      logging::error("app::runtime", "[{}] job failed: {}", name_, e.what());
+      app::logging::error("app::runtime", "[{}] job failed: {}", name_, e.what());
     } catch (...) {
-      logging::error("app::runtime", "[{}] job failed with an unknown error", name_);
+      app::logging::error("app::runtime", "[{}] job failed with an unknown error", name_);
     }
     job = nullptr;  // release what the job captured before taking the lock again
     lock.lock();

@@ -44,11 +44,11 @@ constexpr std::size_t kFailureTextLimit = 1000;
 
 // What the opener said, on one line, or how it ended when it said nothing.
 std::string failure_text(const std::string& program, const ProcessResult& ended) {
-  std::string said = state::to_utf8_lossy(ssh::trim_white_space(ended.out));
+  std::string said = to_utf8_lossy(trim_white_space(ended.out));
   for (char& c : said) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  if (said.size() > kFailureTextLimit) said = state::to_utf8_lossy(std::string_view(said).substr(0, kFailureTextLimit)) + "…";
+  if (said.size() > kFailureTextLimit) said = to_utf8_lossy(std::string_view(said).substr(0, kFailureTextLimit)) + "…";
   if (!said.empty()) return said;
   if (ended.status == ProcessResult::Status::Signalled) return fmt::format("'{}' was ended by signal {}", program, ended.code);
   return fmt::format("'{}' ended with status {}", program, ended.code);

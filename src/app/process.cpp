@@ -318,7 +318,7 @@ void reap_in_background(pid_t pid) {
     }).detach();
   } catch (const std::system_error& e) {
     // The program runs all the same; only its end is not collected until we exit.
-    logging::warn("app::process", "No thread to wait for process {}: {}", pid, e.what());
+    app::logging::warn("app::process", "No thread to wait for process {}: {}", pid, e.what());
   }
 }
 

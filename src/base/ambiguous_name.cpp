@@ -7,7 +7,7 @@
 #include "base/operation_error.h"
 #include "base/utf8.h"
 
-namespace brinvale::sftp {
+namespace brinvale {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -28,8 +28,8 @@ std::optional<FolderAndName> folder_and_lossy_name(std::string_view path) {
 }
 
 void LossyNameCounter::add(std::string_view raw) {
-  if (state::to_utf8_lossy(raw) != name_) return;
+  if (to_utf8_lossy(raw) != name_) return;
   if (++seen_ > 1) throw OperationError(ambiguous_name_text(given_));
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale

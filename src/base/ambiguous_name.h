@@ -11,7 +11,7 @@
 // last name stands for more than one item of its folder: it never acts on another item than
 // the one the page showed. Only a last name holding U+FFFD costs a listing of its folder.
 // The listing itself is the side's own: local/ambiguous_name.h, fs/ambiguous_name.h.
-namespace brinvale::sftp {
+namespace brinvale {
 
 // "'{}' is ambiguous: a name in its folder is not valid UTF-8" with the path as given.
 std::string ambiguous_name_text(std::string_view given);
@@ -37,4 +37,4 @@ class LossyNameCounter {
   int seen_ = 0;
 };
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // ASCII-only letter case, as host ids and the config reader compare names.
-namespace brinvale::ssh {
+namespace brinvale {
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -15,4 +15,4 @@ inline std::string ascii_lowercase(std::string_view text) {
   return out;
 }
 
-}  // namespace brinvale::ssh
+}  // namespace brinvale

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace brinvale::sftp {
+namespace brinvale {
 
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
@@ -40,4 +40,4 @@ std::string debug_result(const std::optional<std::string>& error) {
   return error ? fmt::format("Err({})", debug_quoted(*error)) : "Ok(())";
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace brinvale::sftp {
+namespace brinvale {
 
 // A text in double quotes with quotes, backslashes and control characters escaped.
 std::string debug_quoted(std::string_view text);
@@ -20,4 +20,4 @@ std::string debug_optional(const std::optional<bool>& value);
 // The result of a call that answers nothing or an error text: Ok(()) or Err("text").
 std::string debug_result(const std::optional<std::string>& error);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale

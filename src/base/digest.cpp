@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace brinvale::ssh {
+namespace brinvale {
 
 Digest::Digest(bool md5) : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
   if (!context_ || EVP_DigestInit_ex(context_.get(), md5 ? EVP_md5() : EVP_sha256(), nullptr) != 1) {
@@ -25,4 +25,4 @@ std::string Digest::hex() {
   return text;
 }
 
-}  // namespace brinvale::ssh
+}  // namespace brinvale

@@ -7,7 +7,7 @@
 struct evp_md_ctx_st;
 
 // One running MD5 or SHA-256 digest, rendered as lower-case hexadecimal.
-namespace brinvale::ssh {
+namespace brinvale {
 
 class Digest {
  public:
@@ -19,4 +19,4 @@ class Digest {
   std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> context_;
 };
 
-}  // namespace brinvale::ssh
+}  // namespace brinvale

@@ -7,7 +7,7 @@
 
 #include "base/utf8.h"
 
-namespace brinvale::sftp {
+namespace brinvale {
 namespace {
 
 // The C.UTF-8 locale's character classes carry the Unicode case mappings; without it only
@@ -26,7 +26,7 @@ bool is_letter(char32_t cp) {
 // Whether a letter follows the sequence that ends before `i`.
 bool letter_follows(std::string_view s, std::size_t i) {
   char32_t next = 0;
-  return i < s.size() && state::decode_utf8_at(s, i, next) != 0 && is_letter(next);
+  return i < s.size() && decode_utf8_at(s, i, next) != 0 && is_letter(next);
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ std::string listing_sort_key(std::string_view name) {
   bool after_letter = false;
   for (std::size_t i = 0; i < name.size();) {
     char32_t cp = 0;
-    const std::size_t len = state::decode_utf8_at(name, i, cp);
+    const std::size_t len = decode_utf8_at(name, i, cp);
     if (len == 0) {
       out += name[i];
       ++i;
@@ -53,11 +53,11 @@ std::string listing_sort_key(std::string_view name) {
       out += "i\xCC\x87";
     } else if (cp == 0x3A3) {
       // GREEK CAPITAL LETTER SIGMA takes its final form at the end of a word.
-      state::append_utf8(after_letter && !letter_follows(name, i + len) ? 0x3C2 : 0x3C3, out);
+      append_utf8(after_letter && !letter_follows(name, i + len) ? 0x3C2 : 0x3C3, out);
     } else if (locale != static_cast<locale_t>(nullptr)) {
-      state::append_utf8(static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), locale)), out);
+      append_utf8(static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), locale)), out);
     } else {
-      state::append_utf8(cp, out);
+      append_utf8(cp, out);
     }
     after_letter = letter;
     i += len;
@@ -70,4 +70,4 @@ bool listing_order_less(bool a_is_dir, std::string_view a_name, bool b_is_dir, s
   return listing_sort_key(a_name) < listing_sort_key(b_name);
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale

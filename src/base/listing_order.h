@@ -9,7 +9,7 @@
 // folders first, then the names lower-cased (full Unicode lower-casing) and compared as
 // UTF-8 bytes, the shorter first when one is a prefix of the other. Sorting is stable, so
 // names equal after lower-casing keep the order in which they were read.
-namespace brinvale::sftp {
+namespace brinvale {
 
 // The name lower-cased for the listing order. Bytes that are not valid UTF-8 are kept as
 // they are.
@@ -53,4 +53,4 @@ void sort_in_listing_order(std::vector<Entry>& entries) {
   }
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale

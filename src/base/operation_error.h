@@ -2,7 +2,7 @@
 
 #include "base/user_error.h"
 
-namespace brinvale::sftp {
+namespace brinvale {
 
 // A failed file operation (single item, crawl, tree operation or deletion), local or remote;
 // what() is the text the command answers with.
@@ -15,4 +15,4 @@ class OperationError : public UserError {
 // or writes a file (opening one would wait for another process, or act on the device).
 inline constexpr const char* kNotRegularFile = "not a regular file";
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace brinvale::ssh {
+namespace brinvale {
 
 std::string read_whole_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -28,4 +28,4 @@ std::string read_whole_file(const std::filesystem::path& path) {
   return content;
 }
 
-}  // namespace brinvale::ssh
+}  // namespace brinvale

@@ -1,6 +1,6 @@
 #include "base/remote_join.h"
 
-namespace brinvale::sftp {
+namespace brinvale {
 
 std::string join_remote_path(std::string_view folder, std::string_view name) {
   while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
@@ -12,4 +12,4 @@ std::string join_remote_path(std::string_view folder, std::string_view name) {
   return out;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale

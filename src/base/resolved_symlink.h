@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace brinvale::sftp {
+namespace brinvale {
 
 // Where a link leads and whether that is a folder; the answer of both resolve commands.
 struct ResolvedSymlink {
@@ -18,4 +18,4 @@ void to_json(Json& json, const ResolvedSymlink& resolved) {
   json["is_dir"] = resolved.is_dir;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale

@@ -1,6 +1,6 @@
 #include "base/shell_quote.h"
 
-namespace brinvale::state {
+namespace brinvale {
 
 std::string escape_single_quotes(std::string_view text) {
   std::string out;
@@ -20,4 +20,4 @@ std::optional<std::string> single_quoted(std::string_view text) {
   return "'" + escape_single_quotes(text) + "'";
 }
 
-}  // namespace brinvale::state
+}  // namespace brinvale

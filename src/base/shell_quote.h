@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace brinvale::state {
+namespace brinvale {
 
 // Turns every single quote into quote, backslash, quote, quote ('\'') so that the value can
 // stand between single quotes of a POSIX shell command. Adds no quotes of its own.
@@ -15,4 +15,4 @@ std::string escape_single_quotes(std::string_view text);
 // that would see a shortened one.
 std::optional<std::string> single_quoted(std::string_view text);
 
-}  // namespace brinvale::state
+}  // namespace brinvale

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace brinvale::state {
+namespace brinvale {
 
 // Hashes std::string, std::string_view and string literals alike, so that a lookup with
 // a view neither builds nor allocates a std::string.
@@ -23,4 +23,4 @@ using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 template <typename Value>
 using StringMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
 
-}  // namespace brinvale::state
+}  // namespace brinvale

@@ -1,6 +1,6 @@
 #include "base/utf8.h"
 
-namespace brinvale::state {
+namespace brinvale {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -86,4 +86,4 @@ void append_utf8(char32_t cp, std::string& out) {
   }
 }
 
-}  // namespace brinvale::state
+}  // namespace brinvale

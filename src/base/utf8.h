@@ -6,7 +6,7 @@
 
 // UTF-8 text helpers shared by every part that turns bytes from disks, servers and
 // programs into text.
-namespace brinvale::state {
+namespace brinvale {
 
 // What starts at byte `i`: a well-formed sequence (`valid`, its `length` and `code_point`),
 // or a malformed one, whose `length` is the longest broken start of a sequence or one
@@ -36,4 +36,4 @@ inline std::size_t decode_utf8_at(std::string_view text, std::size_t i, char32_t
 // Appends the code point (at most U+10FFFF, no surrogate) as UTF-8.
 void append_utf8(char32_t cp, std::string& out);
 
-}  // namespace brinvale::state
+}  // namespace brinvale

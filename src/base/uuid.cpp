@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace brinvale::ssh {
+namespace brinvale {
 
 std::string random_uuid_v4() {
   std::array<std::uint8_t, 16> b{};
@@ -24,4 +24,4 @@ std::string random_uuid_v4() {
                      b[15]);
 }
 
-}  // namespace brinvale::ssh
+}  // namespace brinvale

@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace brinvale::ssh {
+namespace brinvale {
 
 // A random version 4 UUID in its hyphenated lower-case text form.
 std::string random_uuid_v4();
 
-}  // namespace brinvale::ssh
+}  // namespace brinvale

@@ -1,6 +1,6 @@
 #include "base/white_space.h"
 
-namespace brinvale::ssh {
+namespace brinvale {
 namespace {
 
 unsigned char byte_at(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
@@ -53,4 +53,4 @@ std::string_view trim_white_space(std::string_view text) {
   }
 }
 
-}  // namespace brinvale::ssh
+}  // namespace brinvale

@@ -27,7 +27,7 @@ app::Answer answer_from_blocking_pool(app::Runtime& runtime, const char* task_fa
     } else {
       return to_answer(result.get());
     }
-  } catch (const sftp::OperationError& e) {
+  } catch (const OperationError& e) {
     return app::Answer::error(e.what());
   } catch (const std::exception& e) {
     return app::Answer::error(fmt::format(fmt::runtime(task_failed), e.what()));

@@ -59,16 +59,16 @@ json value_or(app::Invocation& call, Fn work, json fallback) {
 
 }  // namespace
 
-Answer sftp_get_default_local_path(app::Invocation&) { return Answer::value(sftp::get_default_local_path()); }
+Answer sftp_get_default_local_path(app::Invocation&) { return Answer::value(local::get_default_local_path()); }
 
 Answer sftp_get_wsl_distros(app::Invocation& call) {
-  return Answer::value(value_or(call, [] { return json(sftp::get_wsl_distributions()); }, json::array()));
+  return Answer::value(value_or(call, [] { return json(local::get_wsl_distributions()); }, json::array()));
 }
 
 Answer sftp_list_local(app::Invocation& call) {
   auto dir_path = call.args.optional<std::string>("dirPath");
-  sftp::LocalListing listing = run_blocking(
-      call, [dir_path] { return sftp::list_local_dir(dir_path); }, "Failed to read local directory: background task failed");
+  local::LocalListing listing = run_blocking(
+      call, [dir_path] { return local::list_local_dir(dir_path); }, "Failed to read local directory: background task failed");
   // [path, entries], written out entry by entry: a big folder is never held as a tree too.
   return Answer::json_text(app::JsonTextWriter().begin_list().value(listing.path).list(listing.entries).end_list().take());
 }
@@ -76,14 +76,14 @@ Answer sftp_list_local(app::Invocation& call) {
 Answer sftp_read_local_file_text(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   return Answer::value(run_blocking(
-      call, [path] { return sftp::read_local_file_text(path); }, "Failed to read local file: background task failed"));
+      call, [path] { return local::read_local_file_text(path); }, "Failed to read local file: background task failed"));
 }
 
 Answer sftp_write_local_file_text(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   auto content = call.args.required<std::string>("content");
   run_blocking(
-      call, [path, content = std::move(content)] { sftp::write_local_file_text(path, content); },
+      call, [path, content = std::move(content)] { local::write_local_file_text(path, content); },
       "Failed to write local file: background task failed");
   return Answer::null();
 }
@@ -91,13 +91,13 @@ Answer sftp_write_local_file_text(app::Invocation& call) {
 Answer sftp_read_local_file_binary(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   return Answer::bytes(run_blocking(
-      call, [path] { return sftp::read_local_file_binary(path); }, "Failed to read local file: background task failed"));
+      call, [path] { return local::read_local_file_binary(path); }, "Failed to read local file: background task failed"));
 }
 
 Answer sftp_create_local_dir(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   run_blocking(
-      call, [path] { sftp::create_local_dir(path); },
+      call, [path] { local::create_local_dir(path); },
       fmt::format("Failed to create local directory '{}': background task failed", path));
   return Answer::null();
 }
@@ -106,7 +106,7 @@ Answer sftp_create_local_file(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   const bool overwrite = call.args.optional<bool>("overwrite").value_or(false);
   run_blocking(
-      call, [path, overwrite] { sftp::create_local_file(path, overwrite); },
+      call, [path, overwrite] { local::create_local_file(path, overwrite); },
       fmt::format("Failed to create local file '{}': background task failed", path));
   return Answer::null();
 }
@@ -115,7 +115,7 @@ Answer sftp_rename_local(app::Invocation& call) {
   auto old_path = call.args.required<std::string>("oldPath");
   auto new_path = call.args.required<std::string>("newPath");
   run_blocking(
-      call, [old_path, new_path] { sftp::rename_local(old_path, new_path); },
+      call, [old_path, new_path] { local::rename_local(old_path, new_path); },
       fmt::format("Failed to rename local file from '{}' to '{}': background task failed", old_path, new_path));
   return Answer::null();
 }
@@ -124,7 +124,7 @@ Answer sftp_create_local_symlink(app::Invocation& call) {
   auto target = call.args.required<std::string>("target");
   auto link_path = call.args.required<std::string>("linkPath");
   run_blocking(
-      call, [target, link_path] { sftp::create_local_symlink(target, link_path); },
+      call, [target, link_path] { local::create_local_symlink(target, link_path); },
       "Failed to create symlink: background task failed");
   return Answer::null();
 }
@@ -132,7 +132,7 @@ Answer sftp_create_local_symlink(app::Invocation& call) {
 Answer sftp_resolve_local_symlink(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   return Answer::value(json(run_blocking(
-      call, [path] { return sftp::resolve_local_symlink(path); },
+      call, [path] { return local::resolve_local_symlink(path); },
       "Target is missing or inaccessible: background task failed")));
 }
 
@@ -142,7 +142,7 @@ Answer sftp_get_paths_metadata(app::Invocation& call) {
       call,
       [paths] {
         json list = json::array();
-        for (const auto& entry : sftp::get_paths_metadata(paths)) list.push_back(entry);
+        for (const auto& entry : local::get_paths_metadata(paths)) list.push_back(entry);
         return list;
       },
       json::array()));
@@ -154,7 +154,7 @@ Answer sftp_open_in_default_app(app::Invocation& call) {
   if (app::is_web_address(path)) {
     target = path;  // handed on unchanged: the normaliser would fold its "//"
   } else {
-    target = sftp::normalize_to_native_path(path).text;
+    target = local::normalize_to_native_path(path).text;
   }
   try {
     app::open_in_default_app(target);

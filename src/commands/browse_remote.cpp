@@ -19,7 +19,7 @@ namespace {
 
 using app::Answer;
 using json = app::Json;
-using sftp::RemoteFs;
+using fs::RemoteFs;
 
 std::span<const std::uint8_t> utf8_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -31,7 +31,7 @@ Answer sftp_list_remote(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
   auto path = call.args.required<std::string>("path");
   auto fs = remote_fs_or_throw(call.state, session_id);
-  sftp::RemoteListing listing = fs->list_dir(path);
+  fs::RemoteListing listing = fs->list_dir(path);
   // [path, entries], written out entry by entry: a big folder is never held as a tree too.
   return Answer::json_text(app::JsonTextWriter().begin_list().value(listing.path).list(listing.entries).end_list().take());
 }
@@ -96,7 +96,7 @@ Answer sftp_create_remote_symlink(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
   auto target = call.args.required<std::string>("target");
   auto link_path = call.args.required<std::string>("linkPath");
-  std::shared_ptr<RemoteFs> fs = sftp::find_remote_fs(call.state, session_id);
+  std::shared_ptr<RemoteFs> fs = fs::find_remote_fs(call.state, session_id);
   if (!fs) return Answer::error("Symlink creation is not supported on FTP sessions");
   fs->create_symlink(target, link_path);
   return Answer::null();
@@ -117,13 +117,13 @@ Answer sftp_set_permissions(app::Invocation& call) {
   auto recursive = call.args.required<bool>("recursive");
   auto target_type = call.args.optional<std::string>("targetType");
   auto fs = remote_fs_or_throw(call.state, session_id);
-  fs->set_permissions(path, permissions, recursive, sftp::permission_targets(target_type));
+  fs->set_permissions(path, permissions, recursive, fs::permission_targets(target_type));
   return Answer::null();
 }
 
 Answer sftp_ping(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
-  std::shared_ptr<RemoteFs> fs = sftp::find_remote_fs(call.state, session_id);
+  std::shared_ptr<RemoteFs> fs = fs::find_remote_fs(call.state, session_id);
   return Answer::value(fs && fs->ping());
 }
 

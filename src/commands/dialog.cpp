@@ -19,49 +19,49 @@ namespace {
 
 using app::Answer;
 using app::FileDialogRequest;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-bool is_folder(const fs::path& path) {
+bool is_folder(const stdfs::path& path) {
   std::error_code ec;
-  return fs::is_directory(path, ec);
+  return stdfs::is_directory(path, ec);
 }
 
-std::optional<fs::path> known_home() {
-  fs::path home = app::home_dir();
+std::optional<stdfs::path> known_home() {
+  stdfs::path home = app::home_dir();
   if (home.empty() || home == "/") return std::nullopt;
   return home;
 }
 
-Answer path_answer(const fs::path& path) { return Answer::value(app::Json(state::to_utf8_lossy(path.native()))); }
+Answer path_answer(const stdfs::path& path) { return Answer::value(app::Json(to_utf8_lossy(path.native()))); }
 
 // The dialog's answer, or the host's refusal as the command's error.
 template <class OnChosen>
 Answer with_chosen_file(app::Invocation& call, const FileDialogRequest& request, OnChosen on_chosen) {
-  std::optional<fs::path> chosen;
+  std::optional<stdfs::path> chosen;
   try {
     chosen = call.app.choose_file(request);
-  } catch (const sftp::OperationError& e) {
+  } catch (const OperationError& e) {
     return Answer::error(e.what());
   }
   if (!chosen) return Answer::null();
   return on_chosen(*chosen);
 }
 
-void write_text(const fs::path& path, const std::string& content) {
-  auto file = sftp::open_local_file(path.native(), sftp::LocalOpen::CreateOrTruncate);
+void write_text(const stdfs::path& path, const std::string& content) {
+  auto file = local::open_local_file(path.native(), local::LocalOpen::CreateOrTruncate);
   auto fail = [&](const std::string& reason) {
-    return sftp::OperationError(fmt::format("Failed to write file to {}: {}", state::to_utf8_lossy(path.native()), reason));
+    return OperationError(fmt::format("Failed to write file to {}: {}", to_utf8_lossy(path.native()), reason));
   };
-  if (!file.ok()) throw fail(file.reason(sftp::errno_text));
+  if (!file.ok()) throw fail(file.reason(local::errno_text));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
   if (auto error = file.fd.write_all({bytes, content.size()})) throw fail(*error);
   if (auto error = file.fd.close()) throw fail(*error);
 }
 
-std::string read_text(const fs::path& path) {
-  auto file = sftp::open_local_file(path.native(), sftp::LocalOpen::Read);
-  auto fail = [](const std::string& reason) { return sftp::OperationError(fmt::format("Failed to read file: {}", reason)); };
-  if (!file.ok()) throw fail(file.reason(sftp::errno_text));
+std::string read_text(const stdfs::path& path) {
+  auto file = local::open_local_file(path.native(), local::LocalOpen::Read);
+  auto fail = [](const std::string& reason) { return OperationError(fmt::format("Failed to read file: {}", reason)); };
+  if (!file.ok()) throw fail(file.reason(local::errno_text));
   std::string content;
   std::uint8_t buffer[65536];
   for (;;) {
@@ -70,7 +70,7 @@ std::string read_text(const fs::path& path) {
     if (got == 0) break;
     content.append(reinterpret_cast<const char*>(buffer), got);
   }
-  if (!state::is_valid_utf8(content)) throw fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(content)) throw fail("stream did not contain valid UTF-8");
   return content;
 }
 
@@ -81,7 +81,7 @@ Answer on_pool(app::Invocation& call, Fn work, const char* task_failed) {
   auto result = on_blocking_pool(call.app.runtime(), std::move(work));
   try {
     return Answer::value(app::Json(result.get()));
-  } catch (const sftp::OperationError& e) {
+  } catch (const OperationError& e) {
     return Answer::error(e.what());
   } catch (const std::exception&) {
     return Answer::error(task_failed);
@@ -101,20 +101,20 @@ std::vector<app::FileFilter> key_filters() {
 
 }  // namespace
 
-fs::path private_key_for(const fs::path& chosen) {
+stdfs::path private_key_for(const stdfs::path& chosen) {
   const std::string extension = chosen.extension().string();
-  if (extension.size() != 4 || ssh::ascii_lowercase(std::string_view(extension).substr(1)) != "pub") return chosen;
-  fs::path key = chosen;
+  if (extension.size() != 4 || ascii_lowercase(std::string_view(extension).substr(1)) != "pub") return chosen;
+  stdfs::path key = chosen;
   key.replace_extension();
   std::error_code ec;
-  return fs::is_regular_file(key, ec) ? key : chosen;
+  return stdfs::is_regular_file(key, ec) ? key : chosen;
 }
 
 std::vector<std::string> split_extensions(std::string_view text) {
   std::vector<std::string> pieces;
   for (;;) {
     const auto comma = text.find(',');
-    pieces.emplace_back(ssh::trim_white_space(text.substr(0, comma)));
+    pieces.emplace_back(trim_white_space(text.substr(0, comma)));
     if (comma == std::string_view::npos) return pieces;
     text.remove_prefix(comma + 1);
   }
@@ -127,12 +127,12 @@ std::vector<app::FileFilter> optional_filter(const std::optional<std::string>& n
   return filters;
 }
 
-std::optional<fs::path> key_start_folder(const std::optional<fs::path>& home) {
+std::optional<stdfs::path> key_start_folder(const std::optional<stdfs::path>& home) {
   if (!home) return std::nullopt;
   return is_folder(*home / ".ssh") ? *home / ".ssh" : *home;
 }
 
-std::optional<fs::path> document_start_folder(const std::optional<fs::path>& home) {
+std::optional<stdfs::path> document_start_folder(const std::optional<stdfs::path>& home) {
   if (!home) return std::nullopt;
   return is_folder(*home / "Downloads") ? *home / "Downloads" : *home;
 }
@@ -143,7 +143,7 @@ Answer pick_key_file(app::Invocation& call) {
   request.title = "Select Private Key File (OpenSSH / PuTTY)";
   request.start_folder = key_start_folder(known_home());
   request.filters = key_filters();
-  return with_chosen_file(call, request, [](const fs::path& chosen) { return path_answer(private_key_for(chosen)); });
+  return with_chosen_file(call, request, [](const stdfs::path& chosen) { return path_answer(private_key_for(chosen)); });
 }
 
 Answer save_file_dialog(app::Invocation& call) {
@@ -157,12 +157,12 @@ Answer save_file_dialog(app::Invocation& call) {
   request.proposed_name = default_name;
   request.start_folder = document_start_folder(known_home());
   request.filters = optional_filter(filter_name, filter_ext);
-  return with_chosen_file(call, request, [&](const fs::path& chosen) {
+  return with_chosen_file(call, request, [&](const stdfs::path& chosen) {
     return on_pool(
         call,
         [chosen, content = std::move(content)] {
           write_text(chosen, content);
-          return state::to_utf8_lossy(chosen.native());
+          return to_utf8_lossy(chosen.native());
         },
         "Failed to write file: background task failed");
   });
@@ -176,7 +176,7 @@ Answer pick_and_read_file(app::Invocation& call) {
   request.title = "Select File";
   request.start_folder = document_start_folder(known_home());
   request.filters = optional_filter(filter_name, filter_ext);
-  return with_chosen_file(call, request, [&](const fs::path& chosen) {
+  return with_chosen_file(call, request, [&](const stdfs::path& chosen) {
     return on_pool(
         call, [chosen] { return read_text(chosen); },
         "Failed to read file: background task failed");

@@ -29,14 +29,14 @@ Answer sftp_start_dir_watcher(app::Invocation& call) {
     return Answer::error(fmt::format("Local directory '{}' does not exist", local_dir));
   }
   if (!std::filesystem::is_directory(status)) return Answer::error(fmt::format("'{}' is not a directory", local_dir));
-  if (!sftp::find_remote_fs(call.state, session_id)) {
+  if (!fs::find_remote_fs(call.state, session_id)) {
     return Answer::error(fmt::format("Session '{}' is not connected", session_id));
   }
   for (const auto& pairing : call.state.list_dir_watchers(session_id)) {
     if (pairing.local_dir == local_dir && pairing.remote_dir == remote_dir) return Answer::value(pairing);
   }
-  sftp::DirWatcherPairing pairing;
-  pairing.id = "watch-" + ssh::random_uuid_v4().substr(0, 8);
+  state::DirWatcherPairing pairing;
+  pairing.id = "watch-" + random_uuid_v4().substr(0, 8);
   pairing.session_id = session_id;
   pairing.local_dir = local_dir;
   pairing.remote_dir = remote_dir;

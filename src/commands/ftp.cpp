@@ -17,7 +17,7 @@ app::Answer ftp_connect(app::Invocation& call) {
   settings.password = password.value_or("");
   settings.secure = call.args.required<bool>("secure");
   settings.allow_invalid_certs = call.args.optional<bool>("allowInvalidCerts").value_or(false);
-  auto session = brinvale::ftp::open_ftp_session(settings, password.has_value(), [&call](const std::string& line) {
+  auto session = brinvale::fs::open_ftp_session(settings, password.has_value(), [&call](const std::string& line) {
     try {
       call.app.emit("ssh:connect_log", app::Json(line));
     } catch (...) {

@@ -14,13 +14,13 @@ constexpr const char* kTarget = "commands::sftp";
 
 app::Answer sftp_cancel_transfer(app::Invocation& call) {
   auto transfer_id = call.args.required<std::string>("transferId");
-  logging::info(kTarget, "Command sftp_cancel_transfer: transfer_id='{}'", transfer_id);
+  app::logging::info(kTarget, "Command sftp_cancel_transfer: transfer_id='{}'", transfer_id);
   call.state.cancel_transfer(transfer_id);
   return app::Answer::null();
 }
 
 app::Answer sftp_cancel_all_transfers(app::Invocation& call) {
-  logging::info(kTarget, "Command sftp_cancel_all_transfers: stopping all active transfers");
+  app::logging::info(kTarget, "Command sftp_cancel_all_transfers: stopping all active transfers");
   call.state.cancel_all_transfers();
   return app::Answer::null();
 }
@@ -31,7 +31,7 @@ app::Answer sftp_reset_cancel_transfers(app::Invocation& call) {
 }
 
 app::Answer exit_app(app::Invocation& call) {
-  logging::debug(kTarget, "exit_app invoked. Cleaning up active watchers and exiting application.");
+  app::logging::debug(kTarget, "exit_app invoked. Cleaning up active watchers and exiting application.");
   exit_application(call.app, call.state);
   return app::Answer::null();
 }

@@ -20,26 +20,26 @@ constexpr const char* kChecksumFailed = "Failed to calculate remote file checksu
 
 Answer sftp_get_remote_dir_size(app::Invocation& call) {
   const auto session_id = call.args.required<std::string>("sessionId");
-  const auto path = sftp::slashed_and_trimmed(call.args.required<std::string>("path"));
-  const auto fs = sftp::find_remote_fs(call.state, session_id);
-  if (!fs) return Answer::error(sftp::kRemoteDirSizeFailed);
-  return Answer::value(sftp::get_remote_dir_size(*fs, path));
+  const auto path = fs::slashed_and_trimmed(call.args.required<std::string>("path"));
+  const auto fs = fs::find_remote_fs(call.state, session_id);
+  if (!fs) return Answer::error(tools::kRemoteDirSizeFailed);
+  return Answer::value(tools::get_remote_dir_size(*fs, path));
 }
 
 Answer sftp_get_local_dir_size(app::Invocation& call) {
   const auto path = call.args.required<std::string>("path");
-  return Answer::value(sftp::get_local_dir_size(path));
+  return Answer::value(tools::get_local_dir_size(path));
 }
 
 Answer sftp_calculate_remote_checksum(app::Invocation& call) {
   const auto session_id = call.args.required<std::string>("sessionId");
-  const auto path = sftp::slashed_and_trimmed(call.args.required<std::string>("path"));
+  const auto path = fs::slashed_and_trimmed(call.args.required<std::string>("path"));
   const auto algorithm = call.args.required<std::string>("algorithm");
-  const auto fs = sftp::find_remote_fs(call.state, session_id);
+  const auto fs = fs::find_remote_fs(call.state, session_id);
   if (!fs) return Answer::error(kChecksumFailed);
   // Any failure of the checksum's run, not only a user text, answers its own text.
   try {
-    return Answer::value(sftp::calculate_remote_checksum(*fs, path, algorithm));
+    return Answer::value(tools::calculate_remote_checksum(*fs, path, algorithm));
   } catch (const std::runtime_error& e) {
     return Answer::error(e.what());
   }
@@ -48,7 +48,7 @@ Answer sftp_calculate_remote_checksum(app::Invocation& call) {
 Answer sftp_calculate_local_checksum(app::Invocation& call) {
   const auto path = call.args.required<std::string>("path");
   const auto algorithm = call.args.required<std::string>("algorithm");
-  return Answer::value(sftp::calculate_local_checksum(path, algorithm));
+  return Answer::value(tools::calculate_local_checksum(path, algorithm));
 }
 
 }  // namespace brinvale::commands::sftp_measure

@@ -10,9 +10,9 @@ std::string session_not_found_text(std::string_view id) { return fmt::format("Se
 
 app::Answer session_not_found(std::string_view id) { return app::Answer::error(session_not_found_text(id)); }
 
-std::shared_ptr<sftp::RemoteFs> remote_fs_or_throw(const state::AppState& state, const std::string& id) {
-  auto fs = sftp::find_remote_fs(state, id);
-  if (!fs) throw sftp::OperationError(session_not_found_text(id));
+std::shared_ptr<fs::RemoteFs> remote_fs_or_throw(const state::AppState& state, const std::string& id) {
+  auto fs = fs::find_remote_fs(state, id);
+  if (!fs) throw OperationError(session_not_found_text(id));
   return fs;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The answer to a session id found in neither session map: every command that takes a session
-// id answers it with the same text (the look-up itself is fs::find_remote_fs, or AppState's
+// id answers it with the same text (the look-up itself is stdfs::find_remote_fs, or AppState's
 // SSH map for the SSH-only commands).
 
 #include <memory>
@@ -23,6 +23,6 @@ app::Answer session_not_found(std::string_view id);
 
 // The session's remote file system; an unknown id throws that text as an OperationError,
 // which the dispatcher answers.
-std::shared_ptr<sftp::RemoteFs> remote_fs_or_throw(const state::AppState& state, const std::string& id);
+std::shared_ptr<fs::RemoteFs> remote_fs_or_throw(const state::AppState& state, const std::string& id);
 
 }  // namespace brinvale::commands

@@ -48,7 +48,7 @@ app::Answer ssh_list_config_hosts(app::Invocation& call) {
 
 app::Answer ssh_connect(app::Invocation& call) {
   auto config = call.args.required<brinvale::ssh::SshConnectConfig>("config");
-  const std::string id = brinvale::ssh::random_uuid_v4();
+  const std::string id = brinvale::random_uuid_v4();
   // When the shell ends, the session's edits and watchers stop (the state may be gone by then).
   std::weak_ptr<state::AppState> weak_state = call.app.state();
   auto session = brinvale::ssh::spawn_ssh_session(call.app, id, config, [weak_state, id] {
@@ -127,7 +127,7 @@ app::Answer ssh_get_history(app::Invocation& call) {
   if (!session) return session_not_found(session_id);
   const auto bytes = session->history_bytes();
   return app::Answer::value(
-      brinvale::state::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+      brinvale::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
 app::Answer ssh_attach_stdout(app::Invocation& call) {

@@ -19,11 +19,11 @@
 #include "commands/dir_watcher.h"
 #include "commands/external_edit.h"
 
-namespace brinvale::app {
+namespace brinvale::commands {
 
-const CommandTable& command_table() {
-  using K = CommandKind;
-  static const CommandTable table({
+const app::CommandTable& command_table() {
+  using K = app::CommandKind;
+  static const app::CommandTable table({
       // Application shell
       {"exit_app", K::Immediate, &commands::sftp::exit_app},
       // SSH sessions
@@ -132,4 +132,4 @@ const CommandTable& command_table() {
   return table;
 }
 
-}  // namespace brinvale::app
+}  // namespace brinvale::commands

@@ -2,10 +2,10 @@
 
 #include "app/dispatcher.h"
 
-namespace brinvale::app {
+namespace brinvale::commands {
 
 // The program's own commands. A command is listed here once its area is built; any other
 // name answers "Command {} not found".
-const CommandTable& command_table();
+const app::CommandTable& command_table();
 
-}  // namespace brinvale::app
+}  // namespace brinvale::commands

@@ -23,9 +23,9 @@ namespace {
 
 constexpr const char* kTarget = "commands::sftp";
 
-using brinvale::sftp::debug_optional;
+using brinvale::debug_optional;
 
-app::Answer answer_of(const brinvale::sftp::TransferError& error) {
+app::Answer answer_of(const brinvale::transfer::TransferError& error) {
   return error ? app::Answer::error(*error) : app::Answer::null();
 }
 
@@ -39,8 +39,8 @@ struct SingleTransfer {
 
 // The file system on one of the session's transfer connections, for this transfer (its stop
 // test while it waits for one, its transfer type); the session is held until the transfer ends.
-std::shared_ptr<brinvale::sftp::RemoteFs> transfer_fs(const state::AppState& state, const SingleTransfer& t) {
-  brinvale::sftp::TransferUse use;
+std::shared_ptr<brinvale::fs::RemoteFs> transfer_fs(const state::AppState& state, const SingleTransfer& t) {
+  brinvale::fs::TransferUse use;
   use.stop = [&state, id = t.transfer_id] { return state.is_transfer_cancelled(id); };
   use.transfer_mode = t.ftp_mode;
   return remote_fs_or_throw(state, t.session_id)->for_transfer(use);
@@ -63,10 +63,10 @@ SingleTransfer single_transfer(const app::Args& args, bool upload) {
   const std::string options = fmt::format("(conflict: '{}', size: '{}', ftp_mode: '{}')", debug_optional(t.conflict),
                                           debug_optional(t.file_size), debug_optional(t.ftp_mode));
   if (upload) {
-    logging::info(kTarget, "Command sftp_upload: session='{}', transfer_id='{}', local='{}' -> remote='{}' {}",
+    app::logging::info(kTarget, "Command sftp_upload: session='{}', transfer_id='{}', local='{}' -> remote='{}' {}",
                   t.session_id, t.transfer_id, t.local_path, t.remote_path, options);
   } else {
-    logging::info(kTarget, "Command sftp_download: session='{}', transfer_id='{}', remote='{}' -> local='{}' {}",
+    app::logging::info(kTarget, "Command sftp_download: session='{}', transfer_id='{}', remote='{}' -> local='{}' {}",
                   t.session_id, t.transfer_id, t.remote_path, t.local_path, options);
   }
   return t;
@@ -77,14 +77,14 @@ SingleTransfer single_transfer(const app::Args& args, bool upload) {
 app::Answer sftp_download(app::Invocation& call) {
   const SingleTransfer t = single_transfer(call.args, false);
   const auto fs = transfer_fs(call.state, t);
-  return answer_of(brinvale::sftp::download_file(call.app, *fs, t.remote_path, t.local_path, t.transfer_id,
+  return answer_of(brinvale::transfer::download_file(call.app, *fs, t.remote_path, t.local_path, t.transfer_id,
                                                  t.conflict, t.file_size));
 }
 
 app::Answer sftp_upload(app::Invocation& call) {
   const SingleTransfer t = single_transfer(call.args, true);
   const auto fs = transfer_fs(call.state, t);
-  return answer_of(brinvale::sftp::upload_file(call.app, *fs, t.transfer_id, t.local_path, t.remote_path,
+  return answer_of(brinvale::transfer::upload_file(call.app, *fs, t.transfer_id, t.local_path, t.remote_path,
                                                t.conflict, t.file_size));
 }
 
@@ -92,19 +92,19 @@ app::Answer sftp_check_conflict(app::Invocation& call) {
   auto session_id = call.args.optional<std::string>("sessionId");
   auto path = call.args.required<std::string>("path");
   auto is_remote = call.args.required<bool>("isRemote");
-  brinvale::sftp::ConflictCheck check;
+  brinvale::transfer::ConflictCheck check;
   if (!is_remote) {
-    check = brinvale::sftp::check_local_conflict(path);
+    check = brinvale::transfer::check_local_conflict(path);
   } else {
     if (!session_id) return app::Answer::error("No session ID provided for remote check");
-    check = brinvale::sftp::check_remote_conflict(*remote_fs_or_throw(call.state, *session_id)->pinned(), path);
+    check = brinvale::transfer::check_remote_conflict(*remote_fs_or_throw(call.state, *session_id)->pinned(), path);
   }
   if (check.error) return app::Answer::error(*check.error);
   return app::Answer::value(check.info.to_json());
 }
 
 app::Answer sftp_transfer_remote_to_remote(app::Invocation& call) {
-  brinvale::sftp::RemoteToRemoteRequest request;
+  brinvale::transfer::RemoteToRemoteRequest request;
   request.src_session_id = call.args.required<std::string>("srcSessionId");
   request.dest_session_id = call.args.required<std::string>("destSessionId");
   request.transfer_id = call.args.required<std::string>("transferId");
@@ -112,7 +112,7 @@ app::Answer sftp_transfer_remote_to_remote(app::Invocation& call) {
   request.dest_path = call.args.required<std::string>("destPath");
   request.file_size = call.args.optional<std::uint64_t>("fileSize");
   request.conflict_action = call.args.optional<std::string>("conflictAction");
-  return answer_of(brinvale::sftp::transfer_remote_to_remote(call.app, request));
+  return answer_of(brinvale::transfer::transfer_remote_to_remote(call.app, request));
 }
 
 }  // namespace brinvale::commands::sftp_transfer

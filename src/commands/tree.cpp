@@ -77,7 +77,7 @@ Answer null_or(const std::optional<std::string>& error) {
   return error ? Answer::error(*error) : Answer::null();
 }
 
-sftp::EmitEvent emitter(app::AppHandle& app) {
+tree::EmitEvent emitter(app::AppHandle& app) {
   return [&app](const std::string& event, const app::Json& payload) {
     try {
       app.emit(event, payload);
@@ -87,7 +87,7 @@ sftp::EmitEvent emitter(app::AppHandle& app) {
   };
 }
 
-sftp::StopTest deletion_stop(const state::AppState& state, const std::optional<std::string>& deletion_id) {
+fs::StopTest deletion_stop(const state::AppState& state, const std::optional<std::string>& deletion_id) {
   if (!deletion_id) return {};
   return [&state, id = *deletion_id] { return state.is_deletion_cancelled(id); };
 }
@@ -103,7 +103,7 @@ bool is_cancelled(const state::AppState& state, const std::optional<std::string>
 Answer sftp_batch_create_local_dirs(app::Invocation& call) {
   auto paths = call.args.required<Strings>("paths");
   if (paths.empty()) return Answer::null();
-  auto work = app::on_blocking_pool(call.app.runtime(), [paths] { sftp::batch_create_local_dirs(paths); });
+  auto work = app::on_blocking_pool(call.app.runtime(), [paths] { tree::batch_create_local_dirs(paths); });
   return null_or(error_of(work, "Local directory worker error: {}"));
 }
 
@@ -112,14 +112,14 @@ Answer sftp_batch_create_remote_dirs(app::Invocation& call) {
   auto paths = call.args.required<Strings>("paths");
   if (paths.empty()) return Answer::null();
   auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
-  if (!fs->make_dirs(paths)) sftp::batch_create_remote_dirs(*fs, paths);
+  if (!fs->make_dirs(paths)) tree::batch_create_remote_dirs(*fs, paths);
   return Answer::null();
 }
 
 // ---- Crawls ------------------------------------------------------------------------------
 
 Answer sftp_crawl_remote_paths(app::Invocation& call) {
-  sftp::RemoteCrawlRequest request;
+  tree::RemoteCrawlRequest request;
   auto session_id = call.args.required<std::string>("sessionId");
   request.paths = call.args.required<Strings>("paths");
   request.target_local_dir = call.args.required<std::string>("targetLocalDir");
@@ -127,11 +127,11 @@ Answer sftp_crawl_remote_paths(app::Invocation& call) {
   request.crawl_id = call.args.optional<std::string>("crawlId");
   auto cancel = call.state.cancel_token();
   auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
-  return Answer::value(sftp::crawl_remote_paths(*fs, request, cancel, emitter(call.app)).to_json());
+  return Answer::value(tree::crawl_remote_paths(*fs, request, cancel, emitter(call.app)).to_json());
 }
 
 Answer sftp_crawl_local_paths(app::Invocation& call) {
-  sftp::LocalCrawlRequest request;
+  tree::LocalCrawlRequest request;
   request.paths = call.args.required<Strings>("paths");
   request.target_remote_dir = call.args.required<std::string>("targetRemoteDir");
   request.ignore_patterns = call.args.optional<Strings>("ignorePatterns").value_or(Strings{});
@@ -139,7 +139,7 @@ Answer sftp_crawl_local_paths(app::Invocation& call) {
   auto cancel = call.state.cancel_token();
   auto emit = emitter(call.app);
   auto work = app::on_blocking_pool(call.app.runtime(),
-                               [request, cancel, emit] { return sftp::crawl_local_paths(request, cancel, emit); });
+                               [request, cancel, emit] { return tree::crawl_local_paths(request, cancel, emit); });
   try {
     return Answer::value(work.get().to_json());
   } catch (...) {
@@ -153,14 +153,14 @@ Answer sftp_move_remote_paths(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
   auto paths = call.args.required<Strings>("paths");
   auto target_dir = call.args.required<std::string>("targetDir");
-  const std::string target = sftp::normalized_remote_target(target_dir);
+  const std::string target = tree::normalized_remote_target(target_dir);
   for (const std::string& entry : paths) {
-    auto move = sftp::plan_remote_move(entry, target);
+    auto move = tree::plan_remote_move(entry, target);
     if (!move) continue;
     auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
-    sftp::refuse_ambiguous_remote_name(*fs, move->from, entry);
+    fs::refuse_ambiguous_remote_name(*fs, move->from, entry);
     auto renamed = fs->rename_item(move->from, move->to);
-    if (!renamed) throw sftp::OperationError(fmt::format("Failed to rename remote item: {}", renamed.error().text));
+    if (!renamed) throw OperationError(fmt::format("Failed to rename remote item: {}", renamed.error().text));
   }
   return Answer::null();
 }
@@ -169,9 +169,9 @@ Answer sftp_copy_remote_paths(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
   auto paths = call.args.required<Strings>("paths");
   auto target_dir = call.args.required<std::string>("targetDir");
-  const std::string target = sftp::normalized_remote_target(target_dir);
-  sftp::check_remote_copy_guards(paths, target);
-  sftp::copy_remote_paths_on_server(*remote_fs_or_throw(call.state, session_id), paths, target);
+  const std::string target = tree::normalized_remote_target(target_dir);
+  tree::check_remote_copy_guards(paths, target);
+  tree::copy_remote_paths_on_server(*remote_fs_or_throw(call.state, session_id), paths, target);
   return Answer::null();
 }
 
@@ -180,7 +180,7 @@ Answer sftp_duplicate_remote_path(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   auto new_name = call.args.optional<std::string>("newName");
   auto fs = remote_fs_or_throw(call.state, session_id)->pinned();
-  return Answer::value(sftp::duplicate_remote_path_on_server(*fs, path, new_name));
+  return Answer::value(tree::duplicate_remote_path_on_server(*fs, path, new_name));
 }
 
 // ---- Local copy, move and duplicate ------------------------------------------------------
@@ -188,21 +188,21 @@ Answer sftp_duplicate_remote_path(app::Invocation& call) {
 Answer sftp_copy_local_paths(app::Invocation& call) {
   auto paths = call.args.required<Strings>("paths");
   auto target_dir = call.args.required<std::string>("targetDir");
-  auto work = app::on_blocking_pool(call.app.runtime(), [paths, target_dir] { sftp::copy_local_paths(paths, target_dir); });
+  auto work = app::on_blocking_pool(call.app.runtime(), [paths, target_dir] { tree::copy_local_paths(paths, target_dir); });
   return null_or(error_of(work, "Failed to copy local items: {}"));
 }
 
 Answer sftp_move_local_paths(app::Invocation& call) {
   auto paths = call.args.required<Strings>("paths");
   auto target_dir = call.args.required<std::string>("targetDir");
-  auto work = app::on_blocking_pool(call.app.runtime(), [paths, target_dir] { sftp::move_local_paths(paths, target_dir); });
+  auto work = app::on_blocking_pool(call.app.runtime(), [paths, target_dir] { tree::move_local_paths(paths, target_dir); });
   return null_or(error_of(work, "Failed to move local items: {}"));
 }
 
 Answer sftp_duplicate_local_path(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   auto new_name = call.args.optional<std::string>("newName");
-  auto work = app::on_blocking_pool(call.app.runtime(), [path, new_name] { return sftp::duplicate_local_path(path, new_name); });
+  auto work = app::on_blocking_pool(call.app.runtime(), [path, new_name] { return tree::duplicate_local_path(path, new_name); });
   try {
     return Answer::value(work.get());
   } catch (...) {
@@ -228,18 +228,18 @@ std::optional<std::string> attempt(Fn body) {
 
 // The session's file system on its connection for file work, for a deletion (an unknown id
 // is logged before its text is thrown).
-std::shared_ptr<sftp::RemoteFs> deletion_fs(const state::AppState& state, const std::string& session_id) {
-  auto fs = sftp::find_remote_fs(state, session_id);
+std::shared_ptr<fs::RemoteFs> deletion_fs(const state::AppState& state, const std::string& session_id) {
+  auto fs = fs::find_remote_fs(state, session_id);
   if (!fs) {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", session_not_found_text(session_id));
-    throw sftp::OperationError(session_not_found_text(session_id));
+    app::logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", session_not_found_text(session_id));
+    throw OperationError(session_not_found_text(session_id));
   }
   return fs->pinned();
 }
 
 Answer final_answer(app::Invocation& call, const std::optional<std::string>& deletion_id,
                     const std::optional<std::string>& error) {
-  if (is_cancelled(call.state, deletion_id)) return Answer::error(sftp::kDeletionCancelled);
+  if (is_cancelled(call.state, deletion_id)) return Answer::error(tree::kDeletionCancelled);
   return null_or(error);
 }
 
@@ -252,32 +252,32 @@ Answer sftp_remove_remote_dir(app::Invocation& call) {
   auto use_fast_rm = call.args.optional<bool>("useFastRm");
   // "." and ".." resolved here, so that no spelling of the root gets past the guard, and both
   // roads remove exactly the folder the guard looked at.
-  const std::string clean = sftp::lexical_path(path);
-  logging::debug(kTarget,
+  const std::string clean = fs::lexical_path(path);
+  app::logging::debug(kTarget,
                  "[BRINVALE_BACKEND] sftp_remove_remote_dir: session={}, path='{}', clean_path='{}', use_fast_rm={}, "
                  "deletion_id={}",
-                 session_id, path, clean, sftp::debug_optional(use_fast_rm), sftp::debug_optional(deletion_id));
-  if (sftp::names_root_or_above(clean)) {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", sftp::kRootRefused);
-    return Answer::error(sftp::kRootRefused);
+                 session_id, path, clean, debug_optional(use_fast_rm), debug_optional(deletion_id));
+  if (fs::names_root_or_above(clean)) {
+    app::logging::debug(kTarget, "[BRINVALE_BACKEND] Error: {}", tree::kRootRefused);
+    return Answer::error(tree::kRootRefused);
   }
   if (is_cancelled(call.state, deletion_id)) {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] Deletion was cancelled by user: {}", *deletion_id);
-    return Answer::error(sftp::kDeletionCancelled);
+    app::logging::debug(kTarget, "[BRINVALE_BACKEND] Deletion was cancelled by user: {}", *deletion_id);
+    return Answer::error(tree::kDeletionCancelled);
   }
   auto fs = deletion_fs(call.state, session_id);
   const auto cancelled = deletion_stop(call.state, deletion_id);
   auto error = attempt([&] {
-    sftp::refuse_ambiguous_remote_name(*fs, clean, path);
-    if (use_fast_rm.value_or(false) && sftp::fast_remove_remote_dir(call.app.runtime(), *fs, clean, cancelled)) return;
+    fs::refuse_ambiguous_remote_name(*fs, clean, path);
+    if (use_fast_rm.value_or(false) && tree::fast_remove_remote_dir(call.app.runtime(), *fs, clean, cancelled)) return;
     if (fs->remove_tree(clean, cancelled)) return;
-    sftp::remove_remote_dir_recursive_with_cancel(*fs, clean, cancelled);
+    tree::remove_remote_dir_recursive_with_cancel(*fs, clean, cancelled);
   });
-  if (error && *error == sftp::kDeletionCancelled) {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] remove_remote_dir cancelled by user: {}", sftp::debug_optional(deletion_id));
+  if (error && *error == tree::kDeletionCancelled) {
+    app::logging::debug(kTarget, "[BRINVALE_BACKEND] remove_remote_dir cancelled by user: {}", debug_optional(deletion_id));
     return Answer::error(*error);
   }
-  logging::debug(kTarget, "[BRINVALE_BACKEND] remove_remote_dir result for '{}': {}", clean, sftp::debug_result(error));
+  app::logging::debug(kTarget, "[BRINVALE_BACKEND] remove_remote_dir result for '{}': {}", clean, debug_result(error));
   return final_answer(call, deletion_id, error);
 }
 
@@ -285,33 +285,33 @@ Answer sftp_remove_remote_file(app::Invocation& call) {
   auto session_id = call.args.required<std::string>("sessionId");
   auto path = call.args.required<std::string>("path");
   auto deletion_id = call.args.optional<std::string>("deletionId");
-  logging::debug(kTarget, "[BRINVALE_BACKEND] sftp_remove_remote_file: session={}, path='{}', deletion_id={}",
-                 session_id, path, sftp::debug_optional(deletion_id));
+  app::logging::debug(kTarget, "[BRINVALE_BACKEND] sftp_remove_remote_file: session={}, path='{}', deletion_id={}",
+                 session_id, path, debug_optional(deletion_id));
   if (is_cancelled(call.state, deletion_id)) {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] File deletion cancelled by user: {}", *deletion_id);
-    return Answer::error(sftp::kDeletionCancelled);
+    app::logging::debug(kTarget, "[BRINVALE_BACKEND] File deletion cancelled by user: {}", *deletion_id);
+    return Answer::error(tree::kDeletionCancelled);
   }
   auto fs = deletion_fs(call.state, session_id);
   auto error = attempt([&] {
-    sftp::refuse_ambiguous_remote_name(*fs, path, path);
-    sftp::remove_remote_file(*fs, path, deletion_stop(call.state, deletion_id));
+    fs::refuse_ambiguous_remote_name(*fs, path, path);
+    tree::remove_remote_file(*fs, path, deletion_stop(call.state, deletion_id));
   });
-  if (error && *error == sftp::kDeletionCancelled) {
-    logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file cancelled by user: {}", sftp::debug_optional(deletion_id));
+  if (error && *error == tree::kDeletionCancelled) {
+    app::logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file cancelled by user: {}", debug_optional(deletion_id));
     return Answer::error(*error);
   }
-  logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file result: {}", sftp::debug_result(error));
+  app::logging::debug(kTarget, "[BRINVALE_BACKEND] SFTP remove_file result: {}", debug_result(error));
   return final_answer(call, deletion_id, error);
 }
 
 Answer sftp_remove_local(app::Invocation& call) {
   auto path = call.args.required<std::string>("path");
   auto deletion_id = call.args.optional<std::string>("deletionId");
-  logging::debug(kTarget, "sftp_remove_local: path='{}'", path);
-  if (is_cancelled(call.state, deletion_id)) return Answer::error(sftp::kDeletionCancelled);
+  app::logging::debug(kTarget, "sftp_remove_local: path='{}'", path);
+  if (is_cancelled(call.state, deletion_id)) return Answer::error(tree::kDeletionCancelled);
   auto state = call.app.state();
   auto work = app::on_blocking_pool(call.app.runtime(), [path, state, deletion_id] {
-    sftp::remove_local_item(path, deletion_stop(*state, deletion_id));
+    tree::remove_local_item(path, deletion_stop(*state, deletion_id));
   });
   std::optional<std::string> error;
   if (work.wait_for(15s) != std::future_status::ready) {
@@ -319,7 +319,7 @@ Answer sftp_remove_local(app::Invocation& call) {
   } else {
     error = error_of(work, "Failed to remove local item: {}");
   }
-  logging::debug(kTarget, "sftp_remove_local result: {}", sftp::debug_result(error));
+  app::logging::debug(kTarget, "sftp_remove_local result: {}", debug_result(error));
   return final_answer(call, deletion_id, error);
 }
 

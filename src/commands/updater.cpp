@@ -23,7 +23,7 @@
 namespace brinvale::commands::updater {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace up = brinvale::updater;
 
 constexpr auto kExitDelay = std::chrono::milliseconds(650);
@@ -35,13 +35,13 @@ struct InProgress {
 
 // Opens the installer with xdg-open (one argument, no shell); an installer package or an
 // application bundle ends the program a moment later through the normal exit path.
-bool launch_installer_and_schedule_exit(app::AppHandle& app, const fs::path& installer) {
+bool launch_installer_and_schedule_exit(app::AppHandle& app, const stdfs::path& installer) {
   try {
     app::open_in_default_app(installer.string(), {"xdg-open"});
   } catch (const std::exception& e) {
     throw up::UpdateDownloadFailed(std::string("Failed to open Linux update package: ") + e.what());
   }
-  const std::string name = ssh::ascii_lowercase(installer.filename().string());
+  const std::string name = ascii_lowercase(installer.filename().string());
   if (!name.ends_with(".pkg") && !name.ends_with(".app")) return false;
   app.runtime().spawn([&app] {
     std::this_thread::sleep_for(kExitDelay);
@@ -77,21 +77,21 @@ app::Answer app_download_and_install_update(app::Invocation& call) {
   InProgress release;
   UPDATE_CANCEL_FLAG.store(false, std::memory_order_seq_cst);
   up::DownloadRequest request{url, version, signature, std::string(app::config::version),
-                              fs::absolute(app::temp_dir())};
+                              stdfs::absolute(app::temp_dir())};
   up::DownloadHooks hooks;
   hooks.emit = [&call](const app::Json& progress) { call.app.emit("app:update-progress", progress); };
   hooks.cancel = &UPDATE_CANCEL_FLAG;
-  hooks.extract = [](const fs::path& archive, const fs::path& into) {
+  hooks.extract = [](const stdfs::path& archive, const stdfs::path& into) {
     try {
-      brinvale::sftp::extract_local_archive(archive.string(), into.string());
-    } catch (const brinvale::sftp::LocalError& e) {
+      brinvale::tools::extract_local_archive(archive.string(), into.string());
+    } catch (const brinvale::local::LocalError& e) {
       throw up::UpdateDownloadFailed(e.what());
     }
   };
-  hooks.launch = [&call](const fs::path& installer) { return launch_installer_and_schedule_exit(call.app, installer); };
+  hooks.launch = [&call](const stdfs::path& installer) { return launch_installer_and_schedule_exit(call.app, installer); };
   try {
-    const fs::path opened = up::download_and_install(up::update_settings(), request, hooks);
-    return app::Answer::value(state::to_utf8_lossy(opened.native()));
+    const stdfs::path opened = up::download_and_install(up::update_settings(), request, hooks);
+    return app::Answer::value(to_utf8_lossy(opened.native()));
   } catch (const up::UpdateDownloadFailed& e) {
     return app::Answer::error(e.what());
   }

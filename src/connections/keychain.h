@@ -6,7 +6,7 @@
 //
 // Every operation opens the store afresh, makes one request and lets go; none waits longer
 // than a few seconds (a store that does not answer, or one that would need to prompt the
-// user, fails). Failures throw sftp::OperationError with the text to answer: "Keyring error:
+// user, fails). Failures throw OperationError with the text to answer: "Keyring error:
 // {}" when the store cannot be reached, else "Failed to read secret: {}", "Failed to store
 // secret: {}" or "Failed to delete secret: {}", each with the store's own reason.
 #include <optional>

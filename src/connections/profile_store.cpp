@@ -21,14 +21,12 @@
 
 namespace brinvale::connections {
 namespace {
-
-using sftp::OperationError;
 using Profiles = std::vector<SavedConnectionProfile>;
 
 constexpr const char* kTarget = "keychain::profiles";
 constexpr const char* kProfilesFile = "saved_connections.json";
 
-bool is_blank(std::string_view text) { return ssh::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 std::uint64_t now_epoch_secs() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -119,18 +117,18 @@ Profiles load_profiles_from_path(const std::filesystem::path& path) {
   }
   std::string text;
   try {
-    text = ssh::read_whole_file(path);
+    text = read_whole_file(path);
   } catch (const std::system_error& e) {
     throw OperationError(fmt::format("Failed to read profiles file: {}", e.code().message()));
   }
-  if (!state::is_valid_utf8(text)) throw OperationError("Failed to read profiles file: the file is not valid UTF-8");
+  if (!is_valid_utf8(text)) throw OperationError("Failed to read profiles file: the file is not valid UTF-8");
   if (is_blank(text)) return {};
   try {
     return parse_profiles(text);
   } catch (const app::DecodeError& e) {
     auto backup = path;
     backup.replace_extension("json.bak");
-    logging::error(kTarget, "Failed to parse profiles file '{}': {}. Backing up corrupt file to '{}'", path.string(),
+    app::logging::error(kTarget, "Failed to parse profiles file '{}': {}. Backing up corrupt file to '{}'", path.string(),
                    e.what(), backup.string());
     std::error_code ignored;
     std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ignored);
@@ -193,7 +191,7 @@ SavedConnectionProfile rename_profile(const std::string& id, std::string_view ne
   Profiles list = load_profiles_from_path(path);
   auto found = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.id == id; });
   if (found == list.end()) throw OperationError(fmt::format("Profile not found: {}", id));
-  found->name = std::string(ssh::trim_white_space(new_name));
+  found->name = std::string(trim_white_space(new_name));
   SavedConnectionProfile renamed = *found;
   write_profiles(path, list);
   return renamed;
@@ -203,7 +201,7 @@ std::uint64_t rename_group(const std::string& old_name, std::string_view new_nam
   const ProfileFilesLock lock;
   const auto path = profiles_path();
   Profiles list = load_profiles_from_path(path);
-  const std::string_view trimmed = ssh::trim_white_space(new_name);
+  const std::string_view trimmed = trim_white_space(new_name);
   const std::optional<std::string> new_group =
       trimmed.empty() ? std::nullopt : std::optional<std::string>(std::string(trimmed));
   std::uint64_t count = 0;

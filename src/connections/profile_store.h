@@ -3,7 +3,7 @@
 // The saved connections in "saved_connections.json" in the application data folder. Every
 // operation reads the whole file, changes the list and writes it back by an atomic replace,
 // all under ProfileFilesLock, which the vault file shares. Failures throw
-// sftp::OperationError with the text to answer.
+// OperationError with the text to answer.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>

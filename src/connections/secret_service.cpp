@@ -17,8 +17,6 @@
 namespace brinvale::connections::keychain {
 namespace {
 
-using sftp::OperationError;
-
 // The longest one operation waits, connecting included. A store that would show an unlock
 // prompt, or does not answer at all, fails after it instead of holding the caller.
 constexpr std::chrono::seconds kTimeLimit{4};

@@ -29,15 +29,15 @@ std::optional<std::string> load_vault_file() {
   // reason is an error, or a new vault could be set up and saved over the one unread.
   if (::stat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw sftp::OperationError(fmt::format("Failed to read vault file: {}", std::generic_category().message(errno)));
+    throw OperationError(fmt::format("Failed to read vault file: {}", std::generic_category().message(errno)));
   }
   std::string text;
   try {
-    text = ssh::read_whole_file(path);
+    text = read_whole_file(path);
   } catch (const std::system_error& e) {
-    throw sftp::OperationError(fmt::format("Failed to read vault file: {}", e.code().message()));
+    throw OperationError(fmt::format("Failed to read vault file: {}", e.code().message()));
   }
-  if (!state::is_valid_utf8(text)) throw sftp::OperationError("Failed to read vault file: the file is not valid UTF-8");
+  if (!is_valid_utf8(text)) throw OperationError("Failed to read vault file: the file is not valid UTF-8");
   return text;
 }
 
@@ -50,7 +50,7 @@ void delete_vault_file() {
   const ProfileFilesLock lock;
   const auto path = get_app_data_file(kVaultFile);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    throw sftp::OperationError(
+    throw OperationError(
         fmt::format("Failed to delete vault file: {}", std::generic_category().message(errno)));
   }
 }

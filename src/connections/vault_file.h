@@ -2,7 +2,7 @@
 
 // "vault.json" in the application data folder: the page's vault document, stored as the
 // exact text it hands over. Every operation holds ProfileFilesLock. Failures throw
-// sftp::OperationError with the text to answer.
+// OperationError with the text to answer.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -33,7 +33,7 @@
 namespace brinvale::edit {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 constexpr const char* kTarget = "external_edit";
 constexpr const char* kEvent = "external-edit:status";
@@ -46,8 +46,8 @@ constexpr std::string_view kForbidden("\0\"*/:<>?\\|", 10);
 }
 
 // A staging folder only this user may enter (a link or another user's folder is refused).
-void ensure_private_folder(const fs::path& folder) {
-  if (auto refused = sftp::make_private_folder(folder)) staging_failed(*refused);
+void ensure_private_folder(const stdfs::path& folder) {
+  if (auto refused = local::make_private_folder(folder)) staging_failed(*refused);
 }
 
 bool file_exists(const std::string& path) {
@@ -58,17 +58,17 @@ bool file_exists(const std::string& path) {
 // One upload of the staged copy; the failure's text, or nothing.
 std::optional<std::string> upload_staged(state::AppState& state, const std::string& session_id,
                                          const std::string& local_path, const std::string& remote_path) {
-  const auto remote = sftp::find_remote_fs(state, session_id);
+  const auto remote = fs::find_remote_fs(state, session_id);
   if (!remote) return std::string("Connection dropped or session closed");
   try {
-    return sftp::upload_local_to_remote_file(*remote, local_path, remote_path);
+    return transfer::upload_local_to_remote_file(*remote, local_path, remote_path);
   } catch (const UserError& e) {
     return std::string(e.what());
   }
 }
 
-app::Json event_of(const sftp::ExternalEditInfo& edit, const char* status, const std::optional<std::string>& error) {
-  sftp::ExternalEditInfo event = edit;
+app::Json event_of(const state::ExternalEditInfo& edit, const char* status, const std::optional<std::string>& error) {
+  state::ExternalEditInfo event = edit;
   event.status = status;
   event.error = error;
   event.last_synced_at = state::now_epoch_secs();
@@ -79,12 +79,12 @@ app::Json event_of(const sftp::ExternalEditInfo& edit, const char* status, const
 class UploadTask {
  public:
   UploadTask(app::AppHandle& app, std::shared_ptr<watch::FolderWatch> watch, std::shared_ptr<std::atomic<bool>> active,
-             sftp::ExternalEditInfo edit)
+             state::ExternalEditInfo edit)
       : app_(app),
         watch_(std::move(watch)),
         active_(std::move(active)),
         edit_(std::move(edit)),
-        name_(fs::path(edit_.local_path).filename()) {}
+        name_(stdfs::path(edit_.local_path).filename()) {}
 
   void run() {
     while (active_->load()) {
@@ -95,12 +95,12 @@ class UploadTask {
       if (!active_->load()) return;
       app_.emit(kEvent, event_of(edit_, "syncing", std::nullopt));
       if (!file_exists(edit_.local_path)) {
-        logging::warn(kTarget, "[external-edit] Staging file '{}' does not exist", edit_.local_path);
+        app::logging::warn(kTarget, "[external-edit] Staging file '{}' does not exist", edit_.local_path);
         continue;
       }
       auto& state = *app_.state();
       if (auto error = upload_staged(state, edit_.session_id, edit_.local_path, edit_.remote_path)) {
-        logging::error(kTarget, "[external-edit] Failed to auto-upload '{}': {}", edit_.remote_path, *error);
+        app::logging::error(kTarget, "[external-edit] Failed to auto-upload '{}': {}", edit_.remote_path, *error);
         state.update_external_edit_status(edit_.id, "error", *error, std::nullopt);
         app_.emit(kEvent, event_of(edit_, "error", *error));
       } else {
@@ -123,12 +123,12 @@ class UploadTask {
   app::AppHandle& app_;
   std::shared_ptr<watch::FolderWatch> watch_;
   std::shared_ptr<std::atomic<bool>> active_;
-  sftp::ExternalEditInfo edit_;
-  fs::path name_;
+  state::ExternalEditInfo edit_;
+  stdfs::path name_;
 };
 
 std::string editor_program(const std::optional<std::string>& preferred) {
-  const std::string value = preferred ? std::string(ssh::trim_white_space(*preferred)) : std::string();
+  const std::string value = preferred ? std::string(trim_white_space(*preferred)) : std::string();
   if (value.empty() || value == "default") return {};
   if (value == "code" || value == "vscode") return "code";
   if (value == "subl" || value == "sublime") return "subl";
@@ -142,17 +142,17 @@ std::string sanitize_path_component(std::string_view text, std::string_view fall
   for (char c : text) {
     if (kForbidden.find(c) == std::string_view::npos) kept.push_back(c);
   }
-  std::string_view trimmed = ssh::trim_white_space(kept);
+  std::string_view trimmed = trim_white_space(kept);
   while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
   while (!trimmed.empty() && trimmed.back() == '.') trimmed.remove_suffix(1);
   if (trimmed.empty() || trimmed == "." || trimmed == "..") return std::string(fallback);
   return std::string(trimmed);
 }
 
-fs::path get_staging_dir(const std::string& session_id) {
-  const fs::path root = app::temp_dir() / sftp::kExternalEditStagingFolder;
+stdfs::path get_staging_dir(const std::string& session_id) {
+  const stdfs::path root = app::temp_dir() / state::kExternalEditStagingFolder;
   ensure_private_folder(root);
-  const fs::path session = root / sanitize_path_component(session_id, "session");
+  const stdfs::path session = root / sanitize_path_component(session_id, "session");
   ensure_private_folder(session);
   return session;
 }
@@ -164,7 +164,7 @@ void launch_external_editor(const std::string& path, const std::optional<std::st
       app::start_detached(app::ProcessRequest{{program, path}, {}, {}, std::nullopt});
       return;
     } catch (const std::exception& e) {
-      logging::warn(kTarget, "[external-edit] Cannot start '{}': {}; opening the default application", program,
+      app::logging::warn(kTarget, "[external-edit] Cannot start '{}': {}; opening the default application", program,
                     e.what());
     }
   }
@@ -175,7 +175,7 @@ void launch_external_editor(const std::string& path, const std::optional<std::st
   }
 }
 
-sftp::ExternalEditInfo start_external_edit(app::AppHandle& app, const std::string& session_id,
+state::ExternalEditInfo start_external_edit(app::AppHandle& app, const std::string& session_id,
                                            const std::string& remote_path,
                                            const std::optional<std::string>& preferred_editor) {
   auto& state = *app.state();
@@ -192,8 +192,8 @@ sftp::ExternalEditInfo start_external_edit(app::AppHandle& app, const std::strin
     break;
   }
 
-  sftp::ExternalEditInfo edit;
-  edit.id = "ext-" + ssh::random_uuid_v4().substr(0, 8);
+  state::ExternalEditInfo edit;
+  edit.id = "ext-" + random_uuid_v4().substr(0, 8);
   edit.session_id = session_id;
   edit.remote_path = remote_path;
   std::string slashed = remote_path;
@@ -205,16 +205,16 @@ sftp::ExternalEditInfo start_external_edit(app::AppHandle& app, const std::strin
   if (name.empty()) name = "unnamed_file";
   edit.filename = sanitize_path_component(name, "unnamed_file");
 
-  fs::path folder = get_staging_dir(session_id) / edit.id;
+  stdfs::path folder = get_staging_dir(session_id) / edit.id;
   ensure_private_folder(folder);
   std::error_code ec;
-  if (fs::path canonical = fs::canonical(folder, ec); !ec) folder = std::move(canonical);
-  const fs::path staged = folder / edit.filename;
-  edit.local_path = state::to_utf8_lossy(staged.native());
+  if (stdfs::path canonical = stdfs::canonical(folder, ec); !ec) folder = std::move(canonical);
+  const stdfs::path staged = folder / edit.filename;
+  edit.local_path = to_utf8_lossy(staged.native());
 
-  const auto remote = sftp::find_remote_fs(state, session_id);
+  const auto remote = fs::find_remote_fs(state, session_id);
   if (!remote) throw UserError(fmt::format("Session '{}' not found", session_id));
-  if (auto failed = sftp::download_remote_to_local_file(*remote, remote_path, staged.string())) throw UserError(*failed);
+  if (auto failed = transfer::download_remote_to_local_file(*remote, remote_path, staged.string())) throw UserError(*failed);
 
   // Watched before the editor starts, so that no early save goes unseen.
   std::shared_ptr<watch::FolderWatch> watcher;
@@ -231,12 +231,12 @@ sftp::ExternalEditInfo start_external_edit(app::AppHandle& app, const std::strin
   } catch (const UserError&) {
     // Nothing was opened, so nothing can be saved: the fresh copy goes with its folder.
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    stdfs::remove_all(folder, ignored);
     throw;
   }
 
   edit.last_synced_at = state::now_epoch_secs();
-  sftp::ActiveWatcherHandle handle;
+  state::ActiveWatcherHandle handle;
   handle.edit_id = edit.id;
   handle.session_id = session_id;
   handle.remote_path = remote_path;

@@ -32,7 +32,7 @@ void launch_external_editor(const std::string& path, const std::optional<std::st
 
 // sftp_start_external_edit: a live edit of the same file in the same session is opened again
 // and answered; otherwise a new one is made. Throws UserError with the answer's text.
-sftp::ExternalEditInfo start_external_edit(app::AppHandle& app, const std::string& session_id,
+state::ExternalEditInfo start_external_edit(app::AppHandle& app, const std::string& session_id,
                                            const std::string& remote_path,
                                            const std::optional<std::string>& preferred_editor);
 

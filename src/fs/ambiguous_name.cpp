@@ -1,6 +1,6 @@
 #include "fs/ambiguous_name.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 void refuse_ambiguous_remote_name(RemoteFs& fs, const std::string& path, std::string_view given) {
   const auto parts = folder_and_lossy_name(path);
@@ -11,4 +11,4 @@ void refuse_ambiguous_remote_name(RemoteFs& fs, const std::string& path, std::st
   for (const RemoteDirEntry& entry : entries.result->value()) counter.add(entry.name);
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -8,7 +8,7 @@
 #include "app/json.h"
 
 // One remote directory entry, the same for SFTP and FTP listings.
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 struct SftpFileEntry {
   std::string name;  // as the server sends it
@@ -46,4 +46,4 @@ void to_json(Json& json, const SftpFileEntry& entry) {
   json["group"] = app::value_or_null<Json>(entry.group);
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -5,10 +5,10 @@
 
 #include "fs/ftp_session.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 namespace {
 
-using ftp::ActiveFtpSession;
+using fs::ActiveFtpSession;
 using ftp::FtpError;
 using ftp::PooledFtpStream;
 
@@ -115,4 +115,4 @@ std::unique_ptr<FolderLister> open_ftp_folder_lister(const std::shared_ptr<Activ
   return std::make_unique<FtpFolderLister>(session, std::move(*connection));
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

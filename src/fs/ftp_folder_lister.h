@@ -5,11 +5,11 @@
 #include "fs/remote_fs.h"
 #include "ftp/listing.h"
 
-namespace brinvale::ftp {
+namespace brinvale::fs {
 struct ActiveFtpSession;
 }
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 // A folder lister on a transfer connection of the FTP session: an idle one of its pool that
 // answers NOOP, else a new one counted as lent; null when neither can be had. Listings use
@@ -18,6 +18,6 @@ namespace brinvale::sftp {
 // The attributes of an FTP listing's entry as the remote file system gives them.
 RemoteAttrs ftp_entry_attrs(const ftp::FtpEntry& entry);
 
-std::unique_ptr<FolderLister> open_ftp_folder_lister(const std::shared_ptr<ftp::ActiveFtpSession>& session);
+std::unique_ptr<FolderLister> open_ftp_folder_lister(const std::shared_ptr<fs::ActiveFtpSession>& session);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

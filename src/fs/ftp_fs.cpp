@@ -17,10 +17,10 @@
 #include "fs/ftp_session.h"
 #include "fs/ftp_transfer_fs.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 namespace {
 
-using ftp::ActiveFtpSession;
+using fs::ActiveFtpSession;
 using ftp::FtpError;
 
 RemoteFailure failure(const std::string& text) { return {RemoteFailure::Kind::Other, text}; }
@@ -203,7 +203,7 @@ class FtpRemoteFs final : public FtpLookFs, public std::enable_shared_from_this<
   // FTP text reads have the byte read's limit and text.
   std::string read_text(const std::string& path) override {
     const auto bytes = session_->read_binary(path);
-    return state::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   std::vector<std::uint8_t> read_binary(const std::string& path) override { return session_->read_binary(path); }
   // The commands that change an item refuse a path two items of its folder are shown as.
@@ -230,8 +230,8 @@ class FtpRemoteFs final : public FtpLookFs, public std::enable_shared_from_this<
   // A relative target is taken from the link's folder, as on every session.
   ResolvedSymlink resolve_symlink(const std::string& path, const std::optional<std::string>& target) override {
     std::optional<std::string> resolved;
-    const std::string link(ssh::trim_white_space(path));
-    if (target && !ssh::trim_white_space(*target).empty()) resolved = resolve_posix_symlink_target(link, *target);
+    const std::string link(trim_white_space(path));
+    if (target && !trim_white_space(*target).empty()) resolved = resolve_posix_symlink_target(link, *target);
     return session_->resolve_symlink(path, resolved);
   }
   void set_permissions(const std::string& path, std::uint32_t permissions, bool recursive,
@@ -280,13 +280,13 @@ class FtpRemoteFs final : public FtpLookFs, public std::enable_shared_from_this<
 
   // "Not found" only when the server said so; a server that would not say cannot tell.
   RemoteResult<RemoteAttrs> stat(const std::string& path) override {
-    ftp::FtpLook look;
+    fs::FtpLook look;
     try {
       look = session_->look(path);
     } catch (const RemoteError& e) {
       return failure(e.what());
     }
-    return ftp::look_attrs(look);
+    return fs::look_attrs(look);
   }
   RemoteStatus set_times(const std::string&, std::uint32_t, std::uint32_t) override {
     return failure("FTP sessions cannot set modification times");
@@ -369,8 +369,8 @@ class FtpRemoteFs final : public FtpLookFs, public std::enable_shared_from_this<
 
 }  // namespace
 
-std::shared_ptr<RemoteFs> make_ftp_remote_fs(std::shared_ptr<ftp::ActiveFtpSession> session) {
+std::shared_ptr<RemoteFs> make_ftp_remote_fs(std::shared_ptr<fs::ActiveFtpSession> session) {
   return std::make_shared<FtpRemoteFs>(std::move(session));
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -6,7 +6,7 @@
 
 #include "fs/remote_fs.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 // An FTP file system: no links (lstat is stat), and a look that cannot be given up once sent
 // (the waits look at `stop` first, then stat answers).
@@ -24,4 +24,4 @@ class FtpLookFs : public RemoteFs {
   }
 };
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -16,13 +16,13 @@
 #include "base/remote_join.h"
 #include "fs/remote_path.h"
 
-namespace brinvale::ftp {
+namespace brinvale::fs {
 namespace {
 
 constexpr const char* kTarget = "ftp";
 constexpr std::size_t kWalkDepthLimit = 64;
 
-using sftp::RemoteError;
+using fs::RemoteError;
 
 // The control connection held for one operation. A connection found lost (a failure ended
 // it, or the server closed it while it was idle) is replaced by a new one first, back in the
@@ -30,11 +30,11 @@ using sftp::RemoteError;
 class Held {
  public:
   explicit Held(ActiveFtpSession& session) : lock_(session.control->mutex), session_(session) {}
-  FtpClient& client() {
+  ftp::FtpClient& client() {
     FtpControl& control = *session_.control;
     if (!control.client || !control.client->usable()) {
       if (auto failed = session_.reconnect_held()) {
-        if (!control.client) throw FtpError(FtpError::Kind::Transport, "not connected: " + *failed);
+        if (!control.client) throw ftp::FtpError(ftp::FtpError::Kind::Transport, "not connected: " + *failed);
       }
     }
     return *control.client;
@@ -47,36 +47,36 @@ class Held {
 
 // The text a failure answers: a refused argument stands alone, everything else in `text`; a
 // lost connection says so by its type.
-[[noreturn]] void fail(const FtpError& e, const std::string& text) {
-  if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
-  if (is_lost_connection(e)) throw LostFtpConnection(text);
+[[noreturn]] void fail(const ftp::FtpError& e, const std::string& text) {
+  if (e.kind() == ftp::FtpError::Kind::Refused) throw RemoteError(ftp::kControlCharactersText);
+  if (ftp::is_lost_connection(e)) throw LostFtpConnection(text);
   throw RemoteError(text);
 }
 
 // The folder of a batch entry: trimmed, backslashes made slashes, no trailing slash.
 std::string normalised_folder(const std::string& path) {
-  return sftp::without_trailing_slashes(sftp::slashed_and_trimmed(path));
+  return fs::without_trailing_slashes(fs::slashed_and_trimmed(path));
 }
 
-std::string without_trailing_slashes(std::string_view path) { return sftp::without_trailing_slashes(std::string(path)); }
+std::string without_trailing_slashes(std::string_view path) { return fs::without_trailing_slashes(std::string(path)); }
 
 
-void set_binary(FtpClient& client) {
+void set_binary(ftp::FtpClient& client) {
   try {
     client.type_binary();
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     fail(e, fmt::format("FTP failed to set binary mode: {}", e.what()));
   }
 }
 
 // Reads a RETR stream to its end, each piece to `sink`; the closing reply must come.
 template <class Sink>
-void read_stream_on(FtpClient& client, const std::string& path, Sink&& sink, std::size_t piece) {
-  std::unique_ptr<DataStream> stream;
+void read_stream_on(ftp::FtpClient& client, const std::string& path, Sink&& sink, std::size_t piece) {
+  std::unique_ptr<ftp::DataStream> stream;
   set_binary(client);
   try {
     stream = client.retr(path);
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     fail(e, fmt::format("Failed to retrieve file '{}': {}", path, e.what()));
   }
   std::vector<std::uint8_t> buffer(piece);
@@ -84,7 +84,7 @@ void read_stream_on(FtpClient& client, const std::string& path, Sink&& sink, std
     std::size_t n = 0;
     try {
       n = stream->read(buffer);
-    } catch (const FtpError& e) {
+    } catch (const ftp::FtpError& e) {
       fail(e, fmt::format("Failed to read file '{}': {}", path, e.what()));
     }
     if (n == 0) break;
@@ -92,7 +92,7 @@ void read_stream_on(FtpClient& client, const std::string& path, Sink&& sink, std
   }
   try {
     stream->finish();
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     fail(e, fmt::format("Transfer incomplete: {}", e.what()));
   }
 }
@@ -100,13 +100,13 @@ void read_stream_on(FtpClient& client, const std::string& path, Sink&& sink, std
 using Source = std::function<std::size_t(std::span<std::uint8_t>)>;
 
 // STOR of what `source` gives (0: the end), each piece written as it comes.
-void write_stream(FtpClient& client, const std::string& path, const Source& source, const char* store_text,
+void write_stream(ftp::FtpClient& client, const std::string& path, const Source& source, const char* store_text,
                   const char* stream_text, const char* finalize_text, std::size_t piece) {
   set_binary(client);
-  std::unique_ptr<DataStream> stream;
+  std::unique_ptr<ftp::DataStream> stream;
   try {
     stream = client.stor(path);
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     fail(e, fmt::format(fmt::runtime(store_text), path, e.what()));
   }
   std::vector<std::uint8_t> buffer(piece);
@@ -115,18 +115,18 @@ void write_stream(FtpClient& client, const std::string& path, const Source& sour
     if (n == 0) break;
     try {
       stream->write(std::span<const std::uint8_t>(buffer.data(), n));
-    } catch (const FtpError& e) {
+    } catch (const ftp::FtpError& e) {
       fail(e, fmt::format(fmt::runtime(stream_text), path, e.what()));
     }
   }
   try {
     stream->flush();
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     fail(e, fmt::format("Failed to flush FTP stream for '{}': {}", path, e.what()));
   }
   try {
     stream->finish();
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     fail(e, fmt::format(fmt::runtime(finalize_text), path, e.what()));
   }
 }
@@ -155,7 +155,7 @@ void check_stop(const std::function<bool()>& stop) {
   if (stop && stop()) throw RemoteError("stopped");
 }
 
-Walk walk_tree(FtpClient& client, const std::string& root, const std::function<bool()>& stop = {}) {
+Walk walk_tree(ftp::FtpClient& client, const std::string& root, const std::function<bool()>& stop = {}) {
   Walk walk;
   std::set<std::string> visited;
   std::vector<std::pair<std::string, std::size_t>> stack = {{root, 0}};
@@ -165,17 +165,17 @@ Walk walk_tree(FtpClient& client, const std::string& root, const std::function<b
     check_stop(stop);
     try {
       client.cwd(folder);
-    } catch (const FtpError& e) {
-      if (e.kind() == FtpError::Kind::Refused) throw;
+    } catch (const ftp::FtpError& e) {
+      if (e.kind() == ftp::FtpError::Kind::Refused) throw;
       continue;
     }
     std::string current = folder;
     try {
       current = client.pwd();
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
     }
     if (!visited.insert(without_trailing_slashes(current)).second) {
-      logging::info(kTarget, "[ftp] Walk of '{}': '{}' was visited already, not entered again", root, folder);
+      app::logging::info(kTarget, "[ftp] Walk of '{}': '{}' was visited already, not entered again", root, folder);
       continue;
     }
     walk.folders.push_back(folder);
@@ -183,11 +183,11 @@ Walk walk_tree(FtpClient& client, const std::string& root, const std::function<b
     check_stop(stop);
     try {
       lines = client.list("");
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
       continue;
     }
     for (const auto& line : lines) {
-      auto entry = parse_ftp_list_line(line, current);
+      auto entry = ftp::parse_ftp_list_line(line, current);
       if (!entry) continue;
       if (entry->is_symlink) {
         walk.links.push_back(entry->path);
@@ -196,7 +196,7 @@ Walk walk_tree(FtpClient& client, const std::string& root, const std::function<b
         if (depth + 1 <= kWalkDepthLimit) {
           stack.emplace_back(entry->path, depth + 1);
         } else {
-          logging::info(kTarget, "[ftp] Walk of '{}': '{}' is deeper than {} folders, not entered", root, entry->path,
+          app::logging::info(kTarget, "[ftp] Walk of '{}': '{}' is deeper than {} folders, not entered", root, entry->path,
                         kWalkDepthLimit);
         }
       } else {
@@ -209,37 +209,37 @@ Walk walk_tree(FtpClient& client, const std::string& root, const std::function<b
 }
 
 // The working folder, to go back to after a look elsewhere; nothing when PWD fails.
-std::optional<std::string> working_folder(FtpClient& client) {
+std::optional<std::string> working_folder(ftp::FtpClient& client) {
   try {
     return client.pwd();
-  } catch (const FtpError&) {
+  } catch (const ftp::FtpError&) {
     return std::nullopt;
   }
 }
 
-void go_back(FtpClient& client, const std::optional<std::string>& folder) {
+void go_back(ftp::FtpClient& client, const std::optional<std::string>& folder) {
   if (!folder) return;
   try {
     client.cwd(*folder);
-  } catch (const FtpError&) {
+  } catch (const ftp::FtpError&) {
   }
 }
 
-void return_to(FtpClient& client, const std::string& folder) {
+void return_to(ftp::FtpClient& client, const std::string& folder) {
   try {
     client.cwd(folder);
-  } catch (const FtpError&) {
+  } catch (const ftp::FtpError&) {
   }
   try {
     client.type_binary();
-  } catch (const FtpError&) {
+  } catch (const ftp::FtpError&) {
   }
 }
 
 // Whether the folder that lists the path names it as a link (the working folder is put back).
-bool listed_as_link(FtpClient& client, const std::string& path, const std::optional<std::string>& start) {
-  const std::string parent = path.starts_with('/') && sftp::remote_parent(path).empty() ? "/" : sftp::remote_parent(path);
-  const std::string name = sftp::remote_last_name(path);
+bool listed_as_link(ftp::FtpClient& client, const std::string& path, const std::optional<std::string>& start) {
+  const std::string parent = path.starts_with('/') && fs::remote_parent(path).empty() ? "/" : fs::remote_parent(path);
+  const std::string name = fs::remote_last_name(path);
   if (name.empty()) return false;
   bool link = false;
   try {
@@ -247,13 +247,13 @@ bool listed_as_link(FtpClient& client, const std::string& path, const std::optio
     std::string listed = parent;
     try {
       listed = client.pwd();
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
     }
     for (const auto& line : client.list("")) {
-      auto entry = parse_ftp_list_line(line, listed);
+      auto entry = ftp::parse_ftp_list_line(line, listed);
       if (entry && entry->name == name) link = entry->is_symlink;
     }
-  } catch (const FtpError&) {
+  } catch (const ftp::FtpError&) {
   }
   go_back(client, start);
   return link;
@@ -266,7 +266,7 @@ auto with_retry(ActiveFtpSession& session, const char* name, Body&& body) -> dec
   try {
     return body();
   } catch (const LostFtpConnection&) {
-    logging::info(kTarget, "[ftp] Connection dropped during {}, reconnecting...", name);
+    app::logging::info(kTarget, "[ftp] Connection dropped during {}, reconnecting...", name);
     if (session.reconnect()) throw;
   }
   return body();
@@ -274,15 +274,15 @@ auto with_retry(ActiveFtpSession& session, const char* name, Body&& body) -> dec
 
 }  // namespace
 
-void make_ftp_dirs(FtpClient& client, const std::string& raw, std::unordered_set<std::string>* known) {
+void make_ftp_dirs(ftp::FtpClient& client, const std::string& raw, std::unordered_set<std::string>* known) {
   const std::string path = normalised_folder(raw);
   if (path.empty() || (known && known->contains(path))) return;
   try {
     client.mkd(path);
     if (known) known->insert(path);
     return;
-  } catch (const FtpError& e) {
-    if (e.kind() == FtpError::Kind::Refused || is_lost_connection(e)) throw;
+  } catch (const ftp::FtpError& e) {
+    if (e.kind() == ftp::FtpError::Kind::Refused || ftp::is_lost_connection(e)) throw;
   }
   std::string running = path.front() == '/' ? "/" : "";
   std::size_t start = 0;
@@ -297,8 +297,8 @@ void make_ftp_dirs(FtpClient& client, const std::string& raw, std::unordered_set
       if (!known || known->insert(running).second) {
         try {
           client.mkd(running);
-        } catch (const FtpError& e) {
-          if (e.kind() == FtpError::Kind::Refused || is_lost_connection(e)) throw;
+        } catch (const ftp::FtpError& e) {
+          if (e.kind() == ftp::FtpError::Kind::Refused || ftp::is_lost_connection(e)) throw;
         }
       }
     }
@@ -309,11 +309,11 @@ void make_ftp_dirs(FtpClient& client, const std::string& raw, std::unordered_set
 std::string ActiveFtpSession::absolute_path(const std::string& path) const {
   if (!path.empty() && path.front() == '/') return path;
   if (path.empty() || path == ".") return login_dir;
-  return sftp::join_remote_path(login_dir, path);
+  return join_remote_path(login_dir, path);
 }
 
-FtpSettings ActiveFtpSession::settings() const {
-  FtpSettings s;
+ftp::FtpSettings ActiveFtpSession::settings() const {
+  ftp::FtpSettings s;
   s.host = host;
   s.port = port;
   s.username = username;
@@ -330,10 +330,10 @@ std::optional<std::string> ActiveFtpSession::reconnect() {
 
 std::optional<std::string> ActiveFtpSession::reconnect_held() {
   std::string ignored;
-  std::unique_ptr<FtpClient> fresh;
+  std::unique_ptr<ftp::FtpClient> fresh;
   try {
-    fresh = FtpClient::connect(settings(), ignored);
-  } catch (const ConnectFailure& e) {
+    fresh = ftp::FtpClient::connect(settings(), ignored);
+  } catch (const ftp::ConnectFailure& e) {
     return std::string(e.what());
   } catch (const std::exception& e) {
     return fmt::format("FTP reconnect failed: {}", e.what());
@@ -343,7 +343,7 @@ std::optional<std::string> ActiveFtpSession::reconnect_held() {
   if (!cached.empty() && cached != "/") {
     try {
       control->client->cwd(cached);
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
     }
   }
   return std::nullopt;
@@ -356,7 +356,7 @@ bool ActiveFtpSession::ping() {
   try {
     control->client->noop();
     return true;
-  } catch (const FtpError&) {
+  } catch (const ftp::FtpError&) {
     return false;
   }
 }
@@ -369,42 +369,42 @@ void ActiveFtpSession::close() {
   if (control->client) control->client->quit();
 }
 
-std::optional<PooledFtpStream> ActiveFtpSession::checkout_or_connect() {
+std::optional<ftp::PooledFtpStream> ActiveFtpSession::checkout_or_connect() {
   if (auto idle = pool->try_checkout_idle()) {
     try {
       idle->stream->noop();
       return idle;
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
       pool->discard_checked_out();
     }
   }
   try {
     std::string ignored;
-    PooledFtpStream fresh{FtpClient::connect(settings(), ignored), true};
+    ftp::PooledFtpStream fresh{ftp::FtpClient::connect(settings(), ignored), true};
     pool->register_checked_out();
     return fresh;
-  } catch (const ConnectFailure&) {
+  } catch (const ftp::ConnectFailure&) {
     return std::nullopt;
   }
 }
 
-sftp::RemoteListing ActiveFtpSession::list_dir(const std::string& raw) {
-  const std::string path(ssh::trim_white_space(raw));
-  auto attempt = [&]() -> sftp::RemoteListing {
+fs::RemoteListing ActiveFtpSession::list_dir(const std::string& raw) {
+  const std::string path(trim_white_space(raw));
+  auto attempt = [&]() -> fs::RemoteListing {
     Held held(*this);
     const std::string cached = current_dir->get();
     std::string listed;
     try {
-      FtpClient& client = held.client();
+      ftp::FtpClient& client = held.client();
       if (!path.empty() && path != "." && path != cached) {
         try {
           client.cwd(path);
-        } catch (const FtpError& e) {
+        } catch (const ftp::FtpError& e) {
           fail(e, fmt::format("Failed to change directory to '{}': {}", path, e.what()));
         }
         try {
           listed = client.pwd();
-        } catch (const FtpError&) {
+        } catch (const ftp::FtpError&) {
           listed = path;
         }
       } else {
@@ -412,18 +412,18 @@ sftp::RemoteListing ActiveFtpSession::list_dir(const std::string& raw) {
         std::optional<std::string> now;
         try {
           now = client.pwd();
-        } catch (const FtpError&) {
+        } catch (const ftp::FtpError&) {
         }
         if (now && *now == cached) {
           listed = cached;
         } else {
           try {
             client.cwd(target);
-          } catch (const FtpError&) {
+          } catch (const ftp::FtpError&) {
           }
           try {
             listed = client.pwd();
-          } catch (const FtpError&) {
+          } catch (const ftp::FtpError&) {
             listed = cached;
           }
         }
@@ -431,7 +431,7 @@ sftp::RemoteListing ActiveFtpSession::list_dir(const std::string& raw) {
       std::vector<std::string> lines;
       try {
         lines = client.list("");
-      } catch (const FtpError& e) {
+      } catch (const ftp::FtpError& e) {
         const std::string error = e.what();
         if (client.secure() && (error.find("invalid syntax") != std::string::npos ||
                                 error.find("10053") != std::string::npos)) {
@@ -444,33 +444,33 @@ sftp::RemoteListing ActiveFtpSession::list_dir(const std::string& raw) {
         }
         fail(e, fmt::format("Failed to list directory: {}", error));
       }
-      std::vector<sftp::SftpFileEntry> entries;
+      std::vector<fs::SftpFileEntry> entries;
       entries.reserve(lines.size());
       for (const auto& line : lines) {
-        if (auto entry = parse_ftp_list_line(line, listed)) entries.push_back(to_file_entry(*entry));
+        if (auto entry = ftp::parse_ftp_list_line(line, listed)) entries.push_back(to_file_entry(*entry));
       }
-      sftp::sort_in_listing_order(entries);
+      sort_in_listing_order(entries);
       current_dir->set(listed);
       return {listed, std::move(entries)};
-    } catch (const FtpError& e) {
+    } catch (const ftp::FtpError& e) {
       fail(e, fmt::format("Failed to list directory: {}", e.what()));
     }
   };
   try {
     return attempt();
   } catch (const LostFtpConnection&) {
-    logging::warn(kTarget, "[ftp] Connection dropped during list_dir, attempting auto-reconnect...");
+    app::logging::warn(kTarget, "[ftp] Connection dropped during list_dir, attempting auto-reconnect...");
     if (reconnect()) throw;
   }
   return attempt();
 }
 
 std::string ActiveFtpSession::canonicalize(const std::string& path) {
-  if (!ssh::trim_white_space(path).empty() && path != ".") return path;
+  if (!trim_white_space(path).empty() && path != ".") return path;
   Held held(*this);
   try {
     return held.client().pwd();
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     throw RemoteError(fmt::format("FTP pwd failed: {}", e.what()));
   }
 }
@@ -486,13 +486,13 @@ std::vector<std::uint8_t> ActiveFtpSession::read_binary(const std::string& path)
           [&](std::span<const std::uint8_t> piece) {
             if (too_big) return;
             bytes.insert(bytes.end(), piece.begin(), piece.end());
-            if (bytes.size() > sftp::kRemoteInMemoryLimit) {
+            if (bytes.size() > fs::kRemoteInMemoryLimit) {
               too_big = true;
               bytes = {};
             }
           },
           65536);
-    } catch (const FtpError& e) {
+    } catch (const ftp::FtpError& e) {
       fail(e, fmt::format("Failed to read file '{}': {}", path, e.what()));
     }
     if (too_big) throw RemoteError("File exceeds 25 MB in-memory limit");
@@ -506,7 +506,7 @@ void ActiveFtpSession::write_binary(const std::string& path, std::span<const std
     try {
       write_stream(held.client(), path, source_of(data), "Failed to save file '{}': {}",
                    "Failed to stream save file '{}': {}", "Failed to finalize FTP save file '{}': {}", 8192);
-    } catch (const FtpError& e) {
+    } catch (const ftp::FtpError& e) {
       fail(e, fmt::format("Failed to save file '{}': {}", path, e.what()));
     }
   });
@@ -515,25 +515,25 @@ void ActiveFtpSession::write_binary(const std::string& path, std::span<const std
 void ActiveFtpSession::create_file(const std::string& path, bool overwrite) {
   Held held(*this);
   try {
-    FtpClient& client = held.client();
+    ftp::FtpClient& client = held.client();
     if (!overwrite) {
       try {
         client.type_binary();
-      } catch (const FtpError& e) {
-        if (e.kind() == FtpError::Kind::Refused) throw;
+      } catch (const ftp::FtpError& e) {
+        if (e.kind() == ftp::FtpError::Kind::Refused) throw;
       }
       bool exists = false;
       try {
         client.size(path);
         exists = true;
-      } catch (const FtpError& e) {
-        if (e.kind() == FtpError::Kind::Refused) throw;
+      } catch (const ftp::FtpError& e) {
+        if (e.kind() == ftp::FtpError::Kind::Refused) throw;
       }
       if (exists) throw RemoteError(fmt::format("File '{}' already exists on remote server", path));
     }
     write_stream(client, path, source_of({}), "Failed to create file '{}': {}", "Failed to create file '{}': {}",
                  "Failed to finalize FTP create file '{}': {}", 8192);
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     fail(e, fmt::format("Failed to create file '{}': {}", path, e.what()));
   }
 }
@@ -542,7 +542,7 @@ void ActiveFtpSession::rename(const std::string& from, const std::string& to) {
   Held held(*this);
   try {
     held.client().rename(from, to);
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     fail(e, fmt::format("Failed to rename item: {}", e.what()));
   }
 }
@@ -552,18 +552,18 @@ void ActiveFtpSession::remove_tree(const std::string& given, const std::function
   // path, so that no server expands "~" or a pattern, and an empty argument is never sent.
   if (given.empty()) throw RemoteError("Cannot delete root or empty directory");
   const std::string path = absolute_path(given);
-  const auto failed = [&](const FtpError& e) {
+  const auto failed = [&](const ftp::FtpError& e) {
     fail(e, fmt::format("Failed to remove FTP directory '{}': {}", path, e.what()));
   };
   Held held(*this);
-  FtpClient* client = nullptr;
+  ftp::FtpClient* client = nullptr;
   try {
     check_stop(stop);
     client = &held.client();
     client->rmd(path);
     return;
-  } catch (const FtpError& e) {
-    if (!client || e.kind() == FtpError::Kind::Refused) failed(e);
+  } catch (const ftp::FtpError& e) {
+    if (!client || e.kind() == ftp::FtpError::Kind::Refused) failed(e);
   }
   check_stop(stop);
   const std::optional<std::string> start = working_folder(*client);
@@ -574,14 +574,14 @@ void ActiveFtpSession::remove_tree(const std::string& given, const std::function
       check_stop(stop);
       client->dele(path);
       return;
-    } catch (const FtpError& e) {
+    } catch (const ftp::FtpError& e) {
       failed(e);
     }
   }
   Walk walk;
   try {
     walk = walk_tree(*client, path, stop);
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     return_to(*client, start.value_or("/"));
     failed(e);
   } catch (...) {
@@ -593,7 +593,7 @@ void ActiveFtpSession::remove_tree(const std::string& given, const std::function
     check_stop(stop);
     try {
       client->dele(item);
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
     }
   }
   // Every folder was entered after its parent: the last entered goes first.
@@ -601,13 +601,13 @@ void ActiveFtpSession::remove_tree(const std::string& given, const std::function
     check_stop(stop);
     try {
       client->rmd(walk.folders[i]);
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
     }
   }
   check_stop(stop);
   try {
     client->rmd(path);
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     failed(e);
   }
 }
@@ -624,12 +624,12 @@ void ActiveFtpSession::make_dirs(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   // A path the control connection would refuse refuses the batch before anything is sent.
   if (std::any_of(paths.begin(), paths.end(), [](const std::string& p) { return has_control_character(p); })) {
-    throw RemoteError(kControlCharactersText);
+    throw RemoteError(ftp::kControlCharactersText);
   }
   std::vector<std::string> ordered = paths;
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  const auto run = [&](FtpClient& client, bool pooled) {
+  const auto run = [&](ftp::FtpClient& client, bool pooled) {
     std::unordered_set<std::string> known;
     for (const auto& raw : ordered) {
       std::string path = normalised_folder(raw);
@@ -642,7 +642,7 @@ void ActiveFtpSession::make_dirs(const std::vector<std::string>& paths) {
   if (auto lent = checkout_or_connect()) {
     try {
       run(*lent->stream, true);
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
       // The connection was lost: the rest of the batch is not made, as refusals are not told.
     }
     if (lent->stream->usable()) {
@@ -655,19 +655,19 @@ void ActiveFtpSession::make_dirs(const std::vector<std::string>& paths) {
   Held held(*this);
   try {
     run(held.client(), false);
-  } catch (const FtpError&) {
+  } catch (const ftp::FtpError&) {
   }
 }
 
 std::string ActiveFtpSession::calculate_checksum(const std::string& path, bool md5) {
   try {
     Held held(*this);
-    ssh::Digest digest(md5);
+    Digest digest(md5);
     try {
       read_stream_on(
           held.client(), path, [&](std::span<const std::uint8_t> piece) { digest.update(piece.data(), piece.size()); },
           65536);
-    } catch (const FtpError& e) {
+    } catch (const ftp::FtpError& e) {
       fail(e, fmt::format("Failed to retrieve file '{}': {}", path, e.what()));
     }
     return digest.hex();
@@ -682,21 +682,21 @@ void ActiveFtpSession::ensure_dir(const std::string& path) {
   Held held(*this);
   try {
     make_ftp_dirs(held.client(), path);
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     // The server's refusals are not told (the folder may be there); a refused path is.
-    if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
+    if (e.kind() == ftp::FtpError::Kind::Refused) throw RemoteError(ftp::kControlCharactersText);
   }
 }
 
 void ActiveFtpSession::create_dir(const std::string& path) {
   Held held(*this);
-  FtpClient& client = held.client();
+  ftp::FtpClient& client = held.client();
   try {
     make_ftp_dirs(client, path);
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     // A refused path is told here; the server's refusals of single MKDs are not (a folder
     // on the way may be there already).
-    if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
+    if (e.kind() == ftp::FtpError::Kind::Refused) throw RemoteError(ftp::kControlCharactersText);
     return;
   }
   // Whether the folder is there now: a refusal of the last MKD is the answer unless it is.
@@ -709,30 +709,30 @@ void ActiveFtpSession::create_dir(const std::string& path) {
     client.cwd(folder);
     there = true;
     client.cwd(was);
-  } catch (const FtpError&) {
+  } catch (const ftp::FtpError&) {
   }
   if (there) return;
   try {
     client.mkd(folder);
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     throw RemoteError(fmt::format("Failed to create remote directory '{}': {}", path, e.what()));
   }
 }
 
-sftp::ResolvedSymlink ActiveFtpSession::resolve_symlink(const std::string& raw, const std::optional<std::string>& target) {
-  const std::string path(ssh::trim_white_space(raw));
+ResolvedSymlink ActiveFtpSession::resolve_symlink(const std::string& raw, const std::optional<std::string>& target) {
+  const std::string path(trim_white_space(raw));
   if (path.empty()) throw RemoteError("Empty symlink path");
   Held held(*this);
-  FtpClient* client = nullptr;
+  ftp::FtpClient* client = nullptr;
   try {
     client = &held.client();
-  } catch (const FtpError&) {
+  } catch (const ftp::FtpError&) {
     return {path, false};
   }
   auto try_pwd = [&]() -> std::optional<std::string> {
     try {
       return client->pwd();
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
       return std::nullopt;
     }
   };
@@ -740,13 +740,13 @@ sftp::ResolvedSymlink ActiveFtpSession::resolve_symlink(const std::string& raw, 
     try {
       client->cwd(p);
       return true;
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
       return false;
     }
   };
   const std::optional<std::string> start = try_pwd();
   const bool differs = target && without_trailing_slashes(*target) != without_trailing_slashes(path);
-  sftp::ResolvedSymlink result{path, false};
+  ResolvedSymlink result{path, false};
   if (try_cwd(path)) {
     const auto current = try_pwd();
     if (current && without_trailing_slashes(*current) != without_trailing_slashes(path)) {
@@ -765,14 +765,14 @@ sftp::ResolvedSymlink ActiveFtpSession::resolve_symlink(const std::string& raw, 
   } else {
     try {
       client->type_binary();
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
     }
     bool sized = false;
     if (target) {
       try {
         client->size(*target);
         sized = true;
-      } catch (const FtpError&) {
+      } catch (const ftp::FtpError&) {
       }
     }
     result = {sized ? *target : path, false};
@@ -783,7 +783,7 @@ sftp::ResolvedSymlink ActiveFtpSession::resolve_symlink(const std::string& raw, 
 
 std::string format_ftp_chmod_command(std::uint32_t mode, const std::string& path) {
   if (path.empty()) throw RemoteError("Invalid path: empty remote path");
-  if (path.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) throw RemoteError(kControlCharactersText);
+  if (path.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) throw RemoteError(ftp::kControlCharactersText);
   std::string sent = path;
   std::replace(sent.begin(), sent.end(), '\\', '/');
   return fmt::format("SITE CHMOD {:03o} {}", mode & 07777, sent);
@@ -794,20 +794,20 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
   format_ftp_chmod_command(mode, path);  // refuses the path before anything is sent
   with_retry(*this, "set_permissions", [&] {
     Held held(*this);
-    FtpClient* client = nullptr;
+    ftp::FtpClient* client = nullptr;
     try {
       client = &held.client();
-    } catch (const FtpError& e) {
+    } catch (const ftp::FtpError& e) {
       throw RemoteError(fmt::format("Failed to change permissions on '{}': {}", path, e.what()));
     }
     // The server's refusal of one item, or nothing when it was changed.
-    auto change = [&](const std::string& item) -> std::optional<FtpError> {
+    auto change = [&](const std::string& item) -> std::optional<ftp::FtpError> {
       const std::string command = format_ftp_chmod_command(mode, item);
       try {
         client->command("SITE", std::string_view(command).substr(5), {200, 250});
         return std::nullopt;
-      } catch (const FtpError& e) {
-        if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
+      } catch (const ftp::FtpError& e) {
+        if (e.kind() == ftp::FtpError::Kind::Refused) throw RemoteError(ftp::kControlCharactersText);
         return e;
       }
     };
@@ -822,18 +822,18 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
     std::string start = "/";
     try {
       start = client->pwd();
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
     }
     bool is_dir = true;
     try {
       client->cwd(path);
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
       is_dir = false;
     }
     if (!is_dir) {
       try {
         client->cwd(start);
-      } catch (const FtpError&) {
+      } catch (const ftp::FtpError&) {
       }
       if (kind == "dirs") return;
       if (auto failed = change(path)) fail(*failed, one_failed(path, failed->what()));
@@ -842,7 +842,7 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
     std::string root = path;
     try {
       root = client->pwd();
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
     }
     Walk walk = walk_tree(*client, root);
     return_to(*client, start);
@@ -855,12 +855,12 @@ void ActiveFtpSession::set_permissions(const std::string& path, std::uint32_t mo
       if (!failed) continue;
       // A lost connection or a server without SITE CHMOD ends the change at once.
       const std::string message = one_failed(item, failed->what());
-      const int code = failed->kind() == FtpError::Kind::Reply ? failed->code() : 0;
-      if (is_lost_connection(*failed) || code == 500 || code == 502 || code == 504) fail(*failed, message);
+      const int code = failed->kind() == ftp::FtpError::Kind::Reply ? failed->code() : 0;
+      if (ftp::is_lost_connection(*failed) || code == 500 || code == 502 || code == 504) fail(*failed, message);
       failures.push_back(fmt::format("'{}': {}", item, failed->what()));
     }
     // The items that could not be changed are named, as on every session.
-    if (!failures.empty()) throw RemoteError(sftp::permission_failures_text(path, failures));
+    if (!failures.empty()) throw RemoteError(fs::permission_failures_text(path, failures));
   });
 }
 
@@ -869,7 +869,7 @@ void ActiveFtpSession::read_stream(const std::string& path,
   Held held(*this);
   try {
     read_stream_on(held.client(), path, sink, 65536);
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     fail(e, fmt::format("Failed to read file '{}': {}", path, e.what()));
   }
 }
@@ -878,7 +878,7 @@ void ActiveFtpSession::upload_from(const std::string& path,
                                    const std::function<std::size_t(std::span<std::uint8_t>)>& source) {
   Held held(*this);
   try {
-    FtpClient& client = held.client();
+    ftp::FtpClient& client = held.client();
     std::string parent = path;
     std::replace(parent.begin(), parent.end(), '\\', '/');
     const auto slash = parent.find_last_of('/');
@@ -886,7 +886,7 @@ void ActiveFtpSession::upload_from(const std::string& path,
     if (!parent.empty() && parent != "." && parent != "/") make_ftp_dirs(client, parent);
     write_stream(client, path, source, "Failed to upload file '{}': {}", "Failed to stream upload file '{}': {}",
                  "Failed to finalize FTP upload file '{}': {}", 65536);
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     fail(e, fmt::format("Failed to upload file '{}': {}", path, e.what()));
   }
 }
@@ -894,22 +894,22 @@ void ActiveFtpSession::upload_from(const std::string& path,
 std::optional<std::uint64_t> ActiveFtpSession::file_size(const std::string& path) {
   Held held(*this);
   try {
-    FtpClient& client = held.client();
+    ftp::FtpClient& client = held.client();
     try {
       client.type_binary();
-    } catch (const FtpError&) {
+    } catch (const ftp::FtpError&) {
     }
     return client.size(path);
-  } catch (const FtpError&) {
+  } catch (const ftp::FtpError&) {
     return std::nullopt;
   }
 }
 
-FtpLook look_on(FtpClient& client, const std::string& path) {
+FtpLook look_on(ftp::FtpClient& client, const std::string& path) {
   try {
     return {FtpLook::Kind::File, client.size(path), {}};
-  } catch (const FtpError& e) {
-    if (e.kind() == FtpError::Kind::Refused || is_lost_connection(e)) throw;
+  } catch (const ftp::FtpError& e) {
+    if (e.kind() == ftp::FtpError::Kind::Refused || ftp::is_lost_connection(e)) throw;
     // 550: no such file, or not a plain one. Any other refusal says nothing of the path.
     if (e.code() != 550) return {FtpLook::Kind::Unknown, 0, e.what()};
   }
@@ -918,14 +918,14 @@ FtpLook look_on(FtpClient& client, const std::string& path) {
     client.cwd(path);
     go_back(client, start);
     return {FtpLook::Kind::Folder, 0, {}};
-  } catch (const FtpError& e) {
-    if (is_lost_connection(e)) throw;
+  } catch (const ftp::FtpError& e) {
+    if (ftp::is_lost_connection(e)) throw;
     return {FtpLook::Kind::Absent, 0, {}};
   }
 }
 
-sftp::RemoteResult<sftp::RemoteAttrs> look_attrs(const FtpLook& look) {
-  sftp::RemoteAttrs attrs;
+fs::RemoteResult<fs::RemoteAttrs> look_attrs(const FtpLook& look) {
+  fs::RemoteAttrs attrs;
   switch (look.kind) {
     case FtpLook::Kind::File:
       attrs.size = look.size;
@@ -934,26 +934,26 @@ sftp::RemoteResult<sftp::RemoteAttrs> look_attrs(const FtpLook& look) {
       attrs.is_dir = true;
       return attrs;
     case FtpLook::Kind::Absent:
-      return sftp::RemoteFailure{sftp::RemoteFailure::Kind::NotFound, "[550] No such file or directory"};
+      return fs::RemoteFailure{fs::RemoteFailure::Kind::NotFound, "[550] No such file or directory"};
     case FtpLook::Kind::Unknown:
       break;
   }
-  return sftp::RemoteFailure{sftp::RemoteFailure::Kind::Other, look.why};
+  return fs::RemoteFailure{fs::RemoteFailure::Kind::Other, look.why};
 }
 
 FtpLook ActiveFtpSession::look(const std::string& path) {
   const auto once = [&]() -> FtpLook {
     Held held(*this);
     try {
-      FtpClient& client = held.client();
+      ftp::FtpClient& client = held.client();
       try {
         client.type_binary();
-      } catch (const FtpError& e) {
-        if (is_lost_connection(e)) throw;
+      } catch (const ftp::FtpError& e) {
+        if (ftp::is_lost_connection(e)) throw;
       }
       return look_on(client, path);
-    } catch (const FtpError& e) {
-      if (e.kind() == FtpError::Kind::Refused) throw RemoteError(kControlCharactersText);
+    } catch (const ftp::FtpError& e) {
+      if (e.kind() == ftp::FtpError::Kind::Refused) throw RemoteError(ftp::kControlCharactersText);
       throw LostFtpConnection(e.what());
     }
   };
@@ -967,25 +967,25 @@ FtpLook ActiveFtpSession::look(const std::string& path) {
 bool ActiveFtpSession::is_folder(const std::string& path) {
   Held held(*this);
   try {
-    FtpClient& client = held.client();
+    ftp::FtpClient& client = held.client();
     const auto start = working_folder(client);
     client.cwd(path);
     go_back(client, start);
     return true;
-  } catch (const FtpError&) {
+  } catch (const ftp::FtpError&) {
     return false;
   }
 }
 
-std::vector<FtpEntry> ActiveFtpSession::read_dir(const std::string& path) {
+std::vector<ftp::FtpEntry> ActiveFtpSession::read_dir(const std::string& path) {
   Held held(*this);
   try {
-    FtpClient& client = held.client();
+    ftp::FtpClient& client = held.client();
     const auto start = working_folder(client);
-    auto entries = list_ftp_dir_entries(client, path, *mlsd);
+    auto entries = ftp::list_ftp_dir_entries(client, path, *mlsd);
     go_back(client, start);
     return entries;
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     fail(e, e.what());
   }
 }
@@ -995,7 +995,7 @@ std::optional<std::string> ActiveFtpSession::simple(const std::string& verb, con
   const std::string path = absolute_path(given);
   Held held(*this);
   try {
-    FtpClient& client = held.client();
+    ftp::FtpClient& client = held.client();
     if (verb == "MKD") {
       client.mkd(path);
     } else if (verb == "RMD") {
@@ -1004,7 +1004,7 @@ std::optional<std::string> ActiveFtpSession::simple(const std::string& verb, con
       client.dele(path);
     }
     return std::nullopt;
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     return std::string(e.what());
   }
 }
@@ -1014,13 +1014,13 @@ std::optional<std::string> ActiveFtpSession::rename_raw(const std::string& from,
   try {
     held.client().rename(from, to);
     return std::nullopt;
-  } catch (const FtpError& e) {
+  } catch (const ftp::FtpError& e) {
     return std::string(e.what());
   }
 }
 
-sftp::SftpFileEntry to_file_entry(const FtpEntry& entry) {
-  sftp::SftpFileEntry out;
+fs::SftpFileEntry to_file_entry(const ftp::FtpEntry& entry) {
+  fs::SftpFileEntry out;
   out.name = entry.name;
   out.path = entry.path;
   out.is_dir = entry.is_dir;
@@ -1034,17 +1034,17 @@ sftp::SftpFileEntry to_file_entry(const FtpEntry& entry) {
   return out;
 }
 
-std::shared_ptr<ActiveFtpSession> open_ftp_session(const FtpSettings& settings, bool has_password,
+std::shared_ptr<ActiveFtpSession> open_ftp_session(const ftp::FtpSettings& settings, bool has_password,
                                                    const std::function<void(const std::string&)>& log) {
   log(fmt::format("Connecting to {} server at {}:{}...", settings.secure ? "FTPS" : "FTP", settings.host,
                   settings.port));
   log(fmt::format("Authenticating as '{}'...", settings.username));
   auto session = std::make_shared<ActiveFtpSession>();
-  session->id = "ftp-" + ssh::random_uuid_v4();
+  session->id = "ftp-" + random_uuid_v4();
   std::string folder;
   try {
-    session->control->client = FtpClient::connect(settings, folder);
-  } catch (const ConnectFailure& e) {
+    session->control->client = ftp::FtpClient::connect(settings, folder);
+  } catch (const ftp::ConnectFailure& e) {
     throw RemoteError(e.what());
   } catch (const std::exception& e) {
     // Not a failure of the server's: of the work that connects.
@@ -1062,4 +1062,4 @@ std::shared_ptr<ActiveFtpSession> open_ftp_session(const FtpSettings& settings, 
   return session;
 }
 
-}  // namespace brinvale::ftp
+}  // namespace brinvale::fs

@@ -24,12 +24,12 @@
 // session learned about MLSD. Every operation blocks the calling thread and holds the control
 // lock for its whole run (ping only tries it); failures are RemoteError with the texts the
 // commands answer.
-namespace brinvale::ftp {
+namespace brinvale::fs {
 
 // A failed operation that lost its connection: the condition for one reconnect and retry.
-class LostFtpConnection : public sftp::RemoteError {
+class LostFtpConnection : public fs::RemoteError {
  public:
-  using sftp::RemoteError::RemoteError;
+  using fs::RemoteError::RemoteError;
 };
 
 // What the server says of a path: a file (with its size), a folder, nothing there, or, when
@@ -43,7 +43,7 @@ struct FtpLook {
 
 struct FtpControl {
   std::timed_mutex mutex;  // the control lock
-  std::unique_ptr<FtpClient> client;
+  std::unique_ptr<ftp::FtpClient> client;
 };
 
 struct CachedFolder {
@@ -70,10 +70,10 @@ struct ActiveFtpSession {
   std::string login_dir = "/";  // the folder the server put the session in at login
   std::shared_ptr<FtpControl> control = std::make_shared<FtpControl>();
   std::shared_ptr<CachedFolder> current_dir = std::make_shared<CachedFolder>();
-  std::shared_ptr<FtpTransferPool> pool = std::make_shared<FtpTransferPool>();
-  std::shared_ptr<MlsdSupport> mlsd = std::make_shared<MlsdSupport>(0);
+  std::shared_ptr<ftp::FtpTransferPool> pool = std::make_shared<ftp::FtpTransferPool>();
+  std::shared_ptr<ftp::MlsdSupport> mlsd = std::make_shared<ftp::MlsdSupport>(0);
 
-  FtpSettings settings() const;
+  ftp::FtpSettings settings() const;
   // The path as every connection of the session reads it: a relative one joined with the
   // login folder (where each new connection starts).
   std::string absolute_path(const std::string& path) const;
@@ -90,10 +90,10 @@ struct ActiveFtpSession {
   void close();
   // A transfer connection of the pool (NOOP-checked) or a new one registered as lent; nothing
   // when neither can be had.
-  std::optional<PooledFtpStream> checkout_or_connect();
+  std::optional<ftp::PooledFtpStream> checkout_or_connect();
 
   // --- Operations (each with its own texts) -------------------------------------------------
-  sftp::RemoteListing list_dir(const std::string& path);
+  fs::RemoteListing list_dir(const std::string& path);
   std::string canonicalize(const std::string& path);
   std::vector<std::uint8_t> read_binary(const std::string& path);
   void write_binary(const std::string& path, std::span<const std::uint8_t> data);
@@ -102,7 +102,7 @@ struct ActiveFtpSession {
   void ensure_dir(const std::string& path);
   // The same, failing when no folder stands at the path afterwards (the server's refusal).
   void create_dir(const std::string& path);
-  sftp::ResolvedSymlink resolve_symlink(const std::string& path, const std::optional<std::string>& target);
+  ResolvedSymlink resolve_symlink(const std::string& path, const std::optional<std::string>& target);
   void set_permissions(const std::string& path, std::uint32_t mode, bool recursive,
                        const std::optional<std::string>& target_type);
   // RETR of the whole file, each piece handed to `sink` (under the control lock); the closing
@@ -136,7 +136,7 @@ struct ActiveFtpSession {
   // Whether CWD into the path succeeds (the working folder is put back).
   bool is_folder(const std::string& path);
   // The entries of one folder over the control connection (MLSD or LIST), unsorted.
-  std::vector<FtpEntry> read_dir(const std::string& path);
+  std::vector<ftp::FtpEntry> read_dir(const std::string& path);
   // One raw command on the control connection, for the primitives (MKD, RMD, DELE, RNFR/RNTO).
   // Answers the client's error text on failure.
   std::optional<std::string> simple(const std::string& verb, const std::string& path);
@@ -146,29 +146,29 @@ struct ActiveFtpSession {
 // What the server says of the path on this connection, in its current type: SIZE (a size: a
 // file), else on its 550 CWD (a folder, the working folder put back) or nothing there; any
 // other refusal cannot tell. Throws FtpError for a lost connection and a refused argument.
-FtpLook look_on(FtpClient& client, const std::string& path);
+FtpLook look_on(ftp::FtpClient& client, const std::string& path);
 
 // The look as a stat answers it: "not found" only when the server said so; a server that
 // would not say cannot tell (a failure with its text).
-sftp::RemoteResult<sftp::RemoteAttrs> look_attrs(const FtpLook& look);
+fs::RemoteResult<fs::RemoteAttrs> look_attrs(const FtpLook& look);
 
 // MKD of the folder (trimmed, backslashes made slashes, trailing slashes dropped; nothing for
 // "" or "/"), else of each of its prefixes from the top; every refusal of the server is
 // dropped, a refused argument (FtpError::Kind::Refused) and a lost connection are thrown. With `known`,
 // a folder already in it is not asked for, and each folder asked for joins it (the path itself
 // only when its first MKD succeeds).
-void make_ftp_dirs(FtpClient& client, const std::string& path, std::unordered_set<std::string>* known = nullptr);
+void make_ftp_dirs(ftp::FtpClient& client, const std::string& path, std::unordered_set<std::string>* known = nullptr);
 
 // The SITE CHMOD command for the mode (its low 12 bits, at least three octal digits) and the
 // path (backslashes made slashes), or the refusal of the path.
 std::string format_ftp_chmod_command(std::uint32_t mode, const std::string& path);
 
 // The record of an FTP listing's entry as every remote listing answers it.
-sftp::SftpFileEntry to_file_entry(const FtpEntry& entry);
+fs::SftpFileEntry to_file_entry(const ftp::FtpEntry& entry);
 
 // Opens a session: the progress lines of the connect go to `log`. Throws RemoteError with the
 // connect's text.
-std::shared_ptr<ActiveFtpSession> open_ftp_session(const FtpSettings& settings, bool has_password,
+std::shared_ptr<ActiveFtpSession> open_ftp_session(const ftp::FtpSettings& settings, bool has_password,
                                                    const std::function<void(const std::string&)>& log);
 
-}  // namespace brinvale::ftp
+}  // namespace brinvale::fs

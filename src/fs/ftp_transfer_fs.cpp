@@ -12,7 +12,7 @@
 #include "fs/ftp_transfer_link.h"
 #include "fs/remote_path.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 namespace {
 
 constexpr const char* kTarget = "ftp";
@@ -26,7 +26,7 @@ RemoteFailure cancelled() { return {RemoteFailure::Kind::Cancelled, "cancelled"}
 // last of them is done.
 class Lent {
  public:
-  Lent(std::shared_ptr<ftp::ActiveFtpSession> session, std::unique_ptr<FtpLease> lease, StopTest stop)
+  Lent(std::shared_ptr<fs::ActiveFtpSession> session, std::unique_ptr<FtpLease> lease, StopTest stop)
       : session_(std::move(session)), lease_(std::move(lease)), stop_(std::move(stop)) {}
   Lent(const Lent&) = delete;
   Lent& operator=(const Lent&) = delete;
@@ -35,7 +35,7 @@ class Lent {
     lease_.reset();
     if (!reconnect) return;
     if (auto failed = session_->reconnect()) {
-      logging::warn(kTarget, "[ftp_transfer] Reconnect after a failed transfer failed: {}", *failed);
+      app::logging::warn(kTarget, "[ftp_transfer] Reconnect after a failed transfer failed: {}", *failed);
     }
   }
 
@@ -68,7 +68,7 @@ class Lent {
   }
 
  private:
-  std::shared_ptr<ftp::ActiveFtpSession> session_;
+  std::shared_ptr<fs::ActiveFtpSession> session_;
   std::unique_ptr<FtpLease> lease_;
   StopTest stop_;
 };
@@ -233,7 +233,7 @@ class FtpStorFile final : public RemoteFile {
 // the listing of its folder.
 class FtpTransferFs final : public FtpLookFs {
  public:
-  FtpTransferFs(std::shared_ptr<ftp::ActiveFtpSession> session, std::shared_ptr<RemoteFs> control,
+  FtpTransferFs(std::shared_ptr<fs::ActiveFtpSession> session, std::shared_ptr<RemoteFs> control,
                 std::shared_ptr<Lent> lent, TransferUse use)
       : session_(std::move(session)),
         control_(std::move(control)),
@@ -253,17 +253,17 @@ class FtpTransferFs final : public FtpLookFs {
                               .log_target = "ftp"};
   }
 
-  // The look on the lent connection (ftp::look_attrs).
+  // The look on the lent connection (fs::look_attrs).
   RemoteResult<RemoteAttrs> stat(const std::string& path) override {
     if (!lent_->has()) return cancelled();
     const std::string at = session_->absolute_path(path);
-    ftp::FtpLook look;
+    fs::FtpLook look;
     try {
       look = lent_->run([&](FtpTransferLink& link) { return link.look(at); });
     } catch (const FtpLinkError& e) {
       return failure(e.what());
     }
-    return ftp::look_attrs(look);
+    return fs::look_attrs(look);
   }
 
   // Reading: RETR in the transfer type the caller's choice and the file's name ask for; the
@@ -413,7 +413,7 @@ class FtpTransferFs final : public FtpLookFs {
   std::shared_ptr<ServerShell> shell() override { return control_->shell(); }
 
  private:
-  std::shared_ptr<ftp::ActiveFtpSession> session_;
+  std::shared_ptr<fs::ActiveFtpSession> session_;
   std::shared_ptr<RemoteFs> control_;
   std::shared_ptr<Lent> lent_;
   TransferUse use_;
@@ -422,7 +422,7 @@ class FtpTransferFs final : public FtpLookFs {
 
 }  // namespace
 
-std::shared_ptr<RemoteFs> make_ftp_transfer_fs(std::shared_ptr<ftp::ActiveFtpSession> session,
+std::shared_ptr<RemoteFs> make_ftp_transfer_fs(std::shared_ptr<fs::ActiveFtpSession> session,
                                                std::shared_ptr<RemoteFs> control, const TransferUse& use) {
   std::unique_ptr<FtpLease> lease;
   try {
@@ -434,4 +434,4 @@ std::shared_ptr<RemoteFs> make_ftp_transfer_fs(std::shared_ptr<ftp::ActiveFtpSes
   return std::make_shared<FtpTransferFs>(std::move(session), std::move(control), std::move(lent), use);
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

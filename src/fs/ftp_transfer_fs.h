@@ -4,7 +4,7 @@
 
 #include "fs/remote_fs.h"
 
-namespace brinvale::ftp {
+namespace brinvale::fs {
 struct ActiveFtpSession;
 }
 
@@ -14,12 +14,12 @@ struct ActiveFtpSession;
 // for a folder) and its RETR run; every other verb is the session's own, on its control
 // connection. The connection goes back to the pool when the transfer is done and is dropped
 // after a failure (the control connection is then replaced).
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 // Waits for a connection while `use.stop` stays false; a transfer stopped while it waited gets
 // a file system whose transfer primitives answer a cancellation. Throws ChannelUnavailable when
 // the session has no connection at all.
-std::shared_ptr<RemoteFs> make_ftp_transfer_fs(std::shared_ptr<ftp::ActiveFtpSession> session,
+std::shared_ptr<RemoteFs> make_ftp_transfer_fs(std::shared_ptr<fs::ActiveFtpSession> session,
                                                std::shared_ptr<RemoteFs> control, const TransferUse& use);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -14,7 +14,7 @@
 #include "ftp/pool.h"
 #include "ftp/transfer_type.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 namespace {
 
 using ftp::FtpClient;
@@ -94,7 +94,7 @@ void FtpTransferLink::use_type(bool binary) {
   binary_ = binary;
 }
 
-ftp::FtpLook FtpTransferLink::look(const std::string& path) {
+fs::FtpLook FtpTransferLink::look(const std::string& path) {
   // SIZE is asked in the binary type; a refused TYPE leaves the answer to SIZE.
   try {
     use_type(true);
@@ -102,7 +102,7 @@ ftp::FtpLook FtpTransferLink::look(const std::string& path) {
     if (e.lost()) throw;
   }
   try {
-    return ftp::look_on(client_, path);
+    return fs::look_on(client_, path);
   } catch (const FtpError& e) {
     if (e.kind() == FtpError::Kind::Refused) {
       throw FtpLinkError(ftp::kControlCharactersText, FtpLinkError::Kind::RefusedArgument);
@@ -145,13 +145,13 @@ void FtpTransferLink::make_parents(const std::string& path) {
   std::replace(parent.begin(), parent.end(), '\\', '/');
   if (parent.empty() || parent == "." || parent == "/") return;
   try {
-    ftp::make_ftp_dirs(client_, parent);
+    fs::make_ftp_dirs(client_, parent);
   } catch (const FtpError& e) {
     rethrow(e);
   }
 }
 
-std::unique_ptr<FtpLease> FtpLease::take(ftp::ActiveFtpSession& session, const std::function<bool()>& cancelled) {
+std::unique_ptr<FtpLease> FtpLease::take(fs::ActiveFtpSession& session, const std::function<bool()>& cancelled) {
   std::unique_ptr<FtpLease> lease(new FtpLease(session));
   if (auto idle = session.pool->try_checkout_idle()) {
     lease->lend(std::move(*idle), true);
@@ -174,7 +174,7 @@ bool FtpLease::take_other(const std::function<bool()>& cancelled) {
     std::string ignored;
     fresh = FtpClient::connect(session_.settings(), ignored);
   } catch (const ftp::ConnectFailure& e) {
-    logging::info(kTarget, "[ftp_transfer] No new transfer connection: {}", e.what());
+    app::logging::info(kTarget, "[ftp_transfer] No new transfer connection: {}", e.what());
   }
   if (fresh) {
     pool.register_checked_out();
@@ -237,4 +237,4 @@ bool ftp_upload_is_binary(const std::optional<std::string>& mode, std::string_vi
          ftp::FtpTransferType::Binary;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

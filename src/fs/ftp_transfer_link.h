@@ -20,14 +20,15 @@
 #include "ftp/pool.h"
 
 namespace brinvale::ftp {
-struct ActiveFtpSession;
-struct FtpLook;
 struct FtpEntry;
 class DataStream;
 class FtpClient;
 }  // namespace brinvale::ftp
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
+
+struct ActiveFtpSession;
+struct FtpLook;
 
 // A failed command or data transfer. what() is the client's text ("[550] No such file.", "timed
 // out after 30 s"); the kind tells a lost connection, a refused argument and a stop test
@@ -77,9 +78,9 @@ class FtpTransferLink {
   // that ends the transfer ("FTP failed to set transfer mode: {}") as FtpLinkError (of the
   // client's kind).
   void use_type(bool binary);
-  // What the server says of the path (ftp::look_on, SIZE in the binary type); throws
+  // What the server says of the path (fs::look_on, SIZE in the binary type); throws
   // FtpLinkError for a lost connection and a refused argument.
-  ftp::FtpLook look(const std::string& path);
+  fs::FtpLook look(const std::string& path);
   // RETR and STOR: the data connection after the server's 125/150; throw FtpLinkError.
   FtpDataLink retr(const std::string& path);
   FtpDataLink stor(const std::string& path);
@@ -105,7 +106,7 @@ class FtpLease {
  public:
   // Nothing when `cancelled` answered true while it waited. Throws FtpLinkError ("FTP control
   // connection is not available") when the session has no connection at all.
-  static std::unique_ptr<FtpLease> take(ftp::ActiveFtpSession& session, const std::function<bool()>& cancelled);
+  static std::unique_ptr<FtpLease> take(fs::ActiveFtpSession& session, const std::function<bool()>& cancelled);
   ~FtpLease();
   FtpLease(const FtpLease&) = delete;
   FtpLease& operator=(const FtpLease&) = delete;
@@ -124,12 +125,12 @@ class FtpLease {
   Replaced replace_lost(const std::function<bool()>& cancelled);
 
  private:
-  explicit FtpLease(ftp::ActiveFtpSession& session) : session_(session) {}
+  explicit FtpLease(fs::ActiveFtpSession& session) : session_(session) {}
   // Everything but an idle pooled connection; false when cancelled while waiting.
   bool take_other(const std::function<bool()>& cancelled);
   void lend(ftp::PooledFtpStream stream, bool idle);
 
-  ftp::ActiveFtpSession& session_;
+  fs::ActiveFtpSession& session_;
   std::optional<ftp::PooledFtpStream> lent_;
   bool from_idle_ = false;
   std::unique_lock<std::timed_mutex> control_lock_;
@@ -144,4 +145,4 @@ class FtpLease {
 bool ftp_download_is_binary(const std::optional<std::string>& mode, std::string_view name);
 bool ftp_upload_is_binary(const std::optional<std::string>& mode, std::string_view name, int fd);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

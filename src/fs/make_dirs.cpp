@@ -4,7 +4,7 @@
 
 #include "fs/remote_path.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 std::string folder_to_make(const std::string& path) { return without_trailing_slashes(slashed_and_trimmed(path)); }
 
@@ -34,4 +34,4 @@ std::optional<RemoteFailure> make_remote_dirs(RemoteFs& fs, const std::string& p
 
 void ensure_remote_dirs(RemoteFs& fs, const std::string& path) { (void)make_remote_dirs(fs, folder_to_make(path)); }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -7,7 +7,7 @@
 #include "fs/remote_fs.h"
 
 // The make-folders algorithm, written once over RemoteFs::make_one_dir for every protocol.
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 // The path the algorithm works on: trimmed, backslashes made slashes, no trailing slash
 // (nothing left: nothing to make).
@@ -25,4 +25,4 @@ std::optional<RemoteFailure> make_remote_dirs(RemoteFs& fs, const std::string& p
 // reported (the caller's next operation shows it).
 void ensure_remote_dirs(RemoteFs& fs, const std::string& path);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -11,7 +11,7 @@
 #include "fs/remote_result.h"
 
 // An open remote file, and the pipelined streams the transfers read and write it with.
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 // The attributes of one remote item; a field the server did not give is empty.
 struct RemoteAttrs {
@@ -112,4 +112,4 @@ class RemoteFile {
   virtual std::uint32_t largest_read_chunk() const = 0;
 };
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

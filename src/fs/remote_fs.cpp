@@ -9,7 +9,7 @@
 #include "ssh/session.h"
 #include "state/app_state.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 PermissionTargets permission_targets(const std::optional<std::string>& target_type) {
   if (target_type == "dirs") return PermissionTargets::Dirs;
@@ -54,7 +54,7 @@ RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const s
 }
 
 bool same_remote_server(const RemoteServer& a, const RemoteServer& b) {
-  return a.port == b.port && a.username == b.username && ssh::ascii_lowercase(a.host) == ssh::ascii_lowercase(b.host);
+  return a.port == b.port && a.username == b.username && ascii_lowercase(a.host) == ascii_lowercase(b.host);
 }
 
 std::shared_ptr<RemoteFs> find_remote_fs(const state::AppState& state, std::string_view id) {
@@ -63,4 +63,4 @@ std::shared_ptr<RemoteFs> find_remote_fs(const state::AppState& state, std::stri
   return nullptr;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -34,7 +34,7 @@ class AppState;
 // says it prepares them. A browsing verb that changes an existing item (write_binary,
 // create_file with `overwrite`, the old path of rename, set_permissions) refuses an
 // ambiguous name first (see ambiguous_name.h); the callers of the primitives do so themselves.
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 // A failed remote operation; what() is the text the command answers with.
 using RemoteError = OperationError;
@@ -300,4 +300,4 @@ bool same_remote_server(const RemoteServer& a, const RemoteServer& b);
 // session's channel is opened by the first operation, not here.
 std::shared_ptr<RemoteFs> find_remote_fs(const state::AppState& state, std::string_view id);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -5,10 +5,10 @@
 
 #include "base/white_space.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 std::string slashed_and_trimmed(std::string_view text) {
-  std::string out(ssh::trim_white_space(text));
+  std::string out(trim_white_space(text));
   std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
@@ -76,4 +76,4 @@ bool names_root_or_above(std::string_view lexical) {
   return !lexical.empty();
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

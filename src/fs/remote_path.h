@@ -5,7 +5,7 @@
 #include <string_view>
 
 // The small text rules every remote path (and some local ones) goes through before use.
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 // Trimmed of white space, every '\' made '/'.
 std::string slashed_and_trimmed(std::string_view text);
@@ -34,4 +34,4 @@ std::optional<std::string> remote_parent_to_create(const std::string& path);
 // ("." or "..", "../..", ...): the folders no deletion may start at.
 bool names_root_or_above(std::string_view lexical);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -12,7 +12,7 @@
 // says whether the item was not there and carries the protocol's own description of what
 // went wrong (for SFTP "SFTP status 2 (No such file)" and the like), so the texts built
 // from it are the same whichever code built them.
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 struct RemoteFailure {
   enum class Kind {
@@ -48,4 +48,4 @@ inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseco
 template <class T>
 using RemoteWait = ::brinvale::Waited<T, RemoteFailure>;
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

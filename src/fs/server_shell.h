@@ -13,7 +13,7 @@
 // the server-side tools (archives, git, sizes, checksums, copies, fast deletions) run their
 // lines here. Other sessions have none: RemoteFs::shell() answers null and the tool answers
 // its own text for that case.
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 // Which of the command's streams the output collects.
 enum class ShellStreams {
@@ -75,4 +75,4 @@ class ServerShell {
   virtual void check_line(const std::string& line) const = 0;
 };
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -28,17 +28,17 @@
 #include "base/utf8.h"
 #include "app/logging/log.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 namespace {
 
 using namespace std::chrono_literals;
-using client::FileAttrs;
-using client::NameEntry;
-using client::Result;
-using client::SftpEngine;
-using client::SftpError;
-using client::SftpSession;
-using client::Status;
+using sftp::client::FileAttrs;
+using sftp::client::NameEntry;
+using sftp::client::Result;
+using sftp::client::SftpEngine;
+using sftp::client::SftpError;
+using sftp::client::SftpSession;
+using sftp::client::Status;
 
 constexpr auto kListingLimit = 15s;
 constexpr auto kResolveLimit = 5s;
@@ -60,7 +60,7 @@ std::optional<SftpError> refusal(const SftpSession& sftp) {
 // One request with a time limit: its reply, or nothing when the limit passed first.
 template <class T, class Issue>
 std::optional<Result<T>> within(SftpSession& sftp, std::chrono::milliseconds limit, Issue issue) {
-  return request_within<T>(sftp, limit, {}, std::move(issue)).result;
+  return sftp::request_within<T>(sftp, limit, {}, std::move(issue)).result;
 }
 
 // The first name of a REALPATH or READLINK answer.
@@ -141,7 +141,7 @@ RemoteAttrs remote_attrs(const FileAttrs& attrs) {
   RemoteAttrs out;
   out.is_dir = attrs.is_dir();
   out.is_symlink = attrs.is_symlink();
-  out.is_special = !client::refuse_special_file(attrs);
+  out.is_special = !sftp::client::refuse_special_file(attrs);
   out.size = attrs.size;
   if (attrs.mtime) out.modified = *attrs.mtime;
   out.permissions = attrs.permissions;
@@ -152,7 +152,7 @@ RemoteAttrs remote_attrs(const FileAttrs& attrs) {
 // item".
 RemoteFailure failure_of(const SftpError& error) {
   RemoteFailure::Kind kind = RemoteFailure::Kind::Other;
-  if (error.is_status(client::proto::kNoSuchFile)) kind = RemoteFailure::Kind::NotFound;
+  if (error.is_status(sftp::client::proto::kNoSuchFile)) kind = RemoteFailure::Kind::NotFound;
   if (error.kind == SftpError::Kind::Cancelled) kind = RemoteFailure::Kind::Cancelled;
   if (error.kind == SftpError::Kind::Local) kind = RemoteFailure::Kind::Local;
   return {kind, error.describe()};
@@ -177,10 +177,10 @@ std::vector<RemoteDirEntry> dir_entries(std::vector<NameEntry> names) {
 }
 
 template <class T, class U, class Convert>
-RemoteWait<T> wait_of(client::Awaited<U>&& awaited, Convert convert) {
+RemoteWait<T> wait_of(sftp::client::Awaited<U>&& awaited, Convert convert) {
   using End = typename RemoteWait<T>::End;
-  if (awaited.end == client::Awaited<U>::End::Stopped) return {End::Stopped, std::nullopt};
-  if (awaited.end == client::Awaited<U>::End::TimedOut) return {End::TimedOut, std::nullopt};
+  if (awaited.end == sftp::client::Awaited<U>::End::Stopped) return {End::Stopped, std::nullopt};
+  if (awaited.end == sftp::client::Awaited<U>::End::TimedOut) return {End::TimedOut, std::nullopt};
   if (!*awaited.result) return {End::Done, RemoteResult<T>(failure_of(awaited.result->error()))};
   if constexpr (std::is_void_v<T>) {
     return {End::Done, RemoteResult<void>()};
@@ -189,8 +189,8 @@ RemoteWait<T> wait_of(client::Awaited<U>&& awaited, Convert convert) {
   }
 }
 
-client::TransferOptions transfer_options(const StreamOptions& options) {
-  client::TransferOptions out;
+sftp::client::TransferOptions transfer_options(const StreamOptions& options) {
+  sftp::client::TransferOptions out;
   if (options.requests_in_flight != 0) out.requests_in_flight = options.requests_in_flight;
   out.chunk_size = options.chunk_size;
   out.progress = options.progress;
@@ -213,7 +213,7 @@ client::TransferOptions transfer_options(const StreamOptions& options) {
 // An open file on one channel, closed without waiting when it is dropped unclosed.
 class SftpFile final : public RemoteFile {
  public:
-  SftpFile(std::shared_ptr<SftpSession> sftp, client::RemoteFile file, std::optional<client::EarlyReads> early = {})
+  SftpFile(std::shared_ptr<SftpSession> sftp, sftp::client::RemoteFile file, std::optional<sftp::client::EarlyReads> early = {})
       : sftp_(std::move(sftp)), file_(std::move(file)), early_(std::move(early)) {}
   ~SftpFile() override {
     if (!closed_) close_unawaited(*sftp_, file_.handle);
@@ -222,7 +222,7 @@ class SftpFile final : public RemoteFile {
   RemoteResult<std::uint64_t> read_into(std::uint64_t offset, const ByteSink& sink,
                                         const StreamOptions& options) override {
     std::optional<RemoteFailure> sink_failure;
-    auto read = client::read_from(
+    auto read = sftp::client::read_from(
         *sftp_, file_, offset,
         [&](std::span<const std::uint8_t> block) -> Status {
           RemoteStatus taken = sink(block);
@@ -238,7 +238,7 @@ class SftpFile final : public RemoteFile {
 
   StreamWritten write_from(std::uint64_t offset, const ByteSource& source, const StreamOptions& options) override {
     std::optional<RemoteFailure> source_failure;
-    client::WriteOutcome written = client::write_from(
+    sftp::client::WriteOutcome written = sftp::client::write_from(
         *sftp_, file_, offset,
         [&](std::span<std::uint8_t> buffer) -> Result<std::size_t> {
           RemoteResult<std::size_t> got = source(buffer);
@@ -275,14 +275,14 @@ class SftpFile final : public RemoteFile {
     return status_of(sftp_->close(file_));
   }
 
-  std::uint32_t default_read_chunk() const override { return client::download_chunk(*sftp_, {}); }
-  std::uint32_t default_write_chunk() const override { return client::upload_chunk(*sftp_, file_.handle.size(), {}); }
+  std::uint32_t default_read_chunk() const override { return sftp::client::download_chunk(*sftp_, {}); }
+  std::uint32_t default_write_chunk() const override { return sftp::client::upload_chunk(*sftp_, file_.handle.size(), {}); }
   std::uint32_t largest_read_chunk() const override { return sftp_->max_read_length(); }
 
  private:
   std::shared_ptr<SftpSession> sftp_;
-  client::RemoteFile file_;
-  std::optional<client::EarlyReads> early_;  // READs sent with the OPEN, for the first read from 0
+  sftp::client::RemoteFile file_;
+  std::optional<sftp::client::EarlyReads> early_;  // READs sent with the OPEN, for the first read from 0
   bool closed_ = false;
 };
 
@@ -345,7 +345,7 @@ class SshShell final : public ServerShell {
 
 std::vector<std::uint8_t> read_limited(SftpSession& sftp, const std::string& path, std::uint64_t limit,
                                        const char* too_large) {
-  auto file = client::open_for_reading(sftp, path);
+  auto file = sftp::client::open_for_reading(sftp, path);
   if (!file) throw RemoteError(fmt::format("Failed to open remote file '{}': {}", path, why(file.error())));
   auto data = sftp.read(file.value(), limit + 1);
   close_unawaited(sftp, file.value().handle);
@@ -362,7 +362,7 @@ std::vector<std::uint8_t> read_limited(SftpSession& sftp, const std::string& pat
 // --- Channel operations -------------------------------------------------------------------
 
 std::string resolve_remote_path(SftpSession& sftp, const std::string& path) {
-  std::string p(ssh::trim_white_space(path));
+  std::string p(trim_white_space(path));
   if (p.empty()) p = ".";
   if (p.front() == '/' && p.find("/.") == std::string::npos) return p;
   auto resolved = realpath_within(sftp, p, kResolveLimit);
@@ -373,14 +373,14 @@ std::string resolve_remote_path(SftpSession& sftp, const std::string& path) {
 RemoteListing list_remote_dir(SftpSession& sftp, const std::string& path) {
   RemoteListing listing;
   listing.path = resolve_remote_path(sftp, path);
-  auto read = client::read_dir_within(sftp, listing.path, kListingLimit, {});
+  auto read = sftp::client::read_dir_within(sftp, listing.path, kListingLimit, {});
   if (!read.done()) throw RemoteError(fmt::format("Listing remote directory '{}' timed out after 15s", listing.path));
   if (!read.ok()) {
     throw RemoteError(fmt::format("Failed to read remote directory '{}': {}", listing.path, why(read.result->error())));
   }
   std::vector<std::size_t> links;
   // The names as read are let go before the entries are sorted: a big folder is not held twice.
-  client::Listing names = std::move(*read.result).value();
+  sftp::client::Listing names = std::move(*read.result).value();
   read.result.reset();
   listing.entries.reserve(names.size());
   for (NameEntry& item : names) {
@@ -397,7 +397,7 @@ RemoteListing list_remote_dir(SftpSession& sftp, const std::string& path) {
     if (entry.is_symlink) links.push_back(listing.entries.size());
     listing.entries.push_back(std::move(entry));
   }
-  client::Listing().swap(names);
+  sftp::client::Listing().swap(names);
   if (!links.empty()) {
     std::vector<std::string> link_paths;
     link_paths.reserve(links.size());
@@ -410,7 +410,7 @@ RemoteListing list_remote_dir(SftpSession& sftp, const std::string& path) {
 }
 
 void write_remote_file_binary(SftpSession& sftp, const std::string& path, std::span<const std::uint8_t> data) {
-  const std::uint32_t flags = client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate;
+  const std::uint32_t flags = sftp::client::proto::kOpenWrite | sftp::client::proto::kOpenCreate | sftp::client::proto::kOpenTruncate;
   auto file = sftp.open(path, flags);
   if (!file) throw RemoteError(fmt::format("Failed to create/open remote file '{}': {}", path, why(file.error())));
   if (Status written = sftp.write(file.value(), data); !written) {
@@ -460,7 +460,7 @@ std::string SftpRemoteFs::canonicalize(const std::string& path) { return resolve
 
 std::string SftpRemoteFs::read_text(const std::string& path) {
   auto bytes = read_limited(*channel(), path, kRemoteTextLimit, "File exceeds 10 MB text editor limit");
-  return state::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::vector<std::uint8_t> SftpRemoteFs::read_binary(const std::string& path) {
@@ -495,7 +495,7 @@ void SftpRemoteFs::create_file(const std::string& path, bool overwrite) {
   auto sftp = channel();
   if (!overwrite && sftp->stat(path)) throw RemoteError(fmt::format("File '{}' already exists on remote server", path));
   if (overwrite) refuse_ambiguous_on(sftp, path, path);
-  const std::uint32_t flags = client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate;
+  const std::uint32_t flags = sftp::client::proto::kOpenWrite | sftp::client::proto::kOpenCreate | sftp::client::proto::kOpenTruncate;
   auto file = sftp->open(path, flags);
   if (!file) throw RemoteError(fmt::format("Failed to create remote file '{}': {}", path, why(file.error())));
   close_unawaited(*sftp, file.value().handle);
@@ -516,8 +516,8 @@ std::string SftpRemoteFs::read_link(const std::string& path) {
 }
 
 void SftpRemoteFs::create_symlink(const std::string& target, const std::string& link_path) {
-  const auto quoted_target = state::single_quoted(slashed_and_trimmed(target));
-  const auto quoted_link = state::single_quoted(slashed_and_trimmed(link_path));
+  const auto quoted_target = single_quoted(slashed_and_trimmed(target));
+  const auto quoted_link = single_quoted(slashed_and_trimmed(link_path));
   if (!quoted_target || !quoted_link) throw RemoteError("Failed to create remote symlink: a path holds a NUL byte");
   const std::string command = fmt::format("ln -s -- {} {} 2>&1", *quoted_target, *quoted_link);
   std::optional<ssh::ExecResult> result;
@@ -528,22 +528,22 @@ void SftpRemoteFs::create_symlink(const std::string& target, const std::string& 
     throw RemoteError(e.what());
   }
   if (result->outcome.succeeded()) return;
-  throw RemoteError(fmt::format("Failed to create remote symlink: {}", ssh::trim_white_space(result->output)));
+  throw RemoteError(fmt::format("Failed to create remote symlink: {}", trim_white_space(result->output)));
 }
 
 ResolvedSymlink SftpRemoteFs::resolve_symlink(const std::string& path, const std::optional<std::string>& symlink_target) {
   auto sftp = channel();
-  const std::string link(ssh::trim_white_space(path));
+  const std::string link(trim_white_space(path));
   if (link.empty()) throw RemoteError("Empty symlink path");
 
   std::string resolved;
   if (auto canonical = realpath_within(*sftp, link, kResolveLimit);
       canonical && *canonical && !canonical->value().empty()) {
     resolved = canonical->value();
-  } else if (symlink_target && !ssh::trim_white_space(*symlink_target).empty()) {
+  } else if (symlink_target && !trim_white_space(*symlink_target).empty()) {
     resolved = resolve_posix_symlink_target(link, *symlink_target);
   } else if (auto text = readlink_within(*sftp, link, kResolveLimit);
-             text && *text && !ssh::trim_white_space(text->value()).empty()) {
+             text && *text && !trim_white_space(text->value()).empty()) {
     resolved = resolve_posix_symlink_target(link, text->value());
   } else {
     resolved = link;
@@ -591,7 +591,7 @@ void SftpRemoteFs::set_permissions(const std::string& path, std::uint32_t permis
       }
     }
     if (!item.is_dir) continue;
-    auto entries = std::move(*client::read_dir_within(*sftp, item.path, client::kNoTimeLimit, {}).result);
+    auto entries = std::move(*sftp::client::read_dir_within(*sftp, item.path, sftp::client::kNoTimeLimit, {}).result);
     if (!entries) {
       failures.push_back(fmt::format("'{}': cannot read the folder: {}", item.path, why(entries.error())));
       continue;
@@ -628,7 +628,7 @@ RemoteResult<RemoteAttrs> SftpRemoteFs::lstat(const std::string& path) {
 
 RemoteWait<RemoteAttrs> SftpRemoteFs::stat_within(const std::string& path, std::chrono::milliseconds limit,
                                                   const StopTest& stop) {
-  return wait_of<RemoteAttrs>(request_within<FileAttrs>(*channel(), limit, stop,
+  return wait_of<RemoteAttrs>(sftp::request_within<FileAttrs>(*channel(), limit, stop,
                                                         [path](SftpEngine& e, auto done) { e.stat(path, std::move(done)); }),
                               remote_attrs);
 }
@@ -636,7 +636,7 @@ RemoteWait<RemoteAttrs> SftpRemoteFs::stat_within(const std::string& path, std::
 RemoteWait<RemoteAttrs> SftpRemoteFs::lstat_within(const std::string& path, std::chrono::milliseconds limit,
                                                    const StopTest& stop) {
   return wait_of<RemoteAttrs>(
-      request_within<FileAttrs>(*channel(), limit, stop, [path](SftpEngine& e, auto done) { e.lstat(path, std::move(done)); }),
+      sftp::request_within<FileAttrs>(*channel(), limit, stop, [path](SftpEngine& e, auto done) { e.lstat(path, std::move(done)); }),
       remote_attrs);
 }
 
@@ -652,14 +652,14 @@ RemoteStatus SftpRemoteFs::make_one_dir(const std::string& path) { return status
 RemoteWait<void> SftpRemoteFs::remove_file_within(const std::string& path, std::chrono::milliseconds limit,
                                                   const StopTest& stop) {
   return wait_of<void>(
-      request_within<void>(*channel(), limit, stop, [path](SftpEngine& e, auto done) { e.remove(path, std::move(done)); }),
+      sftp::request_within<void>(*channel(), limit, stop, [path](SftpEngine& e, auto done) { e.remove(path, std::move(done)); }),
       0);
 }
 
 RemoteWait<void> SftpRemoteFs::remove_dir_within(const std::string& path, std::chrono::milliseconds limit,
                                                  const StopTest& stop) {
   return wait_of<void>(
-      request_within<void>(*channel(), limit, stop, [path](SftpEngine& e, auto done) { e.rmdir(path, std::move(done)); }),
+      sftp::request_within<void>(*channel(), limit, stop, [path](SftpEngine& e, auto done) { e.rmdir(path, std::move(done)); }),
       0);
 }
 
@@ -669,21 +669,21 @@ RemoteStatus SftpRemoteFs::rename_item(const std::string& old_path, const std::s
 
 RemoteWait<std::vector<RemoteDirEntry>> SftpRemoteFs::read_dir(const std::string& path, const StopTest& stop,
                                                                std::chrono::milliseconds limit) {
-  const auto wait = limit == kNoTimeLimit ? client::kNoTimeLimit : limit;
-  return wait_of<std::vector<RemoteDirEntry>>(client::read_dir_within(*channel(), path, wait, stop), dir_entries);
+  const auto wait = limit == kNoTimeLimit ? sftp::client::kNoTimeLimit : limit;
+  return wait_of<std::vector<RemoteDirEntry>>(sftp::client::read_dir_within(*channel(), path, wait, stop), dir_entries);
 }
 
 std::shared_ptr<void> SftpRemoteFs::read_dir_async(const std::string& path, DirReadDone done) {
-  return client::read_dir_async(*channel(), path, [done = std::move(done)](Result<std::vector<NameEntry>> names) {
+  return sftp::client::read_dir_async(*channel(), path, [done = std::move(done)](Result<std::vector<NameEntry>> names) {
     done(result_of<std::vector<RemoteDirEntry>>(std::move(names), dir_entries));
   });
 }
 
 RemoteResult<std::unique_ptr<RemoteFile>> SftpRemoteFs::open_file(const std::string& path, OpenFor mode) {
-  std::uint32_t flags = client::proto::kOpenRead;
-  if (mode == OpenFor::Writing) flags = client::proto::kOpenWrite;
+  std::uint32_t flags = sftp::client::proto::kOpenRead;
+  if (mode == OpenFor::Writing) flags = sftp::client::proto::kOpenWrite;
   if (mode == OpenFor::Replacing) {
-    flags = client::proto::kOpenWrite | client::proto::kOpenCreate | client::proto::kOpenTruncate;
+    flags = sftp::client::proto::kOpenWrite | sftp::client::proto::kOpenCreate | sftp::client::proto::kOpenTruncate;
   }
   auto sftp = channel();
   auto opened = sftp->open(path, flags);
@@ -695,13 +695,13 @@ RemoteFs::LookedAndOpened SftpRemoteFs::look_and_open_for_reading(const std::str
                                                                   const StreamOptions& first_reads) {
   if (!transfer_channel_) return look_then_open(*this, path);
   auto sftp = channel();
-  client::PipelineOptions first = client::read_options(*sftp, transfer_options(first_reads));
+  sftp::client::PipelineOptions first = sftp::client::read_options(*sftp, transfer_options(first_reads));
   if (first_reads.requests_in_flight == 0) first.in_flight = 0;  // no reads planned: none early
-  client::OpenedAtOnce at_once = client::open_for_reading_at_once(*sftp, path, first, kEarlyReadBytes);
+  sftp::client::OpenedAtOnce at_once = sftp::client::open_for_reading_at_once(*sftp, path, first, kEarlyReadBytes);
   if (at_once.channel_held) {
     // Its server process waits in the OPEN (a pipe no one writes to) and answers nothing
     // more: the channel goes, and the next transfer opens a fresh one.
-    logging::warn(kLog, "A transfer SFTP channel is held by the opening of '{}'; closing it", path);
+    app::logging::warn(kLog, "A transfer SFTP channel is held by the opening of '{}'; closing it", path);
     sftp->abandon("its server is held by the opening of a pipe or device");
   }
   LookedAndOpened out{result_of<RemoteAttrs>(std::move(at_once.look), remote_attrs),
@@ -748,4 +748,4 @@ std::optional<RemoteServer> SftpRemoteFs::server() const {
 
 std::shared_ptr<ServerShell> SftpRemoteFs::shell() { return shell_; }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

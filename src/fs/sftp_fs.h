@@ -21,30 +21,30 @@ class SftpSession;
 // (or one channel of its transfer pool), and of a bare SFTP channel. The only code that
 // reaches the SSH and SFTP layers for file work. All block; the plain channel operations
 // throw RemoteError with the text to answer.
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 // The path to use for `path`: trimmed ("." when blank); an absolute path without "/." as it
 // is, with no request; otherwise the server's REALPATH answer within 5 s, or the trimmed
 // path itself when there is none. Never fails.
-std::string resolve_remote_path(client::SftpSession& sftp, const std::string& path);
+std::string resolve_remote_path(sftp::client::SftpSession& sftp, const std::string& path);
 
 // The folder read with READDIRs in flight together (at most 15 s for the read), each link's
 // target read likewise, the entries in listing order. "Listing remote directory '{}' timed
 // out after 15s", "Failed to read remote directory '{}': {}".
-RemoteListing list_remote_dir(client::SftpSession& sftp, const std::string& path);
+RemoteListing list_remote_dir(sftp::client::SftpSession& sftp, const std::string& path);
 
 // Creates or truncates the file (no attributes: a new file gets the server's default mode)
 // and writes all of `data`, then flushes and closes it. "Failed to create/open remote file
 // '{}': {}", "Failed to write content to remote file: {}", "Failed to flush remote file:
 // {}", "Failed to close remote file '{}': {}".
-void write_remote_file_binary(client::SftpSession& sftp, const std::string& path, std::span<const std::uint8_t> data);
+void write_remote_file_binary(sftp::client::SftpSession& sftp, const std::string& path, std::span<const std::uint8_t> data);
 
 class SftpRemoteFs final : public RemoteFs {
  public:
   // The session's file system, over its primary channel.
   explicit SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session);
   // The file system of one channel alone: no shell, no pool, no server name.
-  explicit SftpRemoteFs(std::shared_ptr<client::SftpSession> channel);
+  explicit SftpRemoteFs(std::shared_ptr<sftp::client::SftpSession> channel);
 
   RemoteListing list_dir(const std::string& path) override;
   std::string canonicalize(const std::string& path) override;
@@ -90,21 +90,21 @@ class SftpRemoteFs final : public RemoteFs {
   std::shared_ptr<ServerShell> shell() override;
 
  private:
-  SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session, std::shared_ptr<client::SftpSession> channel);
+  SftpRemoteFs(std::shared_ptr<ssh::ActiveSession> session, std::shared_ptr<sftp::client::SftpSession> channel);
 
   // This file system on one channel of the session (every call uses that one).
-  SftpRemoteFs on(std::shared_ptr<client::SftpSession> channel) const;
+  SftpRemoteFs on(std::shared_ptr<sftp::client::SftpSession> channel) const;
   // The ambiguous-name refusal (fs/ambiguous_name.h) on that channel.
-  void refuse_ambiguous_on(const std::shared_ptr<client::SftpSession>& sftp, const std::string& path,
+  void refuse_ambiguous_on(const std::shared_ptr<sftp::client::SftpSession>& sftp, const std::string& path,
                            std::string_view given) const;
   // The pinned channel, else the session's primary one; its opening error becomes
   // ChannelUnavailable, unchanged.
-  std::shared_ptr<client::SftpSession> channel() const;
+  std::shared_ptr<sftp::client::SftpSession> channel() const;
 
   std::shared_ptr<ssh::ActiveSession> session_;  // null for a bare channel
-  std::shared_ptr<client::SftpSession> pinned_;  // null: the session's primary channel
+  std::shared_ptr<sftp::client::SftpSession> pinned_;  // null: the session's primary channel
   std::shared_ptr<ServerShell> shell_;           // the session's exec channels, with a session
   bool transfer_channel_ = false;                // pinned_ is a channel of the transfer pool
 };
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

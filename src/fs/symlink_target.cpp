@@ -7,7 +7,7 @@
 
 #include "base/white_space.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 
 std::string resolve_posix_symlink_target(std::string_view link_path, std::string_view target) {
   const std::string prepared_target = slashed_and_trimmed(target);
@@ -38,4 +38,4 @@ std::string resolve_posix_symlink_target(std::string_view link_path, std::string
   return out.empty() ? "/" : out;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -12,9 +12,6 @@
 namespace brinvale::ftp {
 namespace {
 
-using ssh::trim_white_space;
-using ssh::white_space_at;
-
 // The white-space separated tokens of `text`, as views into it.
 std::vector<std::string_view> tokens_of(std::string_view text) {
   std::vector<std::string_view> tokens;
@@ -74,7 +71,7 @@ std::optional<FtpEntry> finish_entry(FtpEntry entry, std::string_view folder, st
     if (refused && entry.name != "." && entry.name != "..") *refused = entry.name;
     return std::nullopt;
   }
-  entry.path = sftp::join_remote_path(folder, entry.name);
+  entry.path = join_remote_path(folder, entry.name);
   return entry;
 }
 
@@ -174,11 +171,11 @@ std::optional<FtpEntry> parse_ftp_mlsd_line(std::string_view line, std::string_v
     start = end + 1;
     const auto equals = fact.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string key = ssh::ascii_lowercase(trim_white_space(fact.substr(0, equals)));
+    const std::string key = ascii_lowercase(trim_white_space(fact.substr(0, equals)));
     const std::string_view value = fact.substr(equals + 1);
     const std::string_view trimmed = trim_white_space(value);
     if (key == "type") {
-      const std::string type = ssh::ascii_lowercase(trimmed);
+      const std::string type = ascii_lowercase(trimmed);
       if (type == "dir") {
         entry.is_dir = true;
       } else if (type == "file") {

@@ -101,14 +101,14 @@ bool encoder_loader_line(std::span<const unsigned char> s) {
 
 FtpTransferMode transfer_mode_from_option(const std::optional<std::string>& option) {
   if (!option) return FtpTransferMode::Auto;
-  const std::string value = ssh::ascii_lowercase(ssh::trim_white_space(*option));
+  const std::string value = ascii_lowercase(trim_white_space(*option));
   if (value == "text" || value == "ascii") return FtpTransferMode::Ascii;
   if (value == "image" || value == "binary") return FtpTransferMode::Binary;
   return FtpTransferMode::Auto;
 }
 
 bool is_ascii_text_filename(std::string_view raw, bool exclude_php) {
-  const std::string n = ssh::ascii_lowercase(ssh::trim_white_space(raw));
+  const std::string n = ascii_lowercase(trim_white_space(raw));
   const auto ext = extension_of(n);
   if (exclude_php && ext && one_of(*ext, {"php", "inc", "php3", "php4", "php5", "php7", "php8", "phar", "phtml"})) {
     return false;
@@ -133,7 +133,7 @@ bool is_binary_or_encoded_sample(std::span<const unsigned char> sample) {
   if (!valid_utf8_but_cut_end(sample)) return true;
   if (encoder_loader_line(sample)) return true;
   std::string lower(sample.begin(), sample.end());
-  for (char& c : lower) c = ssh::ascii_lower(c);
+  for (char& c : lower) c = ascii_lower(c);
   static constexpr std::string_view kMarkers[] = {"ioncube",      "__halt_compiler", "sg_load",       "sourceguardian",
                                                   "@zend",        "zend guard",      "zend optimizer", "phar::mapphar",
                                                   "phar::webphar", "bolt_decrypt",    "phpbolt"};

@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 void refuse_ambiguous_local_name(const std::string& path, std::string_view given) {
   const auto parts = folder_and_lossy_name(path);
@@ -17,4 +17,4 @@ void refuse_ambiguous_local_name(const std::string& path, std::string_view given
   while (const dirent* entry = ::readdir(dir)) counter.add(entry->d_name);
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

@@ -7,7 +7,7 @@
 #include "app/json.h"
 
 // One local directory entry, as the local listing and the local metadata command answer it.
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 struct LocalFileEntry {
   std::string name;     // lossy UTF-8
@@ -33,4 +33,4 @@ void to_json(Json& json, const LocalFileEntry& entry) {
   json["modified"] = entry.modified;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

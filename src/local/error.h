@@ -2,9 +2,9 @@
 
 #include "base/operation_error.h"
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 // A failed local file operation; what() is the text the command answers with.
 using LocalError = OperationError;
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

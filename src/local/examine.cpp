@@ -4,7 +4,7 @@
 
 #include "local/error.h"
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 NativePath existing_local_path(std::string_view path, const std::string& missing_text) {
   NativePath native;
@@ -18,4 +18,4 @@ NativePath existing_local_path(std::string_view path, const std::string& missing
   return native;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

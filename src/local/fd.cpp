@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 std::string errno_text(int error) { return std::strerror(error) + std::string(" (os error ") + std::to_string(error) + ")"; }
 
@@ -98,4 +98,4 @@ OpenedLocal open_local_file(const std::string& path, LocalOpen how) {
   return out;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

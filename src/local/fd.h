@@ -8,7 +8,7 @@
 
 #include "base/operation_error.h"
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 class LocalFd {
  public:
@@ -71,4 +71,4 @@ struct OpenedLocal {
 // caller's read or write fails on it with the system's own error, as it always has.
 OpenedLocal open_local_file(const std::string& path, LocalOpen how);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

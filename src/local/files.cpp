@@ -19,7 +19,7 @@
 #include "local/ambiguous_name.h"
 #include "local/fd.h"
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 namespace {
 
 std::string os_text(int error) { return std::generic_category().message(error); }
@@ -111,7 +111,7 @@ std::string read_local_file_text(const std::string& path) {
     throw LocalError(fmt::format("Failed to read local file: {}", os_text(error)));
   }
   if (content.size() > kTextEditorLimit) throw LocalError("File exceeds 10 MB text editor limit");
-  if (!state::is_valid_utf8(content)) {
+  if (!is_valid_utf8(content)) {
     throw LocalError("Failed to read local file: stream did not contain valid UTF-8");
   }
   return content;
@@ -188,4 +188,4 @@ void rename_local(const std::string& old_path, const std::string& new_path) {
   }
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

@@ -9,7 +9,7 @@
 // refusal ("Invalid local path '{}'") is thrown as LocalError like every failure here. A
 // write over an existing file and the old path of a rename refuse an ambiguous name first
 // (see ambiguous_name.h). All of these block.
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 inline constexpr std::uint64_t kTextEditorLimit = 10485760;  // 10 MiB
 inline constexpr std::uint64_t kInMemoryLimit = 26214400;    // 25 MiB
@@ -41,4 +41,4 @@ void create_local_file(const std::string& path, bool overwrite);
 // "Failed to rename local file from '{}' to '{}': {}".
 void rename_local(const std::string& old_path, const std::string& new_path);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

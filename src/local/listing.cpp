@@ -15,7 +15,7 @@
 #include "base/utf8.h"
 #include "base/white_space.h"
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 namespace {
 
 struct CloseDir {
@@ -46,7 +46,7 @@ std::optional<std::string> link_text(const std::filesystem::path& path) {
     if (n < 0) return std::nullopt;
     if (static_cast<std::size_t>(n) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(n));
-      std::string text = state::to_utf8_lossy(buffer);
+      std::string text = to_utf8_lossy(buffer);
       for (char& c : text) {
         if (c == '\\') c = '/';
       }
@@ -59,7 +59,7 @@ std::optional<std::string> link_text(const std::filesystem::path& path) {
 LocalFileEntry entry_from(const std::filesystem::path& folder, const std::string& name, unsigned char d_type) {
   const std::filesystem::path full = folder / name;
   LocalFileEntry entry;
-  entry.name = state::to_utf8_lossy(name);
+  entry.name = to_utf8_lossy(name);
   entry.path = clean_local_path(full);
   struct stat st {};
   const bool have_meta = ::lstat(full.c_str(), &st) == 0;
@@ -86,7 +86,7 @@ LocalFileEntry read_local_entry(const std::filesystem::path& folder, const std::
 
 LocalListing list_local_dir(const std::optional<std::string>& dir_path, const LocalPathContext& context) {
   const std::string default_text = get_default_local_path(context);
-  const std::string requested = (!dir_path || ssh::trim_white_space(*dir_path).empty()) ? default_text : *dir_path;
+  const std::string requested = (!dir_path || trim_white_space(*dir_path).empty()) ? default_text : *dir_path;
 
   std::optional<NativePath> chosen = try_normalize_local_path(requested, context);
   if (!chosen || !exists_following_links(chosen->native)) {
@@ -97,7 +97,7 @@ LocalListing list_local_dir(const std::optional<std::string>& dir_path, const Lo
     }
   }
   if (!chosen) {
-    throw LocalError(fmt::format("Invalid local directory '{}'", ssh::trim_white_space(requested)));
+    throw LocalError(fmt::format("Invalid local directory '{}'", trim_white_space(requested)));
   }
 
   std::filesystem::path folder;
@@ -131,4 +131,4 @@ LocalListing list_local_dir(const std::optional<std::string>& dir_path) {
   return list_local_dir(dir_path, LocalPathContext::current());
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

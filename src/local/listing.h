@@ -7,7 +7,7 @@
 #include "local/entry.h"
 #include "local/path.h"
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 struct LocalListing {
   std::string path;                     // display path of the folder read
@@ -24,4 +24,4 @@ LocalListing list_local_dir(const std::optional<std::string>& dir_path, const Lo
 // The entry for `name` inside `folder`, from its own metadata (links are not followed).
 LocalFileEntry read_local_entry(const std::filesystem::path& folder, const std::string& name);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

@@ -4,7 +4,7 @@
 
 #include "local/path.h"
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 std::optional<std::string> last_component(std::string_view path) {
   std::optional<std::string_view> last;
@@ -41,4 +41,4 @@ std::vector<LocalFileEntry> get_paths_metadata(const std::vector<std::string>& p
   return entries;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

@@ -7,7 +7,7 @@
 
 #include "local/entry.h"
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 // One entry per path that can be examined (links followed), in the order given; paths the
 // normaliser refuses or that cannot be examined are left out. Never fails. Blocking.
@@ -17,4 +17,4 @@ std::vector<LocalFileEntry> get_paths_metadata(const std::vector<std::string>& p
 // ending in "..").
 std::optional<std::string> last_component(std::string_view path);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

@@ -8,7 +8,7 @@
 #include "base/utf8.h"
 #include "base/white_space.h"
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 namespace {
 
 void slashes_for_backslashes(std::string& text) {
@@ -35,12 +35,12 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 LocalPathContext LocalPathContext::current() {
   LocalPathContext context;
   const std::filesystem::path home = app::home_dir();
-  if (!home.empty()) context.home = state::to_utf8_lossy(home.native());
+  if (!home.empty()) context.home = to_utf8_lossy(home.native());
   return context;
 }
 
 std::optional<NativePath> try_normalize_local_path(std::string_view input, const LocalPathContext& context) {
-  const std::string_view trimmed = ssh::trim_white_space(input);
+  const std::string_view trimmed = trim_white_space(input);
   if (trimmed.empty() || holds_nul(trimmed)) return std::nullopt;
 
   std::string text(trimmed);
@@ -95,7 +95,7 @@ NativePath normalize_to_native_path(std::string_view text) {
 }
 
 std::string clean_local_path(const std::filesystem::path& path) {
-  std::string text = state::to_utf8_lossy(path.native());
+  std::string text = to_utf8_lossy(path.native());
   slashes_for_backslashes(text);
   if (text.empty()) return "/";
   if (text.size() == 1) return text;
@@ -110,4 +110,4 @@ std::string get_default_local_path(const LocalPathContext& context) {
 
 std::string get_default_local_path() { return get_default_local_path(LocalPathContext::current()); }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

@@ -9,7 +9,7 @@
 // (normalize_to_native_path), or taken exactly as sent (exact_native_path) by the commands
 // that must act on the very item the text names. Neither ever hands on a text holding a NUL
 // byte, which the system would silently cut short there.
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 // A normalised local path, as a native path and as the same text.
 struct NativePath {
@@ -53,4 +53,4 @@ std::string clean_local_path(const std::filesystem::path& path);
 std::string get_default_local_path();
 std::string get_default_local_path(const LocalPathContext& context);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 namespace {
 
 std::string errno_message(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -27,4 +27,4 @@ std::optional<std::string> make_private_folder(const std::filesystem::path& fold
   return std::nullopt;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

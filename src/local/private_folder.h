@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 // Makes the folder (mode 0700) when it is missing, then checks with lstat that it is a real
 // folder of this user, not a link; a folder of ours that others may enter is made private.
@@ -15,4 +15,4 @@ namespace brinvale::sftp {
 // "'{folder}' is not a private folder of this user (a link, not a folder, or another user's)").
 std::optional<std::string> make_private_folder(const std::filesystem::path& folder);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

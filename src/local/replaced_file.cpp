@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 std::optional<ReplacedFile> regular_file_to_replace(const std::filesystem::path& path) {
   ReplacedFile file;
@@ -24,4 +24,4 @@ std::optional<ReplacedFile> regular_file_to_replace(const std::filesystem::path&
   return file;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

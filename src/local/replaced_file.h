@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 // The file itself (links followed: a new version goes beside the file a link names, so that
 // the link stays a link) and its status.
@@ -21,4 +21,4 @@ struct ReplacedFile {
 // where a rename would replace a file we may not write).
 std::optional<ReplacedFile> regular_file_to_replace(const std::filesystem::path& path);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

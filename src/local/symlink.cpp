@@ -12,7 +12,7 @@
 #include "local/error.h"
 #include "local/path.h"
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 void create_local_symlink(const std::string& target, const std::string& link_path) {
   const NativePath to = normalize_to_native_path(target);
@@ -35,4 +35,4 @@ ResolvedSymlink resolve_local_symlink(const std::string& path) {
   return resolved;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

@@ -6,7 +6,7 @@
 
 // Symbolic links on the local disk. Paths are the texts the page sent; both go through
 // normalize_to_native_path (its refusal is thrown as LocalError). Both block.
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 // Creates a link at `link_path` holding `target` (normalised too, so "~" expands; a
 // relative target stays relative; it need not exist). "Failed to create symlink: {}".
@@ -17,4 +17,4 @@ void create_local_symlink(const std::string& target, const std::string& link_pat
 // dangling link, a loop, no permission).
 ResolvedSymlink resolve_local_symlink(const std::string& path);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

@@ -8,7 +8,7 @@
 #include "base/utf8.h"
 #include "base/white_space.h"
 
-namespace brinvale::sftp {
+namespace brinvale::local {
 namespace {
 
 void add_once(std::string name, std::vector<std::string>& names) {
@@ -22,7 +22,7 @@ void for_each_line(std::string_view text, Fn&& fn) {
     const std::size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    fn(ssh::trim_white_space(line));
+    fn(trim_white_space(line));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -40,12 +40,12 @@ std::string utf16le_to_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t u = units[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      state::append_utf8(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00), out);
+      append_utf8(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00), out);
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      state::append_utf8(0xFFFD, out);
+      append_utf8(0xFFFD, out);
     } else {
-      state::append_utf8(u, out);
+      append_utf8(u, out);
     }
   }
   return out;
@@ -65,19 +65,19 @@ std::optional<std::string> output_of(std::vector<std::string> argv) {
 }  // namespace
 
 void add_registry_distributions(std::string_view output, std::vector<std::string>& names) {
-  const std::string text = state::to_utf8_lossy(output);
+  const std::string text = to_utf8_lossy(output);
   for_each_line(text, [&](std::string_view line) {
     if (line.substr(0, 16) != "DistributionName") return;
     std::string_view last;
     std::size_t i = 0;
     while (i < line.size()) {
-      const std::size_t blank = ssh::white_space_at(line, i);
+      const std::size_t blank = white_space_at(line, i);
       if (blank > 0) {
         i += blank;
         continue;
       }
       std::size_t j = i;
-      while (j < line.size() && ssh::white_space_at(line, j) == 0) ++j;
+      while (j < line.size() && white_space_at(line, j) == 0) ++j;
       last = line.substr(i, j - i);
       i = j;
     }
@@ -87,7 +87,7 @@ void add_registry_distributions(std::string_view output, std::vector<std::string
 
 void add_wsl_list_distributions(std::string_view output, std::vector<std::string>& names) {
   const std::string text =
-      (output.size() < 2 || output[1] != '\0') ? state::to_utf8_lossy(output) : utf16le_to_utf8(output);
+      (output.size() < 2 || output[1] != '\0') ? to_utf8_lossy(output) : utf16le_to_utf8(output);
   for_each_line(text, [&](std::string_view line) { add_once(std::string(line), names); });
 }
 
@@ -103,4 +103,4 @@ std::vector<std::string> get_wsl_distributions() {
   return names;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

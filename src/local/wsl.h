@@ -7,7 +7,7 @@
 // The Windows Subsystem for Linux distributions for the local pane's shortcut menu. The
 // programs it asks ("reg", then "wsl.exe") exist only on Windows set-ups; elsewhere they
 // cannot be started and the list is empty.
-namespace brinvale::sftp {
+namespace brinvale::local {
 
 // The distribution names in the output of `reg query ... /s /v DistributionName`: the last
 // word of each line beginning "DistributionName", each name once, appended to `names`.
@@ -20,4 +20,4 @@ void add_wsl_list_distributions(std::string_view output, std::vector<std::string
 // Asks "reg", and only when that yields nothing "wsl.exe". Never fails. Blocking.
 std::vector<std::string> get_wsl_distributions();
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::local

@@ -21,7 +21,7 @@ int main() {
   app::ignore_sigpipe();
   app::give_large_blocks_their_own_memory();
   try {
-    logging::install({.folder = app::log_dir(), .console = stderr});
+    app::logging::install({.folder = app::log_dir(), .console = stderr});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brinvale-bridge: building the application failed: %s\n", e.what());
     return 101;
@@ -36,7 +36,7 @@ int main() {
     return 101;
   }
   auto host = std::make_shared<platform::JsonLinesHost>(state, *runtime, stdout);
-  int code = host->serve(STDIN_FILENO, app::command_table(), host);
+  int code = host->serve(STDIN_FILENO, commands::command_table(), host);
 
   // The exit event: the same clean-up as exit_app, then the process ends without waiting
   // for tasks that are still running.

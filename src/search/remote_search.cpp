@@ -19,7 +19,7 @@
 namespace brinvale::search {
 namespace {
 
-using sftp::RemoteFs;
+using fs::RemoteFs;
 
 constexpr std::chrono::milliseconds kSearchTimeLimit{25000};
 // The line the search's command line prints before the search itself: output without it
@@ -57,36 +57,36 @@ struct Cancellation {
 };
 
 // The exec strategy: the rows, or the failure that keeps the command from running.
-std::vector<RemoteSearchResultItem> search_via_ssh_exec(sftp::ServerShell& shell, const RemoteSearchQuery& query,
+std::vector<RemoteSearchResultItem> search_via_ssh_exec(fs::ServerShell& shell, const RemoteSearchQuery& query,
                                                         const EffectiveSearch& effective, const Cancellation& cancelled) {
   std::string base = effective.base_path;
   if (base.starts_with('-')) base.insert(0, "./");
   // A NUL byte cannot stand in a command line: the server would see the line cut short.
-  if (!state::single_quoted(query.query) || !state::single_quoted(base)) {
+  if (!single_quoted(query.query) || !single_quoted(base)) {
     throw SearchFailed("Failed to exec search: the search holds a NUL byte");
   }
   const std::string command =
-      build_remote_search_command(query, state::escape_single_quotes(query.query), state::escape_single_quotes(base),
+      build_remote_search_command(query, escape_single_quotes(query.query), escape_single_quotes(base),
                                   effective.max_depth, effective.max_results);
-  sftp::ShellWatch watch;
+  fs::ShellWatch watch;
   watch.stop = cancelled;
   watch.output_cap = kMaxSearchOutput;
   watch.end_input = true;
   const char* tool = query.is_content() ? "grep" : "find";
   const std::string line =
       fmt::format("command -v {} >/dev/null 2>&1 || echo {}; [ -e '{}' ] || echo {}; echo {}; {}", tool, kNoToolMarker,
-                  state::escape_single_quotes(base), kNoPathMarker, kRanMarker, command);
-  sftp::ShellResult ran;
+                  escape_single_quotes(base), kNoPathMarker, kRanMarker, command);
+  fs::ShellResult ran;
   try {
-    ran = shell.run_watched(line, kSearchTimeLimit, sftp::ShellStreams::StdoutOnly, watch);
-  } catch (const sftp::ShellError& e) {
+    ran = shell.run_watched(line, kSearchTimeLimit, fs::ShellStreams::StdoutOnly, watch);
+  } catch (const fs::ShellError& e) {
     throw SearchFailed(fmt::format("Failed to exec search: {}", e.what()));
   }
   const std::string marker_line = std::string(kRanMarker) + "\n";
   const auto at = ran.output.find(marker_line);
   if (at == std::string::npos) {
     // Stopped before the first line came: nothing found, and nothing to report either.
-    if (ran.end == sftp::ShellResult::End::Stopped || ran.timed_out()) return {};
+    if (ran.end == fs::ShellResult::End::Stopped || ran.timed_out()) return {};
     throw SearchFailed("Failed to exec search: the server did not run the search command");
   }
   const std::string_view preamble = std::string_view(ran.output).substr(0, at);
@@ -117,15 +117,15 @@ std::string child_path(const std::string& folder, const std::string& name) {
 std::vector<RemoteSearchResultItem> search_via_walk(RemoteFs& fs, const RemoteSearchQuery& query,
                                                     const EffectiveSearch& effective, const Cancellation& cancelled) {
   std::vector<RemoteSearchResultItem> rows;
-  const std::string needle = query.case_sensitive ? query.query : sftp::listing_sort_key(query.query);
+  const std::string needle = query.case_sensitive ? query.query : listing_sort_key(query.query);
   std::deque<std::pair<std::string, std::uint64_t>> queue{{effective.base_path, 0}};
-  const sftp::StopTest stop = cancelled;
+  const fs::StopTest stop = cancelled;
   while (!queue.empty()) {
     auto [folder, depth] = std::move(queue.front());
     queue.pop_front();
     if (cancelled()) break;
     if (depth > effective.max_depth || rows.size() >= effective.max_results) break;
-    auto read = fs.read_dir(folder, stop, sftp::kNoTimeLimit);
+    auto read = fs.read_dir(folder, stop, fs::kNoTimeLimit);
     if (!read.ok()) {
       // A folder below that cannot be read is passed over; the search's own folder is the
       // search, and its failure the answer.
@@ -141,7 +141,7 @@ std::vector<RemoteSearchResultItem> search_via_walk(RemoteFs& fs, const RemoteSe
       const auto& attrs = entry.attrs;
       // A link is never entered, so no walk runs in circles.
       const bool is_dir = attrs.is_dir && !attrs.is_symlink;
-      const std::string name = query.case_sensitive ? entry.name : sftp::listing_sort_key(entry.name);
+      const std::string name = query.case_sensitive ? entry.name : listing_sort_key(entry.name);
       if (name.find(needle) != std::string::npos) {
         rows.push_back({path, entry.name, std::nullopt, std::nullopt, is_dir, attrs.size.value_or(0)});
       }
@@ -154,10 +154,10 @@ std::vector<RemoteSearchResultItem> search_via_walk(RemoteFs& fs, const RemoteSe
 
 std::vector<RemoteSearchResultItem> run_search(state::AppState& state, const RemoteSearchQuery& query,
                                                const EffectiveSearch& effective) {
-  const std::shared_ptr<RemoteFs> fs = sftp::find_remote_fs(state, query.session_id);
+  const std::shared_ptr<RemoteFs> fs = fs::find_remote_fs(state, query.session_id);
   if (!fs) throw SearchFailed(fmt::format("Session '{}' not connected", query.session_id));
   const Cancellation cancelled{state, query.search_id};
-  const std::shared_ptr<sftp::ServerShell> shell = fs->shell();
+  const std::shared_ptr<fs::ServerShell> shell = fs->shell();
   if (!shell) {
     // A session without a shell (FTP) searches names only.
     if (query.is_content()) return {};
@@ -172,7 +172,7 @@ std::vector<RemoteSearchResultItem> run_search(state::AppState& state, const Rem
   std::shared_ptr<RemoteFs> pinned;
   try {
     pinned = fs->pinned();
-  } catch (const sftp::ChannelUnavailable&) {
+  } catch (const fs::ChannelUnavailable&) {
     throw SearchFailed(fmt::format("SFTP not available for session '{}'", query.session_id));
   }
   return search_via_walk(*pinned, query, effective, cancelled);
@@ -182,7 +182,7 @@ std::vector<RemoteSearchResultItem> run_search(state::AppState& state, const Rem
 
 EffectiveSearch effective_search(const RemoteSearchQuery& query) {
   EffectiveSearch effective;
-  std::string base(ssh::trim_white_space(query.base_path));
+  std::string base(trim_white_space(query.base_path));
   if (base.empty()) {
     base = "/";
   } else {
@@ -219,7 +219,7 @@ std::vector<RemoteSearchResultItem> parse_search_output(std::string_view output,
     std::string_view line = output.substr(0, end);
     output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = ssh::trim_white_space(line);
+    line = trim_white_space(line);
     if (line.empty()) continue;
     if (!content) {
       rows.push_back({std::string(line), after_last_slash(line), std::nullopt, std::nullopt, false, std::nullopt});
@@ -231,14 +231,14 @@ std::vector<RemoteSearchResultItem> parse_search_output(std::string_view output,
     const std::string_view path = line.substr(0, first);
     rows.push_back({std::string(path), after_last_slash(path),
                     parse_decimal_u64(line.substr(first + 1, second - first - 1)),
-                    std::string(ssh::trim_white_space(line.substr(second + 1))), false, std::nullopt});
+                    std::string(trim_white_space(line.substr(second + 1))), false, std::nullopt});
   }
   return rows;
 }
 
 std::vector<RemoteSearchResultItem> search_remote(state::AppState& state, const RemoteSearchQuery& query) {
   const EffectiveSearch effective = effective_search(query);
-  if (ssh::trim_white_space(query.query).empty()) return {};
+  if (trim_white_space(query.query).empty()) return {};
   struct ClearOnExit {
     state::AppState& state;
     const std::optional<std::string>& id;

@@ -19,7 +19,7 @@
 namespace brinvale::state {
 class AppState;
 }
-namespace brinvale::sftp {
+namespace brinvale::fs {
 class RemoteFs;
 }
 

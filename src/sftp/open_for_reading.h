@@ -16,8 +16,6 @@
 
 namespace brinvale::sftp::client {
 
-using sftp::kNotRegularFile;
-
 // A Refused error (kNotRegularFile) when the attributes name a pipe, a device or a socket;
 // success for a regular file, a folder (whose reading the server refuses by itself) and
 // attributes that carry no type.

@@ -62,7 +62,7 @@ Result<std::unique_ptr<SftpSession>> SftpSession::start(std::unique_ptr<SftpTran
   std::uint64_t max_read = s->engine_.max_packet() - 13;
   if (s->limits_ && s->limits_->max_read_length > 0) max_read = std::min(max_read, s->limits_->max_read_length);
   s->max_read_ = static_cast<std::uint32_t>(max_read);
-  logging::debug(kLog, "SFTP session started: version {}, {} extensions, max packet {}, max read {}",
+  app::logging::debug(kLog, "SFTP session started: version {}, {} extensions, max packet {}, max read {}",
                  s->server_.version, s->server_.extensions.size(), s->engine_.max_packet(), s->max_read_);
   return session;
 }
@@ -119,9 +119,9 @@ void SftpSession::note_death(const SftpError& why) {
     dead_.store(true);
   }
   if (closing_) {
-    logging::debug(kLog, "SFTP session closed");
+    app::logging::debug(kLog, "SFTP session closed");
   } else {
-    logging::warn(kLog, "SFTP session ended: {}", why.describe());
+    app::logging::warn(kLog, "SFTP session ended: {}", why.describe());
   }
 }
 

@@ -125,7 +125,7 @@ class ExecChannel final : public ChannelService {
 
   void finish(ExecOutcome outcome) {
     release_channel();
-    promise_.set_value(ExecResult{std::move(outcome), state::to_utf8_lossy(output_)});
+    promise_.set_value(ExecResult{std::move(outcome), to_utf8_lossy(output_)});
   }
 
   void release_channel() { free_session_channel(channel_, &callbacks_); }
@@ -181,7 +181,7 @@ std::string debug_text(const ExecOutcome& outcome) {
 }
 
 std::string debug_text(const ExecResult& result) {
-  return fmt::format("ExecResult {{ outcome: {}, output: {} }}", debug_text(result.outcome), sftp::debug_quoted(result.output));
+  return fmt::format("ExecResult {{ outcome: {}, output: {} }}", debug_text(result.outcome), debug_quoted(result.output));
 }
 
 std::ostream& operator<<(std::ostream& out, const ExecOutcome& outcome) { return out << debug_text(outcome); }

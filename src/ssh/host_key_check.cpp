@@ -110,7 +110,7 @@ bool SshClientHandler::check_server_key(const HostKeyIdentity& key) {
   try {
     status = store_.check(id, key);
   } catch (const std::exception& e) {
-    logging::error(kTarget, "Host key store unavailable for {}: {}", id, e.what());
+    app::logging::error(kTarget, "Host key store unavailable for {}: {}", id, e.what());
     // The store's own texts may already carry the prefix.
     std::string text = e.what();
     constexpr std::string_view prefix = "Could not verify host key: ";
@@ -121,7 +121,7 @@ bool SshClientHandler::check_server_key(const HostKeyIdentity& key) {
 
   const bool changed = status.kind == HostKeyStatus::Kind::Changed;
   const std::string status_text = changed ? "changed" : "unknown";
-  logging::warn(kTarget, "Host key {} for {} ({} {})", status_text, id, key.algorithm, key.fingerprint);
+  app::logging::warn(kTarget, "Host key {} for {} ({} {})", status_text, id, key.algorithm, key.fingerprint);
   HostKeyPrompt prompt{random_uuid_v4(), host_, port_, key.algorithm, key.fingerprint, status_text, std::nullopt};
   if (changed) prompt.old_fingerprint = status.stored_fingerprint;
 
@@ -129,7 +129,7 @@ bool SshClientHandler::check_server_key(const HostKeyIdentity& key) {
     try {
       store_.trust(id, key);
     } catch (const std::exception& e) {
-      logging::error(kTarget, "Failed to persist trusted host key for {}: {}", id, e.what());
+      app::logging::error(kTarget, "Failed to persist trusted host key for {}: {}", id, e.what());
     }
     return true;
   }

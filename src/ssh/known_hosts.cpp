@@ -123,7 +123,7 @@ std::string KnownHosts::serialize() const {
 }
 
 KnownHosts KnownHosts::parse(std::string_view text) {
-  if (!state::is_valid_utf8(text)) throw DamagedKnownHostsFile("the text is not UTF-8");
+  if (!is_valid_utf8(text)) throw DamagedKnownHostsFile("the text is not UTF-8");
   std::optional<std::string> repeated;
   json document;
   try {

@@ -41,7 +41,7 @@ std::string set_damaged_file_aside(const std::filesystem::path& file, const std:
   }
   std::filesystem::copy_file(file, copy, ec);
   if (ec) {
-    logging::warn(kTarget, "Could not copy the damaged trusted-host file aside: {}", ec.message());
+    app::logging::warn(kTarget, "Could not copy the damaged trusted-host file aside: {}", ec.message());
     return problem;
   }
   return fmt::format("{}; a copy was kept at '{}'", problem, copy.string());
@@ -64,7 +64,7 @@ HostKeyStatus check_at(const std::filesystem::path& file, const std::string& id,
     return KnownHosts::load_from(file).evaluate(id, algorithm, fingerprint);
   } catch (const DamagedKnownHostsFile& e) {
     const std::string problem = set_damaged_file_aside(file, e.what());
-    logging::error(kTarget, "Refusing to verify a host key against a damaged file: {}", problem);
+    app::logging::error(kTarget, "Refusing to verify a host key against a damaged file: {}", problem);
     throw StoreError(fmt::format("Could not verify host key: {}", problem));
   }
 }
@@ -83,7 +83,7 @@ void trust_at(const std::filesystem::path& file, const std::string& id, const st
     document = KnownHosts::load_from(file);
   } catch (const DamagedKnownHostsFile& e) {
     const std::string problem = set_damaged_file_aside(file, e.what());
-    logging::error(kTarget, "Not saving a host key over a damaged file: {}", problem);
+    app::logging::error(kTarget, "Not saving a host key over a damaged file: {}", problem);
     throw StoreError(fmt::format("Failed to read known hosts: {}", problem));
   }
   document.trust(id, algorithm, fingerprint);

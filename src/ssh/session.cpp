@@ -189,7 +189,7 @@ class TerminalPump {
     }
     try {
       app_.emit(output_event_,
-                state::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(block.data()), block.size())));
+                to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(block.data()), block.size())));
     } catch (...) {
     }
   }
@@ -358,7 +358,7 @@ std::shared_ptr<ActiveSession> spawn_ssh_session(app::AppHandle& app, const std:
   ConnectLog log(app);
   auto [host, port] = parse_host_and_port(config.host, config.port);
   const std::string username = trimmed(config.username);
-  logging::info(kTarget, "Connecting to SSH server at {}:{} as '{}'", host, port, username);
+  app::logging::info(kTarget, "Connecting to SSH server at {}:{} as '{}'", host, port, username);
   log(fmt::format("Connecting to SSH server at {}:{}...", host, port));
   log("Establishing TCP socket & SSH transport handshake...");
 

@@ -45,12 +45,12 @@ std::shared_ptr<SftpSession> ActiveSession::get_sftp() const {
   std::unique_lock lock(sftp->mutex);
   if (sftp->session && sftp->session->alive()) return sftp->session;
   if (sftp->session) {
-    logging::info(kTarget, "Primary SFTP session for session '{}' has ended; opening a new one", id);
+    app::logging::info(kTarget, "Primary SFTP session for session '{}' has ended; opening a new one", id);
     ended = std::exchange(sftp->session, nullptr);
   }
-  logging::info(kTarget, "Opening primary SFTP subsystem channel for session '{}'", id);
+  app::logging::info(kTarget, "Opening primary SFTP subsystem channel for session '{}'", id);
   auto opened = open_sftp_subsystem(connection);
-  logging::info(kTarget, "Primary SFTP session initialized for session '{}'", id);
+  app::logging::info(kTarget, "Primary SFTP session initialized for session '{}'", id);
   sftp->session = opened;
   return opened;
 }
@@ -69,7 +69,7 @@ std::shared_ptr<SftpSession> ActiveSession::get_transfer_sftp() const {
       }
     }
     if (!ended.empty()) {
-      logging::debug(kTarget, "Dropped {} ended transfer SFTP channel(s) of session '{}'", ended.size(), id);
+      app::logging::debug(kTarget, "Dropped {} ended transfer SFTP channel(s) of session '{}'", ended.size(), id);
     }
     auto pick = [&] {
       const std::size_t n = transfer_sftp_next.fetch_add(1);
@@ -79,11 +79,11 @@ std::shared_ptr<SftpSession> ActiveSession::get_transfer_sftp() const {
     try {
       auto opened = open_sftp_subsystem(connection);
       sessions.push_back(opened);
-      logging::debug(kTarget, "Opened transfer SFTP channel {}/{} for session '{}'", sessions.size(),
+      app::logging::debug(kTarget, "Opened transfer SFTP channel {}/{} for session '{}'", sessions.size(),
                      SftpPool::kCapacity, id);
       return opened;
     } catch (const SftpChannelError& e) {
-      logging::debug(kTarget, "Could not open extra transfer SFTP channel for '{}' ({}); reusing existing SFTP session",
+      app::logging::debug(kTarget, "Could not open extra transfer SFTP channel for '{}' ({}); reusing existing SFTP session",
                      id, e.what());
       if (!sessions.empty()) return pick();
     }

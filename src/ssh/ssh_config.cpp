@@ -55,7 +55,7 @@ void set_once(std::optional<std::string>& slot, std::string_view value) {
 std::optional<std::string> read_text(const std::filesystem::path& path) {
   try {
     std::string text = read_whole_file(path);
-    if (!state::is_valid_utf8(text)) return std::nullopt;
+    if (!is_valid_utf8(text)) return std::nullopt;
     return text;
   } catch (const std::system_error&) {
     return std::nullopt;
@@ -147,7 +147,7 @@ std::vector<std::filesystem::path> resolve_include_paths(std::string_view word, 
     const std::string name = it->path().filename().string();
     std::error_code type_ec;
     if (!std::filesystem::is_regular_file(it->path(), type_ec)) continue;
-    if (!state::is_valid_utf8(name) || !pattern_matches_alias(pattern, name)) continue;
+    if (!is_valid_utf8(name) || !pattern_matches_alias(pattern, name)) continue;
     found.push_back(it->path());
   }
   std::sort(found.begin(), found.end());
@@ -197,7 +197,7 @@ std::vector<SshConfigHostEntry> parse_ssh_config_internal(std::string_view text,
 std::string default_user() {
   auto variable = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
-    if (value == nullptr || !state::is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
   };
   std::string user = variable("USER").value_or(variable("USERNAME").value_or("root"));
@@ -219,7 +219,7 @@ std::vector<SshConfigHostEntry> load_user_ssh_config_hosts() {
   } catch (const std::system_error& e) {
     throw SshConfigError(fmt::format("Failed to read '{}': {}", file.string(), e.code().message()));
   }
-  if (!state::is_valid_utf8(text)) {
+  if (!is_valid_utf8(text)) {
     throw SshConfigError(fmt::format("Failed to read '{}': stream did not contain valid UTF-8", file.string()));
   }
   return parse_ssh_config_internal(text, home, ssh_dir, default_user());

@@ -72,9 +72,9 @@ std::string unquote_value(std::string_view text) {
 std::string expand_tilde_path(std::string_view text, const std::optional<std::filesystem::path>& home) {
   std::string value = unquote_value(text);
   if (!home) return value;
-  if (value == "~") return state::to_utf8_lossy(home->string());
+  if (value == "~") return to_utf8_lossy(home->string());
   if (value.size() >= 2 && value[0] == '~' && (value[1] == '/' || value[1] == '\\')) {
-    return state::to_utf8_lossy((*home / value.substr(2)).string());
+    return to_utf8_lossy((*home / value.substr(2)).string());
   }
   return value;
 }

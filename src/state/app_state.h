@@ -20,7 +20,7 @@
 namespace brinvale::ssh {
 struct ActiveSession;
 }
-namespace brinvale::ftp {
+namespace brinvale::fs {
 struct ActiveFtpSession;
 }
 
@@ -64,19 +64,19 @@ class AppState {
     return ssh_map<Session>().snapshot();
   }
 
-  template <typename Session = ftp::ActiveFtpSession>
+  template <typename Session = fs::ActiveFtpSession>
   std::shared_ptr<Session> get_ftp_session(std::string_view id) const {
     return ftp_map<Session>().get(id);
   }
-  template <typename Session = ftp::ActiveFtpSession>
+  template <typename Session = fs::ActiveFtpSession>
   void add_ftp_session(std::type_identity_t<std::shared_ptr<Session>> session) {
     ftp_map<Session>().add(std::move(session));
   }
-  template <typename Session = ftp::ActiveFtpSession>
+  template <typename Session = fs::ActiveFtpSession>
   std::shared_ptr<Session> remove_ftp_session(std::string_view id) {
     return ftp_map<Session>().remove(id);
   }
-  template <typename Session = ftp::ActiveFtpSession>
+  template <typename Session = fs::ActiveFtpSession>
   std::vector<std::shared_ptr<Session>> ftp_session_snapshot() const {
     return ftp_map<Session>().snapshot();
   }
@@ -107,35 +107,35 @@ class AppState {
 
   // put_dir_watcher and then put_dir_watcher_handle under pairing.id: a displaced handle's
   // running flag is set false, so its task ends.
-  void add_dir_watcher(sftp::DirWatcherPairing pairing, sftp::ActiveDirWatcherHandle handle);
-  std::optional<sftp::DirWatcherPairing> get_dir_watcher(std::string_view id) const;
+  void add_dir_watcher(state::DirWatcherPairing pairing, state::ActiveDirWatcherHandle handle);
+  std::optional<state::DirWatcherPairing> get_dir_watcher(std::string_view id) const;
   // All records, or those whose session id is exactly this one.
-  std::vector<sftp::DirWatcherPairing> list_dir_watchers(std::optional<std::string_view> session_id) const;
+  std::vector<state::DirWatcherPairing> list_dir_watchers(std::optional<std::string_view> session_id) const;
   // Stops the task (if a handle is there) and removes the record, which is answered.
-  std::optional<sftp::DirWatcherPairing> stop_dir_watcher(std::string_view id);
+  std::optional<state::DirWatcherPairing> stop_dir_watcher(std::string_view id);
   void stop_all_dir_watchers(std::optional<std::string_view> session_id);
   // status "error" with this text.
   void record_dir_watcher_error(std::string_view id, std::string error);
   // One more file uploaded now: counts it, names it, and clears an earlier error.
   void record_dir_watcher_upload(std::string_view id, std::string file_name);
   // Takes the handle out after setting its running flag false; nothing if none is stored.
-  std::optional<sftp::ActiveDirWatcherHandle> take_dir_watcher_handle(std::string_view id);
+  std::optional<state::ActiveDirWatcherHandle> take_dir_watcher_handle(std::string_view id);
   // Stores the record alone, replacing one with the same id.
-  void put_dir_watcher(sftp::DirWatcherPairing pairing);
+  void put_dir_watcher(state::DirWatcherPairing pairing);
   // Stores the handle alone under this id. A displaced handle with another running flag is
   // stopped (its flag set false) before it is released.
-  void put_dir_watcher_handle(std::string id, sftp::ActiveDirWatcherHandle handle);
+  void put_dir_watcher_handle(std::string id, state::ActiveDirWatcherHandle handle);
 
   // ---- External edits -------------------------------------------------------------------
 
   // Stores the record and then the handle under info.id, each replacing what was there
   // (a displaced handle is released as it is).
-  void add_external_edit(sftp::ExternalEditInfo info, sftp::ActiveWatcherHandle handle);
-  std::optional<sftp::ExternalEditInfo> get_external_edit(std::string_view id) const;
-  std::vector<sftp::ExternalEditInfo> list_external_edits(std::optional<std::string_view> session_id) const;
+  void add_external_edit(state::ExternalEditInfo info, state::ActiveWatcherHandle handle);
+  std::optional<state::ExternalEditInfo> get_external_edit(std::string_view id) const;
+  std::vector<state::ExternalEditInfo> list_external_edits(std::optional<std::string_view> session_id) const;
   // Clears the active flag, deletes the staging file and the folders made for it, releases
   // the handle, then removes the record and answers it. File-system errors are ignored.
-  std::optional<sftp::ExternalEditInfo> stop_external_edit(std::string_view id);
+  std::optional<state::ExternalEditInfo> stop_external_edit(std::string_view id);
   // Stops the edits of one session, or all of them; in the second case the staging root
   // in the temporary folder goes too if it is left empty.
   void stop_all_external_edits(std::optional<std::string_view> session_id);
@@ -165,24 +165,24 @@ class AppState {
   }
   template <typename Session>
   SessionMap<Session>& ftp_map() {
-    static_assert(std::is_same_v<Session, ftp::ActiveFtpSession>, "FTP sessions are ftp::ActiveFtpSession");
+    static_assert(std::is_same_v<Session, fs::ActiveFtpSession>, "FTP sessions are fs::ActiveFtpSession");
     return ftp_sessions_;
   }
   template <typename Session>
   const SessionMap<Session>& ftp_map() const {
-    static_assert(std::is_same_v<Session, ftp::ActiveFtpSession>, "FTP sessions are ftp::ActiveFtpSession");
+    static_assert(std::is_same_v<Session, fs::ActiveFtpSession>, "FTP sessions are fs::ActiveFtpSession");
     return ftp_sessions_;
   }
 
   SessionMap<ssh::ActiveSession> sessions_;
-  SessionMap<ftp::ActiveFtpSession> ftp_sessions_;
+  SessionMap<fs::ActiveFtpSession> ftp_sessions_;
   Guarded<StringSet> cancelled_transfers_;
   Guarded<CancelFlag> cancel_all_flag_;
   Guarded<StringSet> cancelled_searches_;
-  Guarded<StringMap<sftp::ExternalEditInfo>> external_edits_;
-  Guarded<StringMap<sftp::ActiveWatcherHandle>, std::mutex> external_edit_handles_;
-  Guarded<StringMap<sftp::DirWatcherPairing>> dir_watchers_;
-  Guarded<StringMap<sftp::ActiveDirWatcherHandle>, std::mutex> dir_watcher_handles_;
+  Guarded<StringMap<state::ExternalEditInfo>> external_edits_;
+  Guarded<StringMap<state::ActiveWatcherHandle>, std::mutex> external_edit_handles_;
+  Guarded<StringMap<state::DirWatcherPairing>> dir_watchers_;
+  Guarded<StringMap<state::ActiveDirWatcherHandle>, std::mutex> dir_watcher_handles_;
 };
 
 }  // namespace brinvale::state

@@ -11,7 +11,7 @@
 
 #include "app/json.h"
 
-namespace brinvale::sftp {
+namespace brinvale::state {
 
 // A local folder kept in step with a remote one: every change under local_dir is uploaded
 // to the same place under remote_dir.
@@ -54,4 +54,4 @@ void to_json(Json& json, const DirWatcherPairing& pairing) {
   json["files_uploaded"] = pairing.files_uploaded;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::state

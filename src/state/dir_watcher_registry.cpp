@@ -10,10 +10,10 @@
 namespace brinvale::state {
 namespace {
 
-using PairingMap = StringMap<sftp::DirWatcherPairing>;
-using HandleMap = StringMap<sftp::ActiveDirWatcherHandle>;
+using PairingMap = StringMap<state::DirWatcherPairing>;
+using HandleMap = StringMap<state::ActiveDirWatcherHandle>;
 
-void stop_task(const sftp::ActiveDirWatcherHandle& handle) {
+void stop_task(const state::ActiveDirWatcherHandle& handle) {
   if (handle.running) handle.running->store(false);
 }
 
@@ -32,13 +32,13 @@ std::uint64_t now_epoch_secs() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-void AppState::add_dir_watcher(sftp::DirWatcherPairing pairing, sftp::ActiveDirWatcherHandle handle) {
+void AppState::add_dir_watcher(state::DirWatcherPairing pairing, state::ActiveDirWatcherHandle handle) {
   std::string id = pairing.id;
   put_dir_watcher(std::move(pairing));
   put_dir_watcher_handle(std::move(id), std::move(handle));
 }
 
-void AppState::put_dir_watcher_handle(std::string id, sftp::ActiveDirWatcherHandle handle) {
+void AppState::put_dir_watcher_handle(std::string id, state::ActiveDirWatcherHandle handle) {
   dir_watcher_handles_.write([&](HandleMap& handles) {
     auto [it, inserted] = handles.try_emplace(std::move(id));
     if (!inserted && it->second.running != handle.running) {
@@ -49,24 +49,24 @@ void AppState::put_dir_watcher_handle(std::string id, sftp::ActiveDirWatcherHand
   });
 }
 
-void AppState::put_dir_watcher(sftp::DirWatcherPairing pairing) {
+void AppState::put_dir_watcher(state::DirWatcherPairing pairing) {
   dir_watchers_.write([&](PairingMap& map) {
     std::string id = pairing.id;
     map.insert_or_assign(std::move(id), std::move(pairing));
   });
 }
 
-std::optional<sftp::DirWatcherPairing> AppState::get_dir_watcher(std::string_view id) const {
+std::optional<state::DirWatcherPairing> AppState::get_dir_watcher(std::string_view id) const {
   return find_record(dir_watchers_, id);
 }
 
-std::vector<sftp::DirWatcherPairing> AppState::list_dir_watchers(std::optional<std::string_view> session_id) const {
+std::vector<state::DirWatcherPairing> AppState::list_dir_watchers(std::optional<std::string_view> session_id) const {
   return records_of_session(dir_watchers_, session_id);
 }
 
-std::optional<sftp::ActiveDirWatcherHandle> AppState::take_dir_watcher_handle(std::string_view id) {
+std::optional<state::ActiveDirWatcherHandle> AppState::take_dir_watcher_handle(std::string_view id) {
   return dir_watcher_handles_
-      .write([&](HandleMap& handles) -> std::optional<sftp::ActiveDirWatcherHandle> {
+      .write([&](HandleMap& handles) -> std::optional<state::ActiveDirWatcherHandle> {
         auto it = handles.find(id);
         if (it == handles.end()) return std::nullopt;
         auto node = handles.extract(it);
@@ -76,7 +76,7 @@ std::optional<sftp::ActiveDirWatcherHandle> AppState::take_dir_watcher_handle(st
       .value_or(std::nullopt);
 }
 
-std::optional<sftp::DirWatcherPairing> AppState::stop_dir_watcher(std::string_view id) {
+std::optional<state::DirWatcherPairing> AppState::stop_dir_watcher(std::string_view id) {
   dir_watcher_handles_.write([&](HandleMap& handles) {
     if (auto it = handles.find(id); it != handles.end()) {
       stop_task(it->second);
@@ -84,7 +84,7 @@ std::optional<sftp::DirWatcherPairing> AppState::stop_dir_watcher(std::string_vi
     }
   });
   return dir_watchers_
-      .write([&](PairingMap& map) -> std::optional<sftp::DirWatcherPairing> {
+      .write([&](PairingMap& map) -> std::optional<state::DirWatcherPairing> {
         auto it = map.find(id);
         if (it == map.end()) return std::nullopt;
         return std::move(map.extract(it).mapped());
@@ -98,7 +98,7 @@ void AppState::stop_all_dir_watchers(std::optional<std::string_view> session_id)
 }
 
 void AppState::record_dir_watcher_error(std::string_view id, std::string error) {
-  update_pairing(dir_watchers_, id, [&](sftp::DirWatcherPairing& pairing) {
+  update_pairing(dir_watchers_, id, [&](state::DirWatcherPairing& pairing) {
     pairing.error = std::move(error);
     pairing.status = "error";
   });
@@ -106,7 +106,7 @@ void AppState::record_dir_watcher_error(std::string_view id, std::string error) 
 
 void AppState::record_dir_watcher_upload(std::string_view id, std::string file_name) {
   const std::uint64_t now = now_epoch_secs();
-  update_pairing(dir_watchers_, id, [&](sftp::DirWatcherPairing& pairing) {
+  update_pairing(dir_watchers_, id, [&](state::DirWatcherPairing& pairing) {
     pairing.files_uploaded += 1;
     pairing.last_synced_file = std::move(file_name);
     pairing.last_sync_time = now;

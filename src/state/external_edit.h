@@ -11,7 +11,7 @@
 
 #include "app/json.h"
 
-namespace brinvale::sftp {
+namespace brinvale::state {
 
 // Staging files of external edits live under <temp dir>/<this>/<session>/<edit id>/<name>.
 inline constexpr const char* kExternalEditStagingFolder = "brinvale_ext_edits";
@@ -95,4 +95,4 @@ void to_json(Json& json, const ExternalEditInfo& info) {
   json["error"] = app::value_or_null<Json>(info.error);
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::state

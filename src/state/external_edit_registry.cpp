@@ -10,12 +10,12 @@
 namespace brinvale::state {
 namespace {
 
-using EditMap = StringMap<sftp::ExternalEditInfo>;
-using HandleMap = StringMap<sftp::ActiveWatcherHandle>;
+using EditMap = StringMap<state::ExternalEditInfo>;
+using HandleMap = StringMap<state::ActiveWatcherHandle>;
 
 }  // namespace
 
-void AppState::add_external_edit(sftp::ExternalEditInfo info, sftp::ActiveWatcherHandle handle) {
+void AppState::add_external_edit(state::ExternalEditInfo info, state::ActiveWatcherHandle handle) {
   std::string id = info.id;
   external_edits_.write([&](EditMap& edits) {
     std::string key = info.id;
@@ -23,7 +23,7 @@ void AppState::add_external_edit(sftp::ExternalEditInfo info, sftp::ActiveWatche
   });
   // A displaced handle is moved out and released once the lock is free again: its watcher
   // may take a while to stop.
-  sftp::ActiveWatcherHandle displaced;
+  state::ActiveWatcherHandle displaced;
   external_edit_handles_.write([&](HandleMap& handles) {
     auto [it, inserted] = handles.try_emplace(std::move(id));
     if (!inserted) displaced = std::move(it->second);
@@ -31,15 +31,15 @@ void AppState::add_external_edit(sftp::ExternalEditInfo info, sftp::ActiveWatche
   });
 }
 
-std::optional<sftp::ExternalEditInfo> AppState::get_external_edit(std::string_view id) const {
+std::optional<state::ExternalEditInfo> AppState::get_external_edit(std::string_view id) const {
   return find_record(external_edits_, id);
 }
 
-std::vector<sftp::ExternalEditInfo> AppState::list_external_edits(std::optional<std::string_view> session_id) const {
+std::vector<state::ExternalEditInfo> AppState::list_external_edits(std::optional<std::string_view> session_id) const {
   return records_of_session(external_edits_, session_id);
 }
 
-std::optional<sftp::ExternalEditInfo> AppState::stop_external_edit(std::string_view id) {
+std::optional<state::ExternalEditInfo> AppState::stop_external_edit(std::string_view id) {
   // A staged copy whose last upload failed holds the only copy of the user's edit: it stays.
   const auto record = find_record(external_edits_, id);
   const bool keep_staged = record && record->status == "error";
@@ -48,17 +48,17 @@ std::optional<sftp::ExternalEditInfo> AppState::stop_external_edit(std::string_v
     auto it = handles.find(id);
     if (it == handles.end()) return;
     auto node = handles.extract(it);
-    sftp::ActiveWatcherHandle& handle = node.mapped();
+    state::ActiveWatcherHandle& handle = node.mapped();
     if (handle.active) handle.active->store(false);
     if (keep_staged) {
-      logging::warn("state", "[external-edit] Keeping '{}': its last upload failed", handle.staging_path.string());
+      app::logging::warn("state", "[external-edit] Keeping '{}': its last upload failed", handle.staging_path.string());
     } else {
       remove_edit_staging(handle.staging_path);
     }
     handle.release();
   });
   return external_edits_
-      .write([&](EditMap& edits) -> std::optional<sftp::ExternalEditInfo> {
+      .write([&](EditMap& edits) -> std::optional<state::ExternalEditInfo> {
         auto it = edits.find(id);
         if (it == edits.end()) return std::nullopt;
         return std::move(edits.extract(it).mapped());
@@ -69,7 +69,7 @@ std::optional<sftp::ExternalEditInfo> AppState::stop_external_edit(std::string_v
 void AppState::stop_all_external_edits(std::optional<std::string_view> session_id) {
   const auto ids = ids_of_session(external_edits_, session_id);
   for (const auto& id : ids) stop_external_edit(id);
-  if (!session_id) remove_folder_if_empty(app::temp_dir() / sftp::kExternalEditStagingFolder);
+  if (!session_id) remove_folder_if_empty(app::temp_dir() / state::kExternalEditStagingFolder);
 }
 
 void AppState::update_external_edit_status(std::string_view id, std::string status, std::optional<std::string> error,

@@ -19,10 +19,10 @@
 #include "base/shell_quote.h"
 #include "base/utf8.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tools {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // The server-side extraction, run by sh with the kind, the target and the archive as $1, $2
 // and $3 so that no value is ever part of the script. It lists the entries of the formats
@@ -154,18 +154,18 @@ std::optional<app::ProcessResult> run_if_present(const app::ProcessRequest& requ
     return app::run_process(request);
   } catch (const app::ProcessStartError& e) {
     if (e.code().value() == ENOENT) return std::nullopt;
-    throw LocalError(fmt::format("{}: {}", start_failed, e.code().message()));
+    throw local::LocalError(fmt::format("{}: {}", start_failed, e.code().message()));
   }
 }
 
 app::ProcessResult run_or_throw(const app::ProcessRequest& request, std::string_view start_failed) {
   auto result = run_if_present(request, start_failed);
-  if (!result) throw LocalError(fmt::format("{}: {}", start_failed, std::generic_category().message(ENOENT)));
+  if (!result) throw local::LocalError(fmt::format("{}: {}", start_failed, std::generic_category().message(ENOENT)));
   return std::move(*result);
 }
 
 std::string error_text(const app::ProcessResult& result) {
-  return std::string(ssh::trim_white_space(state::to_utf8_lossy(result.err)));
+  return std::string(trim_white_space(to_utf8_lossy(result.err)));
 }
 
 // Refuses the archive when an entry of the listing (one name a line) would leave the target.
@@ -177,7 +177,7 @@ void refuse_entries_leading_out(const std::string& listing) {
     std::string_view name = std::string_view(listing).substr(start, end - start);
     if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
     if (entry_leaves_target(name)) {
-      throw LocalError(
+      throw local::LocalError(
           fmt::format("Local extraction failed: refusing the entry '{}', which lies outside the target folder", name));
     }
     start = end + 1;
@@ -194,115 +194,115 @@ struct Unpacker {
 // Unpacks into `into` with the first program that exists. bsdtar reads every format and
 // refuses entries with ".." or absolute names by itself; without it zip archives go to
 // unzip and the rest to tar, each after the listing was checked here.
-void unpack_local_archive(const std::string& archive, ArchiveKind kind, const fs::path& into) {
+void unpack_local_archive(const std::string& archive, ArchiveKind kind, const stdfs::path& into) {
   std::vector<Unpacker> unpackers = {{{}, {"bsdtar", "-xf", archive, "-C", into.native()}}};
   if (kind == ArchiveKind::Zip) {
     unpackers.push_back({{"unzip", "-Z1", archive}, {"unzip", "-q", "-o", archive, "-d", into.native()}});
   }
   unpackers.push_back({{"tar", "-tf", archive}, {"tar", "-xf", archive, "-C", into.native()}});
   const auto failed = [](const app::ProcessResult& result) {
-    return LocalError(fmt::format("Local extraction failed: {}", error_text(result)));
+    return local::LocalError(fmt::format("Local extraction failed: {}", error_text(result)));
   };
   for (auto& unpacker : unpackers) {
     if (!unpacker.list.empty()) {
       auto listing = run_if_present({std::move(unpacker.list), {}, {}, std::nullopt}, "Failed to run tar command");
       if (!listing) continue;
       if (!listing->succeeded()) throw failed(*listing);
-      refuse_entries_leading_out(state::to_utf8_lossy(listing->out));
+      refuse_entries_leading_out(to_utf8_lossy(listing->out));
     }
     auto result = run_if_present({std::move(unpacker.extract), {}, {}, std::nullopt}, "Failed to run tar command");
     if (!result) continue;
     if (!result->succeeded()) throw failed(*result);
     return;
   }
-  throw LocalError(fmt::format("Failed to run tar command: {}", std::generic_category().message(ENOENT)));
+  throw local::LocalError(fmt::format("Failed to run tar command: {}", std::generic_category().message(ENOENT)));
 }
 
-bool is_real_dir(const fs::path& path) {
+bool is_real_dir(const stdfs::path& path) {
   std::error_code error;
-  return fs::is_directory(fs::symlink_status(path, error));
+  return stdfs::is_directory(stdfs::symlink_status(path, error));
 }
 
 // Whether `path` lies in `root` (both absolute and free of "." and "..").
-bool lies_within(const fs::path& path, const fs::path& root) {
+bool lies_within(const stdfs::path& path, const stdfs::path& root) {
   const auto relative = path.lexically_relative(root);
   return !relative.empty() && *relative.begin() != "..";
 }
 
 // Refuses every link below `root` whose destination, followed through the tree, is not in it.
-void refuse_links_leading_out(const fs::path& root) {
+void refuse_links_leading_out(const stdfs::path& root) {
   std::error_code error;
-  const fs::path real_root = fs::canonical(root, error);
-  if (error) throw LocalError(fmt::format("Local extraction failed: {}", error.message()));
-  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+  const stdfs::path real_root = stdfs::canonical(root, error);
+  if (error) throw local::LocalError(fmt::format("Local extraction failed: {}", error.message()));
+  for (stdfs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
     if (!it->is_symlink(error)) continue;
     std::error_code resolve_error;
-    const fs::path destination = fs::weakly_canonical(it->path(), resolve_error);
+    const stdfs::path destination = stdfs::weakly_canonical(it->path(), resolve_error);
     if (resolve_error || !lies_within(destination, real_root)) {
       std::error_code read_error;
-      throw LocalError(
+      throw local::LocalError(
           fmt::format("Local extraction failed: refusing the link '{}' -> '{}', which leads outside the target folder",
-                      it->path().lexically_relative(root).string(), fs::read_symlink(it->path(), read_error).string()));
+                      it->path().lexically_relative(root).string(), stdfs::read_symlink(it->path(), read_error).string()));
     }
   }
-  if (error) throw LocalError(fmt::format("Local extraction failed: {}", error.message()));
+  if (error) throw local::LocalError(fmt::format("Local extraction failed: {}", error.message()));
 }
 
 // Moves everything below `from` into `to`: new names are renamed in, folders that exist on
 // both sides are merged, other existing items are replaced (as tar replaces them).
-void merge_into(const fs::path& from, const fs::path& to) {
+void merge_into(const stdfs::path& from, const stdfs::path& to) {
   std::error_code error;
-  for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
-    const fs::path destination = to / it->path().filename();
+  for (stdfs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+    const stdfs::path destination = to / it->path().filename();
     std::error_code status_error;
-    const auto existing = fs::symlink_status(destination, status_error);
-    if (fs::exists(existing)) {
-      if (fs::is_directory(existing)) {
+    const auto existing = stdfs::symlink_status(destination, status_error);
+    if (stdfs::exists(existing)) {
+      if (stdfs::is_directory(existing)) {
         if (!is_real_dir(it->path())) {
-          throw LocalError(
+          throw local::LocalError(
               fmt::format("Local extraction failed: cannot replace the folder '{}'", destination.string()));
         }
         merge_into(it->path(), destination);
         continue;
       }
       std::error_code remove_error;
-      fs::remove(destination, remove_error);
+      stdfs::remove(destination, remove_error);
     }
     std::error_code rename_error;
-    fs::rename(it->path(), destination, rename_error);
+    stdfs::rename(it->path(), destination, rename_error);
     if (rename_error) {
-      throw LocalError(fmt::format("Local extraction failed: {}: {}", destination.string(), rename_error.message()));
+      throw local::LocalError(fmt::format("Local extraction failed: {}: {}", destination.string(), rename_error.message()));
     }
   }
-  if (error) throw LocalError(fmt::format("Local extraction failed: {}", error.message()));
+  if (error) throw local::LocalError(fmt::format("Local extraction failed: {}", error.message()));
 }
 
 // A fresh folder inside `parent`, removed with what it holds when the owner ends.
 class ScratchFolder {
  public:
-  explicit ScratchFolder(const fs::path& parent) {
+  explicit ScratchFolder(const stdfs::path& parent) {
     std::string pattern = (parent / ".brinvale-extract-XXXXXX").native();
     if (::mkdtemp(pattern.data()) == nullptr) {
-      throw LocalError(fmt::format("Failed to create target directory: {}", std::generic_category().message(errno)));
+      throw local::LocalError(fmt::format("Failed to create target directory: {}", std::generic_category().message(errno)));
     }
     path_ = pattern;
   }
   ~ScratchFolder() {
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    stdfs::remove_all(path_, ignored);
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
+  const stdfs::path& path() const { return path_; }
 
  private:
-  fs::path path_;
+  stdfs::path path_;
 };
 
 }  // namespace
 
 ArchiveKind archive_kind(std::string_view name) {
-  const std::string lower = ssh::ascii_lowercase(name);
+  const std::string lower = ascii_lowercase(name);
   const auto ends = [&](std::string_view suffix) { return std::string_view(lower).ends_with(suffix); };
   if (ends(".zip")) return ArchiveKind::Zip;
   if (ends(".tar.gz") || ends(".tgz")) return ArchiveKind::TarGz;
@@ -325,9 +325,9 @@ bool entry_leaves_target(std::string_view name) {
 }
 
 std::optional<std::string> remote_extract_command(std::string_view archive, std::string_view target) {
-  const auto script = state::single_quoted(kRemoteExtractScript);
-  const auto quoted_target = state::single_quoted(dash_safe(target));
-  const auto quoted_archive = state::single_quoted(dash_safe(archive));
+  const auto script = single_quoted(kRemoteExtractScript);
+  const auto quoted_target = single_quoted(dash_safe(target));
+  const auto quoted_archive = single_quoted(dash_safe(archive));
   if (!quoted_target || !quoted_archive) return std::nullopt;
   return fmt::format("sh -c {} brinvale-extract {} {} {}", *script, remote_kind_word(archive_kind(archive)),
                      *quoted_target, *quoted_archive);
@@ -335,12 +335,12 @@ std::optional<std::string> remote_extract_command(std::string_view archive, std:
 
 std::optional<std::string> remote_compress_command(std::string_view parent, const std::vector<std::string>& items,
                                                    std::string_view name) {
-  const auto quoted_parent = state::single_quoted(parent);
-  const auto quoted_name = state::single_quoted(dash_safe(name));
+  const auto quoted_parent = single_quoted(parent);
+  const auto quoted_name = single_quoted(dash_safe(name));
   if (!quoted_parent || !quoted_name) return std::nullopt;
   std::string item_list;
   for (const auto& item : items) {
-    const auto quoted_item = state::single_quoted(packed_item(item));
+    const auto quoted_item = single_quoted(packed_item(item));
     if (!quoted_item) return std::nullopt;
     if (!item_list.empty()) item_list += ' ';
     item_list += *quoted_item;
@@ -364,9 +364,9 @@ std::optional<RemoteJob> remote_compress_job(std::string_view parent, const std:
   if (command->size() <= max_line) return RemoteJob{std::move(*command), {}};
   // Every value was found free of NUL bytes above.
   const ArchiveKind kind = archive_kind(name);
-  const auto script = state::single_quoted(kRemoteCompressScript);
-  const auto quoted_parent = state::single_quoted(parent);
-  const auto quoted_name = state::single_quoted(dash_safe(name));
+  const auto script = single_quoted(kRemoteCompressScript);
+  const auto quoted_parent = single_quoted(parent);
+  const auto quoted_name = single_quoted(dash_safe(name));
   RemoteJob job;
   job.command = fmt::format("sh -c {} brinvale-compress {} {} {}", *script, *quoted_parent,
                             kind == ArchiveKind::Zip ? "zip" : tar_create_option(kind), *quoted_name);
@@ -378,26 +378,26 @@ std::optional<RemoteJob> remote_compress_job(std::string_view parent, const std:
 }
 
 std::string extract_local_archive(std::string_view archive_text, std::string_view target_text) {
-  NativePath archive;
+  local::NativePath archive;
   try {
-    archive = normalize_to_native_path(archive_text);
-  } catch (const LocalError&) {
-    throw LocalError(fmt::format("Archive file not found: {}", archive_text));
+    archive = local::normalize_to_native_path(archive_text);
+  } catch (const local::LocalError&) {
+    throw local::LocalError(fmt::format("Archive file not found: {}", archive_text));
   }
-  fs::path target;
-  if (!ssh::trim_white_space(target_text).empty()) {
-    target = normalize_to_native_path(target_text).native;
+  stdfs::path target;
+  if (!trim_white_space(target_text).empty()) {
+    target = local::normalize_to_native_path(target_text).native;
   } else {
     target = archive.native.parent_path();
     if (target.empty()) target = archive.native;
   }
   struct stat info {};
   if (::stat(archive.native.c_str(), &info) != 0) {
-    throw LocalError(fmt::format("Archive file not found: {}", archive.text));
+    throw local::LocalError(fmt::format("Archive file not found: {}", archive.text));
   }
   std::error_code error;
-  fs::create_directories(target, error);
-  if (error) throw LocalError(fmt::format("Failed to create target directory: {}", error.message()));
+  stdfs::create_directories(target, error);
+  if (error) throw local::LocalError(fmt::format("Failed to create target directory: {}", error.message()));
 
   const ArchiveKind kind = archive_kind(archive.text);
   const ScratchFolder scratch(target);
@@ -410,11 +410,11 @@ std::string extract_local_archive(std::string_view archive_text, std::string_vie
 
 std::string compress_local_archive(std::string_view parent_text, const std::vector<std::string>& items,
                                    std::string_view name) {
-  if (items.empty()) throw LocalError("No items selected for compression");
-  const NativePath parent = normalize_to_native_path(parent_text);
+  if (items.empty()) throw local::LocalError("No items selected for compression");
+  const local::NativePath parent = local::normalize_to_native_path(parent_text);
   struct stat info {};
   if (::stat(parent.native.c_str(), &info) != 0) {
-    throw LocalError(fmt::format("Directory not found: {}", parent.text));
+    throw local::LocalError(fmt::format("Directory not found: {}", parent.text));
   }
   const std::string archive = dash_safe(name);
   const auto with_items = [&](std::vector<std::string> argv) {
@@ -428,17 +428,17 @@ std::string compress_local_archive(std::string_view parent_text, const std::vect
       // GNU tar cannot write zip (and -a would silently write a tar): bsdtar or zip.
       result = run_if_present(with_items({"bsdtar", "-acf", archive}), "Failed to run tar command");
       if (!result) result = run_if_present(with_items({"zip", "-r", "-q", archive}), "Failed to run tar command");
-      if (!result) throw LocalError("Local compression failed: zip archives need bsdtar or zip, and neither was found");
+      if (!result) throw local::LocalError("Local compression failed: zip archives need bsdtar or zip, and neither was found");
       break;
     case ArchiveKind::SevenZip:
       result = run_if_present(with_items({"bsdtar", "-acf", archive}), "Failed to run tar command");
-      if (!result) throw LocalError("Local compression failed: 7z archives need bsdtar, which was not found");
+      if (!result) throw local::LocalError("Local compression failed: 7z archives need bsdtar, which was not found");
       break;
     default:
       result = run_or_throw(with_items({"tar", tar_create_option(kind), archive}), "Failed to run tar command");
   }
   if (!result->succeeded()) {
-    throw LocalError(fmt::format("Local compression failed: {}", error_text(*result)));
+    throw local::LocalError(fmt::format("Local compression failed: {}", error_text(*result)));
   }
   return fmt::format("Archive '{}' created successfully", name);
 }
@@ -455,11 +455,11 @@ struct RemoteTexts {
 };
 
 // Runs an archive command on the server and answers by how it ended.
-std::string run_archive_job(ServerShell& shell, const RemoteJob& job, const RemoteTexts& texts) {
-  const ShellResult result = shell.run(job.command, kArchiveLimit, ShellStreams::Merged, job.input);
+std::string run_archive_job(fs::ServerShell& shell, const RemoteJob& job, const RemoteTexts& texts) {
+  const fs::ShellResult result = shell.run(job.command, kArchiveLimit, fs::ShellStreams::Merged, job.input);
   if (result.succeeded()) return texts.success;
   if (result.timed_out()) throw OperationError(texts.timed_out);
-  const std::string output(ssh::trim_white_space(result.output));
+  const std::string output(trim_white_space(result.output));
   if (output.empty()) throw OperationError(texts.failed_silent);
   throw OperationError(fmt::format(fmt::runtime(texts.failed), output));
 }
@@ -471,7 +471,7 @@ std::string folder_of(const std::string& archive) {
   return parent.empty() ? "." : parent;
 }
 
-std::shared_ptr<ServerShell> archive_shell(RemoteFs& fs, const char* refusal) {
+std::shared_ptr<fs::ServerShell> archive_shell(fs::RemoteFs& fs, const char* refusal) {
   auto shell = fs.shell();
   if (!shell) throw OperationError(refusal);
   return shell;
@@ -479,10 +479,10 @@ std::shared_ptr<ServerShell> archive_shell(RemoteFs& fs, const char* refusal) {
 
 }  // namespace
 
-std::string extract_remote_archive(RemoteFs& fs, std::string_view archive_path, std::string_view target_dir) {
+std::string extract_remote_archive(fs::RemoteFs& fs, std::string_view archive_path, std::string_view target_dir) {
   auto shell = archive_shell(fs, "Remote archive extraction requires an SSH/SFTP session");
-  const std::string archive = std::string(ssh::trim_white_space(archive_path));
-  std::string target = std::string(ssh::trim_white_space(target_dir));
+  const std::string archive = std::string(trim_white_space(archive_path));
+  std::string target = std::string(trim_white_space(target_dir));
   if (target.empty()) target = folder_of(archive);
   const auto command = remote_extract_command(archive, target);
   if (!command) throw OperationError("Archive extraction failed: a path holds a NUL byte");
@@ -492,14 +492,14 @@ std::string extract_remote_archive(RemoteFs& fs, std::string_view archive_path, 
                           "Archive extraction failed on remote server (check file format and permissions)"});
 }
 
-std::string compress_remote_archive(RemoteFs& fs, std::string_view parent_dir, const std::vector<std::string>& items,
+std::string compress_remote_archive(fs::RemoteFs& fs, std::string_view parent_dir, const std::vector<std::string>& items,
                                     std::string_view archive_name) {
   auto shell = archive_shell(fs, "Remote archive compression requires an SSH/SFTP session");
   if (items.empty()) throw OperationError("No items selected for compression");
-  std::string parent = std::string(ssh::trim_white_space(parent_dir));
+  std::string parent = std::string(trim_white_space(parent_dir));
   if (parent.empty()) parent = ".";
   // The kind follows the name that is written, so a stray blank never names a tar ".zip".
-  const std::string name = std::string(ssh::trim_white_space(archive_name));
+  const std::string name = std::string(trim_white_space(archive_name));
   const auto job = remote_compress_job(parent, items, name, shell->max_line());
   if (!job) throw OperationError("Archive compression failed: a name holds a NUL byte");
   return run_archive_job(*shell, *job,
@@ -508,4 +508,4 @@ std::string compress_remote_archive(RemoteFs& fs, std::string_view parent_dir, c
                           "Archive compression failed on remote server (check permissions and disk space)"});
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tools

@@ -12,7 +12,7 @@
 // disk (local programs started directly). An archive's kind follows the end of its name.
 // Extraction never writes outside its target folder: entries named with "..", absolute
 // names and links leading out of the target are refused.
-namespace brinvale::sftp {
+namespace brinvale::tools {
 
 enum class ArchiveKind { Zip, TarGz, TarBz2, TarXz, SevenZip, Tar };
 
@@ -50,7 +50,7 @@ std::optional<RemoteJob> remote_compress_job(std::string_view parent, const std:
 // extraction timed out after 5 minutes", "Archive extraction failed: {}" with the command's
 // output, "Archive extraction failed on remote server (check file format and permissions)"
 // when it printed nothing; ShellError when the command cannot run.
-std::string extract_remote_archive(RemoteFs& fs, std::string_view archive_path, std::string_view target_dir);
+std::string extract_remote_archive(fs::RemoteFs& fs, std::string_view archive_path, std::string_view target_dir);
 
 // Packs `items` of the server's folder `parent_dir` (trimmed, blank: ".") into
 // `archive_name` (trimmed) with the session's shell, at most 5 minutes. Answers "Archive
@@ -59,7 +59,7 @@ std::string extract_remote_archive(RemoteFs& fs, std::string_view archive_path, 
 // compression failed: a name holds a NUL byte", "... timed out after 5 minutes", "Archive
 // compression failed: {}", "Archive compression failed on remote server (check permissions
 // and disk space)"; ShellError.
-std::string compress_remote_archive(RemoteFs& fs, std::string_view parent_dir, const std::vector<std::string>& items,
+std::string compress_remote_archive(fs::RemoteFs& fs, std::string_view parent_dir, const std::vector<std::string>& items,
                                     std::string_view archive_name);
 
 // Unpacks a local archive into `target` (blank: the archive's own folder); answers
@@ -71,4 +71,4 @@ std::string extract_local_archive(std::string_view archive, std::string_view tar
 std::string compress_local_archive(std::string_view parent, const std::vector<std::string>& items,
                                    std::string_view name);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tools

@@ -18,10 +18,8 @@
 #include "base/shell_quote.h"
 #include "local/fd.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tools {
 namespace {
-
-using ssh::Digest;
 
 constexpr std::size_t kBufferSize = 65536;
 
@@ -31,20 +29,20 @@ std::string os_text(int error) { return std::generic_category().message(error); 
 
 bool selects_md5(std::string_view algorithm) {
   if (algorithm.size() != 3) return false;
-  return ssh::ascii_lowercase(algorithm) == "md5";
+  return ascii_lowercase(algorithm) == "md5";
 }
 
 std::string calculate_local_checksum(std::string_view path, std::string_view algorithm) {
-  const std::string file = existing_local_path(path, fmt::format("File '{}' does not exist", path)).text;
-  const OpenedLocal opened = open_local_file(file, LocalOpen::Read);
-  if (!opened.ok()) throw LocalError(fmt::format("Failed to open file: {}", opened.reason(os_text)));
+  const std::string file = local::existing_local_path(path, fmt::format("File '{}' does not exist", path)).text;
+  const local::OpenedLocal opened = local::open_local_file(file, local::LocalOpen::Read);
+  if (!opened.ok()) throw local::LocalError(fmt::format("Failed to open file: {}", opened.reason(os_text)));
   Digest digest(selects_md5(algorithm));
   std::vector<char> buffer(kBufferSize);
   for (;;) {
     const ssize_t got = ::read(opened.fd.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw LocalError(fmt::format("Failed to read file: {}", os_text(errno)));
+      throw local::LocalError(fmt::format("Failed to read file: {}", os_text(errno)));
     }
     if (got == 0) break;
     digest.update(buffer.data(), static_cast<std::size_t>(got));
@@ -52,22 +50,22 @@ std::string calculate_local_checksum(std::string_view path, std::string_view alg
   return digest.hex();
 }
 
-std::string calculate_remote_sftp_checksum(RemoteFs& fs, const std::string& path, std::string_view algorithm) {
-  auto opened = open_for_reading(fs, path);
+std::string calculate_remote_sftp_checksum(fs::RemoteFs& fs, const std::string& path, std::string_view algorithm) {
+  auto opened = fs::open_for_reading(fs, path);
   if (!opened) {
     throw std::runtime_error(fmt::format("Failed to open remote file '{}': {}", path, opened.error().text));
   }
-  std::unique_ptr<RemoteFile> file = std::move(opened).value();
+  std::unique_ptr<fs::RemoteFile> file = std::move(opened).value();
   // The handle is released on every way out.
   struct Release {
-    RemoteFile& file;
+    fs::RemoteFile& file;
     ~Release() { (void)file.close(); }
   } release{*file};
   Digest digest(selects_md5(algorithm));
-  StreamOptions options;  // the protocol's own chunks
+  fs::StreamOptions options;  // the protocol's own chunks
   auto read = file->read_into(
       0,
-      [&](std::span<const std::uint8_t> block) -> RemoteStatus {
+      [&](std::span<const std::uint8_t> block) -> fs::RemoteStatus {
         digest.update(block.data(), block.size());
         return {};
       },
@@ -80,36 +78,36 @@ namespace {
 
 // The digest the server's own tool printed (on standard output: a login script's warnings
 // on standard error are no digest), or nothing when the command did not give one.
-std::optional<std::string> server_checksum(RemoteFs& fs, const std::string& path, std::string_view algorithm) {
+std::optional<std::string> server_checksum(fs::RemoteFs& fs, const std::string& path, std::string_view algorithm) {
   const auto shell = fs.shell();
   const auto command = remote_checksum_command(path, algorithm);
   if (!shell || !command) return std::nullopt;
   try {
-    const auto result = shell->run(*command, std::chrono::seconds(60), ShellStreams::StdoutOnly);
+    const auto result = shell->run(*command, std::chrono::seconds(60), fs::ShellStreams::StdoutOnly);
     if (!result.succeeded()) return std::nullopt;
     return parse_checksum_output(result.output);
-  } catch (const ShellError&) {
+  } catch (const fs::ShellError&) {
     return std::nullopt;
   }
 }
 
 // The refusal of a pipe, a device or a socket; nothing when the item may be read or cannot
 // be looked at (the digest then fails by itself).
-std::optional<std::string> special_file_refusal(RemoteFs& fs, const std::string& path) {
+std::optional<std::string> special_file_refusal(fs::RemoteFs& fs, const std::string& path) {
   try {
     const auto attrs = fs.stat(path);
     if (!attrs) return std::nullopt;
-    if (const auto readable = refuse_special_file(attrs.value()); !readable) {
+    if (const auto readable = fs::refuse_special_file(attrs.value()); !readable) {
       return fmt::format("Failed to open remote file '{}': {}", path, readable.error().text);
     }
-  } catch (const ChannelUnavailable&) {
+  } catch (const fs::ChannelUnavailable&) {
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::string calculate_remote_checksum(RemoteFs& fs, const std::string& prepared_path, std::string_view algorithm) {
+std::string calculate_remote_checksum(fs::RemoteFs& fs, const std::string& prepared_path, std::string_view algorithm) {
   if (auto digest = fs.checksum(prepared_path, selects_md5(algorithm))) return std::move(*digest);
   if (auto refused = special_file_refusal(fs, prepared_path)) throw std::runtime_error(*refused);
   if (auto digest = server_checksum(fs, prepared_path, algorithm)) return std::move(*digest);
@@ -118,7 +116,7 @@ std::string calculate_remote_checksum(RemoteFs& fs, const std::string& prepared_
 }
 
 std::optional<std::string> remote_checksum_command(std::string_view prepared_path, std::string_view algorithm) {
-  const auto quoted = state::single_quoted(prepared_path);
+  const auto quoted = single_quoted(prepared_path);
   if (!quoted) return std::nullopt;
   if (selects_md5(algorithm)) return fmt::format("md5sum -- {0} 2>/dev/null || md5 -q -- {0} 2>/dev/null", *quoted);
   return fmt::format("sha256sum -- {0} 2>/dev/null || shasum -a 256 -- {0} 2>/dev/null", *quoted);
@@ -131,4 +129,4 @@ std::optional<std::string> parse_checksum_output(std::string_view output) {
   return std::string(word);
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tools

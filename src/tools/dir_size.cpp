@@ -14,23 +14,23 @@
 #include "base/decimal.h"
 #include "base/shell_quote.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tools {
 namespace {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 }  // namespace
 
 std::uint64_t get_local_dir_size(std::string_view path) {
-  const fs::path root = existing_local_path(path, fmt::format("Path '{}' does not exist", path)).native;
+  const stdfs::path root = local::existing_local_path(path, fmt::format("Path '{}' does not exist", path)).native;
 
   std::uint64_t total = 0;
-  std::vector<fs::path> folders{root};
+  std::vector<stdfs::path> folders{root};
   while (!folders.empty()) {
-    const fs::path folder = std::move(folders.back());
+    const stdfs::path folder = std::move(folders.back());
     folders.pop_back();
     std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    stdfs::directory_iterator it(folder, error);
+    for (; !error && it != stdfs::directory_iterator(); it.increment(error)) {
       struct stat entry {};
       if (::lstat(it->path().c_str(), &entry) != 0) continue;
       if (S_ISDIR(entry.st_mode)) {
@@ -44,7 +44,7 @@ std::uint64_t get_local_dir_size(std::string_view path) {
 }
 
 std::optional<std::string> remote_dir_size_command(std::string_view prepared_path) {
-  const auto quoted = state::single_quoted(prepared_path);
+  const auto quoted = single_quoted(prepared_path);
   if (!quoted) return std::nullopt;
   // printf "%.0f": awk prints products of 2^31 and more in exponent form otherwise.
   return fmt::format(
@@ -56,13 +56,13 @@ std::optional<std::uint64_t> parse_dir_size_output(std::string_view output) {
 }
 
 
-std::uint64_t get_remote_dir_size(RemoteFs& fs, std::string_view prepared_path) {
+std::uint64_t get_remote_dir_size(fs::RemoteFs& fs, std::string_view prepared_path) {
   const auto shell = fs.shell();
   const auto command = remote_dir_size_command(prepared_path);
   if (!shell || !command) throw OperationError(kRemoteDirSizeFailed);
-  const auto result = shell->run(*command, std::chrono::seconds(30), ShellStreams::StdoutOnly);
+  const auto result = shell->run(*command, std::chrono::seconds(30), fs::ShellStreams::StdoutOnly);
   if (const auto size = parse_dir_size_output(result.output)) return *size;
   throw OperationError(kRemoteDirSizeFailed);
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tools

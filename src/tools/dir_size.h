@@ -8,7 +8,7 @@
 #include "fs/remote_fs.h"
 
 // Folder sizes: the local walk, and the server-side command with the reading of its answer.
-namespace brinvale::sftp {
+namespace brinvale::tools {
 
 // The total size in bytes of everything below a local folder, links counted by their own
 // size and never followed; unreadable folders and entries are left out; a file gives 0.
@@ -31,6 +31,6 @@ inline constexpr const char* kRemoteDirSizeFailed = "Failed to calculate remote 
 // outcome is not consulted: du prints the total also when a subfolder is unreadable).
 // Throws OperationError kRemoteDirSizeFailed (no shell, a path holding NUL, no number), or
 // ShellError.
-std::uint64_t get_remote_dir_size(RemoteFs& fs, std::string_view prepared_path);
+std::uint64_t get_remote_dir_size(fs::RemoteFs& fs, std::string_view prepared_path);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tools

@@ -17,10 +17,10 @@
 #include "base/shell_quote.h"
 #include "base/utf8.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tools {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kSeparator = "---BRINVALE_GIT_SEPARATOR---";
@@ -92,7 +92,7 @@ std::string next_path(std::string_view& rest) {
     bytes += letter == std::string_view::npos ? c : kControls[letter];
   }
   rest.remove_prefix(std::min(i + 1, rest.size()));
-  return state::to_utf8_lossy(bytes);
+  return to_utf8_lossy(bytes);
 }
 
 // The lines of the text split at line feeds, each without trailing CR/LF characters.
@@ -113,7 +113,7 @@ using Variables = std::vector<std::pair<std::string, std::string>>;
 
 // One local git run in `dir` with `settings` (name and value) on top of the repository's
 // configuration; its standard output as git printed it when it exited with status 0.
-std::optional<std::string> run_git_bytes(const fs::path& dir, std::vector<std::string> args,
+std::optional<std::string> run_git_bytes(const stdfs::path& dir, std::vector<std::string> args,
                                          const Variables& settings = {}) {
   app::ProcessRequest request;
   request.argv = {"git", "-c", "core.fsmonitor=false", "--no-optional-locks"};
@@ -139,11 +139,11 @@ std::optional<std::string> run_git_bytes(const fs::path& dir, std::vector<std::s
   }
 }
 
-std::optional<std::string> run_git(const fs::path& dir, std::vector<std::string> args,
+std::optional<std::string> run_git(const stdfs::path& dir, std::vector<std::string> args,
                                    const Variables& settings = {}) {
   auto out = run_git_bytes(dir, std::move(args), settings);
   if (!out) return std::nullopt;
-  return state::to_utf8_lossy(*out);
+  return to_utf8_lossy(*out);
 }
 
 // The fields of git's NUL-separated ("-z") output.
@@ -160,7 +160,7 @@ std::vector<std::string_view> fields_of(std::string_view text) {
 // Adds the content filters that the configuration seen in the working tree `top` defines,
 // and those of the submodules checked out in it (status looks into each with its own
 // configuration), down to `depth` levels.
-void collect_filters(const fs::path& top, int depth, std::set<std::string>& drivers) {
+void collect_filters(const stdfs::path& top, int depth, std::set<std::string>& drivers) {
   if (const auto names = run_git_bytes(top, {"config", "--null", "--name-only", "--get-regexp", "^filter\\."})) {
     constexpr std::string_view kSection = "filter.";
     for (const std::string_view name : fields_of(*names)) {
@@ -177,9 +177,9 @@ void collect_filters(const fs::path& top, int depth, std::set<std::string>& driv
     // "<mode> <object> <stage>\t<path>"; mode 160000 is a submodule.
     const auto tab = entry.find('\t');
     if (!entry.starts_with("160000 ") || tab == std::string_view::npos) continue;
-    const fs::path submodule = top / fs::path(std::string(entry.substr(tab + 1)));
+    const stdfs::path submodule = top / stdfs::path(std::string(entry.substr(tab + 1)));
     std::error_code error;
-    if (fs::exists(submodule / ".git", error)) collect_filters(submodule, depth - 1, drivers);
+    if (stdfs::exists(submodule / ".git", error)) collect_filters(submodule, depth - 1, drivers);
   }
 }
 
@@ -187,7 +187,7 @@ void collect_filters(const fs::path& top, int depth, std::set<std::string>& driv
 // file whose times changed through its filter's "clean" or "process" program to compare it
 // with the index, so a repository's own configuration (one that came inside a downloaded
 // folder, say) could otherwise name a program for git to run.
-Variables without_filters(const fs::path& top) {
+Variables without_filters(const stdfs::path& top) {
   constexpr int kSubmoduleLevels = 8;
   std::set<std::string> drivers;
   collect_filters(top, kSubmoduleLevels, drivers);
@@ -211,7 +211,7 @@ std::map<std::string, std::string> porcelain_keys(std::string_view output, std::
     if (is_continuation(static_cast<unsigned char>(line[2])) || is_continuation(static_cast<unsigned char>(line[3]))) {
       continue;
     }
-    std::string_view rest = ssh::trim_white_space(line.substr(3));
+    std::string_view rest = trim_white_space(line.substr(3));
     if (rest.empty()) continue;
     std::string key = next_path(rest);
     // A rename lists the old name, " -> " and the new one, which is the file there now.
@@ -232,29 +232,29 @@ std::map<std::string, std::string> porcelain_keys(std::string_view output, std::
 }  // namespace
 
 std::map<std::string, std::string> parse_git_status_porcelain(std::string_view output, std::string_view root) {
-  return porcelain_keys(output, ssh::trim_white_space(root));
+  return porcelain_keys(output, trim_white_space(root));
 }
 
 GitRepoStatus get_local_git_status(std::string_view path) {
-  fs::path target;
+  stdfs::path target;
   try {
-    target = normalize_to_native_path(path).native;
-  } catch (const LocalError&) {
+    target = local::normalize_to_native_path(path).native;
+  } catch (const local::LocalError&) {
     return {};
   }
   std::error_code error;
-  const auto status = fs::status(target, error);
-  if (error || !fs::exists(status)) return {};
-  fs::path dir = fs::is_directory(status) ? target : target.parent_path();
+  const auto status = stdfs::status(target, error);
+  if (error || !stdfs::exists(status)) return {};
+  stdfs::path dir = stdfs::is_directory(status) ? target : target.parent_path();
   if (dir.empty()) dir = target;
 
   const auto top = run_git_bytes(dir, {"rev-parse", "--show-toplevel"});
   if (!top) return {};
   std::string top_text = *top;
   if (top_text.ends_with('\n')) top_text.pop_back();
-  const fs::path top_folder = top_text;
+  const stdfs::path top_folder = top_text;
   // As git printed it but for its line end: a folder's name may end in a blank.
-  std::string root = state::to_utf8_lossy(top_text);
+  std::string root = to_utf8_lossy(top_text);
   replace_all(root, '\\', '/');
   root = strip_trailing(std::move(root), '/');
 
@@ -262,10 +262,10 @@ GitRepoStatus get_local_git_status(std::string_view path) {
   repo.is_repo = true;
   repo.root = root;
   if (const auto branch = run_git(dir, {"branch", "--show-current"})) {
-    if (auto name = std::string(ssh::trim_white_space(*branch)); !name.empty()) {
+    if (auto name = std::string(trim_white_space(*branch)); !name.empty()) {
       repo.branch = std::move(name);
     } else if (const auto head = run_git(dir, {"rev-parse", "--short", "HEAD"})) {
-      repo.branch = std::string(ssh::trim_white_space(*head));
+      repo.branch = std::string(trim_white_space(*head));
     }
   }
   if (const auto porcelain = run_git(dir, {"status", "--porcelain=v1", "-uall"}, without_filters(top_folder))) {
@@ -275,7 +275,7 @@ GitRepoStatus get_local_git_status(std::string_view path) {
 }
 
 std::optional<std::string> remote_git_status_command(std::string_view path) {
-  const auto folder = state::single_quoted(path);
+  const auto folder = single_quoted(path);
   if (!folder) return std::nullopt;
   // "--": a folder whose name starts with "-" is no option of cd. The branch always takes
   // exactly one line (an empty one on a detached head): the root, which may hold line
@@ -302,7 +302,7 @@ GitRepoStatus parse_remote_git_output(std::string_view output) {
   const std::string_view status_text = output.substr(at + kSeparator.size());
   // The head: the root's line(s), then the branch's line. A root is absolute, so blank
   // output before it is no part of it; its end is kept as git printed it.
-  std::string_view head = ssh::trim_white_space_start(output.substr(0, at));
+  std::string_view head = trim_white_space_start(output.substr(0, at));
   if (!head.ends_with('\n')) return {};
   head.remove_suffix(1);
   const auto branch_start = head.rfind('\n');
@@ -312,7 +312,7 @@ GitRepoStatus parse_remote_git_output(std::string_view output) {
   GitRepoStatus repo;
   repo.is_repo = true;
   repo.root = root;
-  if (auto branch = std::string(ssh::trim_white_space(head.substr(branch_start + 1))); !branch.empty()) {
+  if (auto branch = std::string(trim_white_space(head.substr(branch_start + 1))); !branch.empty()) {
     repo.branch = std::move(branch);
   }
   repo.files = porcelain_keys(status_text, root);
@@ -320,15 +320,15 @@ GitRepoStatus parse_remote_git_output(std::string_view output) {
 }
 
 
-GitRepoStatus get_remote_git_status(RemoteFs& fs, std::string_view path) {
+GitRepoStatus get_remote_git_status(fs::RemoteFs& fs, std::string_view path) {
   const auto shell = fs.shell();
   const auto command = remote_git_status_command(path);
   if (!shell || !command) return {};
   try {
-    return parse_remote_git_output(shell->run(*command, std::chrono::seconds(4), ShellStreams::StdoutOnly).output);
-  } catch (const ShellError&) {
+    return parse_remote_git_output(shell->run(*command, std::chrono::seconds(4), fs::ShellStreams::StdoutOnly).output);
+  } catch (const fs::ShellError&) {
     return {};
   }
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tools

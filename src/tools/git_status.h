@@ -10,7 +10,7 @@
 
 // Git status for the panes' badges and the branch beside the path bar, locally and on the
 // server. Every failure is the empty status: the panes then show no badges.
-namespace brinvale::sftp {
+namespace brinvale::tools {
 
 struct GitRepoStatus {
   bool is_repo = false;
@@ -52,6 +52,6 @@ GitRepoStatus parse_remote_git_output(std::string_view output);
 // (standard output alone, and whatever of it arrived before the limit: a status cut short
 // still gives its entries). A session without a shell, a path holding NUL or a command that
 // cannot run give the empty status.
-GitRepoStatus get_remote_git_status(RemoteFs& fs, std::string_view path);
+GitRepoStatus get_remote_git_status(fs::RemoteFs& fs, std::string_view path);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tools

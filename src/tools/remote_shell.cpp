@@ -2,7 +2,7 @@
 
 #include "base/white_space.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tools {
 
 std::string dash_safe(std::string_view value) {
   if (!value.empty() && value.front() == '-') return "./" + std::string(value);
@@ -10,10 +10,10 @@ std::string dash_safe(std::string_view value) {
 }
 
 std::string_view first_word(std::string_view output) {
-  std::string_view rest = ssh::trim_white_space_start(output);
+  std::string_view rest = trim_white_space_start(output);
   std::size_t end = 0;
-  while (end < rest.size() && ssh::white_space_at(rest, end) == 0) ++end;
+  while (end < rest.size() && white_space_at(rest, end) == 0) ++end;
   return rest.substr(0, end);
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tools

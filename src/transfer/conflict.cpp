@@ -11,7 +11,7 @@
 #include "local/fd.h"
 #include "local/path.h"
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 
 app::Json FileConflictInfo::to_json() const {
   app::Json j = app::Json::object();
@@ -28,21 +28,21 @@ std::string unknown_destination_text(const std::string& path, const std::string&
 ConflictCheck check_local_conflict(const std::string& path) {
   std::string native;
   try {
-    native = normalize_to_native_path(path).text;
-  } catch (const LocalError& e) {
+    native = local::normalize_to_native_path(path).text;
+  } catch (const local::LocalError& e) {
     return {{}, e.what()};
   }
   struct stat st {};
   if (::stat(native.c_str(), &st) != 0) {
     // Nothing there (a dangling link included); anything else leaves the answer unknown.
     if (errno == ENOENT || errno == ENOTDIR) return {};
-    return {{}, unknown_destination_text(path, errno_text(errno))};
+    return {{}, unknown_destination_text(path, local::errno_text(errno))};
   }
   const auto modified = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
   return {{true, static_cast<std::uint64_t>(st.st_size), modified}, std::nullopt};
 }
 
-ConflictCheck check_remote_conflict(RemoteFs& fs, const std::string& path) {
+ConflictCheck check_remote_conflict(fs::RemoteFs& fs, const std::string& path) {
   auto attrs = fs.stat(path);
   if (!attrs) {
     if (attrs.error().not_found()) return {};
@@ -54,4 +54,4 @@ ConflictCheck check_remote_conflict(RemoteFs& fs, const std::string& path) {
   return {{true, attrs.value().size.value_or(0), attrs.value().modified.value_or(0)}, std::nullopt};
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

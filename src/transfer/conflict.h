@@ -7,11 +7,11 @@
 
 #include "app/json.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 class RemoteFs;
 }
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 
 struct FileConflictInfo {
   bool exists = false;
@@ -37,6 +37,6 @@ std::string unknown_destination_text(const std::string& path, const std::string&
 ConflictCheck check_local_conflict(const std::string& path);
 // A remote destination, stat'ed (following links) as given; a folder without a size (the FTP
 // servers give none) answers as absent. Throws ChannelUnavailable.
-ConflictCheck check_remote_conflict(RemoteFs& fs, const std::string& path);
+ConflictCheck check_remote_conflict(fs::RemoteFs& fs, const std::string& path);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

@@ -23,13 +23,13 @@
 #include "local/ambiguous_name.h"
 #include "state/app_state.h"
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 namespace {
 
 constexpr const char* kTarget = "sftp";
 
 TransferError fail_logged(std::string message) {
-  logging::error(kTarget, "[download_file] {}", message);
+  app::logging::error(kTarget, "[download_file] {}", message);
   return message;
 }
 
@@ -66,7 +66,7 @@ CreatedLocal create_local_with_parents(const std::string& native_path, const std
                                        DownloadTarget::OldFile old_file, std::string_view failed_text) {
   DownloadTarget opened =
       DownloadTarget::open(native_path, old_file, [](const std::filesystem::path& parent, const std::error_code& ec) {
-        logging::warn(kTarget, "[download_file] Warning creating parent dir {}: {}", debug_quoted(parent.string()),
+        app::logging::warn(kTarget, "[download_file] Warning creating parent dir {}: {}", debug_quoted(parent.string()),
                       ec.message());
       });
   if (!opened.ok()) {
@@ -77,18 +77,18 @@ CreatedLocal create_local_with_parents(const std::string& native_path, const std
 
 }  // namespace
 
-TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string& remote_path,
+TransferError download_file(app::AppHandle& app, fs::RemoteFs& fs, const std::string& remote_path,
                             const std::string& local_path, const std::string& transfer_id,
                             const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size) {
-  logging::info(kTarget, "[download_file] Started: remote='{}' -> local='{}' (transfer_id='{}', conflict='{}', size='{}')",
+  app::logging::info(kTarget, "[download_file] Started: remote='{}' -> local='{}' (transfer_id='{}', conflict='{}', size='{}')",
                 remote_path, local_path, transfer_id, debug_optional(conflict_action), debug_optional(file_size));
   const state::AppState& state = *app.state();
   auto cancelled = [&] { return state.is_transfer_cancelled(transfer_id); };
   if (cancelled()) return std::string(kTransferCancelled);
 
   ProgressReporter report(app, transfer_id, display_file_name(remote_path), "download");
-  const RemoteFeatures& features = fs.features();
-  const DownloadTexts& texts = features.download_texts;
+  const fs::RemoteFeatures& features = fs.features();
+  const fs::DownloadTexts& texts = features.download_texts;
   // Without resume on the protocol, "resume" downloads the whole file again.
   std::string action = conflict_action.value_or("overwrite");
   if (action == "resume" && !features.resume) action = "overwrite";
@@ -96,13 +96,13 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   // whose look tells neither such an item nor a time has nothing to learn from it when the
   // caller knows the size.
   const bool look = !file_size || features.special_items || features.modified_times;
-  RemoteFs::LookedAndOpened looked{RemoteFailure{RemoteFailure::Kind::Other, "not asked"},
-                                   RemoteFailure{RemoteFailure::Kind::Other, "not opened"}};
+  fs::RemoteFs::LookedAndOpened looked{fs::RemoteFailure{fs::RemoteFailure::Kind::Other, "not asked"},
+                                   fs::RemoteFailure{fs::RemoteFailure::Kind::Other, "not opened"}};
   bool opened_early = false;
   if (look && action != "skip") {
     // The look and the opening together (a skip opens nothing). A fresh download of a file
     // whose size the caller knows also sends the first reads with them, planned for that size.
-    StreamOptions first_reads;
+    fs::StreamOptions first_reads;
     if (file_size && *file_size > 0 && action != "resume") {
       first_reads.chunk_size = download_buffer(file_size);
       first_reads.requests_in_flight = reads_for(file_size, 0, first_reads.chunk_size);
@@ -123,35 +123,35 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
 
   std::string native;
   try {
-    native = normalize_to_native_path(local_path).text;
-  } catch (const LocalError& e) {
+    native = local::normalize_to_native_path(local_path).text;
+  } catch (const local::LocalError& e) {
     return fail_logged(e.what());
   }
 
   if (action == "skip") {
     struct stat st {};
     if (::stat(native.c_str(), &st) == 0) {
-      logging::info(kTarget, "[download_file] Skipping existing local file: '{}'", local_path);
+      app::logging::info(kTarget, "[download_file] Skipping existing local file: '{}'", local_path);
       report.send(expected, expected, 0, true, std::string(kSkippedFileExists));
       return std::nullopt;
     }
     // Only "nothing there" lets the copy go on: a path that cannot be examined is not absent.
     if (errno != ENOENT && errno != ENOTDIR) {
-      return fail_logged(fmt::format("Could not check whether '{}' exists: {}", local_path, errno_text(errno)));
+      return fail_logged(fmt::format("Could not check whether '{}' exists: {}", local_path, local::errno_text(errno)));
     }
   }
   if (cancelled()) return std::string(kTransferCancelled);
   try {
-    refuse_ambiguous_local_name(native, local_path);
+    local::refuse_ambiguous_local_name(native, local_path);
   } catch (const OperationError& e) {
     return fail_logged(e.what());
   }
 
   if (!opened_early) {
-    if (RemoteStatus readable = found ? refuse_special_file(found.value()) : RemoteStatus(); !readable) {
+    if (fs::RemoteStatus readable = found ? fs::refuse_special_file(found.value()) : fs::RemoteStatus(); !readable) {
       return fail_logged(worded(texts.open, readable.error().text, remote_path));
     }
-    looked.file = fs.open_file(remote_path, OpenFor::Reading);
+    looked.file = fs.open_file(remote_path, fs::OpenFor::Reading);
   }
   auto opened = std::move(looked.file);
   if (!opened) {
@@ -159,7 +159,7 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     return fail_logged(worded(texts.open, opened.error().text, remote_path));
   }
   // Closed on every road out, without waiting for the server's answer.
-  std::unique_ptr<RemoteFile> remote = std::move(opened).value();
+  std::unique_ptr<fs::RemoteFile> remote = std::move(opened).value();
 
   std::uint64_t offset = 0;
   if (action == "resume") {
@@ -181,10 +181,10 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
           "Cannot resume '{}': the local file ({} bytes) is larger than the remote file '{}' ({} bytes)", local_path,
           offset, remote_path, *source_size));
     }
-    OpenedLocal appended = open_local_file(native, LocalOpen::Append);
+    local::OpenedLocal appended = local::open_local_file(native, local::LocalOpen::Append);
     if (!appended.ok()) {
       return fail_logged(
-          fmt::format("Failed to open local file for resume '{}': {}", local_path, appended.reason(errno_text)));
+          fmt::format("Failed to open local file for resume '{}': {}", local_path, appended.reason(local::errno_text)));
     }
     local = DownloadTarget::in_place(std::move(appended.fd), native);
   } else {
@@ -201,7 +201,7 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   std::uint64_t count = offset;
   report.begin_copy(offset, expected);
   std::optional<std::string> write_error;
-  StreamOptions options;
+  fs::StreamOptions options;
   // The reads are planned for the size the look gave (the file as it is now), else for the
   // caller's when it gave one above 0; the events keep the expected size as above.
   std::optional<std::uint64_t> planned;
@@ -216,11 +216,11 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
   options.cancelled = cancelled;
   auto copied = remote->read_into(
       offset,
-      [&](std::span<const std::uint8_t> block) -> RemoteStatus {
-        if (cancelled()) return RemoteFailure{RemoteFailure::Kind::Cancelled, "cancelled"};
+      [&](std::span<const std::uint8_t> block) -> fs::RemoteStatus {
+        if (cancelled()) return fs::RemoteFailure{fs::RemoteFailure::Kind::Cancelled, "cancelled"};
         if (auto failed = local.file().write_all(block)) {
           write_error = failed;
-          return RemoteFailure{RemoteFailure::Kind::Local, *failed};
+          return fs::RemoteFailure{fs::RemoteFailure::Kind::Local, *failed};
         }
         count += block.size();
         report.chunk_done(count, expected);
@@ -232,7 +232,7 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     std::string message;
     if (copied.error().cancelled()) {
       message = std::string(kTransferCancelled);
-      logging::info(texts.log_target, "{}", fmt::format(fmt::runtime(texts.cancelled_log), transfer_id));
+      app::logging::info(texts.log_target, "{}", fmt::format(fmt::runtime(texts.cancelled_log), transfer_id));
     } else if (write_error) {
       message = fail_logged(worded(texts.write, *write_error, local_path)).value();
     } else {
@@ -263,38 +263,38 @@ TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string
     report.failed(count, expected, message);
     return message;
   }
-  logging::info(kTarget, "[download_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
+  app::logging::info(kTarget, "[download_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
   report.finished(count);
   return std::nullopt;
 }
 
-TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& remote_path,
-                                            const std::string& local_path, const StopTest& stop,
+TransferError download_remote_to_local_file(fs::RemoteFs& fs, const std::string& remote_path,
+                                            const std::string& local_path, const fs::StopTest& stop,
                                             std::optional<std::uint64_t> expected) {
-  const DownloadTexts& texts = fs.features().download_texts;
-  auto opened = open_for_reading(fs, remote_path);
+  const fs::DownloadTexts& texts = fs.features().download_texts;
+  auto opened = fs::open_for_reading(fs, remote_path);
   if (!opened) {
     if (opened.error().cancelled()) return std::string(kTransferCancelled);
     return worded(texts.open, opened.error().text, remote_path);
   }
-  std::unique_ptr<RemoteFile> remote = std::move(opened).value();
+  std::unique_ptr<fs::RemoteFile> remote = std::move(opened).value();
   const std::filesystem::path parent = std::filesystem::path(local_path).parent_path();
   if (!parent.empty()) {
     std::error_code ignored;
     std::filesystem::create_directories(parent, ignored);
   }
-  OpenedLocal created = open_local_file(local_path, LocalOpen::CreateOrTruncate);
-  if (!created.ok()) return fmt::format("Failed to create local file '{}': {}", local_path, created.reason(errno_text));
-  LocalFd local = std::move(created.fd);
-  StreamOptions options;
+  local::OpenedLocal created = local::open_local_file(local_path, local::LocalOpen::CreateOrTruncate);
+  if (!created.ok()) return fmt::format("Failed to create local file '{}': {}", local_path, created.reason(local::errno_text));
+  local::LocalFd local = std::move(created.fd);
+  fs::StreamOptions options;
   options.requests_in_flight = requests_in_flight_for(remote->default_read_chunk());
   options.cancelled = stop;
   if (expected && *expected > 0) options.expected_size = expected;
   auto copied = remote->read_into(
       0,
-      [&](std::span<const std::uint8_t> block) -> RemoteStatus {
-        if (stop && stop()) return RemoteFailure{RemoteFailure::Kind::Cancelled, "cancelled"};
-        if (auto failed = local.write_all(block)) return RemoteFailure{RemoteFailure::Kind::Local, *failed};
+      [&](std::span<const std::uint8_t> block) -> fs::RemoteStatus {
+        if (stop && stop()) return fs::RemoteFailure{fs::RemoteFailure::Kind::Cancelled, "cancelled"};
+        if (auto failed = local.write_all(block)) return fs::RemoteFailure{fs::RemoteFailure::Kind::Local, *failed};
         return {};
       },
       options);
@@ -306,4 +306,4 @@ TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& rem
   return std::nullopt;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

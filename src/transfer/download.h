@@ -12,11 +12,11 @@
 namespace brinvale::app {
 class AppHandle;
 }
-namespace brinvale::sftp {
+namespace brinvale::fs {
 class RemoteFs;
 }
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 
 // A transfer's failure text; nothing on success.
 using TransferError = std::optional<std::string>;
@@ -29,15 +29,15 @@ using TransferError = std::optional<std::string>;
 // caller's text (normalised for the file system, shown as given), refused before anything is
 // written when its name is ambiguous (see ambiguous_name.h); `file_size` is the expected
 // size when the caller knows it.
-TransferError download_file(app::AppHandle& app, RemoteFs& fs, const std::string& remote_path,
+TransferError download_file(app::AppHandle& app, fs::RemoteFs& fs, const std::string& remote_path,
                             const std::string& local_path, const std::string& transfer_id,
                             const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size);
 
 // The plain download into a local file: no progress, no conflict action; `stop` (when given)
 // cancels it ("Transfer cancelled by user"); `expected` is the size the caller saw, when it
 // saw one (a binary FTP copy that ends before it fails).
-TransferError download_remote_to_local_file(RemoteFs& fs, const std::string& remote_path,
-                                            const std::string& local_path, const StopTest& stop = {},
+TransferError download_remote_to_local_file(fs::RemoteFs& fs, const std::string& remote_path,
+                                            const std::string& local_path, const fs::StopTest& stop = {},
                                             std::optional<std::uint64_t> expected = std::nullopt);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

@@ -10,7 +10,7 @@
 #include "app/atomic_write.h"
 #include "local/replaced_file.h"
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 
 DownloadTarget::DownloadTarget(DownloadTarget&& other) noexcept { *this = std::move(other); }
 
@@ -32,24 +32,24 @@ DownloadTarget::~DownloadTarget() { abandon(false); }
 DownloadTarget DownloadTarget::open(const std::string& native, OldFile old_file, const FolderFailure& folder_failed) {
   DownloadTarget target;
   target.target_ = native;
-  if (const auto old = old_file == OldFile::KeepUntilWhole ? regular_file_to_replace(native) : std::nullopt) {
+  if (const auto old = old_file == OldFile::KeepUntilWhole ? local::regular_file_to_replace(native) : std::nullopt) {
     // Private while it is written; the old file's mode once it is open.
     const app::FileBeside created = app::create_file_beside(old->path, S_IRUSR | S_IWUSR);
     if (created.fd >= 0) {
-      target.file_ = LocalFd(created.fd);
+      target.file_ = local::LocalFd(created.fd);
       target.replaced_ = old->path;
       target.beside_ = created.path;
       static_cast<void>(app::take_mode_and_owner(created.fd, old->status));
       return target;
     }
     if (created.error != EACCES && created.error != EPERM) {
-      target.error_ = errno_text(created.error);
+      target.error_ = local::errno_text(created.error);
       return target;
     }
     // A folder that takes no new file, holding a file we may write: written over in place.
   }
-  auto create = [&] { return open_local_file(native, LocalOpen::CreateOrTruncate); };
-  OpenedLocal opened = create();
+  auto create = [&] { return local::open_local_file(native, local::LocalOpen::CreateOrTruncate); };
+  local::OpenedLocal opened = create();
   if (opened.error == ENOENT) {
     const std::filesystem::path parent = std::filesystem::path(native).parent_path();
     if (!parent.empty()) {
@@ -60,14 +60,14 @@ DownloadTarget DownloadTarget::open(const std::string& native, OldFile old_file,
     opened = create();
   }
   if (!opened.ok()) {
-    target.error_ = opened.reason(errno_text);
+    target.error_ = opened.reason(local::errno_text);
     return target;
   }
   target.file_ = std::move(opened.fd);
   return target;
 }
 
-DownloadTarget DownloadTarget::in_place(LocalFd file, const std::string& native) {
+DownloadTarget DownloadTarget::in_place(local::LocalFd file, const std::string& native) {
   DownloadTarget target;
   target.file_ = std::move(file);
   target.target_ = native;
@@ -86,7 +86,7 @@ std::optional<std::string> DownloadTarget::finish(std::optional<std::uint64_t> m
   if (replaces() && ::rename(beside_.c_str(), replaced_.c_str()) != 0) {
     const int error = errno;
     abandon(false);
-    return errno_text(error);
+    return local::errno_text(error);
   }
   done_ = true;
   return std::nullopt;
@@ -103,4 +103,4 @@ void DownloadTarget::abandon(bool remove_written_target) {
   done_ = true;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

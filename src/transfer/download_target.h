@@ -16,7 +16,7 @@
 
 #include "local/fd.h"
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 
 class DownloadTarget {
  public:
@@ -46,11 +46,11 @@ class DownloadTarget {
   // and error() holds the system's text.
   static DownloadTarget open(const std::string& native, OldFile old_file, const FolderFailure& folder_failed = {});
   // Writes into a file the caller opened itself (a resume appending to its partial file).
-  static DownloadTarget in_place(LocalFd file, const std::string& native);
+  static DownloadTarget in_place(local::LocalFd file, const std::string& native);
 
   bool ok() const { return file_.valid(); }
   const std::string& error() const { return error_; }
-  const LocalFd& file() const { return file_; }
+  const local::LocalFd& file() const { return file_; }
   // Whether the bytes go to a new file that is to replace an old one.
   bool replaces() const { return !beside_.empty(); }
 
@@ -66,7 +66,7 @@ class DownloadTarget {
   void abandon(bool remove_written_target);
 
  private:
-  LocalFd file_;
+  local::LocalFd file_;
   std::string error_;
   std::string target_;             // the target as the caller named it
   std::filesystem::path replaced_;  // the old file the new one replaces (its own path)
@@ -74,4 +74,4 @@ class DownloadTarget {
   bool done_ = false;
 };
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

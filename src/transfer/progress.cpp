@@ -9,7 +9,7 @@
 #include "base/utf8.h"
 #include "app/json.h"
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 
 app::Json TransferProgress::to_json() const {
   app::Json j = app::Json::object();
@@ -38,7 +38,7 @@ std::string display_file_name(std::string_view path) {
     at = slash + 1;
   }
   if (parts.empty() || parts.back() == ".." || parts.back() == ".") return "file";
-  return state::to_utf8_lossy(parts.back());
+  return to_utf8_lossy(parts.back());
 }
 
 std::uint64_t mean_speed(std::uint64_t count, std::uint64_t start_offset, std::chrono::steady_clock::duration elapsed) {
@@ -86,4 +86,4 @@ void ProgressReporter::chunk_done(std::uint64_t count, std::uint64_t total) {
 
 std::uint64_t ProgressReporter::speed(std::uint64_t count) const { return mean_speed(count, offset_, Clock::now() - start_); }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

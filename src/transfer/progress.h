@@ -16,7 +16,7 @@ namespace brinvale::app {
 class AppHandle;
 }
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 
 inline constexpr std::string_view kTransferCancelled = "Transfer cancelled by user";
 inline constexpr std::string_view kSkippedFileExists = "Skipped (file exists)";
@@ -86,4 +86,4 @@ class ProgressReporter {
   Clock::time_point last_{};
 };
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

@@ -31,7 +31,7 @@
 #include "state/app_state.h"
 #include "base/shell_quote.h"
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 namespace {
 
 constexpr const char* kTarget = "commands::sftp";
@@ -48,28 +48,28 @@ std::string same_file_text(const std::string& path) {
 
 // The last non-empty piece of the destination, or "file".
 std::string dest_file_name(const std::string& dest) {
-  std::string last = remote_last_name(dest);
+  std::string last = fs::remote_last_name(dest);
   return last.empty() ? "file" : last;
 }
 
-bool same_server(const RemoteFs& a, const RemoteFs& b) {
+bool same_server(const fs::RemoteFs& a, const fs::RemoteFs& b) {
   const auto one = a.server();
   const auto other = b.server();
-  return one && other && same_remote_server(*one, *other);
+  return one && other && fs::same_remote_server(*one, *other);
 }
 
 // Asks the server whether both paths name one file (a link or hard link included). Only a
 // clear "no" counts as different.
-bool maybe_same_file_on_server(RemoteFs& fs, const std::string& src, const std::string& dest) {
-  auto a = state::single_quoted(src);
-  auto b = state::single_quoted(dest);
+bool maybe_same_file_on_server(fs::RemoteFs& fs, const std::string& src, const std::string& dest) {
+  auto a = single_quoted(src);
+  auto b = single_quoted(dest);
   auto shell = fs.shell();
   if (!a || !b || shell == nullptr) return true;
   try {
     auto result = shell->run(fmt::format("if [ {} -ef {} ]; then echo same; else echo different; fi", *a, *b),
                              kSameFileCheckLimit);
     return !(result.succeeded() && result.output.find("different") != std::string::npos);
-  } catch (const ShellError&) {
+  } catch (const fs::ShellError&) {
     return true;
   }
 }
@@ -87,14 +87,14 @@ class BlockQueue {
     ready_.notify_one();
     return true;
   }
-  void finish(std::optional<RemoteFailure> error) {
+  void finish(std::optional<fs::RemoteFailure> error) {
     std::lock_guard lock(mutex_);
     ended_ = true;
     error_ = std::move(error);
     ready_.notify_one();
   }
   // The writer's side: fills the buffer; 0 at the end; the reader's error when it failed.
-  RemoteResult<std::size_t> pull(std::span<std::uint8_t> buffer) {
+  fs::RemoteResult<std::size_t> pull(std::span<std::uint8_t> buffer) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return !blocks_.empty() || ended_; });
     if (blocks_.empty()) {
@@ -131,23 +131,23 @@ class BlockQueue {
   std::size_t queued_ = 0;
   bool ended_ = false;
   bool stopped_ = false;
-  std::optional<RemoteFailure> error_;
+  std::optional<fs::RemoteFailure> error_;
 };
 
 struct Ends {
-  std::shared_ptr<RemoteFs> src;
-  std::shared_ptr<RemoteFs> dest;
+  std::shared_ptr<fs::RemoteFs> src;
+  std::shared_ptr<fs::RemoteFs> dest;
   bool same_session = false;
 };
 
 TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const RemoteToRemoteRequest& request,
                              const std::string& src, const std::string& dest, const std::string& conflict,
                              ProgressReporter& report, std::uint64_t total) {
-  std::shared_ptr<RemoteFs> in, out;
+  std::shared_ptr<fs::RemoteFs> in, out;
   try {
     in = ends.src->pinned();
     out = ends.dest->pinned();
-  } catch (const ChannelUnavailable& e) {
+  } catch (const fs::ChannelUnavailable& e) {
     return std::string(e.what());
   }
   // Two paths on one server may still name one file through links: streaming would then
@@ -155,16 +155,16 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
   if ((ends.same_session || same_server(*ends.src, *ends.dest)) && maybe_same_file_on_server(*ends.src, src, dest)) {
     return same_file_text(src);
   }
-  auto opened = open_for_reading(*in, src);
+  auto opened = fs::open_for_reading(*in, src);
   if (!opened) return fmt::format("Failed to open source remote file '{}': {}", src, opened.error().text);
-  std::unique_ptr<RemoteFile> source = std::move(opened).value();
+  std::unique_ptr<fs::RemoteFile> source = std::move(opened).value();
   struct Closer {
-    RemoteFile& f;
+    fs::RemoteFile& f;
     ~Closer() { static_cast<void>(f.close()); }
   } close_source{*source};
 
   if (auto slash = dest.rfind('/'); slash != std::string::npos && slash > 0) {
-    ensure_remote_dirs(*out, dest.substr(0, slash));
+    fs::ensure_remote_dirs(*out, dest.substr(0, slash));
   }
   std::uint64_t offset = 0;
   if (conflict == "resume") {
@@ -184,13 +184,13 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
       offset = size;
     }
   }
-  std::unique_ptr<RemoteFile> target;
+  std::unique_ptr<fs::RemoteFile> target;
   if (offset > 0) {
-    auto o = out->open_file(dest, OpenFor::Writing);
+    auto o = out->open_file(dest, fs::OpenFor::Writing);
     if (!o) return fmt::format("Failed to open destination remote file '{}' for resume: {}", dest, o.error().text);
     target = std::move(o).value();
   } else {
-    auto o = out->open_file(dest, OpenFor::Replacing);
+    auto o = out->open_file(dest, fs::OpenFor::Replacing);
     if (!o) return fmt::format("Failed to create destination remote file '{}': {}", dest, o.error().text);
     target = std::move(o).value();
   }
@@ -202,19 +202,19 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
 
   BlockQueue queue;
   std::thread reader([&] {
-    StreamOptions read_options;
+    fs::StreamOptions read_options;
     read_options.chunk_size = 131072;
     read_options.requests_in_flight = 64;
     auto got = source->read_into(
         offset,
-        [&](std::span<const std::uint8_t> block) -> RemoteStatus {
-          if (!queue.push(block)) return RemoteFailure{RemoteFailure::Kind::Cancelled, "stopped"};
+        [&](std::span<const std::uint8_t> block) -> fs::RemoteStatus {
+          if (!queue.push(block)) return fs::RemoteFailure{fs::RemoteFailure::Kind::Cancelled, "stopped"};
           return {};
         },
         read_options);
-    queue.finish(got ? std::nullopt : std::optional<RemoteFailure>(got.error()));
+    queue.finish(got ? std::nullopt : std::optional<fs::RemoteFailure>(got.error()));
   });
-  StreamOptions write_options;
+  fs::StreamOptions write_options;
   write_options.chunk_size = 131072;
   write_options.requests_in_flight = 64;
   write_options.cancelled = cancelled;
@@ -222,7 +222,7 @@ TransferError streaming_copy(app::AppHandle& app, const Ends& ends, const Remote
     transferred = offset + solid;
     report.chunk_done(transferred, total > 0 ? total : transferred);
   };
-  StreamWritten written =
+  fs::StreamWritten written =
       target->write_from(offset, [&](std::span<std::uint8_t> buffer) { return queue.pull(buffer); }, write_options);
   queue.stop();
   reader.join();
@@ -266,12 +266,12 @@ class StagingFile {
 
   TransferError create() {
     const std::filesystem::path folder = app::temp_dir() / kStagingFolder;
-    if (auto refused = make_private_folder(folder)) {
+    if (auto refused = local::make_private_folder(folder)) {
       return fmt::format("Failed to create local staging folder: {}", *refused);
     }
-    const std::string path = (folder / fmt::format("brinvale_r2r_{}", ssh::random_uuid_v4())).string();
-    const LocalFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!made.valid()) return fmt::format("Failed to create local file '{}': {}", path, errno_text(errno));
+    const std::string path = (folder / fmt::format("brinvale_r2r_{}", random_uuid_v4())).string();
+    const local::LocalFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!made.valid()) return fmt::format("Failed to create local file '{}': {}", path, local::errno_text(errno));
     path_ = path;
     return std::nullopt;
   }
@@ -304,13 +304,13 @@ TransferError staged_copy(app::AppHandle& app, const Ends& ends, const RemoteToR
   if (auto failed = staging.create()) return failed;
 
   // Each leg on a transfer connection of its own, binary, cancelled by the copy's id.
-  TransferUse use;
+  fs::TransferUse use;
   use.stop = [&state, id = request.transfer_id] { return state.is_transfer_cancelled(id); };
   use.transfer_mode = "binary";
   TransferError fetched;
   try {
     fetched = download_remote_to_local_file(*ends.src->for_transfer(use), src, staging.path(), use.stop, total);
-  } catch (const ChannelUnavailable& e) {
+  } catch (const fs::ChannelUnavailable& e) {
     fetched = std::string(e.what());
   }
   if (fetched) return fetched;
@@ -320,7 +320,7 @@ TransferError staged_copy(app::AppHandle& app, const Ends& ends, const RemoteToR
   TransferError sent;
   try {
     sent = upload_local_to_remote_file(*ends.dest->for_transfer(use), staging.path(), dest, use.stop);
-  } catch (const ChannelUnavailable& e) {
+  } catch (const fs::ChannelUnavailable& e) {
     sent = std::string(e.what());
   }
   staging.remove();
@@ -330,10 +330,10 @@ TransferError staged_copy(app::AppHandle& app, const Ends& ends, const RemoteToR
 }
 }  // namespace
 
-std::string remote_transfer_path(const std::string& path) { return slashed_and_trimmed(path); }
+std::string remote_transfer_path(const std::string& path) { return fs::slashed_and_trimmed(path); }
 
 TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemoteRequest& request) {
-  logging::info(kTarget,
+  app::logging::info(kTarget,
                 "Command sftp_transfer_remote_to_remote: src_session='{}', dest_session='{}', transfer_id='{}', src='{}' -> "
                 "dest='{}', conflict={}",
                 request.src_session_id, request.dest_session_id, request.transfer_id, request.src_path,
@@ -345,10 +345,10 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
   const std::uint64_t total = request.file_size.value_or(0);
   const bool same_session = request.src_session_id == request.dest_session_id;
 
-  Ends ends{find_remote_fs(state, request.src_session_id), find_remote_fs(state, request.dest_session_id),
+  Ends ends{fs::find_remote_fs(state, request.src_session_id), fs::find_remote_fs(state, request.dest_session_id),
             same_session};
   // A copy onto itself would truncate its own source: refused before anything is opened.
-  if (ends.src && ends.dest && lexical_path(src) == lexical_path(dest) &&
+  if (ends.src && ends.dest && fs::lexical_path(src) == fs::lexical_path(dest) &&
       (same_session || same_server(*ends.src, *ends.dest))) {
     return same_file_text(src);
   }
@@ -366,7 +366,7 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
       if (!there.error().not_found()) {
         return unknown_destination_text(dest, there.error().text);
       }
-    } catch (const ChannelUnavailable& e) {
+    } catch (const fs::ChannelUnavailable& e) {
       // Without a channel the destination is unknown, and the server-side copy would still
       // write over it.
       return unknown_destination_text(dest, e.what());
@@ -375,8 +375,8 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
 
   if (ends.dest) {
     try {
-      refuse_ambiguous_remote_name(*ends.dest->pinned(), dest, request.dest_path);
-    } catch (const ChannelUnavailable&) {
+      fs::refuse_ambiguous_remote_name(*ends.dest->pinned(), dest, request.dest_path);
+    } catch (const fs::ChannelUnavailable&) {
       // Without a channel the copy below fails on its own.
     } catch (const OperationError& e) {
       return std::string(e.what());
@@ -385,26 +385,26 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
 
   auto shell = ends.src ? ends.src->shell() : nullptr;
   if (same_session && conflict != "resume" && shell != nullptr) {
-    auto q_src = state::single_quoted(src);
-    auto q_dest = state::single_quoted(dest);
+    auto q_src = single_quoted(src);
+    auto q_dest = single_quoted(dest);
     const auto slash = dest.rfind('/');
     const std::string parent = slash == std::string::npos ? "" : dest.substr(0, slash);
-    auto q_parent = state::single_quoted(parent);
+    auto q_parent = single_quoted(parent);
     if (q_src && q_dest && q_parent) {
       const std::string copy = fmt::format("cp -RPp -- {} {} || cp -r -- {} {}", *q_src, *q_dest, *q_src, *q_dest);
       const std::string command = parent.empty() ? copy : fmt::format("mkdir -p -- {} && ({})", *q_parent, copy);
       try {
-        ShellResult result = shell->run(command, kServerCopyLimit);
+        fs::ShellResult result = shell->run(command, kServerCopyLimit);
         if (result.succeeded()) {
           report.send(total, total, 0, true);
           return std::nullopt;
         }
         if (result.timed_out()) return fmt::format("Server-side copy of '{}' timed out", src);
-        const std::string output(ssh::trim_white_space(result.output));
-        logging::warn(kTarget, "Server-side copy failed ({}): {}. Falling back to streaming copy.",
+        const std::string output(trim_white_space(result.output));
+        app::logging::warn(kTarget, "Server-side copy failed ({}): {}. Falling back to streaming copy.",
                       result.outcome_text, output);
-      } catch (const ShellError& e) {
-        logging::warn(kTarget, "Server-side copy unavailable ({}). Falling back to streaming copy.", e.what());
+      } catch (const fs::ShellError& e) {
+        app::logging::warn(kTarget, "Server-side copy unavailable ({}). Falling back to streaming copy.", e.what());
       }
     }
   }
@@ -418,4 +418,4 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
   return streaming_copy(app, ends, request, src, dest, conflict, report, total);
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

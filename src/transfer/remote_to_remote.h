@@ -15,7 +15,7 @@ namespace brinvale::app {
 class AppHandle;
 }
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 
 struct RemoteToRemoteRequest {
   std::string src_session_id;
@@ -32,4 +32,4 @@ TransferError transfer_remote_to_remote(app::AppHandle& app, const RemoteToRemot
 // A remote path as this transfer uses it: trimmed, backslashes made slashes.
 std::string remote_transfer_path(const std::string& path);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

@@ -24,13 +24,13 @@
 #include "fs/ambiguous_name.h"
 #include "state/app_state.h"
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 namespace {
 
 constexpr const char* kTarget = "sftp";
 
 std::string logged(std::string message) {
-  logging::error(kTarget, "[upload_file] {}", message);
+  app::logging::error(kTarget, "[upload_file] {}", message);
   return message;
 }
 
@@ -46,12 +46,12 @@ std::uint32_t upload_buffer(std::uint64_t total) {
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(total, 4096, 65536));
 }
 
-ByteSource source_of(const LocalFd& fd, std::optional<std::string>& read_error) {
-  return [&fd, &read_error](std::span<std::uint8_t> buffer) -> RemoteResult<std::size_t> {
+fs::ByteSource source_of(const local::LocalFd& fd, std::optional<std::string>& read_error) {
+  return [&fd, &read_error](std::span<std::uint8_t> buffer) -> fs::RemoteResult<std::size_t> {
     std::size_t got = 0;
     if (auto failed = fd.read_some(buffer, got)) {
       read_error = failed;
-      return RemoteFailure{RemoteFailure::Kind::Local, *failed};
+      return fs::RemoteFailure{fs::RemoteFailure::Kind::Local, *failed};
     }
     return got;
   };
@@ -67,19 +67,19 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> local_times(const std::st
 
 }  // namespace
 
-RemoteResult<std::unique_ptr<RemoteFile>> create_remote_with_parents(RemoteFs& fs, const std::string& remote_path,
+fs::RemoteResult<std::unique_ptr<fs::RemoteFile>> create_remote_with_parents(fs::RemoteFs& fs, const std::string& remote_path,
                                                                      std::string& initial_error, int source) {
-  auto first = fs.open_file_for_upload(remote_path, OpenFor::Replacing, source);
+  auto first = fs.open_file_for_upload(remote_path, fs::OpenFor::Replacing, source);
   if (first || fs.features().open_makes_parents || first.error().cancelled()) return first;
   initial_error = first.error().text;
-  if (auto parent = remote_parent_to_create(remote_path)) ensure_remote_dirs(fs, *parent);
-  return fs.open_file_for_upload(remote_path, OpenFor::Replacing, source);
+  if (auto parent = fs::remote_parent_to_create(remote_path)) fs::ensure_remote_dirs(fs, *parent);
+  return fs.open_file_for_upload(remote_path, fs::OpenFor::Replacing, source);
 }
 
-TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& transfer_id,
+TransferError upload_file(app::AppHandle& app, fs::RemoteFs& fs, const std::string& transfer_id,
                           const std::string& local_path, const std::string& remote_path,
                           const std::optional<std::string>& conflict_action, std::optional<std::uint64_t> file_size) {
-  logging::info(kTarget, "[upload_file] Started: local='{}' -> remote='{}' (transfer_id='{}', conflict='{}', size='{}')",
+  app::logging::info(kTarget, "[upload_file] Started: local='{}' -> remote='{}' (transfer_id='{}', conflict='{}', size='{}')",
                 local_path, remote_path, transfer_id, debug_optional(conflict_action), debug_optional(file_size));
   const state::AppState& state = *app.state();
   auto cancelled = [&] { return state.is_transfer_cancelled(transfer_id); };
@@ -87,13 +87,13 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
 
   std::string native;
   try {
-    native = normalize_to_native_path(local_path).text;
-  } catch (const LocalError& e) {
+    native = local::normalize_to_native_path(local_path).text;
+  } catch (const local::LocalError& e) {
     return logged(e.what());
   }
   ProgressReporter report(app, transfer_id, display_file_name(native), "upload");
-  const RemoteFeatures& features = fs.features();
-  const UploadTexts& texts = features.upload_texts;
+  const fs::RemoteFeatures& features = fs.features();
+  const fs::UploadTexts& texts = features.upload_texts;
 
   auto local_size = [&]() -> std::optional<std::uint64_t> {
     struct stat st {};
@@ -106,7 +106,7 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   } else if (auto size = local_size()) {
     total = *size;
   } else {
-    return logged(worded(texts.local_size, errno_text(errno), local_path));
+    return logged(worded(texts.local_size, local::errno_text(errno), local_path));
   }
 
   // Without resume on the protocol, "resume" uploads the whole file again.
@@ -115,7 +115,7 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   if (action == "skip") {
     auto there = fs.stat(remote_path);
     if (there) {
-      logging::info(kTarget, "[upload_file] Skipping existing remote file: '{}'", remote_path);
+      app::logging::info(kTarget, "[upload_file] Skipping existing remote file: '{}'", remote_path);
       report.send(total, total, 0, true, std::string(kSkippedFileExists));
       return std::nullopt;
     }
@@ -127,7 +127,7 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   }
   if (cancelled()) return std::string(kTransferCancelled);
   try {
-    refuse_ambiguous_remote_name(fs, remote_path, remote_path);
+    fs::refuse_ambiguous_remote_name(fs, remote_path, remote_path);
   } catch (const OperationError& e) {
     return logged(e.what());
   }
@@ -150,19 +150,19 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
     }
   }
 
-  OpenedLocal source = open_local_file(native, LocalOpen::Read);
+  local::OpenedLocal source = local::open_local_file(native, local::LocalOpen::Read);
   if (!source.ok()) {
-    return logged(worded(texts.open_local, source.reason(errno_text), local_path));
+    return logged(worded(texts.open_local, source.reason(local::errno_text), local_path));
   }
-  LocalFd local = std::move(source.fd);
+  local::LocalFd local = std::move(source.fd);
 
-  std::unique_ptr<RemoteFile> remote;
+  std::unique_ptr<fs::RemoteFile> remote;
   const bool resume_road = offset > 0;
   if (offset > 0 && ::lseek(local.get(), static_cast<off_t>(offset), SEEK_SET) < 0) offset = 0;
   if (offset > 0) {
     // Written at explicit offsets (not in append mode), so that requests in flight land
     // where they belong whatever order the server takes them in.
-    if (auto opened = fs.open_file_for_upload(remote_path, OpenFor::Writing, local.get())) {
+    if (auto opened = fs.open_file_for_upload(remote_path, fs::OpenFor::Writing, local.get())) {
       remote = std::move(opened).value();
     } else {
       offset = 0;
@@ -171,7 +171,7 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   }
   if (!remote && resume_road) {
     // The remote file was there when the offset was taken: no folder step.
-    auto opened = fs.open_file_for_upload(remote_path, OpenFor::Replacing, local.get());
+    auto opened = fs.open_file_for_upload(remote_path, fs::OpenFor::Replacing, local.get());
     if (!opened) {
       if (opened.error().cancelled()) return std::string(kTransferCancelled);
       return logged(fmt::format("Failed to create remote file '{}': {}", remote_path, opened.error().text));
@@ -194,7 +194,7 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   // The local file's times, read again once the copy has read it to its end; they go with
   // the close, which goes right behind the last write.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> times;
-  StreamOptions options;
+  fs::StreamOptions options;
   options.chunk_size = upload_buffer(total);
   options.requests_in_flight = requests_in_flight_for(options.chunk_size);
   options.cancelled = cancelled;
@@ -207,7 +207,7 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
     times = local_times(native);
     return times;
   };
-  StreamWritten written = remote->write_from(start, source_of(local, read_error), options);
+  fs::StreamWritten written = remote->write_from(start, source_of(local, read_error), options);
   count = start + written.contiguous;
   // The times went on with the close, after the writes, whatever their outcome: a leftover
   // that is not the whole file gets the time of now instead.
@@ -219,7 +219,7 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   if (written.error) {
     std::string message;
     if (written.error->cancelled()) {
-      logging::info(texts.log_target, "{}", worded(texts.cancelled_log, transfer_id, {}));
+      app::logging::info(texts.log_target, "{}", worded(texts.cancelled_log, transfer_id, {}));
       message = std::string(kTransferCancelled);
     } else if (read_error) {
       message = logged(worded(texts.read, *read_error, remote_path));
@@ -235,7 +235,7 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
     report.failed(count, total, message);
     return message;
   }
-  RemoteStatus closed = written.closed ? *written.closed : remote->close();
+  fs::RemoteStatus closed = written.closed ? *written.closed : remote->close();
   if (!closed) {
     std::string message =
         logged(worded(texts.finalize, closed.error().text, remote_path));
@@ -245,33 +245,33 @@ TransferError upload_file(app::AppHandle& app, RemoteFs& fs, const std::string& 
   }
   if (!written.closed && features.modified_times) times = local_times(native);
   if (times && !written.times_set) static_cast<void>(fs.set_times(remote_path, times->first, times->second));
-  logging::info(kTarget, "[upload_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
+  app::logging::info(kTarget, "[upload_file] Finished successfully: '{}' ({} bytes)", remote_path, count);
   report.finished(count);
   return std::nullopt;
 }
 
-TransferError upload_local_to_remote_file(RemoteFs& fs, const std::string& local_path, const std::string& remote_path,
-                                          const StopTest& stop) {
-  OpenedLocal source = open_local_file(local_path, LocalOpen::Read);
-  if (!source.ok()) return fmt::format("Failed to open local file '{}': {}", local_path, source.reason(errno_text));
+TransferError upload_local_to_remote_file(fs::RemoteFs& fs, const std::string& local_path, const std::string& remote_path,
+                                          const fs::StopTest& stop) {
+  local::OpenedLocal source = local::open_local_file(local_path, local::LocalOpen::Read);
+  if (!source.ok()) return fmt::format("Failed to open local file '{}': {}", local_path, source.reason(local::errno_text));
   return upload_open_file_to_remote_file(fs, source.fd, remote_path, stop);
 }
 
-TransferError upload_open_file_to_remote_file(RemoteFs& fs, const LocalFd& local, const std::string& remote_path,
-                                              const StopTest& stop) {
-  const UploadTexts& texts = fs.features().upload_texts;
+TransferError upload_open_file_to_remote_file(fs::RemoteFs& fs, const local::LocalFd& local, const std::string& remote_path,
+                                              const fs::StopTest& stop) {
+  const fs::UploadTexts& texts = fs.features().upload_texts;
   std::string initial;
   auto opened = create_remote_with_parents(fs, remote_path, initial, local.get());
   if (!opened) {
     if (opened.error().cancelled()) return std::string(kTransferCancelled);
     return worded(texts.create, opened.error().text, remote_path, initial);
   }
-  std::unique_ptr<RemoteFile> remote = std::move(opened).value();
+  std::unique_ptr<fs::RemoteFile> remote = std::move(opened).value();
   std::optional<std::string> read_error;
-  StreamOptions options;
+  fs::StreamOptions options;
   options.requests_in_flight = requests_in_flight_for(remote->default_write_chunk());
   options.cancelled = stop;
-  StreamWritten written = remote->write_from(0, source_of(local, read_error), options);
+  fs::StreamWritten written = remote->write_from(0, source_of(local, read_error), options);
   if (written.error) {
     static_cast<void>(remote->close());
     if (written.error->cancelled()) return std::string(kTransferCancelled);
@@ -283,4 +283,4 @@ TransferError upload_open_file_to_remote_file(RemoteFs& fs, const LocalFd& local
   return std::nullopt;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

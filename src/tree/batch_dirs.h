@@ -6,7 +6,7 @@
 #include "fs/remote_fs.h"
 
 // Creating the destination folders of a folder transfer in one call.
-namespace brinvale::sftp {
+namespace brinvale::tree {
 
 // The cleaned paths (trimmed, '\' made '/', trailing '/' removed, blanks and "/" dropped)
 // that are no ancestor of another listed path, without duplicates, in ascending byte order.
@@ -21,6 +21,6 @@ void batch_create_local_dirs(const std::vector<std::string>& paths);
 // once; after a refused request each prefix of the path is requested (the make-folders
 // algorithm of fs/make_dirs.h). Failures are passed
 // over: a missing folder shows when a transfer into it fails.
-void batch_create_remote_dirs(RemoteFs& fs, const std::vector<std::string>& paths);
+void batch_create_remote_dirs(fs::RemoteFs& fs, const std::vector<std::string>& paths);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

@@ -6,7 +6,7 @@
 #include "base/operation_error.h"
 #include "base/white_space.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 
 using json = app::Json;
 
@@ -67,14 +67,14 @@ std::string CrawlTarget::child(const std::string& name) const {
 }
 
 CrawlTarget remote_crawl_target(const std::string& target_local_dir) {
-  const std::string text = slashed_and_trimmed(target_local_dir);
-  return {without_trailing_slashes(text), text == "/"};
+  const std::string text = fs::slashed_and_trimmed(target_local_dir);
+  return {fs::without_trailing_slashes(text), text == "/"};
 }
 
 CrawlTarget local_crawl_target(const std::string& target_remote_dir) {
-  const std::string text = slashed_and_trimmed(target_remote_dir);
+  const std::string text = fs::slashed_and_trimmed(target_remote_dir);
   const bool root = !text.empty() && text.find_first_not_of('/') == std::string::npos;
-  return {without_trailing_slashes(text), root};
+  return {fs::without_trailing_slashes(text), root};
 }
 
 template <class Task>
@@ -130,4 +130,4 @@ void CrawlCancel::check() const {
 template class CrawlReporter<RemoteCrawlTask>;
 template class CrawlReporter<LocalCrawlTask>;
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

@@ -13,7 +13,7 @@
 
 // What folder crawls find, the events they send while they run, and the throttling rules of
 // those events, shared by the remote and the local crawl.
-namespace brinvale::sftp {
+namespace brinvale::tree {
 
 // Sends one named event to the page; a failure to send is ignored by the caller.
 using EmitEvent = std::function<void(const std::string& event, const app::Json& payload)>;
@@ -157,4 +157,4 @@ class CrawlReporter {
 extern template class CrawlReporter<RemoteCrawlTask>;
 extern template class CrawlReporter<LocalCrawlTask>;
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

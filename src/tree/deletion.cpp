@@ -20,19 +20,19 @@
 #include "local/path.h"
 #include "fs/remote_path.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr const char* kTarget = "sftp";
 
-void check(const StopTest& cancelled) {
+void check(const fs::StopTest& cancelled) {
   if (cancelled && cancelled()) throw OperationError(kDeletionCancelled);
 }
 
 template <class T>
-void stop_if_stopped(const RemoteWait<T>& awaited) {
+void stop_if_stopped(const fs::RemoteWait<T>& awaited) {
   if (awaited.stopped()) throw OperationError(kDeletionCancelled);
 }
 
@@ -43,7 +43,7 @@ bool is_entry_name(const std::string& name) {
 
 // Throws unless the removal of `path` succeeded: the cancellation, `timed_out` filled with the
 // path, or `failed` filled with the path and the SFTP error.
-void require_removed(const RemoteWait<void>& removed, const char* timed_out, const char* failed, const std::string& path) {
+void require_removed(const fs::RemoteWait<void>& removed, const char* timed_out, const char* failed, const std::string& path) {
   stop_if_stopped(removed);
   if (!removed.done()) throw OperationError(fmt::format(fmt::runtime(timed_out), path));
   if (!removed.result->ok()) {
@@ -52,12 +52,12 @@ void require_removed(const RemoteWait<void>& removed, const char* timed_out, con
 }
 
 [[noreturn]] void throw_local(const char* template_text, const std::string& path, int error) {
-  throw LocalError(fmt::format(fmt::runtime(template_text), path, std::generic_category().message(error)));
+  throw local::LocalError(fmt::format(fmt::runtime(template_text), path, std::generic_category().message(error)));
 }
 
 // Empties the open folder `dir` (its descriptor is closed here), depth first; throws the
 // errno of the first failure, or the cancellation.
-void empty_local_dir(int dir, const StopTest& cancelled) {
+void empty_local_dir(int dir, const fs::StopTest& cancelled) {
   DIR* stream = ::fdopendir(dir);
   if (stream == nullptr) {
     const int error = errno;
@@ -99,10 +99,10 @@ void empty_local_dir(int dir, const StopTest& cancelled) {
 
 }  // namespace
 
-void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& given,
-                                             const StopTest& cancelled) {
-  const std::string path = lexical_path(given);
-  if (names_root_or_above(path)) throw OperationError("Cannot delete root or special directory");
+void remove_remote_dir_recursive_with_cancel(fs::RemoteFs& fs, const std::string& given,
+                                             const fs::StopTest& cancelled) {
+  const std::string path = fs::lexical_path(given);
+  if (fs::names_root_or_above(path)) throw OperationError("Cannot delete root or special directory");
   check(cancelled);
   auto first = fs.remove_dir_within(path, 5s, cancelled);
   stop_if_stopped(first);
@@ -123,7 +123,7 @@ void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& gi
   if (!listing.done()) throw OperationError(fmt::format("Timed out reading remote directory '{}'", path));
   if (!listing.result->ok()) {
     const std::string read_error = listing.result->error().text;
-    logging::warn(kTarget, "Failed to read remote directory '{}': {}", path, read_error);
+    app::logging::warn(kTarget, "Failed to read remote directory '{}': {}", path, read_error);
     auto removed = fs.remove_dir_within(path, 10s, cancelled);
     stop_if_stopped(removed);
     if (!removed.done()) throw OperationError(fmt::format("Timed out removing remote directory '{}'", path));
@@ -131,7 +131,7 @@ void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& gi
     throw OperationError(fmt::format("Failed to remove remote directory '{}': {} (read error: {})", path,
                                      removed.result->error().text, read_error));
   }
-  for (const RemoteDirEntry& entry : listing.result->value()) {
+  for (const fs::RemoteDirEntry& entry : listing.result->value()) {
     check(cancelled);
     if (!is_entry_name(entry.name)) continue;
     const std::string child = join_remote_path(path, entry.name);
@@ -147,22 +147,22 @@ void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& gi
                   "Failed to remove remote directory '{}': {}", path);
 }
 
-void remove_remote_file(RemoteFs& fs, const std::string& path, const StopTest& cancelled) {
+void remove_remote_file(fs::RemoteFs& fs, const std::string& path, const fs::StopTest& cancelled) {
   check(cancelled);
   if (fs.remove_file(path, cancelled)) return;
   require_removed(fs.remove_file_within(path, 15s, cancelled), "Timed out after 15s removing remote file '{}'",
                   "Failed to remove remote file '{}': {}", path);
 }
 
-void remove_local_item(const std::string& path, const StopTest& cancelled) {
+void remove_local_item(const std::string& path, const fs::StopTest& cancelled) {
   // What is checked is what is removed: the path with "." and ".." resolved. That also keeps
   // a trailing "/" or "/." from making the system follow a link at the end of the path and
   // empty the folder it names in the link's place.
-  std::string item = exact_native_path(path).text;
+  std::string item = local::exact_native_path(path).text;
   if (!item.empty()) {
-    item = lexical_path(item);
-    if (names_root_or_above(item)) throw LocalError(kRootRefused);
-    refuse_ambiguous_local_name(item, path);
+    item = fs::lexical_path(item);
+    if (fs::names_root_or_above(item)) throw local::LocalError(kRootRefused);
+    local::refuse_ambiguous_local_name(item, path);
   }
   struct stat own {};
   if (::lstat(item.c_str(), &own) != 0) throw_local("Failed to stat local item '{}': {}", path, errno);
@@ -182,4 +182,4 @@ void remove_local_item(const std::string& path, const StopTest& cancelled) {
   }
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

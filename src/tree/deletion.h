@@ -8,7 +8,7 @@
 // link: a link inside a tree is removed as a link, and what it points to stays. A deletion
 // with a stop test looks at it before every single removal and while waiting for the
 // server, and stops there with "Deletion cancelled by user"; what was removed stays removed.
-namespace brinvale::sftp {
+namespace brinvale::tree {
 
 inline constexpr const char* kDeletionCancelled = "Deletion cancelled by user";
 
@@ -26,13 +26,13 @@ inline constexpr const char* kRootRefused = "Cannot delete root or empty directo
 // (read error: {})", "Timed out removing remote directory '{}'", "Failed to remove remote
 // directory '{}': {}", "Timed out removing remote file '{}'", "Failed to remove remote file
 // '{}': {}") or kDeletionCancelled; ChannelUnavailable when the session has no channel.
-void remove_remote_dir_recursive_with_cancel(RemoteFs& fs, const std::string& path,
-                                             const StopTest& cancelled);
+void remove_remote_dir_recursive_with_cancel(fs::RemoteFs& fs, const std::string& path,
+                                             const fs::StopTest& cancelled);
 
 // One REMOVE of the path under 15 s (or the protocol's own removal, in its words). Throws
 // OperationError "Timed out after 15s removing remote file '{}'", "Failed to remove remote
 // file '{}': {}", or kDeletionCancelled.
-void remove_remote_file(RemoteFs& fs, const std::string& path, const StopTest& cancelled);
+void remove_remote_file(fs::RemoteFs& fs, const std::string& path, const fs::StopTest& cancelled);
 
 // Removes the local item at `path` as given, with "." and ".." resolved (see lexical_path):
 // a folder with everything in it, any other item (a link included) as one entry. Refuses a
@@ -41,6 +41,6 @@ void remove_remote_file(RemoteFs& fs, const std::string& path, const StopTest& c
 // anything is removed. Blocks; throws LocalError "Failed to stat local item '{}': {}",
 // "Failed to remove local directory '{}': {}", "Failed to remove local file '{}': {}", or
 // kDeletionCancelled.
-void remove_local_item(const std::string& path, const StopTest& cancelled);
+void remove_local_item(const std::string& path, const fs::StopTest& cancelled);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

@@ -5,7 +5,7 @@
 #include "base/operation_error.h"
 #include "base/white_space.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 
 std::string duplicate_candidate(std::string_view name, unsigned n) {
   const std::string suffix = n <= 1 ? std::string(" - Copy") : fmt::format(" - Copy {}", n);
@@ -16,7 +16,7 @@ std::string duplicate_candidate(std::string_view name, unsigned n) {
 
 std::optional<std::string> explicit_duplicate_name(const std::optional<std::string>& new_name) {
   if (!new_name) return std::nullopt;
-  const std::string trimmed(ssh::trim_white_space(*new_name));
+  const std::string trimmed(trim_white_space(*new_name));
   if (trimmed.empty()) return std::nullopt;
   if (trimmed == "." || trimmed == ".." || trimmed.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
     throw OperationError(fmt::format("Invalid name '{}'", *new_name));
@@ -33,4 +33,4 @@ std::string first_free_duplicate_name(std::string_view name, const std::function
   throw OperationError(fmt::format("No free name for a copy of '{}'", name));
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

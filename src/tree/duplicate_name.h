@@ -6,7 +6,7 @@
 #include <string_view>
 
 // The name a duplicate takes beside its original, on either side.
-namespace brinvale::sftp {
+namespace brinvale::tree {
 
 // The n-th candidate for a copy of `name`: "{stem} - Copy.{ext}" for n = 1, then
 // "{stem} - Copy {n}.{ext}"; the last "." splits stem and extension (an empty stem when it
@@ -22,4 +22,4 @@ std::optional<std::string> explicit_duplicate_name(const std::optional<std::stri
 // Throws OperationError when none of the first 10000 is free.
 std::string first_free_duplicate_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

@@ -13,7 +13,7 @@
 #include "base/shell_quote.h"
 #include "tree/deletion.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,20 +22,20 @@ constexpr const char* kTarget = "commands::sftp";
 
 }  // namespace
 
-bool fast_remove_remote_dir(app::Runtime& runtime, RemoteFs& fs, const std::string& path, const StopTest& cancelled) {
-  logging::info(kTarget, "Attempting fast rm -rf for remote directory '{}'", path);
+bool fast_remove_remote_dir(app::Runtime& runtime, fs::RemoteFs& fs, const std::string& path, const fs::StopTest& cancelled) {
+  app::logging::info(kTarget, "Attempting fast rm -rf for remote directory '{}'", path);
   auto shell = fs.shell();
-  auto quoted = state::single_quoted(path);
+  auto quoted = single_quoted(path);
   if (!quoted) {
-    logging::warn(kTarget, "Fast rm -rf failed (Err(\"the path holds a NUL byte\")); falling back to recursive SFTP deletion");
+    app::logging::warn(kTarget, "Fast rm -rf failed (Err(\"the path holds a NUL byte\")); falling back to recursive SFTP deletion");
     return false;
   }
   if (shell == nullptr) {
-    logging::warn(kTarget, "Fast rm -rf failed (Err(\"the session has no shell\")); falling back to recursive SFTP deletion");
+    app::logging::warn(kTarget, "Fast rm -rf failed (Err(\"the session has no shell\")); falling back to recursive SFTP deletion");
     return false;
   }
   auto run = app::on_blocking_pool(runtime, [shell, command = "rm -rf -- " + *quoted] { return shell->run(command, 20s); });
-  while (run.wait_for(kStopLookPeriod) != std::future_status::ready) {
+  while (run.wait_for(fs::kStopLookPeriod) != std::future_status::ready) {
     if (cancelled && cancelled()) throw OperationError(kDeletionCancelled);
   }
   std::string outcome;
@@ -48,17 +48,17 @@ bool fast_remove_remote_dir(app::Runtime& runtime, RemoteFs& fs, const std::stri
     outcome = debug_result(e.what());
   }
   if (!worked) {
-    logging::warn(kTarget, "Fast rm -rf failed ({}); falling back to recursive SFTP deletion", outcome);
+    app::logging::warn(kTarget, "Fast rm -rf failed ({}); falling back to recursive SFTP deletion", outcome);
     return false;
   }
   auto still = fs.stat_within(path, 5s, cancelled);
   if (still.stopped()) throw OperationError(kDeletionCancelled);
   if (still.ok()) {
-    logging::warn(kTarget, "rm -rf executed but directory '{}' still exists; falling back to recursive SFTP deletion", path);
+    app::logging::warn(kTarget, "rm -rf executed but directory '{}' still exists; falling back to recursive SFTP deletion", path);
     return false;
   }
-  logging::info(kTarget, "Fast rm -rf succeeded for '{}'", path);
+  app::logging::info(kTarget, "Fast rm -rf succeeded for '{}'", path);
   return true;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

@@ -5,7 +5,7 @@
 #include "base/listing_order.h"
 #include "base/white_space.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -69,11 +69,11 @@ std::optional<std::string> get_matching_ignore_pattern(std::string_view name, st
   const std::string rel_key = relative_key(listing_sort_key(path_text));
   const auto parts = components(rel_key);
   for (const std::string& pattern : patterns) {
-    const std::string key = listing_sort_key(strip_leading_slashes(ssh::trim_white_space(pattern)));
+    const std::string key = listing_sort_key(strip_leading_slashes(trim_white_space(pattern)));
     if (key.empty()) continue;
     if (matches(key, name_key, rel_key, parts)) return pattern;
   }
   return std::nullopt;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

@@ -6,7 +6,7 @@
 #include <vector>
 
 // The one ignore-pattern matcher of folder transfers and directory watchers.
-namespace brinvale::sftp {
+namespace brinvale::tree {
 
 // The first pattern (unchanged, as the user entered it) that excludes the item, or nothing.
 // `name` is the item's last path component; `relative_path` its path below the folder being
@@ -17,4 +17,4 @@ namespace brinvale::sftp {
 std::optional<std::string> get_matching_ignore_pattern(std::string_view name, std::string_view relative_path,
                                                        const std::vector<std::string>& patterns);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

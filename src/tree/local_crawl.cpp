@@ -12,15 +12,15 @@
 #include "local/path.h"
 #include "base/utf8.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 constexpr const char* kTarget = "sftp";
 constexpr const char* kCancelled = "Upload crawl cancelled by user";
 
-std::string text_of(const fs::path& path) { return state::to_utf8_lossy(path.native()); }
+std::string text_of(const stdfs::path& path) { return to_utf8_lossy(path.native()); }
 
 // A text in double quotes with backslashes, quotes and control characters escaped.
 std::string quoted(const std::string& text) {
@@ -68,31 +68,31 @@ class LocalCrawl {
   }
 
   void top_level(const std::string& given) {
-    fs::path path;
+    stdfs::path path;
     try {
-      path = normalize_to_native_path(given).native;
-    } catch (const LocalError&) {
+      path = local::normalize_to_native_path(given).native;
+    } catch (const local::LocalError&) {
       return;  // names no path: like a missing one
     }
     std::error_code ec;
-    const fs::file_status followed = fs::status(path, ec);
-    if (ec || !fs::exists(followed)) return;
-    const fs::file_status own = fs::symlink_status(path, ec);
+    const stdfs::file_status followed = stdfs::status(path, ec);
+    if (ec || !stdfs::exists(followed)) return;
+    const stdfs::file_status own = stdfs::symlink_status(path, ec);
     if (ec) return;
-    if (fs::is_symlink(own) && fs::is_directory(followed)) return;  // links to folders are not followed
+    if (stdfs::is_symlink(own) && stdfs::is_directory(followed)) return;  // links to folders are not followed
     const std::string text = text_of(path);
     const std::string file_name = path.has_filename() ? text_of(path.filename()) : "";
-    if (fs::is_regular_file(followed) || fs::is_symlink(own)) {
+    if (stdfs::is_regular_file(followed) || stdfs::is_symlink(own)) {
       const std::string name = file_name.empty() ? "file" : file_name;
       const std::string remote = target_.child(name);
       if (auto pattern = get_matching_ignore_pattern(name, name, request_.ignore_patterns)) {
         result_.ignored.push_back({text, remote, name, false, *pattern});
         return;
       }
-      const auto size = fs::file_size(path, ec);
+      const auto size = stdfs::file_size(path, ec);
       result_.files.push_back({text, remote, name, ec ? 0 : size});
       found(true);
-    } else if (fs::is_directory(followed)) {
+    } else if (stdfs::is_directory(followed)) {
       const std::string name = file_name.empty() ? "folder" : file_name;
       const std::string remote = target_.child(name);
       if (auto pattern = get_matching_ignore_pattern(name, name, request_.ignore_patterns)) {
@@ -106,18 +106,18 @@ class LocalCrawl {
   }
 
   // One folder below a top-level folder: root R, remote root M.
-  void walk(const fs::path& root, const fs::path& folder, const std::string& remote_root) {
+  void walk(const stdfs::path& root, const stdfs::path& folder, const std::string& remote_root) {
     cancel_.check();
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
+    stdfs::directory_iterator it(folder, ec);
     const std::string folder_text = text_of(folder);
     auto fail = [&](const std::error_code& error) {
-      logging::warn(kTarget, "Failed to read directory {}: {}", quoted(folder_text), error.message());
+      app::logging::warn(kTarget, "Failed to read directory {}: {}", quoted(folder_text), error.message());
       result_.failed.push_back({folder_text, remote_of(root, folder, remote_root), text_of(folder.filename()),
                                 error.message()});
     };
     if (ec) return fail(ec);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
+    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
       cancel_.check();
       entry(root, *it, remote_root);
@@ -126,44 +126,44 @@ class LocalCrawl {
   }
 
   // The item's path with the root taken off its front, '\' made '/'.
-  static std::string relative_of(const fs::path& root, const fs::path& item) {
+  static std::string relative_of(const stdfs::path& root, const stdfs::path& item) {
     std::string relative =
-        state::to_utf8_lossy(item.native().substr(std::min(item.native().size(), root.native().size())));
+        to_utf8_lossy(item.native().substr(std::min(item.native().size(), root.native().size())));
     std::replace(relative.begin(), relative.end(), '\\', '/');
     return relative;
   }
 
-  static std::string remote_of(const fs::path& root, const fs::path& item, const std::string& remote_root) {
+  static std::string remote_of(const stdfs::path& root, const stdfs::path& item, const std::string& remote_root) {
     const std::string relative = relative_of(root, item);
     const auto lead = relative.find_first_not_of('/');
     return remote_root + "/" + (lead == std::string::npos ? std::string() : relative.substr(lead));
   }
 
-  void entry(const fs::path& root, const fs::directory_entry& item, const std::string& remote_root) {
+  void entry(const stdfs::path& root, const stdfs::directory_entry& item, const std::string& remote_root) {
     std::error_code ec;
-    const fs::file_status own = item.symlink_status(ec);
+    const stdfs::file_status own = item.symlink_status(ec);
     if (ec) return;
-    const fs::path& path = item.path();
+    const stdfs::path& path = item.path();
     const std::string text = text_of(path);
     const std::string name = path.has_filename() ? text_of(path.filename()) : "file";
     const std::string relative = relative_of(root, path);
     const std::string remote = remote_of(root, path, remote_root);
     if (auto pattern = get_matching_ignore_pattern(name, relative, request_.ignore_patterns)) {
-      result_.ignored.push_back({text, remote, name, fs::is_directory(own), *pattern});
+      result_.ignored.push_back({text, remote, name, stdfs::is_directory(own), *pattern});
       return;
     }
-    if (fs::is_directory(own)) {
+    if (stdfs::is_directory(own)) {
       result_.directories.push_back({text, remote, name});
       found(true);
       walk(root, path, remote_root);
-    } else if (fs::is_regular_file(own)) {
-      const auto size = fs::file_size(path, ec);
+    } else if (stdfs::is_regular_file(own)) {
+      const auto size = stdfs::file_size(path, ec);
       result_.files.push_back({text, remote, name, ec ? 0 : size});
       found(true);
-    } else if (fs::is_symlink(own)) {
-      const fs::file_status target = fs::status(path, ec);
-      if (ec || !fs::exists(target) || fs::is_directory(target)) return;
-      const auto size = fs::file_size(path, ec);
+    } else if (stdfs::is_symlink(own)) {
+      const stdfs::file_status target = stdfs::status(path, ec);
+      if (ec || !stdfs::exists(target) || stdfs::is_directory(target)) return;
+      const auto size = stdfs::file_size(path, ec);
       result_.files.push_back({text, remote, name, ec ? 0 : size});
       found(true);
     }
@@ -182,4 +182,4 @@ LocalCrawlResult crawl_local_paths(const LocalCrawlRequest& request, const Cance
   return LocalCrawl(request, cancel, emit).run();
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

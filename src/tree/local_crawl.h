@@ -6,7 +6,7 @@
 
 #include "tree/crawl_records.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 
 struct LocalCrawlRequest {
   std::vector<std::string> paths;        // local files and folders, in the user's order
@@ -23,4 +23,4 @@ struct LocalCrawlRequest {
 // "Upload crawl cancelled by user".
 LocalCrawlResult crawl_local_paths(const LocalCrawlRequest& request, const CancelFlag& cancel, const EmitEvent& emit);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

@@ -18,12 +18,12 @@
 #include "base/utf8.h"
 #include "local/ambiguous_name.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-std::string text_of(const fs::path& path) { return state::to_utf8_lossy(path.native()); }
+std::string text_of(const stdfs::path& path) { return to_utf8_lossy(path.native()); }
 
 [[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -39,7 +39,7 @@ struct Fd {
 };
 
 // Whether `path` begins with all components of `prefix`.
-bool starts_with_components(const fs::path& path, const fs::path& prefix) {
+bool starts_with_components(const stdfs::path& path, const stdfs::path& prefix) {
   auto p = path.begin();
   for (auto q = prefix.begin(); q != prefix.end(); ++q, ++p) {
     if (q->empty()) continue;  // a trailing separator
@@ -50,7 +50,7 @@ bool starts_with_components(const fs::path& path, const fs::path& prefix) {
 
 // Whether both paths name the very same item, links not followed: the same folder or file
 // reached another way, through a bind mount say.
-bool same_item(const fs::path& a, const fs::path& b) {
+bool same_item(const stdfs::path& a, const stdfs::path& b) {
   struct stat one {};
   struct stat other {};
   if (::lstat(a.c_str(), &one) != 0 || ::lstat(b.c_str(), &other) != 0) return false;
@@ -60,16 +60,16 @@ bool same_item(const fs::path& a, const fs::path& b) {
 // An entry of a copy or move after the shared preparation.
 struct Placement {
   std::string entry;
-  fs::path source;
-  fs::path destination;
+  stdfs::path source;
+  stdfs::path destination;
 };
 
-fs::path prepare_target(const std::string& target_dir) {
-  const fs::path target = normalize_to_native_path(target_dir).native;
+stdfs::path prepare_target(const std::string& target_dir) {
+  const stdfs::path target = local::normalize_to_native_path(target_dir).native;
   std::error_code ec;
-  if (!fs::exists(target, ec)) {
-    fs::create_directories(target, ec);
-    if (ec) throw LocalError(fmt::format("Failed to create destination directory: {}", ec.message()));
+  if (!stdfs::exists(target, ec)) {
+    stdfs::create_directories(target, ec);
+    if (ec) throw local::LocalError(fmt::format("Failed to create destination directory: {}", ec.message()));
   }
   return target;
 }
@@ -78,45 +78,45 @@ fs::path prepare_target(const std::string& target_dir) {
 // there, or an item already in place. An entry that names no item that could go anywhere (a
 // text that is no path, the root, a path ending in "." or "..") is refused with LocalError
 // ("Invalid local path '{}'", "Cannot {verb} '{}': the path names no item to {verb}").
-std::optional<Placement> place(const std::string& entry, const fs::path& target, const char* verb) {
-  const fs::path source = normalize_to_native_path(entry).native;
+std::optional<Placement> place(const std::string& entry, const stdfs::path& target, const char* verb) {
+  const stdfs::path source = local::normalize_to_native_path(entry).native;
   std::error_code ec;
-  if (!fs::exists(source, ec)) return std::nullopt;
-  const fs::path name = source.filename();
+  if (!stdfs::exists(source, ec)) return std::nullopt;
+  const stdfs::path name = source.filename();
   if (name.empty() || name == "." || name == "..") {
-    throw LocalError(fmt::format("Cannot {0} '{1}': the path names no item to {0}", verb, entry));
+    throw local::LocalError(fmt::format("Cannot {0} '{1}': the path names no item to {0}", verb, entry));
   }
-  fs::path destination = target / name;
+  stdfs::path destination = target / name;
   // Already in place. A move must not go on to copy the item onto itself and then remove it.
   if (destination == source || same_item(source, destination)) return std::nullopt;
   return Placement{entry, source, destination};
 }
 
-fs::file_status own_status(const Placement& p, const char* template_text) {
+stdfs::file_status own_status(const Placement& p, const char* template_text) {
   std::error_code ec;
-  const fs::file_status own = fs::symlink_status(p.source, ec);
-  if (ec) throw LocalError(fmt::format(fmt::runtime(template_text), p.entry, ec.message()));
+  const stdfs::file_status own = stdfs::symlink_status(p.source, ec);
+  if (ec) throw local::LocalError(fmt::format(fmt::runtime(template_text), p.entry, ec.message()));
   return own;
 }
 
-void copy_file_or_fail(const fs::path& from, const fs::path& to, const char* template_text, const fs::path& named) {
+void copy_file_or_fail(const stdfs::path& from, const stdfs::path& to, const char* template_text, const stdfs::path& named) {
   try {
     copy_local_file(from, to);
   } catch (const std::system_error& e) {
-    throw LocalError(fmt::format(fmt::runtime(template_text), text_of(named), e.code().message()));
+    throw local::LocalError(fmt::format(fmt::runtime(template_text), text_of(named), e.code().message()));
   }
 }
 
 // The item and everything below it, never following a link. The first failure throws.
-void remove_tree(const fs::path& path) {
+void remove_tree(const stdfs::path& path) {
   std::error_code ec;
-  fs::remove_all(path, ec);
+  stdfs::remove_all(path, ec);
   if (ec) throw std::system_error(ec);
 }
 
 }  // namespace
 
-void copy_local_file(const fs::path& from, const fs::path& to) {
+void copy_local_file(const stdfs::path& from, const stdfs::path& to) {
   const auto not_regular = [] {
     throw std::system_error(std::make_error_code(std::errc::not_supported), kNotRegularFile);
   };
@@ -169,39 +169,39 @@ void copy_local_file(const fs::path& from, const fs::path& to) {
   if (::fchmod(out.fd, mode) != 0) throw_errno("set permissions");
 }
 
-void copy_dir_recursive(const fs::path& from, const fs::path& to) {
+void copy_dir_recursive(const stdfs::path& from, const stdfs::path& to) {
   std::error_code ec;
   // A link standing where the folder goes is replaced, never written through: the copy would
   // land in whatever folder the link names.
   std::error_code unseen;
-  if (fs::is_symlink(fs::symlink_status(to, unseen))) fs::remove(to, ec);
-  if (!ec) fs::create_directories(to, ec);
-  if (ec) throw LocalError(fmt::format("Failed to create directory '{}': {}", text_of(to), ec.message()));
-  fs::directory_iterator it(from, ec);
-  if (ec) throw LocalError(fmt::format("Failed to read directory '{}': {}", text_of(from), ec.message()));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  if (stdfs::is_symlink(stdfs::symlink_status(to, unseen))) stdfs::remove(to, ec);
+  if (!ec) stdfs::create_directories(to, ec);
+  if (ec) throw local::LocalError(fmt::format("Failed to create directory '{}': {}", text_of(to), ec.message()));
+  stdfs::directory_iterator it(from, ec);
+  if (ec) throw local::LocalError(fmt::format("Failed to read directory '{}': {}", text_of(from), ec.message()));
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const fs::path& entry = it->path();
-    const fs::path child = to / entry.filename();
-    const fs::file_status own = it->symlink_status(ec);
-    if (ec) throw LocalError(fmt::format("Failed to read metadata for '{}': {}", text_of(entry), ec.message()));
-    if (fs::is_directory(own)) {
+    const stdfs::path& entry = it->path();
+    const stdfs::path child = to / entry.filename();
+    const stdfs::file_status own = it->symlink_status(ec);
+    if (ec) throw local::LocalError(fmt::format("Failed to read metadata for '{}': {}", text_of(entry), ec.message()));
+    if (stdfs::is_directory(own)) {
       copy_dir_recursive(entry, child);
     } else {
       copy_file_or_fail(entry, child, "Failed to copy file '{}': {}", entry);
     }
   }
   // A listing that breaks off would leave a partial tree taken for a whole one.
-  if (ec) throw LocalError(fmt::format("Failed to read directory '{}': {}", text_of(from), ec.message()));
+  if (ec) throw local::LocalError(fmt::format("Failed to read directory '{}': {}", text_of(from), ec.message()));
 }
 
-bool is_local_dest_inside_src_dir(const fs::path& source, const fs::path& target, const fs::path& destination) {
+bool is_local_dest_inside_src_dir(const stdfs::path& source, const stdfs::path& target, const stdfs::path& destination) {
   if (starts_with_components(destination, source)) return true;
   if (starts_with_components(target, source)) return true;
   std::error_code ec;
-  const fs::path real_source = fs::canonical(source, ec);
+  const stdfs::path real_source = stdfs::canonical(source, ec);
   if (ec) return false;
-  const fs::path real_target = fs::canonical(target, ec);
+  const stdfs::path real_target = stdfs::canonical(target, ec);
   if (ec) return false;
   if (starts_with_components(real_target, real_source)) return true;
   if (destination.has_filename() && starts_with_components(real_target / destination.filename(), real_source)) {
@@ -209,21 +209,21 @@ bool is_local_dest_inside_src_dir(const fs::path& source, const fs::path& target
   }
   // The source reached another way, through a bind mount say: the target or a folder above it
   // is the source itself.
-  for (fs::path folder = real_target;; folder = folder.parent_path()) {
+  for (stdfs::path folder = real_target;; folder = folder.parent_path()) {
     if (same_item(folder, real_source)) return true;
     if (folder == folder.parent_path()) return false;
   }
 }
 
 void copy_local_paths(const std::vector<std::string>& paths, const std::string& target_dir) {
-  const fs::path target = prepare_target(target_dir);
+  const stdfs::path target = prepare_target(target_dir);
   for (const std::string& entry : paths) {
     auto p = place(entry, target, "copy");
     if (!p) continue;
-    const fs::file_status own = own_status(*p, "Failed to read metadata for '{}': {}");
-    if (fs::is_directory(own)) {
+    const stdfs::file_status own = own_status(*p, "Failed to read metadata for '{}': {}");
+    if (stdfs::is_directory(own)) {
       if (is_local_dest_inside_src_dir(p->source, target, p->destination)) {
-        throw LocalError(fmt::format("Cannot copy directory '{}' into its own subdirectory '{}'", text_of(p->source),
+        throw local::LocalError(fmt::format("Cannot copy directory '{}' into its own subdirectory '{}'", text_of(p->source),
                                      text_of(p->destination)));
       }
       copy_dir_recursive(p->source, p->destination);
@@ -234,20 +234,20 @@ void copy_local_paths(const std::vector<std::string>& paths, const std::string& 
 }
 
 void move_local_paths(const std::vector<std::string>& paths, const std::string& target_dir) {
-  const fs::path target = prepare_target(target_dir);
+  const stdfs::path target = prepare_target(target_dir);
   for (const std::string& entry : paths) {
     auto p = place(entry, target, "move");
     if (!p) continue;
-    refuse_ambiguous_local_name(p->source.native(), entry);
+    local::refuse_ambiguous_local_name(p->source.native(), entry);
     std::error_code ec;
-    if (fs::is_directory(p->source, ec) && is_local_dest_inside_src_dir(p->source, target, p->destination)) {
-      throw LocalError(fmt::format("Cannot move directory '{}' into its own subdirectory '{}'", text_of(p->source),
+    if (stdfs::is_directory(p->source, ec) && is_local_dest_inside_src_dir(p->source, target, p->destination)) {
+      throw local::LocalError(fmt::format("Cannot move directory '{}' into its own subdirectory '{}'", text_of(p->source),
                                    text_of(p->destination)));
     }
-    fs::rename(p->source, p->destination, ec);
+    stdfs::rename(p->source, p->destination, ec);
     if (!ec) continue;
-    const fs::file_status own = own_status(*p, "Failed to read metadata for '{}': {}");
-    if (fs::is_directory(own)) {
+    const stdfs::file_status own = own_status(*p, "Failed to read metadata for '{}': {}");
+    if (stdfs::is_directory(own)) {
       copy_dir_recursive(p->source, p->destination);
     } else {
       copy_file_or_fail(p->source, p->destination, "Failed to copy file to '{}': {}", p->destination);
@@ -255,39 +255,39 @@ void move_local_paths(const std::vector<std::string>& paths, const std::string& 
     try {
       remove_tree(p->source);
     } catch (const std::system_error& e) {
-      throw LocalError(fmt::format("Failed to remove '{}' after copying it to '{}': {}", text_of(p->source),
+      throw local::LocalError(fmt::format("Failed to remove '{}' after copying it to '{}': {}", text_of(p->source),
                                    text_of(p->destination), e.code().message()));
     }
   }
 }
 
 std::string duplicate_local_path(const std::string& path, const std::optional<std::string>& new_name) {
-  fs::path source;
+  stdfs::path source;
   std::error_code ec;
   try {
-    source = normalize_to_native_path(path).native;
-  } catch (const LocalError&) {
-    throw LocalError(fmt::format("Source path '{}' does not exist", path));
+    source = local::normalize_to_native_path(path).native;
+  } catch (const local::LocalError&) {
+    throw local::LocalError(fmt::format("Source path '{}' does not exist", path));
   }
-  if (!fs::exists(source, ec)) throw LocalError(fmt::format("Source path '{}' does not exist", path));
-  const fs::path parent = source.has_parent_path() ? source.parent_path() : source;
+  if (!stdfs::exists(source, ec)) throw local::LocalError(fmt::format("Source path '{}' does not exist", path));
+  const stdfs::path parent = source.has_parent_path() ? source.parent_path() : source;
   const std::string file_name = source.filename().native();
-  const std::string item = file_name.empty() || !state::is_valid_utf8(file_name) ? "file" : file_name;
+  const std::string item = file_name.empty() || !is_valid_utf8(file_name) ? "file" : file_name;
   std::string chosen;
   if (auto given = explicit_duplicate_name(new_name)) {
     chosen = *given;
   } else {
     chosen = first_free_duplicate_name(item, [&](const std::string& candidate) {
       std::error_code taken_ec;
-      return fs::symlink_status(parent / candidate, taken_ec).type() != fs::file_type::not_found;
+      return stdfs::symlink_status(parent / candidate, taken_ec).type() != stdfs::file_type::not_found;
     });
   }
-  const fs::path destination = parent / chosen;
-  const fs::file_status own = fs::symlink_status(source, ec);
-  if (ec) throw LocalError(fmt::format("Failed to inspect '{}': {}", path, ec.message()));
-  if (fs::is_directory(own)) {
+  const stdfs::path destination = parent / chosen;
+  const stdfs::file_status own = stdfs::symlink_status(source, ec);
+  if (ec) throw local::LocalError(fmt::format("Failed to inspect '{}': {}", path, ec.message()));
+  if (stdfs::is_directory(own)) {
     if (is_local_dest_inside_src_dir(source, parent, destination)) {
-      throw LocalError(fmt::format("Cannot copy directory '{}' into its own subdirectory '{}'", text_of(source),
+      throw local::LocalError(fmt::format("Cannot copy directory '{}' into its own subdirectory '{}'", text_of(source),
                                    text_of(destination)));
     }
     copy_dir_recursive(source, destination);
@@ -299,4 +299,4 @@ std::string duplicate_local_path(const std::string& path, const std::optional<st
   return answer;
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

@@ -7,7 +7,7 @@
 
 // Copies, moves and duplicates on the local disk. Every path the page sends goes through
 // normalize_to_native_path. All of these block and throw LocalError with the answer's text.
-namespace brinvale::sftp {
+namespace brinvale::tree {
 
 // Copies each entry into the target folder (created with its parents when missing): folders
 // as trees, anything else as a regular file with the content of what it names. Missing
@@ -48,4 +48,4 @@ bool is_local_dest_inside_src_dir(const std::filesystem::path& source, const std
 // standing at `to` fails the copy unopened. Throws std::system_error.
 void copy_local_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

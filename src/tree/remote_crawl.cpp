@@ -18,13 +18,13 @@
 #include "base/operation_error.h"
 #include "base/white_space.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
 constexpr const char* kTarget = "sftp";
 constexpr const char* kCancelled = "Download crawl cancelled by user";
 
-using Listing = std::vector<RemoteDirEntry>;
+using Listing = std::vector<fs::RemoteDirEntry>;
 
 // Threads of the parallel folder phase beside the crawl's own, each on a connection of its own.
 constexpr int kSpawnedListers = 4;
@@ -71,7 +71,7 @@ bool stays_below(const std::string& relative) {
 // The destination of `path`, a folder or item of the job's tree.
 std::string destination_of(const ScanJob& job, const std::string& path) {
   const std::string relative = relative_to_root(path, job.crawl_root);
-  const std::string root = without_trailing_slashes(job.local_root);
+  const std::string root = fs::without_trailing_slashes(job.local_root);
   return relative.empty() ? root : root + "/" + relative;
 }
 
@@ -79,7 +79,7 @@ std::string destination_of(const ScanJob& job, const std::string& path) {
 struct FinishedListing {
   std::uint64_t number;
   ScanJob job;
-  RemoteResult<Listing> listing;
+  fs::RemoteResult<Listing> listing;
 };
 
 // Listings that have finished, in completion order, handed from the I/O thread to the crawl.
@@ -91,7 +91,7 @@ struct Finished {
 
 class RemoteCrawl {
  public:
-  RemoteCrawl(RemoteFs& fs, const RemoteCrawlRequest& request, const CancelFlag& cancel, const EmitEvent& emit)
+  RemoteCrawl(fs::RemoteFs& fs, const RemoteCrawlRequest& request, const CancelFlag& cancel, const EmitEvent& emit)
       : fs_(fs), request_(request), cancel_{cancel, kCancelled}, target_(remote_crawl_target(request.target_local_dir)),
         reporter_(emit, "download", kRemoteBatchEvent, request.crawl_id) {}
 
@@ -116,7 +116,7 @@ class RemoteCrawl {
   // connections of their own, several at once. Folders left over when no connection could be
   // had are listed on the session's own connection. After a cancel the final progress still
   // goes out.
-  void run_parallel(std::unique_ptr<FolderLister> lister) {
+  void run_parallel(std::unique_ptr<fs::FolderLister> lister) {
     for (const std::string& given : request_.paths) {
       if (cancel_.is_set()) break;
       top_level_queued(given, *lister);
@@ -130,13 +130,13 @@ class RemoteCrawl {
   }
 
   // A top-level path on the parallel road. The server's root "/" is a folder like any other.
-  void top_level_queued(const std::string& given, FolderLister& lister) {
-    const std::string trimmed(ssh::trim_white_space(given));
-    const std::string stripped = without_trailing_slashes(trimmed);
+  void top_level_queued(const std::string& given, fs::FolderLister& lister) {
+    const std::string trimmed(trim_white_space(given));
+    const std::string stripped = fs::without_trailing_slashes(trimmed);
     const bool root = stripped.empty() && !trimmed.empty() && trimmed.front() == '/';
     if (stripped.empty() && !root) return;
     const std::string path = root ? std::string(1, '/') : stripped;
-    const std::string name = path == "/" ? "folder" : remote_last_name(path);
+    const std::string name = path == "/" ? "folder" : fs::remote_last_name(path);
     if (name == "." || name == "..") return;
     auto attrs = fs_.stat(path);
     if (!attrs) {
@@ -162,14 +162,14 @@ class RemoteCrawl {
 
   // Whether a listed folder is entered: each folder once (a link listed as a folder reaches
   // one already met), and no deeper than the limit. What is not entered is told in the log.
-  bool enters(const ScanJob& job, const RemoteDirEntry& entry, const std::string& path) {
+  bool enters(const ScanJob& job, const fs::RemoteDirEntry& entry, const std::string& path) {
     if (job.depth + 1 > kCrawlDepthLimit) {
-      logging::warn(kTarget, "Not entering '{}': deeper than {} folders below '{}'", path, kCrawlDepthLimit,
+      app::logging::warn(kTarget, "Not entering '{}': deeper than {} folders below '{}'", path, kCrawlDepthLimit,
                     job.crawl_root);
       return false;
     }
     if (entry.attrs.identity && !first_visit(*entry.attrs.identity)) {
-      logging::warn(kTarget, "Not entering '{}': the server lists it as a folder already met (a link)", path);
+      app::logging::warn(kTarget, "Not entering '{}': the server lists it as a folder already met (a link)", path);
       return false;
     }
     return true;
@@ -180,7 +180,7 @@ class RemoteCrawl {
   // from queue_ and merging each listing whole under one lock. Ends when nothing is queued or
   // being listed, when cancelled, or when no thread has a connection left (queue_ keeps the
   // rest).
-  void parallel_phase(std::unique_ptr<FolderLister> lister) {
+  void parallel_phase(std::unique_ptr<fs::FolderLister> lister) {
     std::vector<std::thread> threads;
     try {
       for (int i = 0; i < kSpawnedListers; ++i) {
@@ -194,7 +194,7 @@ class RemoteCrawl {
     if (failure_) std::rethrow_exception(failure_);
   }
 
-  void guarded_worker(std::unique_ptr<FolderLister> lister) {
+  void guarded_worker(std::unique_ptr<fs::FolderLister> lister) {
     try {
       worker(std::move(lister));
     } catch (const std::exception& e) {
@@ -212,7 +212,7 @@ class RemoteCrawl {
 
   bool ended() const { return stopped_ || cancel_.is_set(); }
 
-  void worker(std::unique_ptr<FolderLister> lister) {
+  void worker(std::unique_ptr<fs::FolderLister> lister) {
     while (!cancel_.is_set()) {
       if (!lister) {
         {
@@ -257,13 +257,13 @@ class RemoteCrawl {
   // One folder's listing into the crawl. A listing that failed because its thread has no
   // connection left goes back to the front of the queue for another; any other failure is
   // reported. Names the listing refused are logged.
-  void merge(const ScanJob& job, const RemoteResult<FolderLister::Listed>& listed, bool connected) {
+  void merge(const ScanJob& job, const fs::RemoteResult<fs::FolderLister::Listed>& listed, bool connected) {
     std::vector<RemoteCrawlDirectory> folders;
     std::vector<ScanJob> jobs;
     std::vector<RemoteCrawlTask> files;
     if (listed) {
-      const std::string folder = without_trailing_slashes(job.folder);
-      for (const RemoteDirEntry& entry : listed.value().entries) {
+      const std::string folder = fs::without_trailing_slashes(job.folder);
+      for (const fs::RemoteDirEntry& entry : listed.value().entries) {
         if (cancel_.is_set()) break;
         auto child = child_of(job, folder, entry);
         if (!child) continue;
@@ -278,7 +278,7 @@ class RemoteCrawl {
       // The failed list stays the folders that could not be listed; a refused name is told in
       // the log.
       for (const std::string& name : listed.value().refused) {
-        logging::warn(kTarget, "Refused unsafe name {} listed in '{}'", debug_quoted(name), job.folder);
+        app::logging::warn(kTarget, "Refused unsafe name {} listed in '{}'", debug_quoted(name), job.folder);
       }
     }
     std::lock_guard lock(mutex_);
@@ -301,13 +301,13 @@ class RemoteCrawl {
   }
 
   void top_level(const std::string& given) {
-    const std::string path = without_trailing_slashes(std::string(ssh::trim_white_space(given)));
+    const std::string path = fs::without_trailing_slashes(std::string(trim_white_space(given)));
     if (path.empty()) return;
-    const std::string name = remote_last_name(path);
+    const std::string name = fs::remote_last_name(path);
     if (name == "." || name == "..") return;
-    auto read = fs_.read_dir(path, [this] { return cancel_.is_set(); }, kNoTimeLimit);
+    auto read = fs_.read_dir(path, [this] { return cancel_.is_set(); }, fs::kNoTimeLimit);
     cancel_.check();
-    RemoteResult<Listing>& listing = *read.result;
+    fs::RemoteResult<Listing>& listing = *read.result;
     if (listing) {
       const std::string local = target_.child(name);
       add_folder(path, local, name);
@@ -339,19 +339,19 @@ class RemoteCrawl {
 
   // The entry as a child of the job's folder; nothing for a name that cannot stand as one
   // path component or that an ignore pattern matches.
-  std::optional<Child> child_of(const ScanJob& job, const std::string& folder, const RemoteDirEntry& entry) const {
+  std::optional<Child> child_of(const ScanJob& job, const std::string& folder, const fs::RemoteDirEntry& entry) const {
     const std::string& name = entry.name;
     if (!is_safe_listed_name(name)) return std::nullopt;
     std::string child = join_remote_path(folder, name);
     const std::string relative = relative_to_root(child, job.crawl_root);
     if (!stays_below(relative)) return std::nullopt;
     if (get_matching_ignore_pattern(name, relative, request_.ignore_patterns)) return std::nullopt;
-    return Child{std::move(child), without_trailing_slashes(job.local_root) + "/" + relative};
+    return Child{std::move(child), fs::without_trailing_slashes(job.local_root) + "/" + relative};
   }
 
   void process(const ScanJob& job, const Listing& entries) {
-    const std::string folder = without_trailing_slashes(job.folder);
-    for (const RemoteDirEntry& entry : entries) {
+    const std::string folder = fs::without_trailing_slashes(job.folder);
+    for (const fs::RemoteDirEntry& entry : entries) {
       cancel_.check();
       auto child = child_of(job, folder, entry);
       if (!child) continue;
@@ -368,15 +368,15 @@ class RemoteCrawl {
   }
 
   void add_failure(const ScanJob& job, const std::string& error) {
-    logging::warn(kTarget, "Failed to read remote directory '{}': {}", job.folder, error);
-    result_.failed.push_back({job.folder, destination_of(job, job.folder), remote_last_name(job.folder), error});
+    app::logging::warn(kTarget, "Failed to read remote directory '{}': {}", job.folder, error);
+    result_.failed.push_back({job.folder, destination_of(job, job.folder), fs::remote_last_name(job.folder), error});
   }
 
   void start_listing(ScanJob job) {
     const std::uint64_t number = next_listing_++;
     const std::string folder = job.folder;
     running_[number] = fs_.read_dir_async(
-        folder, [finished = finished_, number, job = std::move(job)](RemoteResult<Listing> listing) mutable {
+        folder, [finished = finished_, number, job = std::move(job)](fs::RemoteResult<Listing> listing) mutable {
           {
             std::lock_guard lock(finished->mutex);
             finished->listings.push_back({number, std::move(job), std::move(listing)});
@@ -396,7 +396,7 @@ class RemoteCrawl {
         queue_.pop_front();
       }
       std::unique_lock lock(finished_->mutex);
-      if (!finished_->ready.wait_for(lock, kStopLookPeriod, [&] { return !finished_->listings.empty(); })) continue;
+      if (!finished_->ready.wait_for(lock, fs::kStopLookPeriod, [&] { return !finished_->listings.empty(); })) continue;
       auto [number, job, listing] = std::move(finished_->listings.front());
       finished_->listings.pop_front();
       lock.unlock();
@@ -409,7 +409,7 @@ class RemoteCrawl {
     }
   }
 
-  RemoteFs& fs_;
+  fs::RemoteFs& fs_;
   const RemoteCrawlRequest& request_;
   CrawlCancel cancel_;
   CrawlTarget target_;
@@ -438,9 +438,9 @@ bool is_safe_listed_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-RemoteCrawlResult crawl_remote_paths(RemoteFs& fs, const RemoteCrawlRequest& request, const CancelFlag& cancel,
+RemoteCrawlResult crawl_remote_paths(fs::RemoteFs& fs, const RemoteCrawlRequest& request, const CancelFlag& cancel,
                                      const EmitEvent& emit) {
   return RemoteCrawl(fs, request, cancel, emit).run();
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

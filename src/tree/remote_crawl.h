@@ -7,7 +7,7 @@
 #include "fs/remote_fs.h"
 #include "tree/crawl_records.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 
 struct RemoteCrawlRequest {
   std::vector<std::string> paths;        // remote files and folders, in the user's order
@@ -27,11 +27,11 @@ inline constexpr std::size_t kCrawlListingsInFlight = 24;
 // listed keeps its record and is reported in `failed`. Blocks; throws OperationError:
 // "Download crawl cancelled by user", "Failed to access remote path '{}' (read_dir: {}, stat: {})",
 // "Failed to read remote directory '{}': {}".
-RemoteCrawlResult crawl_remote_paths(RemoteFs& fs, const RemoteCrawlRequest& request,
+RemoteCrawlResult crawl_remote_paths(fs::RemoteFs& fs, const RemoteCrawlRequest& request,
                                      const CancelFlag& cancel, const EmitEvent& emit);
 
 // Whether a name the server listed can stand as exactly one path component here and below
 // any destination folder.
 bool is_safe_listed_name(const std::string& name);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

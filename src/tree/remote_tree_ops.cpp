@@ -20,7 +20,7 @@
 #include "base/white_space.h"
 #include "base/shell_quote.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 constexpr auto kServerCopyLimit = 120s;
 
 // The session's shell, or an OperationError with `failed` naming the missing shell.
-std::shared_ptr<ServerShell> shell_or_throw(RemoteFs& fs, const char* failed) {
+std::shared_ptr<fs::ServerShell> shell_or_throw(fs::RemoteFs& fs, const char* failed) {
   auto shell = fs.shell();
   if (!shell) throw OperationError(fmt::format(fmt::runtime(failed), "the session has no shell"));
   return shell;
@@ -63,33 +63,33 @@ class StagingFile {
 
 // One file copied on a session without a shell: read whole into the staging file, then
 // written to the destination. The first failure is the answer.
-void copy_file_through_local(RemoteFs& fs, const std::string& from, const std::string& to) {
+void copy_file_through_local(fs::RemoteFs& fs, const std::string& from, const std::string& to) {
   StagingFile staging;
   {
-    LocalFd out(::open(staging.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    local::LocalFd out(::open(staging.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0) {
       throw OperationError(fmt::format("Failed to create local file '{}': {}", staging.path(), std::strerror(errno)));
     }
-    auto file = open_for_reading(fs, from);
+    auto file = fs::open_for_reading(fs, from);
     if (!file) throw OperationError(file.error().text);
     auto read = file.value()->read_into(
         0,
-        [&](std::span<const std::uint8_t> piece) -> RemoteStatus {
-          if (auto failed = out.write_all(piece)) return RemoteFailure{RemoteFailure::Kind::Local, *failed};
+        [&](std::span<const std::uint8_t> piece) -> fs::RemoteStatus {
+          if (auto failed = out.write_all(piece)) return fs::RemoteFailure{fs::RemoteFailure::Kind::Local, *failed};
           return {};
         },
         {});
     if (!read) throw OperationError(read.error().text);
   }
-  LocalFd in(::open(staging.path().c_str(), O_RDONLY | O_CLOEXEC));
+  local::LocalFd in(::open(staging.path().c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throw OperationError(fmt::format("Failed to open local file '{}': {}", staging.path(), std::strerror(errno)));
-  auto target = fs.open_file(to, OpenFor::Replacing);
+  auto target = fs.open_file(to, fs::OpenFor::Replacing);
   if (!target) throw OperationError(target.error().text);
-  const StreamWritten written = target.value()->write_from(
+  const fs::StreamWritten written = target.value()->write_from(
       0,
-      [&](std::span<std::uint8_t> buffer) -> RemoteResult<std::size_t> {
+      [&](std::span<std::uint8_t> buffer) -> fs::RemoteResult<std::size_t> {
         std::size_t got = 0;
-        if (auto failed = in.read_some(buffer, got)) return RemoteFailure{RemoteFailure::Kind::Local, *failed};
+        if (auto failed = in.read_some(buffer, got)) return fs::RemoteFailure{fs::RemoteFailure::Kind::Local, *failed};
         return got;
       },
       {});
@@ -98,7 +98,7 @@ void copy_file_through_local(RemoteFs& fs, const std::string& from, const std::s
 }
 
 std::string quoted_word(const std::string& text) {
-  auto word = state::single_quoted(text);
+  auto word = single_quoted(text);
   if (!word) throw OperationError(fmt::format("Invalid remote path '{}': it holds a NUL byte", text));
   return *word;
 }
@@ -106,22 +106,22 @@ std::string quoted_word(const std::string& text) {
 }  // namespace
 
 std::string normalized_remote_target(std::string_view target_dir) {
-  return without_trailing_slashes(slashed_and_trimmed(target_dir));
+  return fs::without_trailing_slashes(fs::slashed_and_trimmed(target_dir));
 }
 
-std::string remote_item_name(std::string_view normalized) { return remote_last_name(normalized); }
+std::string remote_item_name(std::string_view normalized) { return fs::remote_last_name(normalized); }
 
 std::string remote_destination(const std::string& target, const std::string& name) {
   return join_remote_path(target, name);
 }
 
 std::optional<RemoteMove> plan_remote_move(std::string_view entry, const std::string& target) {
-  const std::string from = slashed_and_trimmed(entry);
+  const std::string from = fs::slashed_and_trimmed(entry);
   const std::string name = remote_item_name(from);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   const std::string to = remote_destination(target, name);
   if (to == from) return std::nullopt;
-  const std::string stripped = without_trailing_slashes(from);
+  const std::string stripped = fs::without_trailing_slashes(from);
   if (!stripped.empty() && to.starts_with(stripped + "/")) {
     throw OperationError(fmt::format("Cannot move '{}' into its own subdirectory '{}'", from, to));
   }
@@ -130,8 +130,8 @@ std::optional<RemoteMove> plan_remote_move(std::string_view entry, const std::st
 
 void check_remote_copy_guards(const std::vector<std::string>& paths, const std::string& target) {
   for (const std::string& entry : paths) {
-    const std::string normalized = slashed_and_trimmed(entry);
-    const std::string stripped = without_trailing_slashes(normalized);
+    const std::string normalized = fs::slashed_and_trimmed(entry);
+    const std::string stripped = fs::without_trailing_slashes(normalized);
     if (stripped.empty()) continue;
     const std::string name = remote_item_name(stripped);
     if (name.empty() || name == "." || name == "..") continue;
@@ -154,7 +154,7 @@ std::string copy_line(const std::string& sources, const std::string& to) {
 std::vector<std::string> source_words(const std::vector<std::string>& paths) {
   std::vector<std::string> words;
   for (const std::string& entry : paths) {
-    const std::string normalized = slashed_and_trimmed(entry);
+    const std::string normalized = fs::slashed_and_trimmed(entry);
     if (!normalized.empty()) words.push_back(quoted_word(normalized));
   }
   return words;
@@ -194,11 +194,11 @@ std::string remote_duplicate_command(const std::string& from, const std::string&
   return copy_line(quoted_word(from), quoted_word(to));
 }
 
-std::string remote_duplicate_destination(RemoteFs& fs, std::string_view path,
+std::string remote_duplicate_destination(fs::RemoteFs& fs, std::string_view path,
                                          const std::optional<std::string>& new_name) {
-  const std::string normalized = slashed_and_trimmed(path);
+  const std::string normalized = fs::slashed_and_trimmed(path);
   // The parent of the item itself: a trailing '/' must not put the copy inside the original.
-  const std::string parent = remote_parent(without_trailing_slashes(normalized));
+  const std::string parent = fs::remote_parent(fs::without_trailing_slashes(normalized));
   std::string item = remote_item_name(normalized);
   if (item.empty()) item = "file";
   auto beside = [&](const std::string& name) { return join_remote_path(parent, name); };
@@ -211,12 +211,12 @@ std::string remote_duplicate_destination(RemoteFs& fs, std::string_view path,
   }));
 }
 
-void copy_remote_paths_on_server(RemoteFs& fs, const std::vector<std::string>& paths, const std::string& target) {
+void copy_remote_paths_on_server(fs::RemoteFs& fs, const std::vector<std::string>& paths, const std::string& target) {
   constexpr const char* kFailed = "Failed to copy remote files: {}";
   if (!fs.shell()) {
     // No shell (FTP): file by file, each through a private local copy.
     for (const auto& entry : paths) {
-      const std::string from = slashed_and_trimmed(entry);
+      const std::string from = fs::slashed_and_trimmed(entry);
       std::string name = remote_item_name(from);
       if (name.empty()) name = "file";
       copy_file_through_local(fs, from, remote_destination(target, name));
@@ -229,23 +229,23 @@ void copy_remote_paths_on_server(RemoteFs& fs, const std::vector<std::string>& p
   std::vector<std::string> failures;
   for (const std::string& command : commands) {
     auto result = shell->run(command, kServerCopyLimit);
-    if (!result.succeeded()) failures.emplace_back(ssh::trim_white_space(result.output));
+    if (!result.succeeded()) failures.emplace_back(trim_white_space(result.output));
   }
   if (!failures.empty()) throw OperationError(fmt::format(kFailed, fmt::join(failures, "\n")));
 }
 
-std::string duplicate_remote_path_on_server(RemoteFs& fs, std::string_view path,
+std::string duplicate_remote_path_on_server(fs::RemoteFs& fs, std::string_view path,
                                             const std::optional<std::string>& new_name) {
   constexpr const char* kFailed = "Failed to duplicate remote path: {}";
   const std::string destination = remote_duplicate_destination(fs, path, new_name);
   if (!fs.shell()) {
-    copy_file_through_local(fs, slashed_and_trimmed(path), destination);
+    copy_file_through_local(fs, fs::slashed_and_trimmed(path), destination);
     return destination;
   }
   auto shell = shell_or_throw(fs, kFailed);
-  auto result = shell->run(remote_duplicate_command(slashed_and_trimmed(path), destination), kServerCopyLimit);
+  auto result = shell->run(remote_duplicate_command(fs::slashed_and_trimmed(path), destination), kServerCopyLimit);
   if (result.succeeded()) return destination;
-  throw OperationError(fmt::format(kFailed, ssh::trim_white_space(result.output)));
+  throw OperationError(fmt::format(kFailed, trim_white_space(result.output)));
 }
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

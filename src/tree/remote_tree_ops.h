@@ -10,7 +10,7 @@
 
 // Copies, moves and duplicates of items that stay on one server. The rules work on the path
 // texts alone; nothing is resolved on the server but the free name of a duplicate.
-namespace brinvale::sftp {
+namespace brinvale::tree {
 
 // slashed_and_trimmed without trailing '/': the root becomes "".
 std::string normalized_remote_target(std::string_view target_dir);
@@ -49,7 +49,7 @@ std::string remote_duplicate_command(const std::string& from, const std::string&
 // Where a duplicate of `path` goes: beside it under the explicit name, or under the first
 // candidate name that lstat finds free. Throws OperationError when the server cannot say
 // whether a candidate exists ("Failed to duplicate remote path: {}") or the name is invalid.
-std::string remote_duplicate_destination(RemoteFs& fs, std::string_view path,
+std::string remote_duplicate_destination(fs::RemoteFs& fs, std::string_view path,
                                          const std::optional<std::string>& new_name);
 
 // The copy on the server's shell: every non-blank entry into the target by the commands of
@@ -57,12 +57,12 @@ std::string remote_duplicate_destination(RemoteFs& fs, std::string_view path,
 // runs, 120 s each); like one cp, the copy goes on past a command that fails. Throws
 // OperationError "Failed to copy remote files: {}" with what every failing command printed,
 // one per line; ShellError when a command cannot run.
-void copy_remote_paths_on_server(RemoteFs& fs, const std::vector<std::string>& paths, const std::string& target);
+void copy_remote_paths_on_server(fs::RemoteFs& fs, const std::vector<std::string>& paths, const std::string& target);
 
 // The duplicate on the server's shell: the copy of `path` to remote_duplicate_destination
 // (120 s). Answers the new path; throws OperationError "Failed to duplicate remote path: {}"
 // with what the command printed, or as remote_duplicate_destination does; ShellError.
-std::string duplicate_remote_path_on_server(RemoteFs& fs, std::string_view path,
+std::string duplicate_remote_path_on_server(fs::RemoteFs& fs, std::string_view path,
                                             const std::optional<std::string>& new_name);
 
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

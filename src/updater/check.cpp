@@ -94,7 +94,7 @@ std::string update_check_url(const UpdateSettings& settings, std::string_view cu
 UpdateCheckResult check_for_updates(const UpdateSettings& settings, std::string_view current_version) {
   if (settings.base_url.empty()) throw UpdateCheckFailed("No update service is configured for this build");
   const std::string url = update_check_url(settings, current_version);
-  logging::info("commands::updater", "Checking for updates at {}", url);
+  app::logging::info("commands::updater", "Checking for updates at {}", url);
   std::optional<HttpClient> client;
   try {
     client.emplace(settings.check_time_limit, current_version, settings.ca_file);

@@ -25,7 +25,7 @@
 namespace brinvale::updater {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kDownloadTimeLimit = std::chrono::seconds(600);
@@ -55,7 +55,7 @@ std::string errno_text(int error) { return std::strerror(error); }
 // The partial file, closed (and removed unless kept) when it goes.
 class PartFile {
  public:
-  explicit PartFile(fs::path path) : path_(std::move(path)) {
+  explicit PartFile(stdfs::path path) : path_(std::move(path)) {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) throw UpdateDownloadFailed("Failed to create temporary update file: " + errno_text(errno));
   }
@@ -89,27 +89,27 @@ class PartFile {
     fd_ = -1;
   }
   void keep() { kept_ = true; }
-  const fs::path& path() const { return path_; }
+  const stdfs::path& path() const { return path_; }
 
  private:
-  fs::path path_;
+  stdfs::path path_;
   int fd_ = -1;
   bool kept_ = false;
 };
 
-std::optional<fs::path> search_installer(const fs::path& dir, int depth) {
+std::optional<stdfs::path> search_installer(const stdfs::path& dir, int depth) {
   std::error_code ec;
-  fs::directory_iterator it(dir, ec);
+  stdfs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;
-  std::vector<fs::path> folders;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  std::vector<stdfs::path> folders;
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const fs::path path = it->path();
-    const std::string lowered = ssh::ascii_lowercase(state::to_utf8_lossy(path.filename().native()));
+    const stdfs::path path = it->path();
+    const std::string lowered = ascii_lowercase(to_utf8_lossy(path.filename().native()));
     std::error_code kind;
-    if (fs::is_directory(path, kind)) {
+    if (stdfs::is_directory(path, kind)) {
       if (lowered.ends_with(".app")) return path;
-      if (!fs::is_symlink(path, kind)) folders.push_back(path);  // a linked folder may lead in a circle
+      if (!stdfs::is_symlink(path, kind)) folders.push_back(path);  // a linked folder may lead in a circle
     } else if (ends_with_any(lowered, kInstallerFiles)) {
       return path;
     }
@@ -129,7 +129,7 @@ struct PkeyDeleter {
 // The file's bytes mapped for reading, for the signature check (never read whole into memory).
 class MappedFile {
  public:
-  explicit MappedFile(const fs::path& path) {
+  explicit MappedFile(const stdfs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
     struct stat st {};
@@ -181,7 +181,7 @@ std::string sanitize_update_filename(std::string_view url, std::string_view safe
     if (is_name_char(c)) name.push_back(c);
   }
   name.erase(0, name.find_first_not_of('.') == std::string::npos ? name.size() : name.find_first_not_of('.'));
-  const std::string lowered = ssh::ascii_lowercase(name);
+  const std::string lowered = ascii_lowercase(name);
   if (name.size() >= 4) {
     for (auto suffix : kDownloadNames) {
       if (lowered.ends_with(suffix)) return name;
@@ -190,23 +190,23 @@ std::string sanitize_update_filename(std::string_view url, std::string_view safe
   return "Brinvale-Linux-v" + std::string(safe_version) + ".AppImage";
 }
 
-void prune_stale_update_dirs(const fs::path& temp, const std::string& keep) {
+void prune_stale_update_dirs(const stdfs::path& temp, const std::string& keep) {
   std::error_code ec;
-  fs::directory_iterator it(temp, ec);
+  stdfs::directory_iterator it(temp, ec);
   if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const std::string name = it->path().filename().native();
-    if (!state::is_valid_utf8(name) || !name.starts_with(kFolderPrefix) || name == keep) continue;
+    if (!is_valid_utf8(name) || !name.starts_with(kFolderPrefix) || name == keep) continue;
     std::error_code kind;
-    if (it->symlink_status(kind).type() == fs::file_type::directory) {
+    if (it->symlink_status(kind).type() == stdfs::file_type::directory) {
       std::error_code ignored;
-      fs::remove_all(it->path(), ignored);
+      stdfs::remove_all(it->path(), ignored);
     }
   }
 }
 
-void ensure_private_dir(const fs::path& dir) {
+void ensure_private_dir(const stdfs::path& dir) {
   if (::mkdir(dir.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
     throw std::runtime_error("cannot create '" + dir.string() + "': " + errno_text(errno));
   }
@@ -219,9 +219,9 @@ void ensure_private_dir(const fs::path& dir) {
   }
 }
 
-std::optional<fs::path> find_extracted_installer(const fs::path& dir) { return search_installer(dir, 0); }
+std::optional<stdfs::path> find_extracted_installer(const stdfs::path& dir) { return search_installer(dir, 0); }
 
-bool package_signature_valid(const fs::path& file, std::string_view signature, const std::string& public_key_pem) {
+bool package_signature_valid(const stdfs::path& file, std::string_view signature, const std::string& public_key_pem) {
   if (public_key_pem.empty()) return false;
   const auto raw = app::base64_decode(signature);
   if (!raw || raw->size() != 64) return false;
@@ -249,7 +249,7 @@ app::Json progress_json(std::uint64_t downloaded, std::uint64_t total, unsigned 
   return out;
 }
 
-fs::path download_and_install(const UpdateSettings& settings, const DownloadRequest& request,
+stdfs::path download_and_install(const UpdateSettings& settings, const DownloadRequest& request,
                               const DownloadHooks& hooks) {
   std::string url;
   try {
@@ -261,14 +261,14 @@ fs::path download_and_install(const UpdateSettings& settings, const DownloadRequ
   const std::string file_name = sanitize_update_filename(url, safe_version);
   const std::string folder_name = kFolderPrefix + safe_version;
   prune_stale_update_dirs(request.temp, folder_name);
-  const fs::path folder = request.temp / folder_name;
+  const stdfs::path folder = request.temp / folder_name;
   try {
     ensure_private_dir(folder);
   } catch (const std::exception& e) {
     throw UpdateDownloadFailed(std::string("Failed to create temporary update directory: ") + e.what());
   }
-  const fs::path installer = folder / file_name;
-  const fs::path partial = folder / (file_name + ".part");
+  const stdfs::path installer = folder / file_name;
+  const stdfs::path partial = folder / (file_name + ".part");
   hooks.emit(progress_json(0, 0, 0, "downloading", "Connecting to download Brinvale v" + safe_version + "..."));
 
   std::optional<HttpClient> client;
@@ -318,20 +318,20 @@ fs::path download_and_install(const UpdateSettings& settings, const DownloadRequ
     throw UpdateDownloadFailed(kSignatureFailed);  // the partial file goes with `part`
   }
   std::error_code ignored;
-  fs::remove(installer, ignored);
+  stdfs::remove(installer, ignored);
   std::error_code renamed;
-  fs::rename(partial, installer, renamed);
+  stdfs::rename(partial, installer, renamed);
   if (renamed) throw UpdateDownloadFailed("Failed to finalize update file: " + renamed.message());
   part->keep();
 
-  fs::path to_open = installer;
-  const std::string lowered = ssh::ascii_lowercase(file_name);
+  stdfs::path to_open = installer;
+  const std::string lowered = ascii_lowercase(file_name);
   if (lowered.ends_with(".zip") || lowered.ends_with(".tar.gz")) {
     hooks.emit(progress_json(downloaded, downloaded, 99, "extracting", "Extracting update package..."));
-    const fs::path extracted = folder / "extracted";
-    fs::remove_all(extracted, ignored);
+    const stdfs::path extracted = folder / "extracted";
+    stdfs::remove_all(extracted, ignored);
     std::error_code made;
-    fs::create_directories(extracted, made);
+    stdfs::create_directories(extracted, made);
     if (made) throw UpdateDownloadFailed("Failed to create extraction directory: " + made.message());
     hooks.extract(installer, extracted);
     if (auto found = find_extracted_installer(extracted)) to_open = *found;

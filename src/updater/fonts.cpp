@@ -26,7 +26,7 @@ std::string lowered_for_matching(std::string_view name) {
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
     char32_t cp = 0;
-    const std::size_t length = state::decode_utf8_at(name, i, cp);
+    const std::size_t length = decode_utf8_at(name, i, cp);
     if (length == 0) {
       out.push_back(name[i]);
       ++i;
@@ -39,7 +39,7 @@ std::string lowered_for_matching(std::string_view name) {
     }
     i += length;
   }
-  return ssh::ascii_lowercase(out);
+  return ascii_lowercase(out);
 }
 
 struct FcDeleter {
@@ -59,7 +59,7 @@ void add_installed_families(std::set<std::string>& names) {
     FcChar8* family = nullptr;
     if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch || family == nullptr) continue;
     std::string name(reinterpret_cast<const char*>(family));
-    if (!name.empty() && state::is_valid_utf8(name)) names.insert(std::move(name));
+    if (!name.empty() && is_valid_utf8(name)) names.insert(std::move(name));
   }
 }
 

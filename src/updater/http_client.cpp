@@ -21,7 +21,7 @@ bool is_redirect(long status) {
 }
 
 std::optional<std::uint64_t> parse_length(std::string_view text) {
-  text = ssh::trim_white_space(text);
+  text = trim_white_space(text);
   if (text.empty() || text.size() > 19) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
@@ -69,7 +69,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     x.location.clear();
     return length;
   }
-  if (ssh::trim_white_space(line).empty()) {  // the end of a response's head
+  if (trim_white_space(line).empty()) {  // the end of a response's head
     long status = 0;
     curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return length;
@@ -94,8 +94,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return length;
-  const std::string name = ssh::ascii_lowercase(line.substr(0, colon));
-  const std::string_view value = ssh::trim_white_space(line.substr(colon + 1));
+  const std::string name = ascii_lowercase(line.substr(0, colon));
+  const std::string_view value = trim_white_space(line.substr(colon + 1));
   if (name == "content-length") x.head.content_length = parse_length(value);
   if (name == "location") x.location = std::string(value);
   return length;

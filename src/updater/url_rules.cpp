@@ -29,20 +29,20 @@ Part part_of(CURLU* url, CURLUPart which, unsigned flags = 0) {
 
 bool is_allowed_update_host(std::string_view host, const UpdateSettings& settings) {
   if (host.empty()) return false;
-  const std::string lowered = ssh::ascii_lowercase(host);
-  const std::string domain = ssh::ascii_lowercase(settings.web_domain);
+  const std::string lowered = ascii_lowercase(host);
+  const std::string domain = ascii_lowercase(settings.web_domain);
   if (!domain.empty()) {
     if (lowered == domain || lowered == "www." + domain) return true;
     if (lowered.size() > domain.size() + 1 && lowered.ends_with("." + domain)) return true;
   }
   for (const auto& exact : settings.exact_hosts) {
-    if (lowered == ssh::ascii_lowercase(exact)) return true;
+    if (lowered == ascii_lowercase(exact)) return true;
   }
   return false;
 }
 
 std::string validate_download_url(std::string_view text, const UpdateSettings& settings) {
-  const std::string trimmed(ssh::trim_white_space(text));
+  const std::string trimmed(trim_white_space(text));
   if (trimmed.empty()) throw UrlRefused("Update download URL is empty");
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url) throw UrlRefused("Invalid update download URL: out of memory");
@@ -55,7 +55,7 @@ std::string validate_download_url(std::string_view text, const UpdateSettings& s
   const Part host = part_of(url.get(), CURLUPART_HOST);
   if (!host || *host.get() == '\0') throw UrlRefused("Update download URL is missing a host");
   const Part scheme = part_of(url.get(), CURLUPART_SCHEME);
-  if (!scheme || ssh::ascii_lowercase(scheme.get()) != "https") throw UrlRefused("Update download URL must use HTTPS");
+  if (!scheme || ascii_lowercase(scheme.get()) != "https") throw UrlRefused("Update download URL must use HTTPS");
   if (!is_allowed_update_host(host.get(), settings)) {
     throw UrlRefused(std::string("Update download host '") + host.get() + "' is not in the trusted allowlist");
   }

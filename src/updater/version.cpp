@@ -97,12 +97,12 @@ int compare_pre(const std::vector<std::string_view>& a, const std::vector<std::s
 }  // namespace
 
 std::string reported_version(std::string_view offered) {
-  return std::string(without_leading_v(ssh::trim_white_space(offered)));
+  return std::string(without_leading_v(trim_white_space(offered)));
 }
 
 std::string sanitize_version(std::string_view text) {
   std::string kept;
-  for (char c : without_leading_v(ssh::trim_white_space(text))) {
+  for (char c : without_leading_v(trim_white_space(text))) {
     if (is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' || c == '-') {
       kept.push_back(c);
     }

@@ -28,7 +28,7 @@
 namespace brinvale::watch {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTarget = "dir_watcher";
@@ -40,15 +40,15 @@ constexpr std::chrono::milliseconds kLongestBatch{400};
 // made in the same second as that batch is not missed.
 constexpr std::chrono::seconds kRescanMargin{2};
 
-std::string slashed_text(const fs::path& path) {
-  std::string text = state::to_utf8_lossy(path.native());
+std::string slashed_text(const stdfs::path& path) {
+  std::string text = to_utf8_lossy(path.native());
   for (char& c : text) {
     if (c == '\\') c = '/';
   }
   return text;
 }
 
-bool lies_under(const fs::path& path, const fs::path& root) {
+bool lies_under(const stdfs::path& path, const stdfs::path& root) {
   auto p = path.begin();
   for (auto r = root.begin(); r != root.end(); ++r, ++p) {
     if (r->empty()) continue;  // the empty last part of a root ending in "/"
@@ -58,7 +58,7 @@ bool lies_under(const fs::path& path, const fs::path& root) {
 }
 
 // The change time of the item (links followed), or nothing when it is gone.
-std::optional<std::chrono::system_clock::time_point> changed_at(const fs::path& path) {
+std::optional<std::chrono::system_clock::time_point> changed_at(const stdfs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   const auto since = std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec);
@@ -69,7 +69,7 @@ std::optional<std::chrono::system_clock::time_point> changed_at(const fs::path& 
 class UploadTask {
  public:
   UploadTask(app::AppHandle& app, std::unique_ptr<FolderWatch> watch, std::shared_ptr<std::atomic<bool>> running,
-             std::string id, std::string session_id, fs::path local_root, fs::path real_root, std::string remote_dir,
+             std::string id, std::string session_id, stdfs::path local_root, stdfs::path real_root, std::string remote_dir,
              std::vector<std::string> patterns)
       : app_(app),
         watch_(std::move(watch)),
@@ -99,13 +99,13 @@ class UploadTask {
       const auto taken_at = std::chrono::system_clock::now();
       Changes changes = watch_->take();
       if (changes.overflowed) {
-        logging::warn(kTarget, "[dir-watcher] Changes under '{}' overflowed; looking at the whole folder",
+        app::logging::warn(kTarget, "[dir-watcher] Changes under '{}' overflowed; looking at the whole folder",
                       local_root_.string());
       }
-      std::vector<fs::path> files = files_of_batch(std::move(changes), local_root_, patterns_, complete_since);
+      std::vector<stdfs::path> files = files_of_batch(std::move(changes), local_root_, patterns_, complete_since);
       complete_since = taken_at;
       // A file named on its own and found again in its new folder goes up once.
-      std::set<fs::path> done;
+      std::set<stdfs::path> done;
       for (const auto& file : files) {
         if (!is_running()) break;
         if (done.insert(file).second) upload(file);
@@ -132,16 +132,16 @@ class UploadTask {
   }
 
   // The session's file system for this batch, or the failure's text.
-  std::shared_ptr<sftp::RemoteFs> remote(std::string& failure) {
+  std::shared_ptr<fs::RemoteFs> remote(std::string& failure) {
     if (remote_) return remote_;
-    const auto found = sftp::find_remote_fs(*app_.state(), session_id_);
+    const auto found = fs::find_remote_fs(*app_.state(), session_id_);
     if (!found) {
       failure = fmt::format("Session '{}' disconnected", session_id_);
       return nullptr;
     }
     try {
       remote_ = found->pinned();
-    } catch (const sftp::ChannelUnavailable& e) {
+    } catch (const fs::ChannelUnavailable& e) {
       failure = fmt::format("SFTP error: {}", e.what());
     }
     return remote_;
@@ -149,41 +149,41 @@ class UploadTask {
 
   void fail(const std::string& remote_path, const std::string& filename, const std::string& relative,
             const std::string& error) {
-    logging::error(kTarget, "[dir-watcher] Upload error for '{}': {}", remote_path, error);
+    app::logging::error(kTarget, "[dir-watcher] Upload error for '{}': {}", remote_path, error);
     app_.state()->record_dir_watcher_error(id_, error);
     emit(filename, relative, remote_path, "error", error);
   }
 
-  void upload(const fs::path& file) {
-    const fs::path relative_path = file.lexically_relative(local_root_);
+  void upload(const stdfs::path& file) {
+    const stdfs::path relative_path = file.lexically_relative(local_root_);
     if (relative_path.empty() || *relative_path.begin() == "..") return;
     if (should_ignore_file(relative_path, patterns_)) return;
     // What the path leads to must lie in the watched folder: a link to a file elsewhere (a
     // key in ~/.ssh) stays local.
     std::error_code ec;
-    const fs::path real = fs::canonical(file, ec);
+    const stdfs::path real = stdfs::canonical(file, ec);
     if (ec) return;  // gone
     if (!lies_under(real, real_root_)) {
-      logging::warn(kTarget, "[dir-watcher] Not uploading '{}': it leads outside the watched folder", file.string());
+      app::logging::warn(kTarget, "[dir-watcher] Not uploading '{}': it leads outside the watched folder", file.string());
       return;
     }
-    if (fs::is_directory(real, ec)) return;
+    if (stdfs::is_directory(real, ec)) return;
     const std::string relative = slashed_text(relative_path);
-    const std::string filename = state::to_utf8_lossy(file.filename().native());
+    const std::string filename = to_utf8_lossy(file.filename().native());
     const std::string remote_path = fmt::format("{}/{}", remote_dir_, relative);
     emit(filename, relative, remote_path, "syncing", std::nullopt);
 
-    sftp::OpenedLocal source = sftp::open_local_file(file.string(), sftp::LocalOpen::Read);
+    local::OpenedLocal source = local::open_local_file(file.string(), local::LocalOpen::Read);
     if (!source.ok()) {
-      const std::string reason = source.reason(sftp::errno_text);
-      logging::warn(kTarget, "[dir-watcher] Failed to read local file '{}': {}", file.string(), reason);
+      const std::string reason = source.reason(local::errno_text);
+      app::logging::warn(kTarget, "[dir-watcher] Failed to read local file '{}': {}", file.string(), reason);
       fail(remote_path, filename, relative, fmt::format("Failed to read local file '{}': {}", file.string(), reason));
       return;
     }
     // The file opened is the one checked, not one swapped in since.
-    const fs::path opened = fs::read_symlink(fmt::format("/proc/self/fd/{}", source.fd.get()), ec);
+    const stdfs::path opened = stdfs::read_symlink(fmt::format("/proc/self/fd/{}", source.fd.get()), ec);
     if (ec || !lies_under(opened, real_root_)) {
-      logging::warn(kTarget, "[dir-watcher] Not uploading '{}': it leads outside the watched folder", file.string());
+      app::logging::warn(kTarget, "[dir-watcher] Not uploading '{}': it leads outside the watched folder", file.string());
       return;
     }
     std::string failure;
@@ -192,10 +192,10 @@ class UploadTask {
       fail(remote_path, filename, relative, failure);
       return;
     }
-    sftp::TransferError error;
+    transfer::TransferError error;
     try {
-      error = sftp::upload_open_file_to_remote_file(*target, source.fd, remote_path);
-    } catch (const sftp::ChannelUnavailable& e) {
+      error = transfer::upload_open_file_to_remote_file(*target, source.fd, remote_path);
+    } catch (const fs::ChannelUnavailable& e) {
       error = fmt::format("SFTP error: {}", e.what());
       remote_.reset();
     }
@@ -213,11 +213,11 @@ class UploadTask {
   std::shared_ptr<std::atomic<bool>> running_;
   std::string id_;
   std::string session_id_;
-  fs::path local_root_;
-  fs::path real_root_;
+  stdfs::path local_root_;
+  stdfs::path real_root_;
   std::string remote_dir_;
   std::vector<std::string> patterns_;
-  std::shared_ptr<sftp::RemoteFs> remote_;
+  std::shared_ptr<fs::RemoteFs> remote_;
 };
 
 }  // namespace
@@ -236,41 +236,41 @@ const std::vector<std::string>& built_in_ignore_patterns() {
   return patterns;
 }
 
-bool should_ignore_file(const fs::path& relative, const std::vector<std::string>& patterns) {
+bool should_ignore_file(const stdfs::path& relative, const std::vector<std::string>& patterns) {
   const std::string text = slashed_text(relative);
-  std::string name = state::to_utf8_lossy(relative.filename().native());
+  std::string name = to_utf8_lossy(relative.filename().native());
   if (name.empty()) name = "file";
-  if (sftp::get_matching_ignore_pattern(name, text, patterns)) return true;
-  return sftp::get_matching_ignore_pattern(name, text, built_in_ignore_patterns()).has_value();
+  if (tree::get_matching_ignore_pattern(name, text, patterns)) return true;
+  return tree::get_matching_ignore_pattern(name, text, built_in_ignore_patterns()).has_value();
 }
 
-void collect_dir_files_recursive(const fs::path& folder, const fs::path& root, const std::vector<std::string>& patterns,
-                                 std::vector<fs::path>& out) {
+void collect_dir_files_recursive(const stdfs::path& folder, const stdfs::path& root, const std::vector<std::string>& patterns,
+                                 std::vector<stdfs::path>& out) {
   std::error_code ec;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  std::vector<stdfs::path> entries;
+  for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
   for (const auto& entry : entries) {
-    const fs::path relative = entry.lexically_relative(root);
+    const stdfs::path relative = entry.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") continue;
     if (should_ignore_file(relative, patterns)) continue;
     std::error_code type_ec;
-    const auto type = fs::symlink_status(entry, type_ec).type();
+    const auto type = stdfs::symlink_status(entry, type_ec).type();
     if (type_ec) continue;
-    if (type == fs::file_type::regular || type == fs::file_type::symlink) {
+    if (type == stdfs::file_type::regular || type == stdfs::file_type::symlink) {
       out.push_back(entry);
-    } else if (type == fs::file_type::directory) {
+    } else if (type == stdfs::file_type::directory) {
       collect_dir_files_recursive(entry, root, patterns, out);
     }
   }
 }
 
-std::vector<fs::path> files_of_batch(Changes changes, const fs::path& root, const std::vector<std::string>& patterns,
+std::vector<stdfs::path> files_of_batch(Changes changes, const stdfs::path& root, const std::vector<std::string>& patterns,
                                      std::chrono::system_clock::time_point complete_since) {
-  std::vector<fs::path> files;
+  std::vector<stdfs::path> files;
   if (changes.overflowed) {
     // Some changes were not seen one by one: everything changed since the last complete
     // batch goes up.
-    std::vector<fs::path> all;
+    std::vector<stdfs::path> all;
     collect_dir_files_recursive(root, root, patterns, all);
     for (auto& file : all) {
       auto at = changed_at(file);
@@ -280,9 +280,9 @@ std::vector<fs::path> files_of_batch(Changes changes, const fs::path& root, cons
   }
   for (auto& path : changes.paths) {
     std::error_code ec;
-    const auto status = fs::status(path, ec);
+    const auto status = stdfs::status(path, ec);
     if (ec) continue;  // gone before its batch ran
-    if (status.type() == fs::file_type::directory) {
+    if (status.type() == stdfs::file_type::directory) {
       collect_dir_files_recursive(path, root, patterns, files);
     } else {
       files.push_back(std::move(path));
@@ -291,20 +291,20 @@ std::vector<fs::path> files_of_batch(Changes changes, const fs::path& root, cons
   return files;
 }
 
-sftp::ActiveDirWatcherHandle start_directory_watcher(app::AppHandle& app, const std::string& id,
+state::ActiveDirWatcherHandle start_directory_watcher(app::AppHandle& app, const std::string& id,
                                                      const std::string& session_id, const std::string& local_dir,
                                                      const std::string& remote_dir,
                                                      const std::vector<std::string>& patterns) {
-  sftp::ActiveDirWatcherHandle handle;
+  state::ActiveDirWatcherHandle handle;
   handle.id = id;
-  const fs::path root(local_dir);
+  const stdfs::path root(local_dir);
   std::error_code ec;
-  fs::path real_root = fs::canonical(root, ec);
+  stdfs::path real_root = stdfs::canonical(root, ec);
   if (ec) throw UserError(fmt::format("Failed to watch directory '{}': {}", local_dir, ec.message()));
   WatchOptions options;
   options.recursive = true;
-  options.skip_folder = [root, patterns](const fs::path& folder) {
-    const fs::path relative = folder.lexically_relative(root);
+  options.skip_folder = [root, patterns](const stdfs::path& folder) {
+    const stdfs::path relative = folder.lexically_relative(root);
     return !relative.empty() && should_ignore_file(relative, patterns);
   };
   std::unique_ptr<FolderWatch> watch;

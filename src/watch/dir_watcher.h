@@ -39,7 +39,7 @@ std::vector<std::filesystem::path> files_of_batch(Changes changes, const std::fi
 // Starts the watch of `local_dir` and its upload task (which ends when the handle's running
 // flag turns false). Throws UserError: "Failed to create filesystem watcher: {}" or "Failed to
 // watch directory '{}': {}".
-sftp::ActiveDirWatcherHandle start_directory_watcher(app::AppHandle& app, const std::string& id,
+state::ActiveDirWatcherHandle start_directory_watcher(app::AppHandle& app, const std::string& id,
                                                      const std::string& session_id, const std::string& local_dir,
                                                      const std::string& remote_dir,
                                                      const std::vector<std::string>& patterns);

@@ -15,7 +15,7 @@
 namespace brinvale::watch {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 constexpr const char* kTarget = "watch";
 constexpr std::uint32_t kMask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_DONT_FOLLOW | IN_ONLYDIR;
@@ -23,14 +23,14 @@ constexpr int kPollMs = 100;
 
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-bool is_real_folder(const fs::path& path) {
+bool is_real_folder(const stdfs::path& path) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+  return stdfs::symlink_status(path, ec).type() == stdfs::file_type::directory;
 }
 
 }  // namespace
 
-FolderWatch::FolderWatch(fs::path root, WatchOptions options) : root_(std::move(root)), options_(std::move(options)) {
+FolderWatch::FolderWatch(stdfs::path root, WatchOptions options) : root_(std::move(root)), options_(std::move(options)) {
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) throw FolderWatchError(Step::Create, system_text(errno));
   const int wd = ::inotify_add_watch(fd_, root_.c_str(), kMask & ~IN_DONT_FOLLOW);
@@ -42,7 +42,7 @@ FolderWatch::FolderWatch(fs::path root, WatchOptions options) : root_(std::move(
   folders_.emplace(wd, root_);
   if (options_.recursive) {
     std::error_code ec;
-    for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    for (stdfs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
       if (is_real_folder(it->path())) add_tree(it->path());
     }
   }
@@ -60,13 +60,13 @@ FolderWatch::~FolderWatch() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool FolderWatch::add_one(const fs::path& folder) {
+bool FolderWatch::add_one(const stdfs::path& folder) {
   if (options_.skip_folder && options_.skip_folder(folder)) return false;
   const int wd = ::inotify_add_watch(fd_, folder.c_str(), kMask);
   if (wd < 0) {
     // Out of watches, or the folder went: what happens in it can no longer be seen one by
     // one, so the whole folder is looked at again.
-    logging::warn(kTarget, "[watch] Cannot watch '{}': {}", folder.string(), system_text(errno));
+    app::logging::warn(kTarget, "[watch] Cannot watch '{}': {}", folder.string(), system_text(errno));
     std::lock_guard lock(mutex_);
     overflowed_ = true;
     changed_.notify_all();
@@ -76,20 +76,20 @@ bool FolderWatch::add_one(const fs::path& folder) {
   return true;
 }
 
-void FolderWatch::add_tree(const fs::path& folder) {
-  std::vector<fs::path> todo{folder};
+void FolderWatch::add_tree(const stdfs::path& folder) {
+  std::vector<stdfs::path> todo{folder};
   while (!todo.empty()) {
-    fs::path next = std::move(todo.back());
+    stdfs::path next = std::move(todo.back());
     todo.pop_back();
     if (!add_one(next)) continue;
     std::error_code ec;
-    for (fs::directory_iterator it(next, ec), end; !ec && it != end; it.increment(ec)) {
+    for (stdfs::directory_iterator it(next, ec), end; !ec && it != end; it.increment(ec)) {
       if (is_real_folder(it->path())) todo.push_back(it->path());
     }
   }
 }
 
-void FolderWatch::hold(fs::path path) {
+void FolderWatch::hold(stdfs::path path) {
   std::lock_guard lock(mutex_);
   ++seen_;
   if (held_.size() >= options_.max_pending && !held_.contains(path)) {
@@ -121,7 +121,7 @@ void FolderWatch::read_events() {
       }
       auto folder = folders_.find(event->wd);
       if (folder == folders_.end() || event->len == 0) continue;
-      fs::path path = folder->second / event->name;
+      stdfs::path path = folder->second / event->name;
       const bool new_folder = (event->mask & IN_ISDIR) != 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
       if (new_folder && options_.recursive) {
         // Watched before its path is handed on: whatever the folder holds when the task

@@ -23,13 +23,13 @@
 namespace brinvale::app {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::file_contents;
 using testing::names_in;
 
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write(const stdfs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-mode_t mode_of(const fs::path& path) {
+mode_t mode_of(const stdfs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
@@ -39,18 +39,18 @@ TEST(AtomicWrite, ANewFileIsNeverMadeWhereSomethingStands) {
   write(dir.path() / "precious.txt", "precious");
   struct Case {
     const char* name;
-    std::function<void(const fs::path&)> plant;
+    std::function<void(const stdfs::path&)> plant;
   };
   const std::vector<Case> cases = {
-      {"a file", [&](const fs::path& at) { write(at, "stale"); }},
-      {"a link to a file", [&](const fs::path& at) { fs::create_symlink(dir.path() / "precious.txt", at); }},
-      {"a link to nothing", [&](const fs::path& at) { fs::create_symlink(dir.path() / "made-through-link", at); }},
-      {"a folder", [&](const fs::path& at) { fs::create_directory(at); }},
+      {"a file", [&](const stdfs::path& at) { write(at, "stale"); }},
+      {"a link to a file", [&](const stdfs::path& at) { stdfs::create_symlink(dir.path() / "precious.txt", at); }},
+      {"a link to nothing", [&](const stdfs::path& at) { stdfs::create_symlink(dir.path() / "made-through-link", at); }},
+      {"a folder", [&](const stdfs::path& at) { stdfs::create_directory(at); }},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path at = dir.path() / ("planted-" + std::to_string(++n));
+    const stdfs::path at = dir.path() / ("planted-" + std::to_string(++n));
     c.plant(at);
     const int fd = create_new_file(at, 0600);
     if (fd >= 0) ::close(fd);
@@ -58,17 +58,17 @@ TEST(AtomicWrite, ANewFileIsNeverMadeWhereSomethingStands) {
   }
   EXPECT_EQ(file_contents(dir.path() / "precious.txt"), "precious");
   EXPECT_EQ(file_contents(dir.path() / "planted-1"), "stale");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "made-through-link")));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir.path() / "made-through-link")));
 
   const int fd = create_new_file(dir.path() / "fresh", 0640);
   ASSERT_GE(fd, 0);
   ::close(fd);
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path() / "fresh")));
+  EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(dir.path() / "fresh")));
 }
 
 TEST(AtomicWrite, EachNewFileBesideATargetHasANameOfItsOwnThatFitsTheFolder) {
   testing::TempDir dir("atomic-beside");
-  std::set<fs::path> seen;
+  std::set<stdfs::path> seen;
   std::string long_text = std::string(121, 'x');
   for (int i = 0; i < 100; ++i) long_text += "\xc3\xbc";  // a name of 321 bytes, cut between two characters
   for (const std::string& name : {std::string("vault.json"), std::string(255, 'n'), long_text}) {
@@ -81,7 +81,7 @@ TEST(AtomicWrite, EachNewFileBesideATargetHasANameOfItsOwnThatFitsTheFolder) {
       EXPECT_TRUE(made_name.starts_with(".")) << made_name;
       EXPECT_TRUE(made_name.ends_with(".tmp")) << made_name;
       EXPECT_LE(made_name.size(), 255u);
-      EXPECT_TRUE(state::is_valid_utf8(made_name)) << made_name;
+      EXPECT_TRUE(is_valid_utf8(made_name)) << made_name;
       EXPECT_TRUE(seen.insert(made.path).second) << "a name given twice: " << made_name;
     }
   }
@@ -89,7 +89,7 @@ TEST(AtomicWrite, EachNewFileBesideATargetHasANameOfItsOwnThatFitsTheFolder) {
 
 TEST(AtomicWrite, AReplacementLeavesTheNewFileOrTheOldOneAndNothingBeside) {
   testing::TempDir dir("atomic-replace");
-  const fs::path target = dir.path() / "store.json";
+  const stdfs::path target = dir.path() / "store.json";
   write(target, "old");
   ::chmod(target.c_str(), 0640);
   struct stat old {};
@@ -106,20 +106,20 @@ TEST(AtomicWrite, AReplacementLeavesTheNewFileOrTheOldOneAndNothingBeside) {
 
   // A link at the target is replaced, never written through.
   write(dir.path() / "elsewhere", "elsewhere");
-  fs::remove(target);
-  fs::create_symlink(dir.path() / "elsewhere", target);
+  stdfs::remove(target);
+  stdfs::create_symlink(dir.path() / "elsewhere", target);
   EXPECT_FALSE(replace_file_atomically(target, "new", 0600));
-  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_FALSE(stdfs::is_symlink(target));
   EXPECT_EQ(file_contents(dir.path() / "elsewhere"), "elsewhere");
 
   // A rename that fails (a folder with something in it at the target) leaves the folder and
   // removes the new file.
-  const fs::path blocked = dir.path() / "blocked";
-  fs::create_directories(blocked / "inside");
+  const stdfs::path blocked = dir.path() / "blocked";
+  stdfs::create_directories(blocked / "inside");
   const auto failed = replace_file_atomically(blocked, "x", 0600);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->step, AtomicWriteFailure::Step::Rename);
-  EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+  EXPECT_TRUE(stdfs::is_directory(blocked / "inside"));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"blocked", "elsewhere", "store.json"}));
 
   // A folder that is not there makes no file at all.

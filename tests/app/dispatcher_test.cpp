@@ -47,7 +47,7 @@ Answer non_standard_throw_task(Invocation&) { throw 42; }
 Answer failing_task(Invocation& call) {
   const auto kind = call.args.required<std::string>("kind");
   if (kind == "user") throw UserError("Failed to read 'x': Permission denied");
-  if (kind == "operation") throw sftp::OperationError("Session 'abc' not found");
+  if (kind == "operation") throw OperationError("Session 'abc' not found");
   if (kind == "logic") throw std::logic_error("index out of range");
   if (kind == "system") throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   throw std::bad_alloc();

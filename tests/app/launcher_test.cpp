@@ -18,7 +18,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(LauncherTest, RefusesAnythingButAbsolutePathsAndWebAddresses) {
   const std::vector<std::string> refused = {"-x",
@@ -45,16 +45,16 @@ TEST(LauncherTest, RefusesAnythingButAbsolutePathsAndWebAddresses) {
 
 TEST(LauncherTest, StartsTheOpenerWithThePathAsItsOnlyArgument) {
   testing::TempDir dir{"launcher"};
-  const fs::path script = dir.path() / "fake-open";
-  const fs::path record = dir.path() / "args";
+  const stdfs::path script = dir.path() / "fake-open";
+  const stdfs::path record = dir.path() / "args";
   {
     std::ofstream out(script);
     out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record.native() << ".tmp'\nmv '"
         << record.native() << ".tmp' '" << record.native() << "'\n";
   }
-  fs::permissions(script, fs::perms::owner_all);
+  stdfs::permissions(script, stdfs::perms::owner_all);
   app::open_in_default_app("/tmp/a file; $(rm -rf x)", {script.native()});
-  for (int i = 0; i < 1000 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !stdfs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(record);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
             "/tmp/a file; $(rm -rf x)\n");
@@ -64,10 +64,10 @@ TEST(LauncherTest, StartsTheOpenerWithThePathAsItsOnlyArgument) {
 }
 
 // An opener script of the test: the shell text it runs.
-fs::path opener_script(const testing::TempDir& dir, const std::string& name, const std::string& body) {
-  const fs::path script = dir.path() / name;
+stdfs::path opener_script(const testing::TempDir& dir, const std::string& name, const std::string& body) {
+  const stdfs::path script = dir.path() / name;
   std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
-  fs::permissions(script, fs::perms::owner_all);
+  stdfs::permissions(script, stdfs::perms::owner_all);
   return script;
 }
 
@@ -90,7 +90,7 @@ TEST(LauncherTest, AnOpenerThatFailsIsReportedWithWhatItSaid) {
   const std::vector<std::string> names = {"stdout", "stderr", "silent", "killed"};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    const fs::path script = opener_script(dir, names[i], cases[i].body);
+    const stdfs::path script = opener_script(dir, names[i], cases[i].body);
     try {
       app::open_in_default_app("/tmp/notes.md", {script.native()});
       ADD_FAILURE() << "a failing opener was taken for success";
@@ -102,13 +102,13 @@ TEST(LauncherTest, AnOpenerThatFailsIsReportedWithWhatItSaid) {
 
 TEST(LauncherTest, AnOpenerStillRunningAfterTheWatchHasOpenedTheItem) {
   testing::TempDir dir{"launcher-runs"};
-  const fs::path ran = dir.path() / "ran";
+  const stdfs::path ran = dir.path() / "ran";
   // It keeps running (as an opener that runs the application itself does) and fails later:
   // too late to count, and nothing waits for it.
-  const fs::path script = opener_script(dir, "slow", "touch '" + ran.native() + "'; sleep 10; exit 1");
+  const stdfs::path script = opener_script(dir, "slow", "touch '" + ran.native() + "'; sleep 10; exit 1");
   EXPECT_NO_THROW(app::open_in_default_app("/tmp/notes.md", {script.native()}, std::chrono::milliseconds(300)));
-  for (int i = 0; i < 1000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(fs::exists(ran));
+  for (int i = 0; i < 1000 && !stdfs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(stdfs::exists(ran));
   // One that ends well at once returns as soon as it has.
   EXPECT_NO_THROW(app::open_in_default_app("/tmp/notes.md", {opener_script(dir, "quick", "exit 0").native()}));
 }
@@ -119,7 +119,7 @@ TEST(LauncherTest, PrefersXdgOpenAndFallsBackToGio) {
   EXPECT_EQ(app::default_opener(), std::vector<std::string>{"xdg-open"});  // neither: xdg-open, which fails
   const auto make_program = [&](const std::string& name) {
     std::ofstream(dir.path() / name) << "#!/bin/sh\n";
-    fs::permissions(dir.path() / name, fs::perms::owner_all);
+    stdfs::permissions(dir.path() / name, stdfs::perms::owner_all);
   };
   make_program("gio");
   EXPECT_EQ(app::default_opener(), (std::vector<std::string>{"gio", "open"}));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace brinvale::sftp {
+namespace brinvale {
 namespace {
 
 TEST(DebugTextTest, QuotesATextWithItsSpecialCharactersEscaped) {
@@ -39,4 +39,4 @@ TEST(DebugTextTest, OptionalsAndResultsTakeTheQuotedForm) {
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale

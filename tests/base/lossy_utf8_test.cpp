@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace brinvale::state {
+namespace brinvale {
 namespace {
 
 TEST(LossyUtf8Test, ReplacesEachMalformedSequenceOnce) {
@@ -28,4 +28,4 @@ TEST(LossyUtf8Test, ReplacesEachMalformedSequenceOnce) {
 }
 
 }  // namespace
-}  // namespace brinvale::state
+}  // namespace brinvale

@@ -7,7 +7,7 @@
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
-namespace brinvale::state {
+namespace brinvale {
 namespace {
 
 // What /bin/sh -c "printf '%s' <word>" prints, run in `dir`.
@@ -72,4 +72,4 @@ TEST(ShellQuoteTest, AValueWithANulByteIsRefused) {
 }
 
 }  // namespace
-}  // namespace brinvale::state
+}  // namespace brinvale

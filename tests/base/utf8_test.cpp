@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace brinvale::state {
+namespace brinvale {
 namespace {
 
 TEST(Utf8Test, TellsWellFormedFromMalformedBytes) {
@@ -46,4 +46,4 @@ TEST(Utf8Test, TellsWellFormedFromMalformedBytes) {
 }
 
 }  // namespace
-}  // namespace brinvale::state
+}  // namespace brinvale

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace brinvale::ssh {
+namespace brinvale {
 namespace {
 
 TEST(WhiteSpaceTest, TrimsUnicodeWhiteSpaceAndKeepsNeighbouringCharacters) {
@@ -40,4 +40,4 @@ TEST(WhiteSpaceTest, FindsWhiteSpaceEndingBeforeAPosition) {
 }
 
 }  // namespace
-}  // namespace brinvale::ssh
+}  // namespace brinvale

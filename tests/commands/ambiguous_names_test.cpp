@@ -18,7 +18,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using namespace testing;
 
@@ -29,25 +29,25 @@ json ambiguous(const std::string& given) {
   return {{"error", "'" + given + "' is ambiguous: a name in its folder is not valid UTF-8"}};
 }
 
-mode_t mode_of(const fs::path& path) {
+mode_t mode_of(const stdfs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
 // In `folder`: files "bad\xff" (its own bytes, mode 0644) and "bad\uFFFD" (0664), folders
 // "dir\xff" and "dir\uFFFD" holding one file each, and "lone\xff" with no twin.
-void make_twins(const fs::path& folder) {
+void make_twins(const stdfs::path& folder) {
   write_text(folder / "bad\xff", "malformed");
   write_text(folder / (std::string("bad") + kShown), "valid");
-  fs::permissions(folder / "bad\xff", static_cast<fs::perms>(0644));
-  fs::permissions(folder / (std::string("bad") + kShown), static_cast<fs::perms>(0664));
+  stdfs::permissions(folder / "bad\xff", static_cast<stdfs::perms>(0644));
+  stdfs::permissions(folder / (std::string("bad") + kShown), static_cast<stdfs::perms>(0664));
   write_text(folder / "dir\xff" / "in.txt", "malformed dir");
   write_text(folder / (std::string("dir") + kShown) / "in.txt", "valid dir");
   write_text(folder / "lone\xff", "lone");
 }
 
 // The twins as they were made, and their modes.
-void expect_twins_intact(const fs::path& folder, const std::string& after) {
+void expect_twins_intact(const stdfs::path& folder, const std::string& after) {
   EXPECT_EQ(file_contents(folder / "bad\xff"), "malformed") << after;
   EXPECT_EQ(file_contents(folder / (std::string("bad") + kShown)), "valid") << after;
   EXPECT_EQ(mode_of(folder / "bad\xff") & 07777, 0644u) << after;
@@ -75,7 +75,7 @@ TEST_P(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay
   if (testing::lacks(GetParam(), testing::Capability::RawNames)) return;
   make_twins(remote_.path());
   write_text(remote("src.txt"), "source");
-  fs::create_directories(remote("into"));
+  stdfs::create_directories(remote("into"));
   give_to_server_user(remote_.path());
   make_twins(local_.path());
 
@@ -120,8 +120,8 @@ TEST_P(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay
                    {{"transferId", "dl"}, {"remotePath", on_server(remote("src.txt"))}, {"localPath", local_shown}}),
             ambiguous(local_shown));
   expect_twins_intact(local_.path(), "sftp_download");
-  EXPECT_FALSE(fs::exists(remote("renamed")));
-  EXPECT_TRUE(fs::is_empty(remote("into")));
+  EXPECT_FALSE(stdfs::exists(remote("renamed")));
+  EXPECT_TRUE(stdfs::is_empty(remote("into")));
 
   // A malformed name with no twin is not found under its shown text, as before; a valid
   // name holding U+FFFD with no twin is removed like any other.
@@ -132,7 +132,7 @@ TEST_P(RemoteAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay
   write_text(remote(std::string("solo") + kShown), "solo");
   give_to_server_user(remote(std::string("solo") + kShown));
   EXPECT_EQ(answer("sftp_remove_remote_file", {{"path", shown("solo")}}), json({{"ok", nullptr}}));
-  EXPECT_FALSE(fs::exists(remote(std::string("solo") + kShown)));
+  EXPECT_FALSE(stdfs::exists(remote(std::string("solo") + kShown)));
 }
 
 class LocalAmbiguousNames : public ::testing::Test {
@@ -152,7 +152,7 @@ class LocalAmbiguousNames : public ::testing::Test {
 
 TEST_F(LocalAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay) {
   make_twins(dir_.path());
-  fs::create_directories(dir_.path() / "into");
+  stdfs::create_directories(dir_.path() / "into");
   auto listing = answer("sftp_list_local", {{"dirPath", dir_.path().string()}});
   int listed_as_bad = 0;
   for (const auto& entry : listing["ok"][1]) listed_as_bad += entry["name"] == std::string("bad") + kShown ? 1 : 0;
@@ -173,15 +173,15 @@ TEST_F(LocalAmbiguousNames, ChangingCommandsRefuseANameTwoItemsShareAndBothStay)
     EXPECT_EQ(answer(cmd, args), ambiguous(given)) << cmd << " " << args;
     expect_twins_intact(dir_.path(), cmd);
   }
-  EXPECT_FALSE(fs::exists(dir_.path() / "renamed"));
-  EXPECT_TRUE(fs::is_empty(dir_.path() / "into"));
+  EXPECT_FALSE(stdfs::exists(dir_.path() / "renamed"));
+  EXPECT_TRUE(stdfs::is_empty(dir_.path() / "into"));
 
   auto lone = answer("sftp_remove_local", {{"path", shown("lone")}});
   EXPECT_TRUE(lone.value("error", "").starts_with("Failed to stat local item '" + shown("lone") + "': ")) << lone;
   EXPECT_EQ(file_contents(dir_.path() / "lone\xff"), "lone");
   write_text(dir_.path() / (std::string("solo") + kShown), "solo");
   EXPECT_EQ(answer("sftp_remove_local", {{"path", shown("solo")}}), json({{"ok", nullptr}}));
-  EXPECT_FALSE(fs::exists(dir_.path() / (std::string("solo") + kShown)));
+  EXPECT_FALSE(stdfs::exists(dir_.path() / (std::string("solo") + kShown)));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::file_contents;
 using nlohmann::json;
 using testing::BridgeProcess;
@@ -31,7 +31,7 @@ struct Case {
   json expected;  // {"ok": ...}, {"bytes": "..."} or {"error": "..."}
 };
 
-void set_mtime(const fs::path& path, time_t seconds) {
+void set_mtime(const stdfs::path& path, time_t seconds) {
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
@@ -39,7 +39,7 @@ void set_mtime(const fs::path& path, time_t seconds) {
 class LocalCommandsBridgeTest : public ::testing::Test {
  protected:
   LocalCommandsBridgeTest() : home_text_(home_.path().native()), work_(home_.path() / "work") {
-    fs::create_directories(work_);
+    stdfs::create_directories(work_);
   }
 
   void run(const std::vector<Case>& cases) {
@@ -55,7 +55,7 @@ class LocalCommandsBridgeTest : public ::testing::Test {
 
   TempDir home_{"local-bridge-home"};
   std::string home_text_;
-  fs::path work_;
+  stdfs::path work_;
   BridgeProcess bridge_{home_.path()};
   int id_ = 0;
 };
@@ -63,7 +63,7 @@ class LocalCommandsBridgeTest : public ::testing::Test {
 TEST_F(LocalCommandsBridgeTest, DefaultFolderAndListings) {
   std::ofstream(work_ / "b.txt") << "bb";
   std::ofstream(work_ / "A.txt") << "a";
-  fs::create_symlink("A.txt", work_ / "link");
+  stdfs::create_symlink("A.txt", work_ / "link");
   set_mtime(work_ / "b.txt", 1700000001);
   set_mtime(work_ / "A.txt", 1700000002);
   set_mtime(work_ / "link", 1700000003);
@@ -170,7 +170,7 @@ TEST_F(LocalCommandsBridgeTest, PipesAndDevicesAreRefusedInsteadOfOpened) {
          {{"error", "Failed to open file: not a regular file"}}},
     });
   }
-  EXPECT_EQ(fs::symlink_status(pipe.path()).type(), fs::file_type::fifo);
+  EXPECT_EQ(stdfs::symlink_status(pipe.path()).type(), stdfs::file_type::fifo);
 }
 
 TEST_F(LocalCommandsBridgeTest, ItemsLinksAndMetadata) {
@@ -240,9 +240,9 @@ TEST_F(LocalCommandsBridgeTest, ItemsLinksAndMetadata) {
                              {"size", 0},
                              {"modified", 1600000001}}})}}},
   });
-  EXPECT_TRUE(fs::is_directory(work_ / "a" / "b" / "c"));
+  EXPECT_TRUE(stdfs::is_directory(work_ / "a" / "b" / "c"));
   EXPECT_EQ(file_contents(work_ / "keep.txt"), "keep");
-  EXPECT_TRUE(fs::exists(work_ / "a" / "moved.txt"));
+  EXPECT_TRUE(stdfs::exists(work_ / "a" / "moved.txt"));
 }
 
 TEST_F(LocalCommandsBridgeTest, OpeningRefusesWhatIsNoAbsolutePathOrWebAddress) {

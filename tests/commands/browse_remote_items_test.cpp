@@ -15,7 +15,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::file_contents;
 using testing::RemoteSessionTest;
@@ -26,8 +26,8 @@ bool starts_with(const json& answer, const std::string& prefix) {
 
 class RemoteItemsTest : public RemoteSessionTest {
  protected:
-  fs::path make_sized(const std::string& name, std::uintmax_t size) const {
-    const fs::path path = make_file(name);
+  stdfs::path make_sized(const std::string& name, std::uintmax_t size) const {
+    const stdfs::path path = make_file(name);
     std::string block(1 << 20, 'x');
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (std::uintmax_t done = 0; done < size;) {
@@ -81,7 +81,7 @@ TEST_P(RemoteItemsTest, ReadsAndWritesWholeFiles) {
   EXPECT_EQ(call("sftp_write_file_text", {{"path", at("old")}, {"content", "short"}}), ok(nullptr));
   EXPECT_EQ(file_contents(root_ / "old"), "short");
   EXPECT_EQ(call("sftp_write_file_text", {{"path", at("old")}, {"content", ""}}), ok(nullptr));
-  EXPECT_EQ(fs::file_size(root_ / "old"), 0u);
+  EXPECT_EQ(stdfs::file_size(root_ / "old"), 0u);
 
   EXPECT_TRUE(starts_with(call("sftp_read_file_text", {{"path", at("none")}}),
                           "Failed to open remote file '" + at("none") + "': "));
@@ -93,12 +93,12 @@ TEST_P(RemoteItemsTest, ReadsAndWritesWholeFiles) {
 
 TEST_P(RemoteItemsTest, CreatesFoldersWithMissingParentsAndReportsRefusals) {
   EXPECT_EQ(call("sftp_create_remote_dir", {{"path", at("a/b/c")}}), ok(nullptr));
-  EXPECT_TRUE(fs::is_directory(root_ / "a/b/c"));
+  EXPECT_TRUE(stdfs::is_directory(root_ / "a/b/c"));
   EXPECT_EQ(call("sftp_create_remote_dir", {{"path", at("a/b/c")}}), ok(nullptr));  // exists already
   std::string backslashed = "  " + at("x/y//z/") + "  ";
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
   EXPECT_EQ(call("sftp_create_remote_dir", {{"path", backslashed}}), ok(nullptr));
-  EXPECT_TRUE(fs::is_directory(root_ / "x/y/z"));
+  EXPECT_TRUE(stdfs::is_directory(root_ / "x/y/z"));
   for (const char* nothing : {"", "   ", "///"}) {
     EXPECT_EQ(call("sftp_create_remote_dir", {{"path", nothing}}), ok(nullptr)) << nothing;
   }
@@ -117,15 +117,15 @@ INSTANTIATE_TEST_SUITE_P(Peers, RemoteFolderRefusals, ::testing::ValuesIn(testin
 
 TEST_P(RemoteFolderRefusals, AFolderInAFolderClosedToTheUserIsRefused) {
   if (testing::lacks(GetParam(), testing::Capability::ClosedFolders)) return;
-  const fs::path locked = root_ / "locked";
-  fs::create_directory(locked);  // root's, not writable by the login user
+  const stdfs::path locked = root_ / "locked";
+  stdfs::create_directory(locked);  // root's, not writable by the login user
   ::chmod(locked.c_str(), 0755);
   for (const std::string name : {"locked/sub/deeper", "locked/one"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(starts_with(call("sftp_create_remote_dir", {{"path", at(name)}}),
                             "Failed to create remote directory '" + at(name) + "': "));
   }
-  EXPECT_TRUE(fs::is_empty(locked));
+  EXPECT_TRUE(stdfs::is_empty(locked));
   // A folder that is there already is no refusal.
   make_dir("there");
   EXPECT_EQ(call("sftp_create_remote_dir", {{"path", at("there")}}), ok(nullptr));
@@ -133,7 +133,7 @@ TEST_P(RemoteFolderRefusals, AFolderInAFolderClosedToTheUserIsRefused) {
 
 TEST_P(RemoteItemsTest, CreatesAndRenamesFiles) {
   EXPECT_EQ(call("sftp_create_remote_file", {{"path", at("n.txt")}, {"overwrite", false}}), ok(nullptr));
-  EXPECT_TRUE(fs::is_regular_file(root_ / "n.txt"));
+  EXPECT_TRUE(stdfs::is_regular_file(root_ / "n.txt"));
   make_file("full", "content");
   make_dir("folder");
   for (const char* name : {"full", "folder"}) {
@@ -144,13 +144,13 @@ TEST_P(RemoteItemsTest, CreatesAndRenamesFiles) {
   }
   EXPECT_EQ(file_contents(root_ / "full"), "content");
   EXPECT_EQ(call("sftp_create_remote_file", {{"path", at("full")}, {"overwrite", true}}), ok(nullptr));
-  EXPECT_EQ(fs::file_size(root_ / "full"), 0u);
+  EXPECT_EQ(stdfs::file_size(root_ / "full"), 0u);
   EXPECT_TRUE(starts_with(call("sftp_create_remote_file", {{"path", at("no/such/f")}}),
                           "Failed to create remote file '" + at("no/such/f") + "': "));
 
   make_file("from", "moved");
   EXPECT_EQ(call("sftp_rename_remote", {{"oldPath", at("from")}, {"newPath", at("folder/to")}}), ok(nullptr));
-  EXPECT_FALSE(fs::exists(root_ / "from"));
+  EXPECT_FALSE(stdfs::exists(root_ / "from"));
   EXPECT_EQ(file_contents(root_ / "folder/to"), "moved");
   EXPECT_TRUE(starts_with(call("sftp_rename_remote", {{"oldPath", at("from")}, {"newPath", at("again")}}),
                           "Failed to rename remote item: "));
@@ -162,15 +162,15 @@ TEST_P(RemoteItemsTest, CreatesAndResolvesSymbolicLinks) {
   EXPECT_EQ(call("sftp_create_remote_symlink", {{"target", "dir"}, {"linkPath", at("to_dir")}}), ok(nullptr));
   EXPECT_EQ(call("sftp_create_remote_symlink", {{"target", "it's $(here)"}, {"linkPath", "  " + at("odd link") + " "}}),
             ok(nullptr));
-  EXPECT_EQ(fs::read_symlink(root_ / "odd link"), "it's $(here)");
+  EXPECT_EQ(stdfs::read_symlink(root_ / "odd link"), "it's $(here)");
   EXPECT_EQ(call("sftp_create_remote_symlink", {{"target", "..\\file"}, {"linkPath", at("dir/up")}}), ok(nullptr));
-  EXPECT_EQ(fs::read_symlink(root_ / "dir/up"), "../file");
+  EXPECT_EQ(stdfs::read_symlink(root_ / "dir/up"), "../file");
   const json exists = call("sftp_create_remote_symlink", {{"target", "dir"}, {"linkPath", at("file")}});
   EXPECT_TRUE(starts_with(exists, "Failed to create remote symlink: ")) << exists;
   EXPECT_NE(exists["error"].get<std::string>().find("File exists"), std::string::npos) << exists;
-  fs::create_symlink("nowhere", root_ / "dangling");
+  stdfs::create_symlink("nowhere", root_ / "dangling");
 
-  const std::string root = on_server(fs::canonical(root_));
+  const std::string root = on_server(stdfs::canonical(root_));
   EXPECT_EQ(call("sftp_resolve_remote_symlink", {{"path", at("to_dir")}, {"symlinkTarget", "dir"}}),
             ok({{"resolved_path", root + "/dir"}, {"is_dir", true}}));
   EXPECT_EQ(call("sftp_resolve_remote_symlink", {{"path", " " + at("dir/up") + " "}}),
@@ -189,10 +189,10 @@ TEST_P(RemoteItemsTest, ChangesPermissionsOfOneItemOrATree) {
   make_file("outside", "o");
   ::chmod((root_ / "outside").c_str(), 0644);
   auto tree = [&] {
-    fs::remove_all(root_ / "t");
+    stdfs::remove_all(root_ / "t");
     for (const char* dir : {"t", "t/sub"}) ::chmod(make_dir(dir).c_str(), 0755);
     for (const char* file : {"t/f1", "t/sub/f2"}) ::chmod(make_file(file).c_str(), 0644);
-    fs::create_symlink("../outside", root_ / "t/sub/link");
+    stdfs::create_symlink("../outside", root_ / "t/sub/link");
     own(root_ / "t/sub/link");
   };
   struct Case {
@@ -224,7 +224,7 @@ TEST_P(RemoteItemsTest, ChangesPermissionsOfOneItemOrATree) {
 }
 
 TEST_P(RemoteItemsTest, RecursiveChangesStartAtFilesAndAtLinksToFolders) {
-  const fs::path file = make_file("single");
+  const stdfs::path file = make_file("single");
   for (const auto& [target_type, expected] : std::vector<std::pair<json, mode_t>>{
            {"dirs", 0644}, {"files", 0600}, {"all", 0600}}) {
     ::chmod(file.c_str(), 0644);
@@ -234,9 +234,9 @@ TEST_P(RemoteItemsTest, RecursiveChangesStartAtFilesAndAtLinksToFolders) {
     EXPECT_EQ(mode_of(file) & 07777, expected) << target_type;
   }
   ::chmod(make_dir("real").c_str(), 0755);
-  const fs::path inner = make_file("real/inner");
+  const stdfs::path inner = make_file("real/inner");
   ::chmod(inner.c_str(), 0644);
-  fs::create_symlink("real", root_ / "door");
+  stdfs::create_symlink("real", root_ / "door");
   own(root_ / "door");
   EXPECT_EQ(call("sftp_set_permissions",
                  {{"path", at("door")}, {"permissions", 0640}, {"recursive", true}, {"targetType", "files"}}),
@@ -247,8 +247,8 @@ TEST_P(RemoteItemsTest, RecursiveChangesStartAtFilesAndAtLinksToFolders) {
 
 TEST_P(RemoteItemsTest, PermissionChangesReportWhatTheyCouldNotChange) {
   for (const char* dir : {"t", "t/sub"}) ::chmod(make_dir(dir).c_str(), 0755);
-  const fs::path mine = make_file("t/sub/mine");
-  const fs::path roots = root_ / "t/roots";
+  const stdfs::path mine = make_file("t/sub/mine");
+  const stdfs::path roots = root_ / "t/roots";
   std::ofstream(roots).put('r');  // root's: the login user may not change it
   ::chmod(roots.c_str(), 0644);
 

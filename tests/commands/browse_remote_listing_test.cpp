@@ -16,11 +16,11 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::RemoteSessionTest;
 
-void set_mtime(const fs::path& path, time_t seconds) {
+void set_mtime(const stdfs::path& path, time_t seconds) {
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
@@ -32,12 +32,12 @@ class RemoteListingTest : public RemoteSessionTest {
  protected:
   // A folder with mixed-case and numbered names, folders, a link to a folder and a
   // dangling link.
-  fs::path make_fixture() {
-    const fs::path dir = make_dir("list");
+  stdfs::path make_fixture() {
+    const stdfs::path dir = make_dir("list");
     for (const char* name : {"b.txt", "apricot", "Banana", "a b.txt", "file10", "file9", "README.md", ".hidden"}) {
       make_file("list/" + std::string(name), name);
     }
-    const fs::path apple = make_file("list/Apple", "apple");
+    const stdfs::path apple = make_file("list/Apple", "apple");
     ::chmod(apple.c_str(), 0640);
     EXPECT_EQ(::lchown(apple.c_str(), 0, 20), 0);
     set_mtime(apple, 1700000000);
@@ -45,9 +45,9 @@ class RemoteListingTest : public RemoteSessionTest {
       ::chmod(make_dir("list/" + std::string(name)).c_str(), 0755);
     }
     set_mtime(dir / "Zeta", 1700000100);
-    fs::create_symlink("Zeta", dir / "to_dir");
+    stdfs::create_symlink("Zeta", dir / "to_dir");
     own(dir / "to_dir");
-    fs::create_symlink("../nowhere", dir / "dangling");
+    stdfs::create_symlink("../nowhere", dir / "dangling");
     own(dir / "dangling");
     return dir;
   }
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, RemoteListingRecords, ::testing::ValuesIn(testin
 
 TEST_P(RemoteListingRecords, ListsFoldersFirstThenNamesByLowerCasedBytesWithTheirRecords) {
   using testing::PeerKind;
-  const fs::path dir = make_fixture();
+  const stdfs::path dir = make_fixture();
   const json answer = call("sftp_list_remote", {{"path", "  " + on_server(dir) + "\n"}});
   ASSERT_TRUE(answer.contains("ok")) << answer;
   EXPECT_EQ(answer["ok"][0], on_server(dir));
@@ -120,10 +120,10 @@ TEST_P(RemoteListingRecords, ListsFoldersFirstThenNamesByLowerCasedBytesWithThei
 }
 
 TEST_P(RemoteListingTest, PreparesThePathItIsGiven) {
-  const fs::path dir = make_fixture();
+  const stdfs::path dir = make_fixture();
   const passwd* user = ::getpwnam(testing::SshdPeer::kUser);
   ASSERT_NE(user, nullptr);
-  const std::string home = on_server(fs::canonical(user->pw_dir));
+  const std::string home = on_server(stdfs::canonical(user->pw_dir));
   struct Case {
     std::string path;
     std::string listed;
@@ -151,13 +151,13 @@ TEST_P(RemoteListingTest, PreparesThePathItIsGiven) {
 }
 
 TEST_P(RemoteListingTest, CanonicalizesOnlyWhatNeedsTheServer) {
-  const fs::path dir = make_fixture();
+  const stdfs::path dir = make_fixture();
   const passwd* user = ::getpwnam(testing::SshdPeer::kUser);
   ASSERT_NE(user, nullptr);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/srv/no/such/www", "/srv/no/such/www"},  // absolute without "/.": not sent
       {"  /srv/www/  ", "/srv/www/"},
-      {".", on_server(fs::canonical(user->pw_dir))},
+      {".", on_server(stdfs::canonical(user->pw_dir))},
       {on_server(dir) + "/./Zeta/../y", on_server(dir) + "/y"},
   };
   for (const auto& [path, expected] : cases) {
@@ -167,11 +167,11 @@ TEST_P(RemoteListingTest, CanonicalizesOnlyWhatNeedsTheServer) {
 }
 
 TEST_P(RemoteListingTest, ListsAFolderOfManyBatchesWithEveryEntryOnceAndEveryLinkTarget) {
-  const fs::path dir = make_dir("many");
+  const stdfs::path dir = make_dir("many");
   constexpr int kFiles = 3000;
   constexpr int kLinks = 300;
   for (int i = 0; i < kFiles; ++i) std::ofstream(dir / ("f" + std::to_string(i)));
-  for (int i = 0; i < kLinks; ++i) fs::create_symlink("f" + std::to_string(i), dir / ("l" + std::to_string(i)));
+  for (int i = 0; i < kLinks; ++i) stdfs::create_symlink("f" + std::to_string(i), dir / ("l" + std::to_string(i)));
   const json answer = call("sftp_list_remote", {{"path", on_server(dir)}});
   ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 500);
   const json& entries = answer["ok"][1];
@@ -192,7 +192,7 @@ TEST_P(RemoteListingTest, ListsAFolderOfManyBatchesWithEveryEntryOnceAndEveryLin
 }
 
 TEST_P(RemoteListingTest, EmptyFolderAndFailures) {
-  const fs::path empty = make_dir("empty");
+  const stdfs::path empty = make_dir("empty");
   EXPECT_EQ(call("sftp_list_remote", {{"path", on_server(empty)}}), ok(json::array({on_server(empty), json::array()})));
 
   const std::string missing = at("missing");
@@ -200,7 +200,7 @@ TEST_P(RemoteListingTest, EmptyFolderAndFailures) {
   ASSERT_TRUE(failed.contains("error")) << failed;
   EXPECT_EQ(failed["error"].get<std::string>().rfind("Failed to read remote directory '" + missing + "': ", 0), 0u)
       << failed;
-  const fs::path file = make_file("plain");
+  const stdfs::path file = make_file("plain");
   const json not_folder = call("sftp_list_remote", {{"path", on_server(file)}});
   EXPECT_EQ(not_folder["error"].get<std::string>().rfind("Failed to read remote directory '" + on_server(file) + "': ", 0),
             0u)

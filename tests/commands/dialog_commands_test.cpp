@@ -20,7 +20,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using app::FileDialogRequest;
 using app::FileFilter;
 using nlohmann::json;
@@ -30,18 +30,18 @@ using testing::file_contents;
 class ScriptedDialogs : public testing::TestApp {
  public:
   using TestApp::TestApp;
-  std::optional<fs::path> choose_file(const FileDialogRequest& request) override {
+  std::optional<stdfs::path> choose_file(const FileDialogRequest& request) override {
     requests.push_back(request);
     return answer;
   }
-  std::optional<fs::path> answer;
+  std::optional<stdfs::path> answer;
   std::vector<FileDialogRequest> requests;
 };
 
 class DialogCommandsTest : public ::testing::Test {
  protected:
   app::Answer call(const std::string& name, const json& args = json::object()) {
-    return app::run_command(*app::command_table().find(name), app_, app::Payload(args));
+    return app::run_command(*commands::command_table().find(name), app_, app::Payload(args));
   }
   std::string in_home(const std::string& name) const { return (home_.path() / name).string(); }
   void write(const std::string& name, const std::string& text) const {
@@ -76,7 +76,7 @@ TEST_F(DialogCommandsTest, SavesTheTextWhereTheUserChose) {
   EXPECT_EQ(file_contents(in_home("theme.json")), "");
   EXPECT_TRUE(app_.requests.back().filters.empty());
 
-  fs::create_directories(home_.path() / "Downloads" / "taken");
+  stdfs::create_directories(home_.path() / "Downloads" / "taken");
   app_.answer = home_.path() / "Downloads" / "taken";
   auto refused = call("save_file_dialog", {{"content", "x"}, {"filterName", "JSON"}});
   ASSERT_TRUE(refused.is_error());
@@ -122,7 +122,7 @@ TEST_F(DialogCommandsTest, PicksTheKeyFileAndPrefersThePrivateKeyToItsPublicHalf
                                      {"PEM & Key Files (*.pem, *.key, *.ppk)", {"pem", "key", "ppk"}},
                                      {"PuTTY Private Keys (*.ppk)", {"ppk"}}}));
 
-  fs::create_directories(home_.path() / ".ssh" / "folder");
+  stdfs::create_directories(home_.path() / ".ssh" / "folder");
   write(".ssh/id_rsa", "k");
   write(".ssh/id_rsa.PUB", "p");
   app_.answer = in_home(".ssh/id_rsa.PUB");

@@ -20,7 +20,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::RemoteBridge;
 using testing::TempDir;
@@ -57,7 +57,7 @@ class DirWatchers : public ::testing::TestWithParam<testing::PeerKind> {
   bool server_has(const std::map<std::string, std::string>& want) const {
     std::map<std::string, std::string> files;
     for (auto& [path, content] : testing::tree_of(remote_dir_.path())) {
-      if (content != "dir" || !fs::is_directory(remote_dir_.path() / path)) files[path] = content;
+      if (content != "dir" || !stdfs::is_directory(remote_dir_.path() / path)) files[path] = content;
     }
     return files == want;
   }
@@ -121,15 +121,15 @@ TEST_P(DirWatchers, RenamesCopiesAndMovesOfWholeFolders) {
   // An editor's save: a temporary file renamed over the real name.
   testing::write_text(local_.path() / "doc.txt", "first");
   testing::write_text(local_.path() / ".doc.txt.swx", "second version");
-  fs::rename(local_.path() / ".doc.txt.swx", local_.path() / "doc.txt");
+  stdfs::rename(local_.path() / ".doc.txt.swx", local_.path() / "doc.txt");
   // A folder copied in whole, and another moved in from outside.
   testing::write_text(outside.path() / "copied" / "one.txt", "1");
   testing::write_text(outside.path() / "copied" / "deep" / "two.txt", "22");
-  fs::copy(outside.path() / "copied", local_.path() / "copied", fs::copy_options::recursive);
+  stdfs::copy(outside.path() / "copied", local_.path() / "copied", stdfs::copy_options::recursive);
   testing::write_text(outside.path() / "moved" / "x" / "y" / "three.txt", "333");
-  fs::rename(outside.path() / "moved", local_.path() / "moved");
+  stdfs::rename(outside.path() / "moved", local_.path() / "moved");
   // A new folder with files written at once into it.
-  fs::create_directories(local_.path() / "fresh" / "a");
+  stdfs::create_directories(local_.path() / "fresh" / "a");
   testing::write_text(local_.path() / "fresh" / "a" / "four.txt", "4444");
 
   const std::map<std::string, std::string> want{{"doc.txt", "second version"},  {"copied/one.txt", "1"},
@@ -160,10 +160,10 @@ TEST_P(DirWatchers, LinksLeadingOutsideAndUnreadableFiles) {
   TempDir outside("watch-secret");
   testing::write_text(outside.path() / "id_ed25519", "PRIVATE KEY");
   ASSERT_TRUE(start().contains("ok"));
-  fs::create_symlink(outside.path() / "id_ed25519", local_.path() / "key");
-  fs::create_symlink(outside.path(), local_.path() / "secrets");
+  stdfs::create_symlink(outside.path() / "id_ed25519", local_.path() / "key");
+  stdfs::create_symlink(outside.path(), local_.path() / "secrets");
   testing::write_text(local_.path() / "inside.txt", "inner");
-  fs::create_symlink("inside.txt", local_.path() / "alias.txt");
+  stdfs::create_symlink("inside.txt", local_.path() / "alias.txt");
   // A named pipe cannot be uploaded: the pairing says so instead of "syncing" for ever.
   ASSERT_EQ(::mkfifo((local_.path() / "pipe").c_str(), 0644), 0);
   const std::map<std::string, std::string> want{{"inside.txt", "inner"}, {"alias.txt", "inner"}};

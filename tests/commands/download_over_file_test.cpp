@@ -14,7 +14,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::file_contents;
 using testing::names_in;
@@ -33,7 +33,7 @@ TEST_P(DownloadOverFile, AFailedOrCancelledDownloadLeavesTheFileItWasToReplace) 
   const std::string old_bytes = random_bytes(100 * 1024, 1);
   struct Case {
     const char* name;
-    fs::path folder;
+    stdfs::path folder;
     bool cancel;
     std::string error;
   };
@@ -50,9 +50,9 @@ TEST_P(DownloadOverFile, AFailedOrCancelledDownloadLeavesTheFileItWasToReplace) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = "dl-over-" + std::to_string(++n);
-    const fs::path target = c.folder / "kept.bin";
+    const stdfs::path target = c.folder / "kept.bin";
     testing::write_file(target, old_bytes);
-    const fs::path source = remote("source-" + std::to_string(n) + ".bin");
+    const stdfs::path source = remote("source-" + std::to_string(n) + ".bin");
     if (c.cancel) {
       testing::make_sparse(source, std::uint64_t{512} << 20);
     } else {
@@ -65,7 +65,7 @@ TEST_P(DownloadOverFile, AFailedOrCancelledDownloadLeavesTheFileItWasToReplace) 
     EXPECT_EQ(without_id(answer), json({{"error", c.error}}));
     EXPECT_TRUE(file_contents(target) == old_bytes) << "the old file was changed";
     EXPECT_EQ(names_in(c.folder), std::vector<std::string>{"kept.bin"});
-    fs::remove(target);
+    stdfs::remove(target);
   }
 }
 
@@ -74,14 +74,14 @@ TEST_P(DownloadOverFile, AWholeDownloadReplacesTheFileWithItsModeAndKeepsTheLink
   put(remote("new.bin"), bytes);
   testing::set_mtime(remote("new.bin"), 1600000000);
   testing::write_file(local("file.bin"), "old");
-  fs::permissions(local("file.bin"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  fs::create_symlink(local("file.bin"), local("link.bin"));
+  stdfs::permissions(local("file.bin"), stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
+  stdfs::create_symlink(local("file.bin"), local("link.bin"));
 
   EXPECT_EQ(without_id(download("dl-whole", remote("new.bin"), local("link.bin"))), ok());
-  EXPECT_TRUE(fs::is_symlink(local("link.bin")));
+  EXPECT_TRUE(stdfs::is_symlink(local("link.bin")));
   EXPECT_TRUE(file_contents(local("file.bin")) == bytes);
-  EXPECT_EQ(fs::status(local("file.bin")).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(stdfs::status(local("file.bin")).permissions(),
+            stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
   if (!peer_->is_ftp()) {  // FTP lists no times
     EXPECT_EQ(testing::mtime_of(local("file.bin")), 1600000000);
   }

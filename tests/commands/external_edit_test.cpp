@@ -25,13 +25,13 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::TempDir;
 
 constexpr const char* kEditor = "brinvale-stub-editor";
 
-std::string read_file(const fs::path& path) { return testing::file_contents(path); }
+std::string read_file(const stdfs::path& path) { return testing::file_contents(path); }
 
 // Against every kind of server: the edits download and upload through the session's file system.
 class ExternalEdits : public ::testing::TestWithParam<testing::PeerKind> {
@@ -41,10 +41,10 @@ class ExternalEdits : public ::testing::TestWithParam<testing::PeerKind> {
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     // The editors write one line per start: their name and the file they were given.
     for (const char* name : {kEditor, "xdg-open"}) {
-      const fs::path script = stubs_.path() / name;
+      const stdfs::path script = stubs_.path() / name;
       testing::write_text(script, std::string("#!/bin/sh\nprintf '%s %s\\n' ") + name + " \"$1\" >> " +
                              (stubs_.path() / "started").string() + "\n");
-      fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+      stdfs::permissions(script, stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::others_read);
     }
     testing::write_text(remote_.path() / "notes.txt", "original\n");
     testing::give_to_server_user(remote_.path());
@@ -73,9 +73,9 @@ class ExternalEdits : public ::testing::TestWithParam<testing::PeerKind> {
   }
 
   // The remote file as the server names it.
-  std::string on_server(const fs::path& local) const { return peer_->server_path(local); }
+  std::string on_server(const stdfs::path& local) const { return peer_->server_path(local); }
 
-  fs::path staging_root() const { return home_.path() / "tmp" / "brinvale_ext_edits"; }
+  stdfs::path staging_root() const { return home_.path() / "tmp" / "brinvale_ext_edits"; }
 
   TempDir stubs_{"edit-stubs"};
   testing::ScopedEnv path_{"PATH", stubs_.path().string() + ":" + std::string(std::getenv("PATH"))};
@@ -93,12 +93,12 @@ TEST_P(ExternalEdits, SavesReachTheServerOncePerBurst) {
   ASSERT_TRUE(started.contains("ok")) << started;
   const json edit = started["ok"];
   const std::string id = edit["id"];
-  const fs::path staged = edit["local_path"].get<std::string>();
+  const stdfs::path staged = edit["local_path"].get<std::string>();
   EXPECT_TRUE(id.starts_with("ext-"));
   EXPECT_EQ(id.size(), 12u);
   EXPECT_EQ(edit["filename"], "notes.txt");
   EXPECT_EQ(edit["status"], "watching");
-  EXPECT_EQ(staged, fs::canonical(staging_root()) / session_ / id / "notes.txt");
+  EXPECT_EQ(staged, stdfs::canonical(staging_root()) / session_ / id / "notes.txt");
   EXPECT_EQ(read_file(staged), "original\n");
   struct stat st {};
   ASSERT_EQ(::lstat(staging_root().c_str(), &st), 0);
@@ -118,7 +118,7 @@ TEST_P(ExternalEdits, SavesReachTheServerOncePerBurst) {
 
   // A save by rename: the editor writes a new file and moves it over the old one.
   testing::write_text(staged.parent_path() / ".notes.txt.new", "renamed into place\n");
-  fs::rename(staged.parent_path() / ".notes.txt.new", staged);
+  stdfs::rename(staged.parent_path() / ".notes.txt.new", staged);
   EXPECT_TRUE(wait_until([&] { return statuses(id).size() >= 4; }));
   EXPECT_EQ(statuses(id).back(), "synced");
   EXPECT_EQ(read_file(remote_.path() / "notes.txt"), "renamed into place\n");
@@ -140,31 +140,31 @@ TEST_P(ExternalEdits, SavesReachTheServerOncePerBurst) {
 
   // Stop: the staged copy and its folders go.
   EXPECT_EQ(call("sftp_stop_external_edit", {{"editId", id}}), json({{"ok", nullptr}}));
-  EXPECT_FALSE(fs::exists(staged.parent_path()));
-  EXPECT_FALSE(fs::exists(staging_root() / session_));
+  EXPECT_FALSE(stdfs::exists(staged.parent_path()));
+  EXPECT_FALSE(stdfs::exists(staging_root() / session_));
   EXPECT_EQ(call("sftp_stop_external_edit", {{"editId", id}}), json({{"ok", nullptr}}));
   EXPECT_EQ(call("sftp_list_active_external_edits", {{"sessionId", nullptr}}), json({{"ok", json::array()}}));
 
   // The end of the session stops its edits.
   const json again = start(remote_file);
-  const fs::path staged_again = again["ok"]["local_path"].get<std::string>();
-  EXPECT_TRUE(fs::exists(staged_again));
+  const stdfs::path staged_again = again["ok"]["local_path"].get<std::string>();
+  EXPECT_TRUE(stdfs::exists(staged_again));
   call(peer_->disconnect_command(), {{"sessionId", session_}});
-  EXPECT_FALSE(fs::exists(staged_again));
+  EXPECT_FALSE(stdfs::exists(staged_again));
   EXPECT_EQ(call("sftp_list_active_external_edits", {{"sessionId", nullptr}}), json({{"ok", json::array()}}));
 }
 
 TEST_P(ExternalEdits, AFailedUploadKeepsTheStagedCopy) {
   // Readable by the server's user, not writable.
-  const fs::path locked = remote_.path() / "locked";
+  const stdfs::path locked = remote_.path() / "locked";
   testing::write_text(locked / "ro.txt", "read only\n");
   testing::run_checked({"/bin/chown", "-R", "root:", locked.string()});
-  fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+  stdfs::permissions(locked, stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
+                              stdfs::perms::others_read | stdfs::perms::others_exec);
   const json started = start(on_server(locked / "ro.txt"));
   ASSERT_TRUE(started.contains("ok")) << started;
   const std::string id = started["ok"]["id"];
-  const fs::path staged = started["ok"]["local_path"].get<std::string>();
+  const stdfs::path staged = started["ok"]["local_path"].get<std::string>();
   testing::write_text(staged, "my precious edit\n");
   EXPECT_TRUE(wait_until([&] { return statuses(id).size() >= 2; }));
   EXPECT_EQ(statuses(id), (std::vector<std::string>{"syncing", "error"}));
@@ -185,20 +185,20 @@ TEST_P(ExternalEdits, AFailedUploadKeepsTheStagedCopy) {
 
 TEST_P(ExternalEdits, AStagingFolderThatIsNotOursIsRefused) {
   TempDir elsewhere("edit-elsewhere");
-  fs::create_directories(staging_root().parent_path());
-  fs::create_directory_symlink(elsewhere.path(), staging_root());
+  stdfs::create_directories(staging_root().parent_path());
+  stdfs::create_directory_symlink(elsewhere.path(), staging_root());
   const std::string remote_file = on_server(remote_.path() / "notes.txt");
   const std::string refusal = "Failed to create staging directory: '" + staging_root().string() +
                               "' is not a private folder of this user (a link, not a folder, or another user's)";
   EXPECT_EQ(start(remote_file), json({{"error", refusal}}));
-  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_TRUE(stdfs::is_empty(elsewhere.path()));
 
-  fs::remove(staging_root());
-  fs::create_directory(staging_root());
+  stdfs::remove(staging_root());
+  stdfs::create_directory(staging_root());
   testing::run_checked({"/bin/chown", std::string(testing::SshdPeer::kUser) + ":", staging_root().string()});
   EXPECT_EQ(start(remote_file), json({{"error", refusal}}));
-  EXPECT_TRUE(fs::is_empty(staging_root()));
-  EXPECT_FALSE(fs::exists(stubs_.path() / "started"));
+  EXPECT_TRUE(stdfs::is_empty(staging_root()));
+  EXPECT_FALSE(stdfs::exists(stubs_.path() / "started"));
 }
 
 TEST_P(ExternalEdits, ADefaultApplicationThatCannotOpenTheFileIsReported) {
@@ -212,12 +212,12 @@ TEST_P(ExternalEdits, ADefaultApplicationThatCannotOpenTheFileIsReported) {
     const json answer = start(remote_file, editor);
     ASSERT_TRUE(answer.contains("error")) << answer;
     const std::string error = answer["error"];
-    EXPECT_TRUE(error.starts_with("Failed to open file: gio: file://" + fs::canonical(staging_root()).string() + "/"))
+    EXPECT_TRUE(error.starts_with("Failed to open file: gio: file://" + stdfs::canonical(staging_root()).string() + "/"))
         << error;
     EXPECT_TRUE(error.ends_with("/notes.txt: Failed to find default application for content type 'text/plain'")) << error;
     // No edit is left watching a file that no editor has, nor its copy.
     EXPECT_EQ(call("sftp_list_active_external_edits", {{"sessionId", nullptr}}), json({{"ok", json::array()}}));
-    EXPECT_TRUE(fs::is_empty(staging_root() / session_));
+    EXPECT_TRUE(stdfs::is_empty(staging_root() / session_));
   }
 }
 

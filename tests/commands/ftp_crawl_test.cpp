@@ -19,7 +19,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::PeerKind;
 
@@ -35,7 +35,7 @@ std::vector<json> payloads(const testing::TerminalBridge& bridge, const std::str
   return out;
 }
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const stdfs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -49,13 +49,13 @@ class FtpCrawl : public testing::TransferFixture {
   // The large tree, made once for the suite: tree/t{i}/s{j}, ten empty files in each folder.
   static void SetUpTestSuite() {
     tree_ = std::make_unique<testing::TempDir>("ftp-crawl-tree");
-    fs::permissions(tree_->path(), fs::perms::all);
-    const auto fill = [](const fs::path& folder) {
-      fs::create_directories(folder);
+    stdfs::permissions(tree_->path(), stdfs::perms::all);
+    const auto fill = [](const stdfs::path& folder) {
+      stdfs::create_directories(folder);
       for (int f = 0; f < kFilesPerFolder; ++f) std::ofstream(folder / ("f" + std::to_string(f)));
     };
     for (int t = 0; t < kTopFolders; ++t) {
-      const fs::path top = tree_->path() / "tree" / ("t" + std::to_string(t));
+      const stdfs::path top = tree_->path() / "tree" / ("t" + std::to_string(t));
       fill(top);
       for (int s = 0; s < kSubFolders; ++s) fill(top / ("s" + std::to_string(s)));
     }
@@ -159,7 +159,7 @@ TEST_F(ScriptedFtpCrawl, NamesThatWouldLeaveTheirFolderAreLoggedAndNeverBecomeDe
   EXPECT_EQ(remote_paths(answer["ok"]["files"]), std::set<std::string>({"/top/ok.txt", "/top/sub/fine"}));
   EXPECT_EQ(remote_paths(answer["ok"]["directories"]), std::set<std::string>({"/top", "/top/sub"}));
   for (const auto& task : answer["ok"]["files"]) {
-    const fs::path local = task["local_path"].get<std::string>();
+    const stdfs::path local = task["local_path"].get<std::string>();
     EXPECT_EQ(local.lexically_normal().string().rfind(target() + "/top/", 0), 0u) << local;
   }
   // Each refused name is told in the log, at the folder that listed it; "." and ".." are the
@@ -172,8 +172,8 @@ TEST_F(ScriptedFtpCrawl, NamesThatWouldLeaveTheirFolderAreLoggedAndNeverBecomeDe
   }
   EXPECT_EQ(log.find("Refused unsafe name \"..\""), std::string::npos);
   EXPECT_EQ(log.find("Refused unsafe name \".\""), std::string::npos);
-  EXPECT_FALSE(fs::exists(local_.path() / "x"));
-  EXPECT_FALSE(fs::exists(local_.path() / "target"));  // a crawl writes nothing
+  EXPECT_FALSE(stdfs::exists(local_.path() / "x"));
+  EXPECT_FALSE(stdfs::exists(local_.path() / "target"));  // a crawl writes nothing
 }
 
 TEST_F(ScriptedFtpCrawl, AFolderThatCannotBeListedIsAFailedRowAndTheRestIsWhole) {

@@ -17,7 +17,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::PeerKind;
 
@@ -33,25 +33,25 @@ class FtpRemoteToRemote : public testing::TransferFixture {
     ASSERT_FALSE(ssh_session_.empty());
   }
 
-  json args(const std::string& id, const std::string& from, const fs::path& src, const std::string& to,
-            const fs::path& dest) const {
+  json args(const std::string& id, const std::string& from, const stdfs::path& src, const std::string& to,
+            const stdfs::path& dest) const {
     return {{"srcSessionId", from}, {"destSessionId", to}, {"transferId", id},
             {"srcPath", path_on(from, src)}, {"destPath", path_on(to, dest)}};
   }
-  json copy(const std::string& id, const std::string& from, const fs::path& src, const std::string& to,
-            const fs::path& dest) {
+  json copy(const std::string& id, const std::string& from, const stdfs::path& src, const std::string& to,
+            const stdfs::path& dest) {
     return without_id(bridge_->call("sftp_transfer_remote_to_remote", args(id, from, src, to, dest)));
   }
   // The path as the session's server names it (an unknown session gets the FTP server's form).
-  std::string path_on(const std::string& session, const fs::path& path) const {
+  std::string path_on(const std::string& session, const stdfs::path& path) const {
     return session == ssh_session_ ? ssh_->server_path(path) : on_server(path);
   }
-  fs::path staging_folder() const { return terminal_->home.path() / "tmp" / "brinvale_r2r"; }
+  stdfs::path staging_folder() const { return terminal_->home.path() / "tmp" / "brinvale_r2r"; }
   // The names of what the staging folder holds.
   std::vector<std::string> staged() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(staging_folder(), ec)) names.push_back(entry.path().filename());
+    for (const auto& entry : stdfs::directory_iterator(staging_folder(), ec)) names.push_back(entry.path().filename());
     return names;
   }
   // {bytes, total, speed, complete, error} of each event.
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, FtpRemoteToRemote, ::testing::Values(PeerKind::V
 TEST_P(FtpRemoteToRemote, StagedCopiesAreByteEqualAndLeaveNoStagingFile) {
   const std::uint64_t size = (std::uint64_t{5} << 20) + 3;
   const std::string digest = testing::write_random_file(remote("source.bin"), size);
-  fs::permissions(remote("source.bin"), fs::perms::all);
+  stdfs::permissions(remote("source.bin"), stdfs::perms::all);
   struct Case {
     const char* name;
     std::string from;
@@ -139,14 +139,14 @@ TEST_P(FtpRemoteToRemote, AFailingLegAnswersItsTextAndLeavesNoStagingFile) {
     EXPECT_EQ(answer["error"].get<std::string>().rfind(c.error_start, 0), 0u) << answer;
     EXPECT_EQ(brief(id), (std::vector<json>{{0, 0, 0, false, nullptr}}));
     EXPECT_EQ(staged(), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(remote("never.bin")));
+    EXPECT_FALSE(stdfs::exists(remote("never.bin")));
   }
 }
 
 TEST_P(FtpRemoteToRemote, TheStagingFileIsPrivateAndACancelRemovesIt) {
   testing::write_file(remote("big.bin"), "");
-  fs::resize_file(remote("big.bin"), std::uintmax_t{512} << 20);
-  fs::permissions(remote("big.bin"), fs::perms::all);
+  stdfs::resize_file(remote("big.bin"), std::uintmax_t{512} << 20);
+  stdfs::permissions(remote("big.bin"), stdfs::perms::all);
   const int call = bridge_->send("sftp_transfer_remote_to_remote",
                                  args("r2r-cancel", session_, remote("big.bin"), ssh_session_, remote("copy.bin")));
   // The staging file, as the download into it runs (no event comes until the copy ends).
@@ -171,7 +171,7 @@ TEST_P(FtpRemoteToRemote, TheStagingFileIsPrivateAndACancelRemovesIt) {
   bridge_->call("sftp_cancel_transfer", {{"transferId", "r2r-cancel"}});
   EXPECT_EQ(without_id(bridge_->answer(call)), json({{"error", "Transfer cancelled by user"}}));
   EXPECT_EQ(staged(), std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(remote("copy.bin")));
+  EXPECT_FALSE(stdfs::exists(remote("copy.bin")));
   bridge_->call("sftp_reset_cancel_transfers", json::object());
 }
 
@@ -180,26 +180,26 @@ TEST_P(FtpRemoteToRemote, AStagingFolderThatIsNotOursIsNeverWrittenThrough) {
   const std::string refusal = "Failed to create local staging folder: '" + staging_folder().string() +
                               "' is not a private folder of this user (a link, not a folder, or another user's)";
   testing::TempDir elsewhere("r2r-elsewhere");
-  fs::create_directory_symlink(elsewhere.path(), staging_folder());
+  stdfs::create_directory_symlink(elsewhere.path(), staging_folder());
   EXPECT_EQ(copy("planted-link", session_, remote("source.bin"), ssh_session_, remote("copy.bin")),
             json({{"error", refusal}}));
-  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_TRUE(stdfs::is_empty(elsewhere.path()));
 
-  fs::remove(staging_folder());
-  fs::create_directory(staging_folder());
+  stdfs::remove(staging_folder());
+  stdfs::create_directory(staging_folder());
   testing::run_checked({"/bin/chown", std::string(testing::SshdPeer::kUser) + ":", staging_folder().string()});
   EXPECT_EQ(copy("foreign", ssh_session_, remote("source.bin"), session_, remote("copy.bin")),
             json({{"error", refusal}}));
-  EXPECT_TRUE(fs::is_empty(staging_folder()));
-  EXPECT_FALSE(fs::exists(remote("copy.bin")));
+  EXPECT_TRUE(stdfs::is_empty(staging_folder()));
+  EXPECT_FALSE(stdfs::exists(remote("copy.bin")));
 
   // A folder of ours that others may enter is made private, then used.
-  fs::remove(staging_folder());
-  fs::create_directory(staging_folder());
-  fs::permissions(staging_folder(), fs::perms::all);
+  stdfs::remove(staging_folder());
+  stdfs::create_directory(staging_folder());
+  stdfs::permissions(staging_folder(), stdfs::perms::all);
   EXPECT_EQ(copy("opened", session_, remote("source.bin"), ssh_session_, remote("copy.bin")), ok());
   EXPECT_EQ(testing::file_contents(remote("copy.bin")), "staged bytes");
-  EXPECT_EQ(fs::status(staging_folder()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(stdfs::status(staging_folder()).permissions(), stdfs::perms::owner_all);
 }
 
 }  // namespace

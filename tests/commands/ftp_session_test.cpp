@@ -21,7 +21,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::PeerKind;
 using testing::RemoteSessionTest;
@@ -62,14 +62,14 @@ TEST_P(FtpSessionTest, ReadsWritesCreatesRenamesAndDeletes) {
   EXPECT_EQ(call("sftp_create_remote_file", {{"path", file}}),
             error("File '" + file + "' already exists on remote server"));
   EXPECT_EQ(call("sftp_create_remote_file", {{"path", file}, {"overwrite", true}}), ok(nullptr));
-  EXPECT_EQ(fs::file_size(root_ / "note.txt"), 0U);
+  EXPECT_EQ(stdfs::file_size(root_ / "note.txt"), 0U);
   EXPECT_EQ(call("sftp_create_remote_file", {{"path", at("empty")}}), ok(nullptr));
-  EXPECT_TRUE(fs::is_regular_file(root_ / "empty"));
+  EXPECT_TRUE(stdfs::is_regular_file(root_ / "empty"));
 
   EXPECT_EQ(call("sftp_create_remote_dir", {{"path", at("a/b/c")}}), ok(nullptr));
-  EXPECT_TRUE(fs::is_directory(root_ / "a" / "b" / "c"));
+  EXPECT_TRUE(stdfs::is_directory(root_ / "a" / "b" / "c"));
   EXPECT_EQ(call("sftp_rename_remote", {{"oldPath", file}, {"newPath", at("a/moved.txt")}}), ok(nullptr));
-  EXPECT_TRUE(fs::exists(root_ / "a" / "moved.txt"));
+  EXPECT_TRUE(stdfs::exists(root_ / "a" / "moved.txt"));
   EXPECT_EQ(call("sftp_rename_remote", {{"oldPath", at("gone")}, {"newPath", at("x")}}),
             error("Failed to rename item: [550] RNFR command failed."));
 
@@ -78,7 +78,7 @@ TEST_P(FtpSessionTest, ReadsWritesCreatesRenamesAndDeletes) {
   EXPECT_EQ(read_missing, error("Failed to retrieve file '" + missing + "': [550] Failed to open file."));
 
   EXPECT_EQ(call("sftp_remove_remote_file", {{"path", at("empty")}}), ok(nullptr));
-  EXPECT_FALSE(fs::exists(root_ / "empty"));
+  EXPECT_FALSE(stdfs::exists(root_ / "empty"));
 }
 
 TEST_P(FtpSessionTest, RefusesControlCharactersInEveryArgument) {
@@ -94,7 +94,7 @@ TEST_P(FtpSessionTest, RefusesControlCharactersInEveryArgument) {
     EXPECT_EQ(call("sftp_create_remote_dir", {{"path", bad}}), error(refused));
     EXPECT_EQ(call("sftp_batch_create_remote_dirs", {{"paths", {at("fine"), bad}}}), error(refused));
   }
-  EXPECT_FALSE(fs::exists(root_ / "fine"));  // the batch was refused before anything was sent
+  EXPECT_FALSE(stdfs::exists(root_ / "fine"));  // the batch was refused before anything was sent
   EXPECT_EQ(call("sftp_set_permissions", {{"path", ""}, {"permissions", 0644}, {"recursive", false}}),
             error("Invalid path: empty remote path"));
   for (const auto& command : peer_->vsftpd()->commands()) {
@@ -103,7 +103,7 @@ TEST_P(FtpSessionTest, RefusesControlCharactersInEveryArgument) {
 }
 
 TEST_P(FtpSessionTest, ChangesPermissionsOfOneItemOrATreeLeavingLinksAlone) {
-  const fs::path file = make_file("one", "1");
+  const stdfs::path file = make_file("one", "1");
   EXPECT_EQ(call("sftp_set_permissions", {{"path", at("one")}, {"permissions", 0100600}, {"recursive", false}}),
             ok(nullptr));
   EXPECT_EQ(mode_of(file) & 07777, 0600U);
@@ -112,9 +112,9 @@ TEST_P(FtpSessionTest, ChangesPermissionsOfOneItemOrATreeLeavingLinksAlone) {
   make_dir("t/sub");
   make_file("t/f1", "x");
   make_file("t/sub/f2", "x");
-  const fs::path outside = make_file("outside", "x");
+  const stdfs::path outside = make_file("outside", "x");
   ::chmod(outside.c_str(), 0644);
-  fs::create_symlink(outside, root_ / "t" / "sub" / "link");
+  stdfs::create_symlink(outside, root_ / "t" / "sub" / "link");
   own(root_ / "t" / "sub" / "link");
   struct Case {
     std::string targets;
@@ -133,7 +133,7 @@ TEST_P(FtpSessionTest, ChangesPermissionsOfOneItemOrATreeLeavingLinksAlone) {
   EXPECT_EQ(mode_of(outside) & 0777, 0644U);  // the link's target is untouched
 
   // An item the login user may not change is named; the rest still change.
-  const fs::path roots = root_ / "t" / "roots";
+  const stdfs::path roots = root_ / "t" / "roots";
   std::ofstream(roots).put('r');
   ::chmod(roots.c_str(), 0644);
   EXPECT_EQ(call("sftp_set_permissions", {{"path", at("t")}, {"permissions", 0700}, {"recursive", true}}),
@@ -152,23 +152,23 @@ TEST_P(FtpSessionTest, DeletesTreesRemovingLinksWithoutFollowingThem) {
   make_dir("tree/a/b");
   make_file("tree/a/b/deep", "x");
   make_file("tree/top", "x");
-  const fs::path keep = make_dir("keep");
+  const stdfs::path keep = make_dir("keep");
   make_file("keep/precious", "x");
-  fs::create_symlink(keep, root_ / "tree" / "a" / "to_keep");
+  stdfs::create_symlink(keep, root_ / "tree" / "a" / "to_keep");
   own(root_ / "tree" / "a" / "to_keep");
   EXPECT_EQ(call("sftp_remove_remote_dir", {{"path", at("tree")}}), ok(nullptr));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "tree")));
-  EXPECT_TRUE(fs::exists(root_ / "keep" / "precious"));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(root_ / "tree")));
+  EXPECT_TRUE(stdfs::exists(root_ / "keep" / "precious"));
 }
 
 TEST_P(FtpSessionTest, ResolvesLinksByChangingIntoThemAndRefusesToMakeThem) {
   make_dir("real");
   make_file("file.txt", "x");
-  fs::create_symlink("real", root_ / "to_real");
+  stdfs::create_symlink("real", root_ / "to_real");
   own(root_ / "to_real");
-  fs::create_symlink("file.txt", root_ / "to_file");
+  stdfs::create_symlink("file.txt", root_ / "to_file");
   own(root_ / "to_file");
-  fs::create_symlink("nowhere", root_ / "dangling");
+  stdfs::create_symlink("nowhere", root_ / "dangling");
   own(root_ / "dangling");
   const auto resolved = [&](const std::string& path, const json& target) {
     return call("sftp_resolve_remote_symlink", {{"path", path}, {"symlinkTarget", target}});
@@ -244,18 +244,18 @@ TEST_P(FtpSessionTest, CopiesMovesAndDuplicatesOnTheServerThroughAPrivateLocalCo
   EXPECT_EQ(call("sftp_copy_remote_paths", {{"paths", {at("src/a.txt"), at("src/b.bin")}}, {"targetDir", at("dst")}}),
             ok(nullptr));
   EXPECT_EQ(testing::file_contents(root_ / "dst" / "a.txt"), "alpha");
-  EXPECT_EQ(fs::file_size(root_ / "dst" / "b.bin"), 300000U);
+  EXPECT_EQ(stdfs::file_size(root_ / "dst" / "b.bin"), 300000U);
   EXPECT_EQ(call("sftp_duplicate_remote_path", {{"path", at("src/a.txt")}, {"newName", nullptr}}),
             ok(at("src/a - Copy.txt")));
   EXPECT_EQ(testing::file_contents(root_ / "src" / "a - Copy.txt"), "alpha");
   EXPECT_EQ(call("sftp_move_remote_paths", {{"paths", {at("src/a - Copy.txt")}}, {"targetDir", at("dst")}}),
             ok(nullptr));
-  EXPECT_TRUE(fs::exists(root_ / "dst" / "a - Copy.txt"));
+  EXPECT_TRUE(stdfs::exists(root_ / "dst" / "a - Copy.txt"));
   const std::string missing = at("src/none");
   const json failed = call("sftp_copy_remote_paths", {{"paths", {missing}}, {"targetDir", at("dst")}});
   EXPECT_EQ(failed, error("Failed to retrieve file '" + missing + "': [550] Failed to open file."));
   // No staging folder is left behind.
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+  for (const auto& entry : stdfs::directory_iterator(stdfs::temp_directory_path())) {
     EXPECT_EQ(entry.path().filename().string().rfind("brinvale-ftp-copy-", 0), std::string::npos) << entry.path();
   }
 }
@@ -263,7 +263,7 @@ TEST_P(FtpSessionTest, CopiesMovesAndDuplicatesOnTheServerThroughAPrivateLocalCo
 TEST_P(FtpSessionTest, MakesFolderBatchesAndChecksConflicts) {
   EXPECT_EQ(call("sftp_batch_create_remote_dirs", {{"paths", {at("b/c/d"), at("b"), at("b/c/"), at(" e ")}}}),
             ok(nullptr));
-  EXPECT_TRUE(fs::is_directory(root_ / "b" / "c" / "d"));
+  EXPECT_TRUE(stdfs::is_directory(root_ / "b" / "c" / "d"));
   make_file("there", "12345");
   const json there = call("sftp_check_conflict", {{"path", at("there")}, {"isRemote", true}});
   ASSERT_TRUE(there.contains("ok")) << there;
@@ -336,7 +336,7 @@ TEST_F(FtpConnectTest, WalksUseMlsdWhereTheServerHasItAndAskVsftpdOnlyOnce) {
   // A tree of two folders crawled, then removed, through a session on the server at `port`
   // (the crawl lists with MLSD where it can; the removal walks with LIST, as on every server).
   const auto remove_tree = [&](std::uint16_t port, const std::string& name) {
-    fs::create_directories(work.path() / name / "sub");
+    stdfs::create_directories(work.path() / name / "sub");
     std::ofstream(work.path() / name / "sub" / "f") << "x";
     std::ofstream(work.path() / name / "g") << "y";
     testing::give_to_server_user(work.path());
@@ -355,7 +355,7 @@ TEST_F(FtpConnectTest, WalksUseMlsdWhereTheServerHasItAndAskVsftpdOnlyOnce) {
     EXPECT_EQ(crawled["ok"]["files"].size(), 2U) << crawled;
     auto removed = bridge.call(2, "sftp_remove_remote_dir", {{"sessionId", id}, {"path", (work.path() / name).string()}});
     EXPECT_TRUE(removed.contains("ok")) << removed;
-    EXPECT_FALSE(fs::exists(work.path() / name));
+    EXPECT_FALSE(stdfs::exists(work.path() / name));
   };
   {
     testing::PyftpdPeer peer;

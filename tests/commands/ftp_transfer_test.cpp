@@ -19,12 +19,12 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::PeerKind;
 using testing::random_bytes;
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const stdfs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -85,9 +85,9 @@ TEST_P(FtpTransfer, A300MiBRoundTripIsByteEqualInBinaryType) {
   const std::string digest = testing::write_random_file(local("big.bin"), size);
   ASSERT_EQ(without_id(upload("big-up", local("big.bin"), remote("big.bin"))), ok());
   EXPECT_EQ(testing::sha256_of_file(remote("big.bin")), digest);
-  fs::remove(local("big.bin"));
+  stdfs::remove(local("big.bin"));
   ASSERT_EQ(without_id(download("big-down", remote("big.bin"), local("back.bin"))), ok());
-  EXPECT_EQ(fs::file_size(local("back.bin")), size);
+  EXPECT_EQ(stdfs::file_size(local("back.bin")), size);
   EXPECT_EQ(testing::sha256_of_file(local("back.bin")), digest);
   EXPECT_EQ(type_before(commands(), "STOR " + on_server(remote("big.bin"))), "TYPE I");
   EXPECT_EQ(type_before(commands(), "RETR " + on_server(remote("big.bin"))), "TYPE I");
@@ -128,7 +128,7 @@ TEST_P(FtpTransfer, TheTransferTypeFollowsTheModeAndTheFileName) {
     if (!c.mode.is_null()) extra["ftpTransferMode"] = c.mode;
     const std::string id = "type-" + std::to_string(++n);
     if (c.upload) {
-      const fs::path from = local(c.name == "sent.jpg" ? "photo.jpg" : c.name);
+      const stdfs::path from = local(c.name == "sent.jpg" ? "photo.jpg" : c.name);
       ASSERT_EQ(without_id(upload(id, from, remote(c.name), extra)), ok());
       EXPECT_EQ(read_file(remote(c.name)), read_file(from));
       EXPECT_EQ(type_before(commands(), "STOR " + on_server(remote(c.name))), c.type);
@@ -155,7 +155,7 @@ TEST_P(FtpTransfer, AnUploadIntoMissingFoldersMakesThemAndStoresAgain) {
   // One MKD of the whole parent, refused (its parent is missing too), then each folder from the top.
   std::vector<std::string> expected = {"MKD " + on_server(remote("new/deep"))};
   std::string built;
-  for (const auto& piece : fs::path(on_server(remote("new/deep")))) {
+  for (const auto& piece : stdfs::path(on_server(remote("new/deep")))) {
     if (piece == "/") {
       built = "/";
       continue;
@@ -189,8 +189,8 @@ TEST_P(FtpTransfer, RemoteToRemoteWithAnSshSessionIsByteEqualBothWays) {
   ASSERT_FALSE(ssh_session.empty());
   const std::string bytes = random_bytes((2u << 20) + 3);
   put(remote("from_ftp.bin"), bytes);
-  auto copy = [&](const std::string& id, const std::string& from, const fs::path& src, const std::string& to,
-                  const fs::path& dest) {
+  auto copy = [&](const std::string& id, const std::string& from, const stdfs::path& src, const std::string& to,
+                  const stdfs::path& dest) {
     return without_id(bridge_->call("sftp_transfer_remote_to_remote", {{"srcSessionId", from},
                                                                        {"destSessionId", to},
                                                                        {"transferId", id},
@@ -207,7 +207,7 @@ TEST_P(FtpTransfer, RemoteToRemoteWithAnSshSessionIsByteEqualBothWays) {
 
 class ScriptedFtpTransfer : public testing::ScriptedFtpSessionTest {
  protected:
-  json download(const std::string& id, const std::string& remote, const fs::path& to) {
+  json download(const std::string& id, const std::string& remote, const stdfs::path& to) {
     json answer = bridge_->call("sftp_download",
                                 {{"sessionId", session_}, {"transferId", id}, {"remotePath", remote}, {"localPath", to.string()}});
     answer.erase("id");
@@ -235,14 +235,14 @@ TEST_F(ScriptedFtpTransfer, ADataConnectionEndedWithoutTheClosingReplyFails) {
   const json answer = download("cut", "/cut.bin", local_.path() / "cut.bin");
   ASSERT_TRUE(answer.contains("error")) << answer;
   EXPECT_EQ(answer["error"].get<std::string>().rfind("Failed to finalize FTP download: [426]", 0), 0u) << answer;
-  EXPECT_FALSE(fs::exists(local_.path() / "cut.bin"));
+  EXPECT_FALSE(stdfs::exists(local_.path() / "cut.bin"));
 
   // Over a file that is there, the file stays as it was and nothing is left beside it.
   testing::write_file(local_.path() / "cut.bin", "the old file");
   const json over = download("cut-over", "/cut.bin", local_.path() / "cut.bin");
   EXPECT_EQ(over["error"].get<std::string>().rfind("Failed to finalize FTP download: [426]", 0), 0u) << over;
   EXPECT_EQ(read_file(local_.path() / "cut.bin"), "the old file");
-  EXPECT_EQ(std::distance(fs::directory_iterator(local_.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(local_.path()), stdfs::directory_iterator()), 1);
 }
 
 // RETR leaves with its PASV; a server that refuses it closes the passive port at once, so the
@@ -252,13 +252,13 @@ TEST_F(ScriptedFtpTransfer, ARefusalThatClosesThePassivePortIsTheAnswer) {
   const json refused = download("gone", "/missing.bin", local_.path() / "missing.bin");
   ASSERT_TRUE(refused.contains("error")) << refused;
   EXPECT_EQ(refused["error"], "Failed to retrieve file: [550] Failed to open file.") << refused;
-  EXPECT_FALSE(fs::exists(local_.path() / "missing.bin"));
+  EXPECT_FALSE(stdfs::exists(local_.path() / "missing.bin"));
   EXPECT_EQ(download("here", "/here.bin", local_.path() / "here.bin"), json({{"ok", nullptr}}));
   EXPECT_EQ(read_file(local_.path() / "here.bin"), std::string(3000, 'h'));
 }
 
 // Sends `count` downloads of /f0, /f1, ... at once and expects each to arrive whole.
-void download_all_at_once(testing::TerminalBridge& bridge, const std::string& session, const fs::path& folder,
+void download_all_at_once(testing::TerminalBridge& bridge, const std::string& session, const stdfs::path& folder,
                           const json& files, int count) {
   std::vector<int> calls;
   for (int i = 0; i < count; ++i) {
@@ -317,7 +317,7 @@ TEST_F(ScriptedFtpTransfer, OnlyAFailureOnTheControlConnectionReconnectsIt) {
     const json answer = download("ctl", "/a", local_.path() / "a");
     ASSERT_TRUE(answer.contains("error")) << answer;
     EXPECT_EQ(answer["error"], "Failed to retrieve file: [421] Timeout.");
-    EXPECT_FALSE(fs::exists(local_.path() / "a"));
+    EXPECT_FALSE(stdfs::exists(local_.path() / "a"));
     EXPECT_EQ(count_after("RETR /a", "USER brinvale"), c.logins_after_failure);
     bridge_.reset();
     process_.reset();
@@ -381,7 +381,7 @@ TEST_F(ScriptedFtpTransfer, ACancelledWaiterNeitherTakesNorReconnectsTheControlC
   EXPECT_EQ(std::count(all.begin(), all.end(), "# refused"), 1);
   EXPECT_EQ(std::count(all.begin(), all.end(), "USER brinvale"), 2);
   EXPECT_EQ(std::count(all.begin(), all.end(), "RETR /f1"), 0);
-  EXPECT_FALSE(fs::exists(local_.path() / "1"));
+  EXPECT_FALSE(stdfs::exists(local_.path() / "1"));
 }
 
 
@@ -392,7 +392,7 @@ TEST_F(ScriptedFtpTransfer, ADownloadShorterThanTheAnnouncedSizeFailsAndLeavesNo
   const json answer = download("half", "/half.bin", local_.path() / "half.bin");
   ASSERT_TRUE(answer.contains("error")) << answer;
   EXPECT_EQ(answer["error"], "Failed to finalize FTP download: the server sent 200000 of 400000 bytes");
-  EXPECT_FALSE(fs::exists(local_.path() / "half.bin"));
+  EXPECT_FALSE(stdfs::exists(local_.path() / "half.bin"));
   // Nor does it replace a file that stood there.
   testing::write_file(local_.path() / "half.bin", "old");
   EXPECT_TRUE(download("half-again", "/half.bin", local_.path() / "half.bin").contains("error"));
@@ -412,7 +412,7 @@ TEST_F(ScriptedFtpTransfer, ACancelEndsADownloadThatWaitsForAStalledServer) {
   json answer = bridge_->answer(call, std::chrono::seconds(5));
   answer.erase("id");
   EXPECT_EQ(answer, json({{"error", "Transfer cancelled by user"}}));
-  EXPECT_FALSE(fs::exists(local_.path() / "stall.bin"));
+  EXPECT_FALSE(stdfs::exists(local_.path() / "stall.bin"));
   bridge_->call("sftp_reset_cancel_transfers", json::object());
 }
 

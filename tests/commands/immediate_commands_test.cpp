@@ -17,7 +17,7 @@ class ImmediateCommandsTest : public ::testing::Test {
  protected:
   app::Answer call(const std::string& name, const json& args = json::object()) {
     std::optional<app::Answer> answer;
-    bool matched = app::dispatch_command(app::command_table(),
+    bool matched = app::dispatch_command(commands::command_table(),
                                          app::CommandCall{name, args, app_, [&](app::Answer a) { answer = std::move(a); }});
     EXPECT_TRUE(matched) << name;
     EXPECT_TRUE(answer.has_value()) << name << " did not answer before returning";

@@ -62,13 +62,13 @@ inline void give_to_server_user(const std::filesystem::path& path) {
 
 // Every item below `root` by relative path: "dir", "link -> target" or the file's bytes.
 inline std::map<std::string, std::string> tree_of(const std::filesystem::path& root) {
-  namespace fs = std::filesystem;
+  namespace stdfs = std::filesystem;
   std::map<std::string, std::string> tree;
-  if (!fs::exists(fs::symlink_status(root))) return tree;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  if (!stdfs::exists(stdfs::symlink_status(root))) return tree;
+  for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) {
     const std::string relative = it->path().lexically_relative(root).string();
     if (it->is_symlink()) {
-      tree[relative] = "link -> " + fs::read_symlink(it->path()).string();
+      tree[relative] = "link -> " + stdfs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
       tree[relative] = "dir";
     } else {

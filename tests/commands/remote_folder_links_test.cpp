@@ -13,7 +13,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 
 class RemoteFolderLinks : public testing::JailedPeerTest {
@@ -21,9 +21,9 @@ class RemoteFolderLinks : public testing::JailedPeerTest {
   void furnish() override {
     testing::write_text(login_ / "top" / "f.txt", "f");
     testing::write_text(login_ / "top" / "sub" / "g.txt", "g");
-    fs::create_directory_symlink(".", login_ / "top" / "self");
-    fs::create_directory_symlink("..", login_ / "top" / "sub" / "up");
-    fs::create_directory_symlink("../sub", login_ / "top" / "sub" / "again");
+    stdfs::create_directory_symlink(".", login_ / "top" / "self");
+    stdfs::create_directory_symlink("..", login_ / "top" / "sub" / "up");
+    stdfs::create_directory_symlink("../sub", login_ / "top" / "sub" / "again");
   }
 };
 

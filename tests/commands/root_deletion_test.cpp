@@ -26,7 +26,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using namespace testing;
 
@@ -56,7 +56,7 @@ std::set<std::string> listed_names(const json& listing) {
 
 std::set<std::string> top_names(const RootJail& jail) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(jail.path())) names.insert(entry.path().filename().string());
+  for (const auto& entry : stdfs::directory_iterator(jail.path())) names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -65,7 +65,7 @@ class RemoteRootDeletion : public ::testing::Test {
   void SetUp() override {
     if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
     // The session's login shell and the fast road's rm, inside the jail.
-    jail_ = std::make_unique<RootJail>(std::vector<fs::path>{"/bin/bash", "/bin/rm"});
+    jail_ = std::make_unique<RootJail>(std::vector<stdfs::path>{"/bin/bash", "/bin/rm"});
     furnish(*jail_);
     terminal_ = std::make_unique<ConnectedTerminal>(
         "root-deletion-home", std::vector<std::string>{"ChrootDirectory " + jail_->path().string()});
@@ -77,7 +77,7 @@ class RemoteRootDeletion : public ::testing::Test {
     ASSERT_EQ(listed_names(root), top_names(*jail_)) << root;
   }
 
-  void hand_over(const fs::path& folder) {
+  void hand_over(const stdfs::path& folder) {
     give_to_server_user(folder);
     const passwd* user = ::getpwnam(SshdPeer::kUser);
     struct stat st {};
@@ -107,7 +107,7 @@ TEST_F(RemoteRootDeletion, TheFastRoadRemovesTheFolderThePathNamesOnceDotsAreRes
   hand_over(jail_->outside("/data/fast"));
   hand_over(jail_->outside("/data/fast/f.txt"));
   EXPECT_EQ(remove_dir("/data/keep/../fast/."), json({{"ok", nullptr}}));
-  EXPECT_FALSE(fs::exists(jail_->outside("/data/fast")));
+  EXPECT_FALSE(stdfs::exists(jail_->outside("/data/fast")));
   EXPECT_EQ(file_contents(jail_->outside("/data/keep/k.txt")), "keep");
 }
 
@@ -115,7 +115,7 @@ class LocalRootDeletion : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root (chroot)";
-    jail_ = std::make_unique<RootJail>(std::vector<fs::path>{BRINVALE_BRIDGE_PATH});
+    jail_ = std::make_unique<RootJail>(std::vector<stdfs::path>{BRINVALE_BRIDGE_PATH});
     furnish(*jail_);
     bridge_ = std::make_unique<BridgeProcess>("/home", jail_->path());
     // Nothing is deleted unless the bridge's root is the jail's.
@@ -142,7 +142,7 @@ TEST_F(LocalRootDeletion, EverySpellingOfTheRootIsRefusedAndNothingIsRemoved) {
   // What the path names once its dots are resolved goes, and that alone.
   write_text(jail_->outside("/data/gone/f.txt"), "x");
   EXPECT_EQ(remove("/data/keep/../gone/."), json({{"ok", nullptr}}));
-  EXPECT_FALSE(fs::exists(jail_->outside("/data/gone")));
+  EXPECT_FALSE(stdfs::exists(jail_->outside("/data/gone")));
   EXPECT_EQ(file_contents(jail_->outside("/data/keep/k.txt")), "keep");
 }
 

@@ -14,7 +14,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::RemoteBridge;
 using testing::TempDir;
@@ -23,19 +23,19 @@ using testing::tree_of;
 const std::string kFolder = "it's a $x;y";
 
 // The folder to pack, with nested files, awkward names and (for tar) a link inside it.
-void make_folder(const fs::path& at, bool with_link) {
-  const fs::path root = at / kFolder;
-  fs::create_directories(root / "sub dir" / "deeper");
-  fs::create_directories(root / "empty");
+void make_folder(const stdfs::path& at, bool with_link) {
+  const stdfs::path root = at / kFolder;
+  stdfs::create_directories(root / "sub dir" / "deeper");
+  stdfs::create_directories(root / "empty");
   std::ofstream(root / "a.txt") << "hello";
   std::ofstream(root / "-dash") << "dash";
   std::ofstream(root / "sub dir" / "b;c.bin", std::ios::binary)
       << std::string("\0\x01\xff", 3) << std::string(900, 'q');
   std::ofstream(root / "sub dir" / "deeper" / "$HOME") << "not expanded";
-  if (with_link) fs::create_symlink("../a.txt", root / "sub dir" / "link");
+  if (with_link) stdfs::create_symlink("../a.txt", root / "sub dir" / "link");
 }
 
-void python(const fs::path& cwd, const std::string& script, const std::vector<std::string>& args) {
+void python(const stdfs::path& cwd, const std::string& script, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
   argv.insert(argv.end(), args.begin(), args.end());
   testing::run_checked(argv, cwd);
@@ -44,7 +44,7 @@ void python(const fs::path& cwd, const std::string& script, const std::vector<st
 // "dotdot.zip" and "dotdot.tar.gz" with an entry "../escaped.txt"; "up.tar.gz" with a link
 // that leads two folders up; "chained.tar.gz" with a link that leads out only through
 // another link of the archive.
-void make_hostile_archives(const fs::path& at) {
+void make_hostile_archives(const stdfs::path& at) {
   python(at,
          "import io, tarfile, zipfile\n"
          "z = zipfile.ZipFile('dotdot.zip', 'w'); z.writestr('ok.txt', 'ok'); z.writestr('../escaped.txt', 'bad'); "
@@ -69,44 +69,44 @@ struct Side {
   std::string compress;
 };
 
-void round_trip(const Side& side, const fs::path& work, const std::string& suffix, bool with_link) {
+void round_trip(const Side& side, const stdfs::path& work, const std::string& suffix, bool with_link) {
   SCOPED_TRACE(suffix);
-  fs::remove_all(work);
-  fs::create_directories(work);
+  stdfs::remove_all(work);
+  stdfs::create_directories(work);
   make_folder(work, with_link);
   testing::give_to_server_user(work);
   const std::string name = kFolder + suffix;
   EXPECT_EQ(side.call(side.compress, {{"parentDir", work.string()}, {"items", {kFolder}}, {"archiveName", name}}),
             json({{"ok", "Archive '" + name + "' created successfully"}}));
-  ASSERT_TRUE(fs::is_regular_file(work / name));
+  ASSERT_TRUE(stdfs::is_regular_file(work / name));
   const auto original = tree_of(work / kFolder);
   EXPECT_EQ(
       side.call(side.extract, {{"archivePath", (work / name).string()}, {"targetDir", (work / "out $x").string()}}),
       json({{"ok", "Archive extracted successfully"}}));
   EXPECT_EQ(tree_of(work / "out $x" / kFolder), original);
   // Without a target it unpacks beside the archive.
-  fs::rename(work / kFolder, work / "original");
+  stdfs::rename(work / kFolder, work / "original");
   EXPECT_EQ(side.call(side.extract, {{"archivePath", "  " + (work / name).string() + " "}, {"targetDir", nullptr}}),
             json({{"ok", "Archive extracted successfully"}}));
   EXPECT_EQ(tree_of(work / kFolder), original);
 }
 
-void refuses_hostile_archives(const Side& side, const fs::path& work) {
-  fs::remove_all(work);
-  fs::create_directories(work);
+void refuses_hostile_archives(const Side& side, const stdfs::path& work) {
+  stdfs::remove_all(work);
+  stdfs::create_directories(work);
   make_hostile_archives(work);
   testing::give_to_server_user(work);
   for (const char* archive : {"dotdot.zip", "dotdot.tar.gz", "up.tar.gz", "chained.tar.gz"}) {
     SCOPED_TRACE(archive);
-    const fs::path target = work / "deep" / "target";
+    const stdfs::path target = work / "deep" / "target";
     const auto answer =
         side.call(side.extract, {{"archivePath", (work / archive).string()}, {"targetDir", target.string()}});
     EXPECT_TRUE(answer.contains("error")) << answer;
-    EXPECT_FALSE(fs::exists(work / "escaped.txt"));
-    EXPECT_FALSE(fs::exists(work / "deep" / "escaped.txt"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(target / "up")));
-    EXPECT_FALSE(fs::exists(target / "ok.txt"));
-    fs::remove_all(work / "deep");
+    EXPECT_FALSE(stdfs::exists(work / "escaped.txt"));
+    EXPECT_FALSE(stdfs::exists(work / "deep" / "escaped.txt"));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(target / "up")));
+    EXPECT_FALSE(stdfs::exists(target / "ok.txt"));
+    stdfs::remove_all(work / "deep");
   }
 }
 
@@ -167,10 +167,10 @@ TEST(ArchiveCommands, RemoteNamesRelativeToTheHomeFolder) {
   RemoteBridge remote;
   ASSERT_TRUE(remote.connected());
   // The server's commands start in the user's home: a bare archive name unpacks there.
-  const fs::path home = fs::path("/home") / testing::SshdPeer::kUser;
+  const stdfs::path home = stdfs::path("/home") / testing::SshdPeer::kUser;
   const std::string name = "brinvale-bare-" + remote.session();
-  const fs::path folder = home / name;
-  fs::create_directories(folder);
+  const stdfs::path folder = home / name;
+  stdfs::create_directories(folder);
   std::ofstream(folder / "f") << "f";
   testing::give_to_server_user(folder);
   // A blank after the name changes neither the archive's name nor its format.
@@ -182,13 +182,13 @@ TEST(ArchiveCommands, RemoteNamesRelativeToTheHomeFolder) {
   const std::vector<std::string> unzip = {"/usr/bin/unzip", "-Z1", (home / (name + ".zip")).string()};
   const auto listing = testing::run_process(unzip);
   EXPECT_EQ(listing.exit_code, 0) << testing::describe(unzip, listing);
-  fs::remove_all(folder);
+  stdfs::remove_all(folder);
   EXPECT_EQ(remote.call("sftp_extract_remote_archive",
                         {{"sessionId", remote.session()}, {"archivePath", name + ".zip"}, {"targetDir", " "}}),
             json({{"ok", "Archive extracted successfully"}}));
   EXPECT_EQ(testing::file_contents(folder / "f"), "f");
-  fs::remove_all(folder);
-  fs::remove(home / (name + ".zip"));
+  stdfs::remove_all(folder);
+  stdfs::remove(home / (name + ".zip"));
 }
 
 TEST(ArchiveCommands, RemoteZipWithoutZipToolsOnTheServer) {
@@ -197,13 +197,13 @@ TEST(ArchiveCommands, RemoteZipWithoutZipToolsOnTheServer) {
   TempDir bin("archive-bin");
   for (const char* tool :
        {"tar", "grep", "python3", "mkdir", "mktemp", "find", "readlink", "cp", "mv", "rm", "awk", "sh", "gzip"}) {
-    const fs::path in_usr = fs::path("/usr/bin") / tool;
-    fs::create_symlink(fs::exists(in_usr) ? in_usr : fs::path("/bin") / tool, bin.path() / tool);
+    const stdfs::path in_usr = stdfs::path("/usr/bin") / tool;
+    stdfs::create_symlink(stdfs::exists(in_usr) ? in_usr : stdfs::path("/bin") / tool, bin.path() / tool);
   }
-  fs::permissions(bin.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  stdfs::permissions(bin.path(), stdfs::perms::others_read | stdfs::perms::others_exec, stdfs::perm_options::add);
   TempDir dir("archive-nozip");
-  const fs::path work = dir.path() / "work";
-  fs::create_directories(work);
+  const stdfs::path work = dir.path() / "work";
+  stdfs::create_directories(work);
   make_folder(work, false);
   make_hostile_archives(work);
   const auto original = tree_of(work / kFolder);
@@ -218,7 +218,7 @@ TEST(ArchiveCommands, RemoteZipWithoutZipToolsOnTheServer) {
                                                                  {"items", {kFolder}},
                                                                  {"archiveName", "new.zip"}});
   EXPECT_EQ(made["error"].get<std::string>().rfind("Archive compression failed: ", 0), 0u) << made;
-  EXPECT_FALSE(fs::exists(work / "new.zip"));  // never a tar under a zip name
+  EXPECT_FALSE(stdfs::exists(work / "new.zip"));  // never a tar under a zip name
 
   EXPECT_EQ(remote.call("sftp_extract_remote_archive", {{"sessionId", remote.session()},
                                                         {"archivePath", (work / "packed.zip").string()},
@@ -231,7 +231,7 @@ TEST(ArchiveCommands, RemoteZipWithoutZipToolsOnTheServer) {
   EXPECT_EQ(refused, json({{"error",
                             "Archive extraction failed: Refusing an archive entry outside the target folder: "
                             "../escaped.txt"}}));
-  EXPECT_FALSE(fs::exists(work / "escaped.txt"));
+  EXPECT_FALSE(stdfs::exists(work / "escaped.txt"));
 }
 
 TEST(ArchiveCommands, RemoteItemsNamedLikeBsdtarOperands) {
@@ -239,14 +239,14 @@ TEST(ArchiveCommands, RemoteItemsNamedLikeBsdtarOperands) {
   // A server whose tar is bsdtar (as on BSD systems and macOS), which reads an operand
   // "@name" as an archive to copy from and "-C..." as a change of folder, also after "--".
   TempDir bin("archive-bsd-bin");
-  fs::create_symlink("/usr/bin/bsdtar", bin.path() / "tar");
-  fs::permissions(bin.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  stdfs::create_symlink("/usr/bin/bsdtar", bin.path() / "tar");
+  stdfs::permissions(bin.path(), stdfs::perms::others_read | stdfs::perms::others_exec, stdfs::perm_options::add);
   TempDir dir("archive-bsd");
-  const fs::path work = dir.path() / "work";
-  fs::create_directories(work / "@eaDir");
+  const stdfs::path work = dir.path() / "work";
+  stdfs::create_directories(work / "@eaDir");
   std::ofstream(work / "@eaDir" / "x") << "x";
   std::ofstream(work / "-Cq") << "c";
-  fs::create_directories(work / "q");
+  stdfs::create_directories(work / "q");
   testing::give_to_server_user(dir.path());
   RemoteBridge remote({"SetEnv PATH=" + bin.path().string()});
   ASSERT_TRUE(remote.connected());
@@ -255,7 +255,7 @@ TEST(ArchiveCommands, RemoteItemsNamedLikeBsdtarOperands) {
                                                          {"items", {"@eaDir", "-Cq"}},
                                                          {"archiveName", "packed.tar.gz"}}),
             json({{"ok", "Archive 'packed.tar.gz' created successfully"}}));
-  fs::create_directories(work / "out");
+  stdfs::create_directories(work / "out");
   testing::run_checked({"/usr/bin/tar", "-xzf", "../packed.tar.gz"}, work / "out");
   EXPECT_EQ(tree_of(work / "out"),
             (std::map<std::string, std::string>{{"-Cq", "c"}, {"@eaDir", "dir"}, {"@eaDir/x", "x"}}));

@@ -8,7 +8,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::Capability;
 
@@ -19,12 +19,12 @@ INSTANTIATE_TEST_SUITE_P(Peers, SftpCheckConflict, ::testing::ValuesIn(testing::
 TEST_P(SftpCheckConflict, AnswersExistenceSizeAndTimeOrWhyItCannotTell) {
   put(remote("there.bin"), std::string(1234, 'r'));
   testing::set_mtime(remote("there.bin"), 1700000000);
-  fs::create_directories(remote("closed"));
+  stdfs::create_directories(remote("closed"));
   put(remote("closed/inside.bin"), "x");
-  fs::permissions(remote("closed"), fs::perms::owner_all);  // root's: the login user may not look in
+  stdfs::permissions(remote("closed"), stdfs::perms::owner_all);  // root's: the login user may not look in
   testing::write_file(local("here.bin"), std::string(77, 'l'));
   testing::set_mtime(local("here.bin"), 1600000000);
-  fs::create_symlink(local("nowhere"), local("dangling"));
+  stdfs::create_symlink(local("nowhere"), local("dangling"));
 
   auto info = [](bool exists, std::uint64_t size, std::uint64_t modified) {
     return json{{"ok", {{"exists", exists}, {"size", size}, {"modified", modified}}}};

@@ -10,7 +10,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::cancel_at_first_event;
 using testing::file_contents;
@@ -48,9 +48,9 @@ class SftpConflictActionsBothWays : public testing::PeerTransferTest<std::tuple<
  protected:
   const Direction& direction() const { return std::get<1>(GetParam()); }
   // Source and target of a transfer in this direction, and how the answer names them.
-  fs::path source(const std::string& name) const { return direction().download ? remote(name) : local(name); }
-  fs::path target(const std::string& name) const { return direction().download ? local(name) : remote(name); }
-  std::string named(const fs::path& path) const {
+  stdfs::path source(const std::string& name) const { return direction().download ? remote(name) : local(name); }
+  stdfs::path target(const std::string& name) const { return direction().download ? local(name) : remote(name); }
+  std::string named(const stdfs::path& path) const {
     return path.parent_path() == remote_.path() ? on_server(path) : path.string();
   }
   json transfer(const std::string& id, const std::string& name, json extra) {
@@ -112,7 +112,7 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
     const std::string name = "case" + std::to_string(++n) + ".bin";
     put(source(name), bytes);
     if (c.before == kLoop) {
-      fs::create_symlink(target(name).filename(), target(name));
+      stdfs::create_symlink(target(name).filename(), target(name));
     } else if (c.before != "-") {
       put(target(name), c.before);
     }
@@ -125,7 +125,7 @@ TEST_P(SftpConflictActionsBothWays, SkipResumeAndOverwrite) {
     }
     EXPECT_EQ(without_id(transfer(id, name, c.extra)), c.answer);
     if (c.after == kLoop) {
-      EXPECT_TRUE(fs::is_symlink(target(name)));
+      EXPECT_TRUE(stdfs::is_symlink(target(name)));
     } else {
       EXPECT_EQ(file_contents(target(name)), c.after);
     }
@@ -146,10 +146,10 @@ INSTANTIATE_TEST_SUITE_P(Peers, SftpConflictActionsBothWays,
 TEST_P(SftpConflictActions, SkipOntoARemoteFileThatCannotBeExaminedUploadsNothing) {
   if (testing::lacks(GetParam(), testing::Capability::TellsClosedFromAbsent)) return;
   put(local("mine.bin"), "mine");
-  fs::create_directories(remote("closed"));
+  stdfs::create_directories(remote("closed"));
   put(remote("closed/theirs.bin"), "theirs");
-  fs::permissions(remote("closed"), fs::perms::owner_all);  // root's: the login user may not look in
-  const fs::path target = remote("closed/theirs.bin");
+  stdfs::permissions(remote("closed"), stdfs::perms::owner_all);  // root's: the login user may not look in
+  const stdfs::path target = remote("closed/theirs.bin");
   EXPECT_EQ(without_id(upload("skip-closed", local("mine.bin"), target, {{"conflictAction", "skip"}})),
             json({{"error", "Could not check whether '" + on_server(target) +
                                 "' exists: " + testing::expected(GetParam(), "permission denied")}}));
@@ -170,7 +170,7 @@ TEST_P(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOn
   EXPECT_EQ(events.back()["is_complete"], true);
   EXPECT_EQ(events.back()["error"], "Transfer cancelled by user");
   EXPECT_LT(events.back()["bytes_transferred"].get<std::uint64_t>(), kSize);
-  EXPECT_FALSE(fs::exists(local("big.bin")));
+  EXPECT_FALSE(stdfs::exists(local("big.bin")));
   EXPECT_NE(log_of(*terminal_).find(cancel_log_line(GetParam(), true, "dl-cancel")), std::string::npos);
 
   // A resumed one keeps what it had and what it added; where "resume" starts again, the
@@ -181,8 +181,8 @@ TEST_P(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOn
   args["conflictAction"] = "resume";
   EXPECT_EQ(without_id(cancel_at_first_event(*bridge_, "sftp_download", args, "dl-cancel-resume")),
             json({{"error", "Transfer cancelled by user"}}));
-  ASSERT_TRUE(fs::exists(local("big.bin")));
-  const auto kept = fs::file_size(local("big.bin"));
+  ASSERT_TRUE(stdfs::exists(local("big.bin")));
+  const auto kept = stdfs::file_size(local("big.bin"));
   EXPECT_EQ(progress("dl-cancel-resume").front()["bytes_transferred"], resumes ? 4096 : 0);
   if (resumes) {
     EXPECT_GE(kept, 4096u);
@@ -196,7 +196,7 @@ TEST_P(SftpConflictActions, CancelledDownloadRemovesAFreshFileAndKeepsAResumedOn
   args["transferId"] = "dl-cancel";
   EXPECT_EQ(without_id(bridge_->call("sftp_download", args)), json({{"error", "Transfer cancelled by user"}}));
   EXPECT_EQ(progress("dl-cancel").size(), before);
-  EXPECT_EQ(fs::file_size(local("big.bin")), kept);
+  EXPECT_EQ(stdfs::file_size(local("big.bin")), kept);
 }
 
 TEST_P(SftpConflictActions, CancelledUploadKeepsItsPartialRemoteFileAsAPrefixThatResumes) {
@@ -209,7 +209,7 @@ TEST_P(SftpConflictActions, CancelledUploadKeepsItsPartialRemoteFileAsAPrefixTha
   EXPECT_EQ(progress("ul-cancel").back()["error"], "Transfer cancelled by user");
   EXPECT_EQ(progress("ul-cancel").back()["total_bytes"], bytes.size());
   EXPECT_NE(log_of(*terminal_).find(cancel_log_line(GetParam(), false, "ul-cancel")), std::string::npos);
-  ASSERT_TRUE(fs::exists(remote("big.bin")));
+  ASSERT_TRUE(stdfs::exists(remote("big.bin")));
   const std::string partial = file_contents(remote("big.bin"));
   EXPECT_LT(partial.size(), bytes.size());
   EXPECT_EQ(partial, bytes.substr(0, partial.size()));

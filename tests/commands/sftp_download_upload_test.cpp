@@ -8,7 +8,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::file_contents;
 using testing::PeerKind;
@@ -109,7 +109,7 @@ TEST_P(SftpTransfer, UnknownSessionsAndMissingFilesAnswerWithoutEvents) {
                                      {PeerKind::VsftpdTls, "Failed to retrieve file: [550] Failed to open file."},
                                      {PeerKind::Pyftpd, "Failed to retrieve file: [550] No such file or directory."}});
   EXPECT_EQ(answer["error"].get<std::string>().rfind(refused, 0), 0u) << answer;
-  EXPECT_FALSE(fs::exists(local("absent.bin")));
+  EXPECT_FALSE(stdfs::exists(local("absent.bin")));
   answer = upload("t4", local("absent.bin"), remote("absent.bin"));
   ASSERT_TRUE(answer.contains("error"));
   const std::string unread = testing::expected(

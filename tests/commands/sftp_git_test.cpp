@@ -14,29 +14,29 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::RemoteBridge;
 using testing::run_checked;
 using testing::TempDir;
 
-void git(const fs::path& repo, std::vector<std::string> args) {
+void git(const stdfs::path& repo, std::vector<std::string> args) {
   std::vector<std::string> argv = {
       "/usr/bin/git", "-c", "user.name=Fixture", "-c", "user.email=fixture@invalid", "-c", "safe.directory=*"};
   argv.insert(argv.end(), args.begin(), args.end());
   run_checked(argv, repo);
 }
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
+void write(const stdfs::path& path, const std::string& text) {
+  stdfs::create_directories(path.parent_path());
   std::ofstream(path) << text;
 }
 
 // A repository on branch "main" with a modified file, an untracked name with a blank, a
 // rename, a staged new file, a deleted file and a modified file one folder down.
-fs::path make_repo(const fs::path& at) {
-  const fs::path repo = at / "repo";
-  fs::create_directories(repo);
+stdfs::path make_repo(const stdfs::path& at) {
+  const stdfs::path repo = at / "repo";
+  stdfs::create_directories(repo);
   git(repo, {"init", "-q", "-b", "main"});
   for (const char* name : {"mod.txt", "old.txt", "gone.txt", "sub/deep.txt"}) write(repo / name, name);
   git(repo, {"add", "-A"});
@@ -47,7 +47,7 @@ fs::path make_repo(const fs::path& at) {
   git(repo, {"mv", "old.txt", "new.txt"});
   write(repo / "added.txt", "added");
   git(repo, {"add", "added.txt"});
-  fs::remove(repo / "gone.txt");
+  stdfs::remove(repo / "gone.txt");
   return repo;
 }
 
@@ -60,14 +60,14 @@ json expected_files(const std::string& root) {
   for (const auto& [path, status] : changes) {
     files[path] = status;
     files[root + "/" + path] = status;
-    files[fs::path(path).filename().string()] = status;
+    files[stdfs::path(path).filename().string()] = status;
   }
   return files;
 }
 
 const json kEmpty = {{"ok", {{"is_repo", false}, {"root", nullptr}, {"branch", nullptr}, {"files", json::object()}}}};
 
-std::string short_head(const fs::path& repo) {
+std::string short_head(const stdfs::path& repo) {
   auto out = run_checked({"/usr/bin/git", "rev-parse", "--short", "HEAD"}, repo).out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
@@ -75,7 +75,7 @@ std::string short_head(const fs::path& repo) {
 
 TEST(GitStatusCommands, LocalRepository) {
   TempDir dir("git-local");
-  const fs::path repo = make_repo(fs::canonical(dir.path()));
+  const stdfs::path repo = make_repo(stdfs::canonical(dir.path()));
   TempDir home("git-home");
   testing::BridgeProcess bridge(home.path());
   const json status = {{"is_repo", true}, {"root", repo.string()}, {"branch", "main"}, {"files", expected_files(repo)}};
@@ -101,16 +101,16 @@ TEST(GitStatusCommands, LocalRepository) {
 TEST(GitStatusCommands, LocalGitRunsNoProgramOfTheRepository) {
   // A repository's configuration may name a file-system monitor; listing must not start it.
   TempDir dir("git-fsmonitor");
-  const fs::path repo = make_repo(fs::canonical(dir.path()));
-  const fs::path marker = dir.path() / "monitor-ran";
+  const stdfs::path repo = make_repo(stdfs::canonical(dir.path()));
+  const stdfs::path marker = dir.path() / "monitor-ran";
   write(repo / "monitor.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
-  fs::permissions(repo / "monitor.sh", fs::perms::owner_all);
+  stdfs::permissions(repo / "monitor.sh", stdfs::perms::owner_all);
   git(repo, {"config", "core.fsmonitor", (repo / "monitor.sh").string()});
   TempDir home("git-home");
   testing::BridgeProcess bridge(home.path());
   const auto answer = bridge.call(1, "sftp_get_git_status", {{"path", repo.string()}});
   EXPECT_EQ(answer["ok"]["is_repo"], true) << answer;
-  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(stdfs::exists(marker));
 }
 
 TEST(GitStatusCommands, LocalGitRunsNoFilterOfTheRepository) {
@@ -119,63 +119,63 @@ TEST(GitStatusCommands, LocalGitRunsNoFilterOfTheRepository) {
   for (const char* key : {"clean", "process"}) {
     SCOPED_TRACE(key);
     TempDir dir("git-filter");
-    const fs::path repo = make_repo(fs::canonical(dir.path()));
-    const fs::path marker = dir.path() / "filter-ran";
+    const stdfs::path repo = make_repo(stdfs::canonical(dir.path()));
+    const stdfs::path marker = dir.path() / "filter-ran";
     const std::string program = "touch '" + marker.string() + "'; cat";
     write(repo / ".git" / "info" / "attributes", "* filter=odd.name\n");
     git(repo, {"config", std::string("filter.odd.name.") + key, program});
     git(repo, {"config", "filter.odd.name.required", "true"});
     // Same content, new times: status compares these through the filter.
     for (const char* name : {"new.txt", "added.txt"}) {
-      fs::last_write_time(repo / name, fs::file_time_type::clock::now() + std::chrono::hours(24));
+      stdfs::last_write_time(repo / name, stdfs::file_time_type::clock::now() + std::chrono::hours(24));
     }
     TempDir home("git-home");
     testing::BridgeProcess bridge(home.path());
     const auto answer = bridge.call(1, "sftp_get_git_status", {{"path", repo.string()}});
     EXPECT_EQ(answer["ok"]["files"], expected_files(repo)) << answer;
-    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(stdfs::exists(marker));
   }
 }
 
 TEST(GitStatusCommands, LocalGitRunsNoFilterOfASubmodule) {
   // Status looks into a checked-out submodule with the submodule's own configuration.
   TempDir dir("git-submodule");
-  const fs::path base = fs::canonical(dir.path());
-  const fs::path inner = base / "inner";
-  fs::create_directories(inner);
+  const stdfs::path base = stdfs::canonical(dir.path());
+  const stdfs::path inner = base / "inner";
+  stdfs::create_directories(inner);
   git(inner, {"init", "-q", "-b", "main"});
   write(inner / ".gitattributes", "* filter=own\n");
   write(inner / "f.txt", "f");
   git(inner, {"add", "-A"});
   git(inner, {"commit", "-q", "-m", "inner"});
-  const fs::path top = base / "top";
-  fs::create_directories(top);
+  const stdfs::path top = base / "top";
+  stdfs::create_directories(top);
   git(top, {"init", "-q", "-b", "main"});
   git(top, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.string(), "sub"});
   git(top, {"commit", "-q", "-m", "top"});
-  const fs::path marker = base / "filter-ran";
+  const stdfs::path marker = base / "filter-ran";
   git(top / "sub", {"config", "filter.own.clean", "touch '" + marker.string() + "'; cat"});
-  fs::last_write_time(top / "sub" / "f.txt", fs::file_time_type::clock::now() + std::chrono::hours(24));
+  stdfs::last_write_time(top / "sub" / "f.txt", stdfs::file_time_type::clock::now() + std::chrono::hours(24));
   TempDir home("git-home");
   testing::BridgeProcess bridge(home.path());
   const auto answer = bridge.call(1, "sftp_get_git_status", {{"path", top.string()}});
   EXPECT_EQ(answer["ok"]["is_repo"], true) << answer;
   EXPECT_EQ(answer["ok"]["files"], json::object()) << answer;
-  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(stdfs::exists(marker));
 }
 
 // A repository whose changed files have names git puts in quotes: non-ASCII letters, a tab,
 // a line feed, quotes, a backslash and " -> ", one of them renamed; and the keys they must
 // give (relative path, then the bare name).
 struct QuotedNames {
-  fs::path repo;
+  stdfs::path repo;
   std::map<std::string, std::string> changes;
 };
 
-QuotedNames make_quoted_names_repo(const fs::path& at) {
+QuotedNames make_quoted_names_repo(const stdfs::path& at) {
   QuotedNames made{at / "names", {}};
-  const fs::path& repo = made.repo;
-  fs::create_directories(repo);
+  const stdfs::path& repo = made.repo;
+  stdfs::create_directories(repo);
   git(repo, {"init", "-q", "-b", "main"});
   for (const char* name : {"été.txt", "old name.txt", "back\\slash.txt"}) write(repo / name, name);
   git(repo, {"add", "-A"});
@@ -199,14 +199,14 @@ json keys_of(const QuotedNames& made, const std::string& root) {
   for (const auto& [path, status] : made.changes) {
     files[path] = status;
     files[root + "/" + path] = status;
-    files[fs::path(path).filename().string()] = status;
+    files[stdfs::path(path).filename().string()] = status;
   }
   return files;
 }
 
 TEST(GitStatusCommands, NamesGitQuotesKeepTheirOwnNames) {
   TempDir dir("git-quoted");
-  const auto made = make_quoted_names_repo(fs::canonical(dir.path()));
+  const auto made = make_quoted_names_repo(stdfs::canonical(dir.path()));
   TempDir home("git-home");
   testing::BridgeProcess bridge(home.path());
   const auto local = bridge.call(1, "sftp_get_git_status", {{"path", made.repo.string()}});
@@ -226,23 +226,23 @@ TEST(GitStatusCommands, RootsWithLineBreaksAndUnusualBranchNames) {
   // own (one even ending in one, or holding the line that ends the head) must not lend a
   // line to the branch, nor lose its end.
   TempDir dir("git-odd-root");
-  const fs::path base = fs::canonical(dir.path());
+  const stdfs::path base = stdfs::canonical(dir.path());
   const std::string branch = "é/it's-\"$x\";{y}#%";
-  std::vector<fs::path> repos;
+  std::vector<stdfs::path> repos;
   for (const char* folder :
        {"x\ny", "ends in a break\n", "two\n\nbreaks", "a\n---BRINVALE_GIT_SEPARATOR---\nb", "ends in a blank "}) {
-    const fs::path made = make_repo(base / std::to_string(repos.size()));
+    const stdfs::path made = make_repo(base / std::to_string(repos.size()));
     repos.push_back(made.parent_path() / folder);
-    fs::rename(made, repos.back());
+    stdfs::rename(made, repos.back());
     git(repos.back(), {"checkout", "-q", "-b", branch});
   }
-  const auto expected = [&](const fs::path& repo) {
+  const auto expected = [&](const stdfs::path& repo) {
     return json({{"is_repo", true}, {"root", repo.string()}, {"branch", branch}, {"files", expected_files(repo)}});
   };
   TempDir home("git-home");
   testing::BridgeProcess bridge(home.path());
   int id = 0;
-  for (const fs::path& repo : repos) {
+  for (const stdfs::path& repo : repos) {
     const auto answer = bridge.call(++id, "sftp_get_git_status", {{"path", (repo / "sub").string()}});
     EXPECT_EQ(answer, json({{"id", id}, {"ok", expected(repo)}})) << repo;
   }
@@ -251,7 +251,7 @@ TEST(GitStatusCommands, RootsWithLineBreaksAndUnusualBranchNames) {
   testing::give_to_server_user(dir.path());
   RemoteBridge remote;
   ASSERT_TRUE(remote.connected());
-  for (const fs::path& repo : repos) {
+  for (const stdfs::path& repo : repos) {
     EXPECT_EQ(remote.call("sftp_get_remote_git_status", {{"sessionId", remote.session()}, {"path", repo.string()}}),
               json({{"ok", expected(repo)}}))
         << repo;
@@ -261,8 +261,8 @@ TEST(GitStatusCommands, RootsWithLineBreaksAndUnusualBranchNames) {
 TEST(GitStatusCommands, RemoteRepository) {
   if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
   TempDir dir("git-remote");
-  const fs::path base = fs::canonical(dir.path()) / "it's a $x;y";
-  const fs::path repo = make_repo(base);
+  const stdfs::path base = stdfs::canonical(dir.path()) / "it's a $x;y";
+  const stdfs::path repo = make_repo(base);
   // The server prints a warning on standard error before every command, as a login script
   // with stty does; it must not be read as the repository's root.
   testing::give_to_server_user(dir.path());

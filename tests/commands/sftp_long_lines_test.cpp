@@ -20,14 +20,14 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using namespace testing;
 
 // `count` files with names of about 70 bytes, some of them named like options, like bsdtar
 // operands or with a line break; each holds its own name.
-std::vector<std::string> make_items(const fs::path& folder, int count) {
-  fs::create_directories(folder);
+std::vector<std::string> make_items(const stdfs::path& folder, int count) {
+  stdfs::create_directories(folder);
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
     std::string name = fmt::format("item {:04} with a name long enough to need many bytes of a line.txt", i);
@@ -49,7 +49,7 @@ class LongCommandLines : public ::testing::Test {
     ASSERT_FALSE(terminal_->id.empty());
     bridge_ = terminal_->bridge.get();
     bridge_->attach(terminal_->id, "term");
-    root_ = fs::canonical(work_.path());
+    root_ = stdfs::canonical(work_.path());
   }
 
   // The answer without its id; the session's id is added.
@@ -74,12 +74,12 @@ class LongCommandLines : public ::testing::Test {
   std::unique_ptr<ConnectedTerminal> terminal_;
   TerminalBridge* bridge_ = nullptr;
   TempDir work_{"long-lines"};
-  fs::path root_;
+  stdfs::path root_;
   int checks_ = 0;
 };
 
 TEST_F(LongCommandLines, ArchivesOfThousandsOfItemsArePackedWhole) {
-  const fs::path folder = root_ / "many";
+  const stdfs::path folder = root_ / "many";
   const auto names = make_items(folder, 3000);
   std::map<std::string, std::string> expected;
   for (const auto& name : names) expected[name] = name;
@@ -90,8 +90,8 @@ TEST_F(LongCommandLines, ArchivesOfThousandsOfItemsArePackedWhole) {
                    {{"parentDir", folder.string()}, {"items", names}, {"archiveName", "../" + archive}}),
               json({{"ok", "Archive '../" + archive + "' created successfully"}}));
     expect_session_answers();
-    const fs::path out = root_ / ("out-" + archive);
-    fs::create_directories(out);
+    const stdfs::path out = root_ / ("out-" + archive);
+    stdfs::create_directories(out);
     // unzip would drop the line break of a name: python's zipfile keeps what is stored.
     const auto unpacked =
         archive.ends_with(".zip")
@@ -107,7 +107,7 @@ TEST_F(LongCommandLines, ArchivesOfThousandsOfItemsArePackedWhole) {
 
 TEST_F(LongCommandLines, CopiesOfThousandsOfPathsCopyEveryOne) {
   const auto names = make_items(root_ / "from", 2400);
-  fs::create_directories(root_ / "into");
+  stdfs::create_directories(root_ / "into");
   give_to_server_user(root_);
   std::vector<std::string> paths;
   for (const auto& name : names) paths.push_back((root_ / "from" / name).string());
@@ -116,8 +116,8 @@ TEST_F(LongCommandLines, CopiesOfThousandsOfPathsCopyEveryOne) {
   EXPECT_TRUE(tree_of(root_ / "into") == tree_of(root_ / "from")) << tree_of(root_ / "into").size() << " copied";
   expect_session_answers();
   // A failing entry among them fails the copy; every other entry is still copied.
-  fs::remove_all(root_ / "into");
-  fs::create_directories(root_ / "into");
+  stdfs::remove_all(root_ / "into");
+  stdfs::create_directories(root_ / "into");
   give_to_server_user(root_ / "into");
   paths.insert(paths.begin() + 1000, (root_ / "from" / "not-there").string());
   const auto failed = call("sftp_copy_remote_paths", {{"paths", paths}, {"targetDir", (root_ / "into").string()}});
@@ -128,7 +128,7 @@ TEST_F(LongCommandLines, CopiesOfThousandsOfPathsCopyEveryOne) {
 
 TEST_F(LongCommandLines, ATenMegabytePathGetsAClearErrorAndTheSessionGoesOn) {
   std::ofstream(root_ / "a.txt") << "a";
-  fs::create_directories(root_ / "into");
+  stdfs::create_directories(root_ / "into");
   give_to_server_user(root_);
   const std::string huge = root_.string() + "/" + std::string(10u << 20, 'p');
   const auto too_long = [](const json& answer) {
@@ -151,7 +151,7 @@ TEST_F(LongCommandLines, ATenMegabytePathGetsAClearErrorAndTheSessionGoesOn) {
     EXPECT_TRUE(too_long(answer)) << c.cmd << ": " << answer.dump().substr(0, 300);
     expect_session_answers();
   }
-  EXPECT_FALSE(fs::exists(root_ / "into" / "a.txt"));  // nothing of the refused copy ran
+  EXPECT_FALSE(stdfs::exists(root_ / "into" / "a.txt"));  // nothing of the refused copy ran
   // Commands that fall back to SFTP (or answer the empty status), an item list that goes
   // to the packer on standard input, and SFTP requests: an error, and the channel and the
   // session go on.

@@ -12,7 +12,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::RemoteBridge;
 using testing::run_checked;
@@ -21,13 +21,13 @@ using testing::TempDir;
 
 std::string first_word(const std::string& text) { return text.substr(0, text.find_first_of(" \t\n")); }
 
-std::uint64_t du(const std::string& option, const fs::path& path) {
+std::uint64_t du(const std::string& option, const stdfs::path& path) {
   return std::stoull(first_word(run_checked({"/usr/bin/du", option, "--", path.string()}).out));
 }
 
 // What the local walk adds up: the size of every item below the folder but the folders
 // themselves (du also counts each folder's own entry size).
-std::uint64_t find_sizes(const fs::path& path) {
+std::uint64_t find_sizes(const stdfs::path& path) {
   const auto out =
       run_checked({"/usr/bin/find", path.string(), "-mindepth", "1", "!", "-type", "d", "-printf", "%s\n"}).out;
   std::uint64_t total = 0;
@@ -39,19 +39,19 @@ std::uint64_t find_sizes(const fs::path& path) {
   return total;
 }
 
-std::string tool_digest(const std::string& tool, const fs::path& path) {
+std::string tool_digest(const std::string& tool, const stdfs::path& path) {
   return first_word(run_checked({"/usr/bin/" + tool, "--", path.string()}).out);
 }
 
 // A folder with nested files, a name that needs quoting, a link and an empty folder.
-fs::path make_tree(const fs::path& at) {
-  const fs::path root = at / "it's a $x;y";
-  fs::create_directories(root / "sub" / "deeper");
-  fs::create_directories(root / "empty");
+stdfs::path make_tree(const stdfs::path& at) {
+  const stdfs::path root = at / "it's a $x;y";
+  stdfs::create_directories(root / "sub" / "deeper");
+  stdfs::create_directories(root / "empty");
   std::ofstream(root / "a.txt") << "hello";
   std::ofstream(root / "sub" / "b.bin", std::ios::binary) << std::string(70000, '\x01') << std::string("\0\xff", 2);
   std::ofstream(root / "sub" / "deeper" / "-dash") << std::string(5000, 'z');
-  fs::create_symlink("../a.txt", root / "sub" / "link");
+  stdfs::create_symlink("../a.txt", root / "sub" / "link");
   return root;
 }
 
@@ -63,14 +63,14 @@ std::string sloppy(std::string text) {
   return "  " + text + " ";
 }
 
-void expect_sizes_and_digests(RemoteBridge& remote, const fs::path& root) {
+void expect_sizes_and_digests(RemoteBridge& remote, const stdfs::path& root) {
   const auto& session = remote.session();
-  const auto on_server = [&](const fs::path& path) { return remote.peer().server_path(path); };
+  const auto on_server = [&](const stdfs::path& path) { return remote.peer().server_path(path); };
   EXPECT_EQ(remote.call("sftp_get_remote_dir_size", {{"sessionId", session}, {"path", on_server(root)}}),
             json({{"ok", du("-sb", root)}}));
   EXPECT_EQ(remote.call("sftp_get_remote_dir_size", {{"sessionId", session}, {"path", sloppy(on_server(root))}}),
             json({{"ok", du("-sb", root)}}));
-  for (const fs::path& file : {root / "a.txt", root / "sub" / "b.bin", root / "sub" / "deeper" / "-dash"}) {
+  for (const stdfs::path& file : {root / "a.txt", root / "sub" / "b.bin", root / "sub" / "deeper" / "-dash"}) {
     EXPECT_EQ(remote.call("sftp_calculate_remote_checksum",
                           {{"sessionId", session}, {"path", sloppy(on_server(file))}, {"algorithm", "MD5"}}),
               json({{"ok", tool_digest("md5sum", file)}}))
@@ -84,7 +84,7 @@ void expect_sizes_and_digests(RemoteBridge& remote, const fs::path& root) {
 
 TEST(MeasureCommands, LocalSizesAndDigestsMatchTheTools) {
   TempDir dir("measure-local");
-  const fs::path root = make_tree(dir.path());
+  const stdfs::path root = make_tree(dir.path());
   TempDir home("measure-home");
   testing::BridgeProcess bridge(home.path());
   int id = 0;
@@ -94,7 +94,7 @@ TEST(MeasureCommands, LocalSizesAndDigestsMatchTheTools) {
     return answer;
   };
   EXPECT_EQ(call("sftp_get_local_dir_size", {{"path", root.string()}}), json({{"ok", find_sizes(root)}}));
-  const fs::path file = root / "sub" / "b.bin";
+  const stdfs::path file = root / "sub" / "b.bin";
   EXPECT_EQ(call("sftp_calculate_local_checksum", {{"path", file.string()}, {"algorithm", "md5"}}),
             json({{"ok", tool_digest("md5sum", file)}}));
   EXPECT_EQ(call("sftp_calculate_local_checksum", {{"path", file.string()}, {"algorithm", "sha256"}}),
@@ -112,7 +112,7 @@ TEST_P(RemoteMeasureCommands, RemoteSizesAndDigestsMatchTheTools) {
   const std::string unavailable = testing::peer_unavailable(GetParam());
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   TempDir dir("measure-remote");
-  const fs::path root = make_tree(dir.path());
+  const stdfs::path root = make_tree(dir.path());
   testing::give_to_server_user(dir.path());
   // Noise of the login on standard error is neither a size nor a digest.
   RemoteBridge remote(GetParam(), {{testing::noisy_login_config()}, {}});
@@ -141,16 +141,16 @@ TEST(MeasureCommands, ServerWithoutChecksumToolsOrByteSizes) {
   if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
   // The server's PATH holds awk and a du that, like some systems' du, has no byte option.
   TempDir bin("measure-bin");
-  fs::create_symlink("/usr/bin/awk", bin.path() / "awk");
+  stdfs::create_symlink("/usr/bin/awk", bin.path() / "awk");
   std::ofstream(bin.path() / "du") << "#!/bin/sh\n[ \"$1\" = -sb ] && { echo 'du: invalid option -- b' >&2; exit 1; }\n"
                                       "exec /usr/bin/du \"$@\"\n";
-  fs::permissions(bin.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(bin.path() / "du", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  stdfs::permissions(bin.path(), stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
+                                  stdfs::perms::others_read | stdfs::perms::others_exec);
+  stdfs::permissions(bin.path() / "du", stdfs::perms::owner_all | stdfs::perms::others_read | stdfs::perms::others_exec);
   TempDir dir("measure-fallback");
-  const fs::path root = make_tree(dir.path());
+  const stdfs::path root = make_tree(dir.path());
   // Past 2 GiB of disk use, the fallback's product no longer fits awk's default number format.
-  const fs::path big = root / "sub" / "big";
+  const stdfs::path big = root / "sub" / "big";
   const bool have_big =
       run_process({"/usr/bin/fallocate", "-l", std::to_string((2ull << 30) + (1u << 20)), big.string()}).exit_code == 0;
   testing::give_to_server_user(dir.path());
@@ -161,8 +161,8 @@ TEST(MeasureCommands, ServerWithoutChecksumToolsOrByteSizes) {
   if (have_big) {
     EXPECT_GT(du("-sk", root) * 1024, 2ull << 30);
   }
-  fs::remove(big);
-  for (const fs::path& file : {root / "a.txt", root / "sub" / "b.bin"}) {
+  stdfs::remove(big);
+  for (const stdfs::path& file : {root / "a.txt", root / "sub" / "b.bin"}) {
     for (const char* algorithm : {"md5", "sha256"}) {
       EXPECT_EQ(remote.call("sftp_calculate_remote_checksum",
                             {{"sessionId", remote.session()}, {"path", file.string()}, {"algorithm", algorithm}}),

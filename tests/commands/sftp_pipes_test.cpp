@@ -12,7 +12,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::NamedPipe;
 using testing::PeerKind;
@@ -33,7 +33,7 @@ TEST_P(SftpPipes, RemotePipesAreRefusedAndTheSessionGoesOn) {
   if (testing::lacks(GetParam(), testing::Capability::RemotePipes)) return;
   const NamedPipe pipe(remote("pipe"));
   ASSERT_TRUE(pipe.made());
-  fs::create_symlink(pipe.path(), remote("link"));  // reading follows the link
+  stdfs::create_symlink(pipe.path(), remote("link"));  // reading follows the link
   for (const std::string& path : {on_server(pipe.path()), on_server(remote("link"))}) {
     SCOPED_TRACE(path);
     // SFTP looks before it opens; vsftpd refuses to open what is not a plain file.
@@ -50,14 +50,14 @@ TEST_P(SftpPipes, RemotePipesAreRefusedAndTheSessionGoesOn) {
     EXPECT_EQ(answer_soon("sftp_download",
                           {{"transferId", "dl-pipe"}, {"remotePath", path}, {"localPath", local("out").string()}}),
               refused("Failed to retrieve file: [550] Failed to open file."));
-    EXPECT_FALSE(fs::exists(local("out")));
+    EXPECT_FALSE(stdfs::exists(local("out")));
   }
   // The primary channel is free: a listing and the connection check answer at once.
   const json listing = answer_soon("sftp_list_remote", {{"path", on_server(remote_.path())}});
   ASSERT_TRUE(listing.contains("ok")) << listing;
   EXPECT_EQ(listing["ok"][1].size(), 2u) << listing;
   EXPECT_EQ(answer_soon("sftp_ping", json::object()), json({{"ok", true}}));
-  EXPECT_EQ(fs::symlink_status(pipe.path()).type(), fs::file_type::fifo);
+  EXPECT_EQ(stdfs::symlink_status(pipe.path()).type(), stdfs::file_type::fifo);
 }
 
 TEST_P(SftpPipes, APipeInPlaceOfAListedFileIsRefusedOnItsTransferChannelAndTheSessionGoesOn) {
@@ -81,7 +81,7 @@ TEST_P(SftpPipes, APipeInPlaceOfAListedFileIsRefusedOnItsTransferChannelAndTheSe
 
   // The folder was listed with a file of 12 bytes; a pipe stands there by the time it is fetched.
   put(remote("listed.bin"), "twelve bytes");
-  fs::remove(remote("listed.bin"));
+  stdfs::remove(remote("listed.bin"));
   const NamedPipe pipe(remote("listed.bin"));
   ASSERT_TRUE(pipe.made());
   const std::string path = on_server(pipe.path());
@@ -90,7 +90,7 @@ TEST_P(SftpPipes, APipeInPlaceOfAListedFileIsRefusedOnItsTransferChannelAndTheSe
                                           {"localPath", local("listed.bin").string()},
                                           {"fileSize", 12}}),
             error("Failed to open remote file '" + path + "': not a regular file"));
-  EXPECT_FALSE(fs::exists(local("listed.bin")));
+  EXPECT_FALSE(stdfs::exists(local("listed.bin")));
   // It went out with its OPEN, which the server is stuck in: that channel was given up.
   const std::string log = testing::file_contents(terminal_->home.path() / "data" / "com.brinvale.desktop" / "logs" / "brinvale.log");
   EXPECT_NE(log.find("A transfer SFTP channel is held by the opening of '" + path + "'"), std::string::npos);
@@ -118,7 +118,7 @@ TEST_P(SftpPipes, LocalPipesAreRefusedByTransfers) {
                         {{"transferId", "ul-pipe"}, {"localPath", pipe.text()}, {"remotePath", on_server(remote("up.bin"))}}),
             error(ftp ? "Failed to open local source file: not a regular file"
                       : "Failed to open local file '" + pipe.text() + "': not a regular file"));
-  EXPECT_FALSE(fs::exists(remote("up.bin")));
+  EXPECT_FALSE(stdfs::exists(remote("up.bin")));
   for (const char* conflict : {"overwrite", "resume"}) {
     SCOPED_TRACE(conflict);
     EXPECT_EQ(answer_soon("sftp_download", {{"transferId", std::string("dl-") + conflict},
@@ -128,7 +128,7 @@ TEST_P(SftpPipes, LocalPipesAreRefusedByTransfers) {
               error(ftp ? "Failed to create local destination file: not a regular file"
                         : "Failed to create local file '" + pipe.text() + "': not a regular file"));
   }
-  EXPECT_EQ(fs::symlink_status(pipe.path()).type(), fs::file_type::fifo);
+  EXPECT_EQ(stdfs::symlink_status(pipe.path()).type(), stdfs::file_type::fifo);
 }
 
 }  // namespace

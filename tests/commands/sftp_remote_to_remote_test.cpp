@@ -7,7 +7,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::file_contents;
 using testing::random_bytes;
@@ -15,7 +15,7 @@ using testing::random_bytes;
 template <class Fixture>
 class RemoteToRemote : public Fixture {
  protected:
-  json copy(const std::string& id, const std::string& from_session, const fs::path& from, const std::string& to_session,
+  json copy(const std::string& id, const std::string& from_session, const stdfs::path& from, const std::string& to_session,
             const std::string& to, json extra = json::object()) {
     json args = {{"srcSessionId", from_session}, {"destSessionId", to_session}, {"transferId", id},
                  {"srcPath", this->on_server(from)}, {"destPath", to}};
@@ -82,15 +82,15 @@ TEST_P(SftpRemoteToRemote, BetweenTwoSessionsTheDataStreams) {
             json({{"error", "Source session 'nobody' not found"}}));
   EXPECT_EQ(copy("s3", session_, remote("src.bin"), "ftp-nobody", on_server(remote("x"))),
             json({{"error", "Destination session 'ftp-nobody' not found"}}));
-  EXPECT_FALSE(fs::exists(remote("x")));
+  EXPECT_FALSE(stdfs::exists(remote("x")));
 }
 
 TEST_P(SftpRemoteToRemote, ACopyOntoItselfIsRefusedAndTheSourceKept) {
   const std::string second = peer_->connect(*bridge_);
   const std::string bytes = random_bytes(5000);
   put(remote("self.bin"), bytes);
-  fs::create_symlink(remote("self.bin"), remote("link.bin"));
-  fs::create_hard_link(remote("self.bin"), remote("hard.bin"));
+  stdfs::create_symlink(remote("self.bin"), remote("link.bin"));
+  stdfs::create_hard_link(remote("self.bin"), remote("hard.bin"));
   const std::string refused = "Source and destination are the same file: '" + on_server(remote("self.bin")) + "'";
   struct Case {
     const char* name;

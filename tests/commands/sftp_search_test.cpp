@@ -18,7 +18,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::RemoteBridge;
 using testing::TempDir;
@@ -50,10 +50,10 @@ class RemoteSearch : public ::testing::Test {
   }
 
   json search(RemoteBridge& remote, json query) { return remote.call("sftp_search_remote", {{"query", query}}); }
-  std::string on_server(const fs::path& path) const { return path.string(); }
+  std::string on_server(const stdfs::path& path) const { return path.string(); }
 
   TempDir dir_{"search"};
-  fs::path root_;
+  stdfs::path root_;
 };
 
 TEST_F(RemoteSearch, NamesAndContentOnTheServer) {
@@ -104,7 +104,7 @@ TEST_F(RemoteSearch, NamesAndContentOnTheServer) {
 TEST_F(RemoteSearch, HostileTextsRunNothing) {
   RemoteBridge remote;
   ASSERT_TRUE(remote.connected());
-  const fs::path victim = dir_.path() / "pwned";
+  const stdfs::path victim = dir_.path() / "pwned";
   const std::string v = victim.string();
   const std::string texts[] = {
       "'; touch " + v + "; echo '",  "$(touch " + v + ")",          "`touch " + v + "`",
@@ -123,24 +123,24 @@ TEST_F(RemoteSearch, HostileTextsRunNothing) {
       EXPECT_EQ(search(remote, search_query(remote.session(), base, "a", type)),
                 json({{"error", "Search path '" + effective + "' does not exist"}}))
           << text;
-      EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << type << ": " << text;
+      EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(victim))) << type << ": " << text;
     }
   }
   // A base that looks like an option is a path ("./-exec"), not taken for one.
   EXPECT_EQ(search(remote, search_query(remote.session(), "-exec", "a", "filename")),
             json({{"error", "Search path '-exec' does not exist"}}));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(victim)));
 }
 
 TEST_F(RemoteSearch, LimitsOfRowsAndDepth) {
-  const fs::path many = dir_.path() / "many";
-  fs::create_directories(many);
+  const stdfs::path many = dir_.path() / "many";
+  stdfs::create_directories(many);
   for (int i = 0; i < 620; ++i) std::ofstream(many / ("hit" + std::to_string(i)));
   // 200 matching lines of 10,000 bytes: 2 MB that the reading stops just past 1 MiB.
   std::string long_lines;
   for (int i = 0; i < 200; ++i) long_lines += "needle" + std::string(9994, 'n') + "\n";
   testing::write_text(dir_.path() / "long" / "lines.txt", long_lines);
-  fs::path deep = dir_.path() / "deep";
+  stdfs::path deep = dir_.path() / "deep";
   for (int level = 1; level <= 20; ++level) {
     deep /= "d" + std::to_string(level);
     testing::write_text(deep / "deepfile", "x");
@@ -246,7 +246,7 @@ TEST_F(RemoteSearch, WithoutTheToolsNamesAreWalkedAndContentFails) {
   ASSERT_TRUE(remote.connected());
   const json names = search(remote, search_query(remote.session(), on_server(root_), "main", "filename"));
   ASSERT_EQ(names["ok"].size(), 1u) << names;
-  EXPECT_EQ(names["ok"][0]["size"], fs::file_size(root_ / "src" / "main.c")) << "a row of the walk";
+  EXPECT_EQ(names["ok"][0]["size"], stdfs::file_size(root_ / "src" / "main.c")) << "a row of the walk";
   EXPECT_EQ(search(remote, search_query(remote.session(), on_server(root_), "needle", "content")),
             json({{"error", "Failed to exec search: grep is not available on the server"}}));
 }

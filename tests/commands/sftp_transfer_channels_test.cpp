@@ -11,7 +11,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::file_contents;
 using testing::random_bytes;
@@ -61,7 +61,7 @@ TEST_F(SftpTransferChannels, ACutConnectionResumesByteIdentical) {
   int cut_midway = 0;
   for (int run = 0; run < 10; ++run) {
     SCOPED_TRACE(run);
-    fs::remove(local("cut.bin"));
+    stdfs::remove(local("cut.bin"));
     json first = args;
     first["sessionId"] = session_;
     first["transferId"] = "cut-" + std::to_string(run);
@@ -71,7 +71,7 @@ TEST_F(SftpTransferChannels, ACutConnectionResumesByteIdentical) {
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          std::chrono::steady_clock::now() < until;) {
       std::error_code ec;
-      if (fs::file_size(local("cut.bin"), ec) > 0 && !ec) break;
+      if (stdfs::file_size(local("cut.bin"), ec) > 0 && !ec) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GE(sshd().kill_connections(), 1);
@@ -79,7 +79,7 @@ TEST_F(SftpTransferChannels, ACutConnectionResumesByteIdentical) {
     if (cut.contains("error")) {
       EXPECT_EQ(cut["error"].get<std::string>().rfind("Read error during download: ", 0), 0u) << cut;
     }
-    const auto kept = fs::exists(local("cut.bin")) ? fs::file_size(local("cut.bin")) : 0;
+    const auto kept = stdfs::exists(local("cut.bin")) ? stdfs::file_size(local("cut.bin")) : 0;
     EXPECT_EQ(file_contents(local("cut.bin")), bytes.substr(0, kept));
 
     session_ = peer_->connect(*bridge_);

@@ -17,14 +17,14 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::file_contents;
 using testing::write_text;
 
 class LocalTreeCommands : public ::testing::Test {
  protected:
-  LocalTreeCommands() : root_(dir_.path() / "root") { fs::create_directories(root_); }
+  LocalTreeCommands() : root_(dir_.path() / "root") { stdfs::create_directories(root_); }
 
   json answer(const std::string& cmd, const json& args) {
     auto reply = bridge_.call(++id_, cmd, args);
@@ -34,7 +34,7 @@ class LocalTreeCommands : public ::testing::Test {
   std::string at(const std::string& relative) const { return (root_ / relative).string(); }
 
   testing::TempDir dir_{"tree-local"};
-  fs::path root_;
+  stdfs::path root_;
   testing::TempDir home_{"tree-local-home"};
   testing::BridgeProcess bridge_{home_.path()};
   int id_ = 0;
@@ -45,9 +45,9 @@ TEST_F(LocalTreeCommands, CrawlListsTasksFoldersAndIgnoredItemsAndStreamsTheTask
   write_text(root_ / "proj" / "node_modules" / "pkg" / "index.js", "x");
   write_text(root_ / "proj" / "web" / "node_modules" / "y.js", "y");
   write_text(root_ / "outside" / "big.bin", std::string(1000, 'b'));
-  fs::create_symlink(root_ / "outside" / "big.bin", root_ / "proj" / "link-to-file");
-  fs::create_directory_symlink(root_ / "outside", root_ / "proj" / "link-to-folder");
-  fs::create_symlink(root_ / "missing", root_ / "proj" / "dangling");
+  stdfs::create_symlink(root_ / "outside" / "big.bin", root_ / "proj" / "link-to-file");
+  stdfs::create_directory_symlink(root_ / "outside", root_ / "proj" / "link-to-folder");
+  stdfs::create_symlink(root_ / "missing", root_ / "proj" / "dangling");
 
   bridge_.send({{"id", 1},
                 {"cmd", "sftp_crawl_local_paths"},
@@ -104,10 +104,10 @@ TEST_F(LocalTreeCommands, MovesAndCopiesRefuseAFolderIntoItself) {
   EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("p/a")}}, {"targetDir", at("p/a/b")}}),
             json({{"error", "Cannot copy directory '" + at("p/a") + "' into its own subdirectory '" + at("p/a/b/a") + "'"}}));
   // Reached through a link to the source's own parent, too.
-  fs::create_directory_symlink(root_ / "p", root_ / "via-link");
+  stdfs::create_directory_symlink(root_ / "p", root_ / "via-link");
   EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("p/a")}}, {"targetDir", at("via-link/a")}})["error"],
             "Cannot copy directory '" + at("p/a") + "' into its own subdirectory '" + at("via-link/a/a") + "'");
-  EXPECT_FALSE(fs::exists(root_ / "p/a/a"));
+  EXPECT_FALSE(stdfs::exists(root_ / "p/a/a"));
   // A sibling whose name merely begins with the source's is fine.
   EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("p/a")}}, {"targetDir", at("p/ab")}}), json({{"ok", nullptr}}));
   EXPECT_EQ(file_contents(root_ / "p/ab/a/b/f.txt"), "f");
@@ -118,7 +118,7 @@ TEST_F(LocalTreeCommands, MovesAndCopiesRefuseAFolderIntoItself) {
 // and of the bridge's own folder are refused in root_deletion_test.cpp, by a bridge in a jail.)
 TEST_F(LocalTreeCommands, AnEntryThatNamesNoItemIsRefused) {
   write_text(root_ / "a" / "f.txt", "f");
-  fs::create_directories(root_ / "t");
+  stdfs::create_directories(root_ / "t");
   for (const std::string verb : {"copy", "move"}) {
     const std::string cmd = "sftp_" + verb + "_local_paths";
     for (const std::string& entry : {at("a") + "/.", at("a") + "/.."}) {
@@ -129,7 +129,7 @@ TEST_F(LocalTreeCommands, AnEntryThatNamesNoItemIsRefused) {
     EXPECT_EQ(answer(cmd, {{"paths", {"  "}}, {"targetDir", at("t")}}), json({{"error", "Invalid local path '  '"}}))
         << cmd;
   }
-  EXPECT_TRUE(fs::is_empty(root_ / "t"));
+  EXPECT_TRUE(stdfs::is_empty(root_ / "t"));
   EXPECT_EQ(file_contents(root_ / "a" / "f.txt"), "f");
   // The entries before the refused one are done, as with any failure.
   EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("a/f.txt"), at("a") + "/.."}}, {"targetDir", at("t")}}),
@@ -143,14 +143,14 @@ TEST_F(LocalTreeCommands, MoveMergesIntoAnExistingFolderAndRemovesTheSourceOnlyA
   write_text(root_ / "dst" / "d" / "old.txt", "old");
   EXPECT_EQ(answer("sftp_move_local_paths", {{"paths", {at("src/d"), at("src/gone")}}, {"targetDir", at("dst")}}),
             json({{"ok", nullptr}}));
-  EXPECT_FALSE(fs::exists(root_ / "src/d"));
+  EXPECT_FALSE(stdfs::exists(root_ / "src/d"));
   EXPECT_EQ(file_contents(root_ / "dst/d/new.txt"), "new");
   EXPECT_EQ(file_contents(root_ / "dst/d/old.txt"), "old");
   EXPECT_EQ(file_contents(root_ / "dst/d/deep/x.txt"), "x");
 
   // A tree holding a link to a folder cannot be copied whole: the source stays as it was.
   write_text(root_ / "src2" / "d" / "keep.txt", "keep");
-  fs::create_directory_symlink(root_ / "dst", root_ / "src2" / "d" / "link");
+  stdfs::create_directory_symlink(root_ / "dst", root_ / "src2" / "d" / "link");
   write_text(root_ / "dst" / "d" / "placeholder", "");
   auto failed = answer("sftp_move_local_paths", {{"paths", {at("src2/d")}}, {"targetDir", at("dst")}});
   EXPECT_EQ(failed.value("error", ""), "Failed to copy file '" + at("src2/d/link") + "': " +
@@ -175,11 +175,11 @@ TEST_F(LocalTreeCommands, AMovedSourceThatCannotBeRemovedIsReported) {
 TEST_F(LocalTreeCommands, CopiesNeverWriteThroughALinkNorTruncateTheSource) {
   write_text(root_ / "a" / "f.txt", "source");
   write_text(root_ / "elsewhere.txt", "untouched");
-  fs::create_directories(root_ / "t");
-  fs::create_symlink(root_ / "elsewhere.txt", root_ / "t" / "f.txt");
+  stdfs::create_directories(root_ / "t");
+  stdfs::create_symlink(root_ / "elsewhere.txt", root_ / "t" / "f.txt");
   EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("a/f.txt")}}, {"targetDir", at("t")}}), json({{"ok", nullptr}}));
   EXPECT_EQ(file_contents(root_ / "elsewhere.txt"), "untouched");
-  EXPECT_FALSE(fs::is_symlink(root_ / "t/f.txt"));
+  EXPECT_FALSE(stdfs::is_symlink(root_ / "t/f.txt"));
   EXPECT_EQ(file_contents(root_ / "t/f.txt"), "source");
 
   // A pipe inside a tree fails the copy at once instead of waiting for a writer.
@@ -190,7 +190,7 @@ TEST_F(LocalTreeCommands, CopiesNeverWriteThroughALinkNorTruncateTheSource) {
                                 std::make_error_code(std::errc::not_supported).message()}}));
 
   // The target is the file's own folder reached through a link: the copy is the file itself.
-  fs::create_directory_symlink(root_ / "a", root_ / "a-again");
+  stdfs::create_directory_symlink(root_ / "a", root_ / "a-again");
   EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("a/f.txt")}}, {"targetDir", at("a-again")}}),
             json({{"ok", nullptr}}));
   EXPECT_EQ(file_contents(root_ / "a/f.txt"), "source");
@@ -201,8 +201,8 @@ TEST_F(LocalTreeCommands, CopiesNeverWriteThroughALinkNorTruncateTheSource) {
 TEST_F(LocalTreeCommands, ItemsAlreadyInPlaceThroughAnotherMountStayAsTheyAre) {
   write_text(root_ / "a" / "f.txt", "precious");
   write_text(root_ / "a" / "d" / "g.txt", "deep");
-  fs::create_symlink("g.txt", root_ / "a" / "d" / "link");
-  fs::create_directories(root_ / "m");
+  stdfs::create_symlink("g.txt", root_ / "a" / "d" / "link");
+  stdfs::create_directories(root_ / "m");
   if (testing::run_process({"/usr/bin/mount", "--bind", at("a"), at("m")}).exit_code != 0) {
     GTEST_SKIP() << "needs bind mounts";
   }
@@ -219,14 +219,14 @@ TEST_F(LocalTreeCommands, ItemsAlreadyInPlaceThroughAnotherMountStayAsTheyAre) {
         << cmd;
     EXPECT_EQ(file_contents(root_ / "a/f.txt"), "precious") << cmd;
     EXPECT_EQ(file_contents(root_ / "a/d/g.txt"), "deep") << cmd;
-    EXPECT_TRUE(fs::is_symlink(root_ / "a/d/link")) << cmd;
+    EXPECT_TRUE(stdfs::is_symlink(root_ / "a/d/link")) << cmd;
   }
   // Into its own subfolder by the other way: refused before anything is written.
   EXPECT_EQ(answer("sftp_move_local_paths", {{"paths", {at("a/d")}}, {"targetDir", at("m/d")}}),
             json({{"error", "Cannot move directory '" + at("a/d") + "' into its own subdirectory '" + at("m/d/d") + "'"}}));
   EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("a/d")}}, {"targetDir", at("m/d")}}),
             json({{"error", "Cannot copy directory '" + at("a/d") + "' into its own subdirectory '" + at("m/d/d") + "'"}}));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "a/d/d")));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(root_ / "a/d/d")));
   EXPECT_EQ(file_contents(root_ / "a/d/g.txt"), "deep");
 }
 
@@ -235,18 +235,18 @@ TEST_F(LocalTreeCommands, ItemsAlreadyInPlaceThroughAnotherMountStayAsTheyAre) {
 TEST_F(LocalTreeCommands, AFolderArrivingWhereALinkStandsReplacesTheLink) {
   for (const char* cmd : {"sftp_copy_local_paths", "sftp_move_local_paths"}) {
     for (const char* link : {"d", "d/sub"}) {
-      const fs::path base = root_ / cmd / link;
+      const stdfs::path base = root_ / cmd / link;
       write_text(base / "src" / "d" / "sub" / "f.txt", "new");
       write_text(base / "outside" / "f.txt", "precious");
-      fs::create_directories(base / "dst");
+      stdfs::create_directories(base / "dst");
       if (std::string(link) != "d") write_text(base / "dst" / "d" / "old.txt", "old");  // a merge
-      fs::create_directory_symlink(base / "outside", base / "dst" / link);
+      stdfs::create_directory_symlink(base / "outside", base / "dst" / link);
       EXPECT_EQ(answer(cmd, {{"paths", {(base / "src" / "d").string()}}, {"targetDir", (base / "dst").string()}}),
                 json({{"ok", nullptr}}))
           << cmd << " " << link;
       EXPECT_EQ(file_contents(base / "outside" / "f.txt"), "precious") << cmd << " " << link;
-      EXPECT_FALSE(fs::exists(base / "outside" / "sub")) << cmd << " " << link;
-      EXPECT_FALSE(fs::is_symlink(base / "dst" / link)) << cmd << " " << link;
+      EXPECT_FALSE(stdfs::exists(base / "outside" / "sub")) << cmd << " " << link;
+      EXPECT_FALSE(stdfs::is_symlink(base / "dst" / link)) << cmd << " " << link;
       EXPECT_EQ(file_contents(base / "dst" / "d" / "sub" / "f.txt"), "new") << cmd << " " << link;
     }
   }
@@ -254,12 +254,12 @@ TEST_F(LocalTreeCommands, AFolderArrivingWhereALinkStandsReplacesTheLink) {
 
 TEST_F(LocalTreeCommands, APipeWhereACopiedFileGoesFailsTheCopyInsteadOfWaiting) {
   write_text(root_ / "x", "x");
-  fs::create_directories(root_ / "t");
+  stdfs::create_directories(root_ / "t");
   ASSERT_EQ(::mkfifo((root_ / "t" / "x").c_str(), 0644), 0);
   EXPECT_EQ(answer("sftp_copy_local_paths", {{"paths", {at("x")}}, {"targetDir", at("t")}}),
             json({{"error", "Failed to copy file to '" + at("t/x") + "': " +
                                 std::make_error_code(std::errc::not_supported).message()}}));
-  EXPECT_EQ(fs::status(root_ / "t" / "x").type(), fs::file_type::fifo);
+  EXPECT_EQ(stdfs::status(root_ / "t" / "x").type(), stdfs::file_type::fifo);
 }
 
 TEST_F(LocalTreeCommands, DuplicatingTwiceKeepsBothCopies) {
@@ -276,7 +276,7 @@ TEST_F(LocalTreeCommands, DuplicatingTwiceKeepsBothCopies) {
   }
   for (const char* copy : {"photos - Copy", "photos - Copy 2"}) {
     EXPECT_EQ(file_contents(root_ / copy / "p.jpg"), "jpeg") << copy;
-    EXPECT_FALSE(fs::exists(root_ / copy / "photos"));
+    EXPECT_FALSE(stdfs::exists(root_ / copy / "photos"));
   }
   EXPECT_EQ(answer("sftp_duplicate_local_path", {{"path", at("report.txt")}, {"newName", " final.txt "}}),
             json({{"ok", at("final.txt")}}));
@@ -290,20 +290,20 @@ TEST_F(LocalTreeCommands, BatchCreationStopsAtTheFirstLeafItCannotCreate) {
   write_text(root_ / "file", "");
   EXPECT_EQ(answer("sftp_batch_create_local_dirs", {{"paths", {at("ok/a"), at("ok"), at("ok/a/b")}}}),
             json({{"ok", nullptr}}));
-  EXPECT_TRUE(fs::is_directory(root_ / "ok/a/b"));
+  EXPECT_TRUE(stdfs::is_directory(root_ / "ok/a/b"));
   auto failed = answer("sftp_batch_create_local_dirs", {{"paths", {at("a1"), at("file/sub"), at("z9")}}});
   EXPECT_TRUE(failed.value("error", "").starts_with("Failed to create local directory '" + at("file/sub") + "': "))
       << failed;
-  EXPECT_TRUE(fs::is_directory(root_ / "a1"));
-  EXPECT_FALSE(fs::exists(root_ / "z9"));
+  EXPECT_TRUE(stdfs::is_directory(root_ / "a1"));
+  EXPECT_FALSE(stdfs::exists(root_ / "z9"));
 }
 
 TEST_F(LocalTreeCommands, DeletionRemovesLinksNotTheirTargetsAndHonoursItsDeletionId) {
   write_text(root_ / "outside" / "keep.txt", "keep");
   write_text(root_ / "tree" / "sub" / "a.txt", "a");
-  fs::create_directory_symlink(root_ / "outside", root_ / "tree" / "sub" / "to-outside");
+  stdfs::create_directory_symlink(root_ / "outside", root_ / "tree" / "sub" / "to-outside");
   EXPECT_EQ(answer("sftp_remove_local", {{"path", at("tree")}}), json({{"ok", nullptr}}));
-  EXPECT_FALSE(fs::exists(root_ / "tree"));
+  EXPECT_FALSE(stdfs::exists(root_ / "tree"));
   EXPECT_EQ(file_contents(root_ / "outside/keep.txt"), "keep");
 
   testing::make_wide_tree(root_ / "big", 500);
@@ -317,13 +317,13 @@ TEST_F(LocalTreeCommands, DeletionRemovesLinksNotTheirTargetsAndHonoursItsDeleti
 
 TEST_F(LocalTreeCommands, DeletingWithATrailingSlashRemovesALinkNotWhatItNames) {
   write_text(root_ / "outside" / "keep.txt", "keep");
-  fs::create_directory_symlink(root_ / "outside", root_ / "link");
+  stdfs::create_directory_symlink(root_ / "outside", root_ / "link");
   write_text(root_ / "tree" / "a.txt", "a");
   EXPECT_EQ(answer("sftp_remove_local", {{"path", at("link") + "/"}}), json({{"ok", nullptr}}));
-  EXPECT_FALSE(fs::is_symlink(root_ / "link"));
+  EXPECT_FALSE(stdfs::is_symlink(root_ / "link"));
   EXPECT_EQ(file_contents(root_ / "outside/keep.txt"), "keep");
   EXPECT_EQ(answer("sftp_remove_local", {{"path", at("tree") + "//"}}), json({{"ok", nullptr}}));
-  EXPECT_FALSE(fs::exists(root_ / "tree"));
+  EXPECT_FALSE(stdfs::exists(root_ / "tree"));
 }
 
 TEST_F(LocalTreeCommands, TheDeletionResultLineEscapesTheQuotesOfAPath) {

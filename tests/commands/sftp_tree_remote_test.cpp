@@ -23,18 +23,18 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using namespace testing;
 using namespace std::chrono_literals;
 
 // Gives the path and everything below it to the server's user.
-void give_to_remote_user(const fs::path& path) {
+void give_to_remote_user(const stdfs::path& path) {
   const passwd* user = ::getpwnam(SshdPeer::kUser);
   ASSERT_NE(user, nullptr);
   ASSERT_EQ(::lchown(path.c_str(), user->pw_uid, user->pw_gid), 0);
-  if (!fs::is_directory(fs::symlink_status(path))) return;
-  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+  if (!stdfs::is_directory(stdfs::symlink_status(path))) return;
+  for (const auto& entry : stdfs::recursive_directory_iterator(path)) {
     ASSERT_EQ(::lchown(entry.path().c_str(), user->pw_uid, user->pw_gid), 0) << entry.path();
   }
 }
@@ -50,7 +50,7 @@ class RemoteTreeCommands : public ::testing::TestWithParam<PeerKind> {
     session_ = peer_->connect(*bridge_, ++id_);
     ASSERT_FALSE(session_.empty()) << "the session did not connect";
     root_ = work_.path() / "root";
-    fs::create_directories(root_);
+    stdfs::create_directories(root_);
   }
 
   // The answer ({"ok": ...} or {"error": ...}) and the events before it.
@@ -63,13 +63,13 @@ class RemoteTreeCommands : public ::testing::TestWithParam<PeerKind> {
   json answer(const std::string& cmd, json args) { return call(cmd, std::move(args)).answer; }
 
   // The server's path of an item of this machine's disk, and of one below the root.
-  std::string on_server(const fs::path& path) const { return peer_->server_path(path); }
+  std::string on_server(const stdfs::path& path) const { return peer_->server_path(path); }
   std::string at(const std::string& relative) const { return on_server(root_ / relative); }
   void hand_over() { give_to_remote_user(work_.path()); }
 
   TempDir home_{"tree-home"};
   TempDir work_{"tree-remote"};
-  fs::path root_;
+  stdfs::path root_;
   std::unique_ptr<RemotePeer> peer_;
   std::unique_ptr<BridgeProcess> bridge_;
   std::string session_;
@@ -88,7 +88,7 @@ TEST_P(RemoteTreeCommands, CrawlStreamsBatchesThatAddUpToTheAnswerAndReportsWhat
   write_text(root_ / "d0" / "x\\y", "hostile");  // a name that is a path on some systems
   write_text(root_ / "d1" / "a.skip", "ignored");
   hand_over();
-  const fs::path locked = root_ / "locked";
+  const stdfs::path locked = root_ / "locked";
   write_text(locked / "hidden.txt", "unseen");
   ::chmod(locked.c_str(), 0);  // root's, and closed to the server's user
 
@@ -138,8 +138,8 @@ TEST_P(RemoteTreeCommands, CrawlStreamsBatchesThatAddUpToTheAnswerAndReportsWhat
 TEST_P(RemoteTreeCommands, CrawlFailuresAndSessionsItCannotUse) {
   if (testing::lacks(GetParam(), testing::Capability::SftpCrawlFailures)) return;
   hand_over();
-  const fs::path locked = root_ / "top-locked";
-  fs::create_directories(locked);
+  const stdfs::path locked = root_ / "top-locked";
+  stdfs::create_directories(locked);
   ::chmod(locked.c_str(), 0);
   auto unreadable = answer("sftp_crawl_remote_paths", {{"paths", {on_server(locked)}}, {"targetLocalDir", "/dl"}});
   ASSERT_TRUE(unreadable.contains("error")) << unreadable;
@@ -170,26 +170,26 @@ TEST_P(RemoteTreeCommands, CrawlFailuresAndSessionsItCannotUse) {
 
 TEST_P(RemoteTreeCommands, MovesStopAtAFolderMovedIntoItselfAndCopiesRefuseBeforeRunning) {
   if (testing::lacks(GetParam(), testing::Capability::ServerFolderCopies)) return;
-  fs::create_directories(root_ / "a" / "b" / "c");
+  stdfs::create_directories(root_ / "a" / "b" / "c");
   write_text(root_ / "x" / "1", "one");
   write_text(root_ / "a" / "b" / "inside.txt", "in");
   hand_over();
   EXPECT_EQ(answer("sftp_move_remote_paths", {{"paths", {at("x/1"), at("a/b")}}, {"targetDir", at("a/b/c")}}),
             json({{"error", "Cannot move '" + at("a/b") + "' into its own subdirectory '" + at("a/b/c/b") + "'"}}));
   EXPECT_EQ(file_contents(root_ / "a/b/c/1"), "one");  // the entry before it was moved
-  EXPECT_TRUE(fs::exists(root_ / "a/b/inside.txt"));
+  EXPECT_TRUE(stdfs::exists(root_ / "a/b/inside.txt"));
 
   EXPECT_EQ(answer("sftp_copy_remote_paths", {{"paths", {at("a/b/c/1"), at("a/b")}}, {"targetDir", at("a/b")}}),
             json({{"error", "Cannot copy '" + at("a/b") + "' into its own subdirectory '" + at("a/b/b") + "'"}}));
-  EXPECT_FALSE(fs::exists(root_ / "a/b/1"));
+  EXPECT_FALSE(stdfs::exists(root_ / "a/b/1"));
 
-  fs::create_directories(root_ / "into");
+  stdfs::create_directories(root_ / "into");
   give_to_remote_user(root_ / "into");
   EXPECT_EQ(answer("sftp_copy_remote_paths", {{"paths", {at("a/b"), " "}}, {"targetDir", at("into") + "/"}}),
             json({{"ok", nullptr}}));
   EXPECT_EQ(file_contents(root_ / "into/b/inside.txt"), "in");
   EXPECT_EQ(file_contents(root_ / "into/b/c/1"), "one");
-  EXPECT_TRUE(fs::exists(root_ / "a/b/inside.txt"));
+  EXPECT_TRUE(stdfs::exists(root_ / "a/b/inside.txt"));
 
   auto failed_copy = answer("sftp_copy_remote_paths", {{"paths", {at("not-there")}}, {"targetDir", at("into")}});
   // An SSH server copies with its own cp, whose words come after the command's.
@@ -214,11 +214,11 @@ TEST_P(RemoteTreeCommands, DuplicatingTwiceKeepsBothCopies) {
   for (const char* copy : {"report - Copy.txt", "report - Copy 2.txt"}) EXPECT_EQ(file_contents(root_ / copy), "v1");
   for (const char* copy : {"photos - Copy", "photos - Copy 2"}) {
     EXPECT_EQ(file_contents(root_ / copy / "p.jpg"), "jpeg") << copy;
-    EXPECT_FALSE(fs::exists(root_ / copy / "photos")) << "a copy went into an earlier one";
+    EXPECT_FALSE(stdfs::exists(root_ / copy / "photos")) << "a copy went into an earlier one";
   }
   EXPECT_EQ(answer("sftp_duplicate_remote_path", {{"path", at("report.txt")}, {"newName", "  ../escape.txt "}}),
             json({{"error", "Invalid name '  ../escape.txt '"}}));
-  EXPECT_FALSE(fs::exists(work_.path() / "escape.txt"));
+  EXPECT_FALSE(stdfs::exists(work_.path() / "escape.txt"));
 }
 
 TEST_P(RemoteTreeCommands, ACancelledDeletionStopsAndCancelAllDoesNot) {
@@ -229,7 +229,7 @@ TEST_P(RemoteTreeCommands, ACancelledDeletionStopsAndCancelAllDoesNot) {
   EXPECT_EQ(answer("sftp_cancel_all_transfers", json::object()), json({{"ok", nullptr}}));
   EXPECT_EQ(answer("sftp_remove_remote_dir", {{"path", at("small")}, {"deletionId", "del-small"}}),
             json({{"ok", nullptr}}));
-  EXPECT_FALSE(fs::exists(root_ / "small"));
+  EXPECT_FALSE(stdfs::exists(root_ / "small"));
   answer("sftp_reset_cancel_transfers", json::object());
 
   const int removal = ++id_;
@@ -261,14 +261,14 @@ TEST_P(RemoteTreeCommands, LinksInsideADeletedTreeGoAndTheirTargetsStay) {
   write_text(work_.path() / "outside" / "keep.txt", "keep");
   for (const char* tree : {"walked", "fast"}) {
     write_text(root_ / tree / "sub" / "file.txt", "x");
-    fs::create_directory_symlink(work_.path() / "outside", root_ / tree / "sub" / "to-outside");
-    fs::create_symlink(work_.path() / "outside" / "keep.txt", root_ / tree / "to-file");
+    stdfs::create_directory_symlink(work_.path() / "outside", root_ / tree / "sub" / "to-outside");
+    stdfs::create_symlink(work_.path() / "outside" / "keep.txt", root_ / tree / "to-file");
   }
   hand_over();
   EXPECT_EQ(answer("sftp_remove_remote_dir", {{"path", at("walked") + "//"}}), json({{"ok", nullptr}}));
   EXPECT_EQ(answer("sftp_remove_remote_dir", {{"path", at("fast")}, {"useFastRm", true}, {"deletionId", nullptr}}),
             json({{"ok", nullptr}}));
-  for (const char* tree : {"walked", "fast"}) EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / tree))) << tree;
+  for (const char* tree : {"walked", "fast"}) EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(root_ / tree))) << tree;
   EXPECT_EQ(file_contents(work_.path() / "outside" / "keep.txt"), "keep");
 
   EXPECT_EQ(answer("sftp_remove_remote_dir", {{"sessionId", "unknown"}, {"path", "///"}}),
@@ -281,12 +281,12 @@ TEST_P(RemoteTreeCommands, LinksInsideADeletedTreeGoAndTheirTargetsStay) {
 TEST_P(RemoteTreeCommands, ALinkToAFolderNamedForDeletionGoesAndItsFolderStays) {
   write_text(work_.path() / "target" / "keep.txt", "keep");
   write_text(work_.path() / "target" / "inner" / "deep.txt", "deep");
-  for (const char* link : {"walked-link", "fast-link"}) fs::create_directory_symlink(work_.path() / "target", root_ / link);
+  for (const char* link : {"walked-link", "fast-link"}) stdfs::create_directory_symlink(work_.path() / "target", root_ / link);
   hand_over();
   EXPECT_EQ(answer("sftp_remove_remote_dir", {{"path", at("walked-link") + "/"}}), json({{"ok", nullptr}}));
   EXPECT_EQ(answer("sftp_remove_remote_dir", {{"path", at("fast-link")}, {"useFastRm", true}, {"deletionId", nullptr}}),
             json({{"ok", nullptr}}));
-  for (const char* link : {"walked-link", "fast-link"}) EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / link))) << link;
+  for (const char* link : {"walked-link", "fast-link"}) EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(root_ / link))) << link;
   EXPECT_EQ(file_contents(work_.path() / "target" / "keep.txt"), "keep");
   EXPECT_EQ(file_contents(work_.path() / "target" / "inner" / "deep.txt"), "deep");
 }
@@ -296,7 +296,7 @@ TEST_P(RemoteTreeCommands, BatchCreatesEveryListedFolder) {
   EXPECT_EQ(answer("sftp_batch_create_remote_dirs",
                    {{"paths", {at("n/a/b"), at("n") + "/", " " + at("n/c") + " ", "", "/"}}}),
             json({{"ok", nullptr}}));
-  for (const char* folder : {"n/a/b", "n/c"}) EXPECT_TRUE(fs::is_directory(root_ / folder)) << folder;
+  for (const char* folder : {"n/a/b", "n/c"}) EXPECT_TRUE(stdfs::is_directory(root_ / folder)) << folder;
   // An empty list needs no session; a list does.
   EXPECT_EQ(answer("sftp_batch_create_remote_dirs", {{"sessionId", "nope"}, {"paths", json::array()}}),
             json({{"ok", nullptr}}));

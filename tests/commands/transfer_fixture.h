@@ -23,7 +23,7 @@
 
 namespace brinvale::testing {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // Random bytes, the same for the same size and seed.
 inline std::string random_bytes(std::size_t size, std::uint64_t seed = 7) {
@@ -33,26 +33,26 @@ inline std::string random_bytes(std::size_t size, std::uint64_t seed = 7) {
   return out;
 }
 
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
+inline void write_file(const stdfs::path& path, const std::string& bytes) {
+  stdfs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline time_t mtime_of(const fs::path& path) {
+inline time_t mtime_of(const stdfs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
 }
 
-inline void set_mtime(const fs::path& path, time_t seconds) {
+inline void set_mtime(const stdfs::path& path, time_t seconds) {
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
 // A big source that is cheap to make: a sparse file anyone may read.
-inline void make_sparse(const fs::path& path, std::uint64_t size) {
+inline void make_sparse(const stdfs::path& path, std::uint64_t size) {
   write_file(path, "");
-  fs::resize_file(path, size);
-  fs::permissions(path, fs::perms::all);
+  stdfs::resize_file(path, size);
+  stdfs::permissions(path, stdfs::perms::all);
 }
 
 // Starts a transfer, cancels it at its first progress event and answers its answer.
@@ -93,7 +93,7 @@ class RemoteTransferTest : public ::testing::Test {
   void SetUp() override {
     const std::string unavailable = peer_unavailable(peer_kind());
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-    fs::permissions(remote_.path(), fs::perms::all);
+    stdfs::permissions(remote_.path(), stdfs::perms::all);
     terminal_ = std::make_unique<ConnectedPeer>(peer_kind(), "transfer-home", PeerOptions{sshd_config(), {}});
     peer_ = &terminal_->peer;
     bridge_ = terminal_->bridge.get();
@@ -107,22 +107,22 @@ class RemoteTransferTest : public ::testing::Test {
 
   // A path in the remote folder (where the login user reads and writes) on this machine's
   // disk, and the same item as the server names it.
-  fs::path remote(const std::string& name) const { return remote_.path() / name; }
-  std::string on_server(const fs::path& path) const { return peer_->server_path(path); }
-  fs::path local(const std::string& name) const { return local_.path() / name; }
+  stdfs::path remote(const std::string& name) const { return remote_.path() / name; }
+  std::string on_server(const stdfs::path& path) const { return peer_->server_path(path); }
+  stdfs::path local(const std::string& name) const { return local_.path() / name; }
 
   // Writes a file the login user may read and overwrite.
-  static void put(const fs::path& path, const std::string& bytes) {
+  static void put(const stdfs::path& path, const std::string& bytes) {
     write_file(path, bytes);
-    fs::permissions(path, fs::perms::all);
+    stdfs::permissions(path, stdfs::perms::all);
   }
 
-  nlohmann::json download(const std::string& id, const fs::path& from, const fs::path& to, nlohmann::json extra = {}) {
+  nlohmann::json download(const std::string& id, const stdfs::path& from, const stdfs::path& to, nlohmann::json extra = {}) {
     nlohmann::json args = {{"sessionId", session_}, {"transferId", id}, {"remotePath", on_server(from)}, {"localPath", to.string()}};
     if (extra.is_object()) args.update(extra);
     return bridge_->call("sftp_download", args);
   }
-  nlohmann::json upload(const std::string& id, const fs::path& from, const fs::path& to, nlohmann::json extra = {}) {
+  nlohmann::json upload(const std::string& id, const stdfs::path& from, const stdfs::path& to, nlohmann::json extra = {}) {
     nlohmann::json args = {{"sessionId", session_}, {"transferId", id}, {"localPath", from.string()}, {"remotePath", on_server(to)}};
     if (extra.is_object()) args.update(extra);
     return bridge_->call("sftp_upload", args);

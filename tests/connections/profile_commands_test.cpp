@@ -19,7 +19,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::file_contents;
 using testing::mode_of;
@@ -27,8 +27,8 @@ using testing::profile_args;
 using testing::profile_file_record;
 using testing::ProfileBridge;
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
+void write_file(const stdfs::path& path, const std::string& text) {
+  stdfs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -37,7 +37,7 @@ json ok(json value) { return {{"ok", std::move(value)}}; }
 TEST(ProfileCommands, SavesInTheFileLayoutWithPrivateModes) {
   ProfileBridge b;
   EXPECT_EQ(b.call("keychain_list_profiles"), ok(json::array()));
-  EXPECT_FALSE(fs::exists(b.file())) << "listing creates no file";
+  EXPECT_FALSE(stdfs::exists(b.file())) << "listing creates no file";
 
   EXPECT_EQ(b.call("keychain_save_profile", {{"profile", profile_args("p1")}}), ok(profile_args("p1")));
   EXPECT_EQ(b.file_text(), "[\n" + profile_file_record("p1", false) + "\n]");
@@ -226,11 +226,11 @@ TEST(ProfileCommands, DamagedFilesAreReportedAndKept) {
       EXPECT_EQ(answer["error"].get<std::string>().rfind(c.error_start, 0), 0u) << answer.dump();
       EXPECT_EQ(b.file_text(), c.content);
     }
-    const fs::path backup = b.data_dir() / "saved_connections.json.bak";
+    const stdfs::path backup = b.data_dir() / "saved_connections.json.bak";
     if (c.backup) {
       EXPECT_EQ(file_contents(backup), c.content);
     } else {
-      EXPECT_FALSE(fs::exists(backup));
+      EXPECT_FALSE(stdfs::exists(backup));
     }
     // An import that replaces everything mends the file.
     EXPECT_EQ(b.call("keychain_import_profiles",
@@ -248,15 +248,15 @@ TEST(ProfileCommands, BlankFilesAndAFolderInPlaceOfTheFile) {
     EXPECT_EQ(b.file_text(), blank);
   }
   ProfileBridge b;
-  fs::create_directories(b.file() / "inside");
+  stdfs::create_directories(b.file() / "inside");
   EXPECT_EQ(b.call("keychain_list_profiles"), json({{"error", "Failed to read profiles file: Is a directory"}}));
   EXPECT_EQ(b.call("keychain_save_profile", {{"profile", profile_args("p1")}}),
             json({{"error", "Failed to read profiles file: Is a directory"}}));
-  EXPECT_TRUE(fs::is_directory(b.file() / "inside"));
+  EXPECT_TRUE(stdfs::is_directory(b.file() / "inside"));
   // A replacing import cannot rename over a folder either: the folder stays, no temporary file.
   auto answer = b.call("keychain_import_profiles", {{"profiles", json::array()}, {"replaceExisting", true}});
   EXPECT_EQ(answer.value("error", "").rfind("Failed to atomically replace '", 0), 0u) << answer.dump();
-  EXPECT_TRUE(fs::is_directory(b.file() / "inside"));
+  EXPECT_TRUE(stdfs::is_directory(b.file() / "inside"));
   EXPECT_EQ(testing::temporary_files_in(b.data_dir()), std::vector<std::string>{});
 }
 
@@ -264,12 +264,12 @@ TEST(ProfileCommands, BlankFilesAndAFolderInPlaceOfTheFile) {
 // list is an error and a save does not write a list without the profiles it could not read.
 TEST(ProfileCommands, AFileThatCannotBeLookedAtIsNotAnEmptyList) {
   ProfileBridge b;
-  fs::create_directories(b.data_dir());
-  fs::create_symlink(b.file().filename(), b.file());
+  stdfs::create_directories(b.data_dir());
+  stdfs::create_symlink(b.file().filename(), b.file());
   const json unreadable = {{"error", "Failed to read profiles file: Too many levels of symbolic links"}};
   EXPECT_EQ(b.call("keychain_list_profiles"), unreadable);
   EXPECT_EQ(b.call("keychain_save_profile", {{"profile", profile_args("p1")}}), unreadable);
-  EXPECT_TRUE(fs::is_symlink(b.file()));
+  EXPECT_TRUE(stdfs::is_symlink(b.file()));
 }
 
 TEST(ProfileCommands, NoSecretServiceAnswersWithinFiveSeconds) {
@@ -342,7 +342,7 @@ TEST(ProfileCommands, TwoBridgesSavingAtOnceKeepEverySaveAnsweredOk) {
 TEST(ProfileCommands, KillingTheBridgeDuringSavesLeavesALoadableFile) {
   testing::TempDir home("profiles-kill");
   testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string());
-  const fs::path file = home.path() / "data" / "com.brinvale.desktop" / "saved_connections.json";
+  const stdfs::path file = home.path() / "data" / "com.brinvale.desktop" / "saved_connections.json";
   std::mt19937 random(12345);
   int sent = 0;
   json saved = json::array();  // the list on the disk
@@ -375,7 +375,7 @@ TEST(ProfileCommands, KillingTheBridgeDuringSavesLeavesALoadableFile) {
         ASSERT_EQ(list[i], profile_args(list[i]["id"].get<std::string>()));
       }
     }
-    if (fs::exists(file)) {
+    if (stdfs::exists(file)) {
       ASSERT_EQ(json::parse(file_contents(file)), list);
     }
     saved = list;

@@ -15,7 +15,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::file_contents;
 using testing::profile_args;
@@ -24,9 +24,9 @@ using testing::profile_file_record;
 json ok(json value) { return {{"ok", std::move(value)}}; }
 
 // Every file under `folder` that holds `needle`.
-std::vector<std::string> files_holding(const fs::path& folder, const std::string& needle) {
+std::vector<std::string> files_holding(const stdfs::path& folder, const std::string& needle) {
   std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+  for (const auto& entry : stdfs::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file() && file_contents(entry.path()).find(needle) != std::string::npos) {
       found.push_back(entry.path().string());
     }
@@ -100,7 +100,7 @@ TEST(LockedSecretService, FailsTheSaveWithoutWaitingForAPrompt) {
   auto answer = b.call("keychain_save_profile", {{"profile", profile_args("p1")}, {"secret", "  pw "}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(answer.value("error", "").rfind("Failed to store secret: ", 0), 0u) << answer.dump();
-  EXPECT_FALSE(fs::exists(b.file()));
+  EXPECT_FALSE(stdfs::exists(b.file()));
   EXPECT_EQ(b.call("keychain_get_secret", {{"id", "p1"}}), ok(nullptr));
 }
 

@@ -12,7 +12,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using testing::file_contents;
 using testing::ProfileBridge;
@@ -21,10 +21,10 @@ json ok(json value) { return {{"ok", std::move(value)}}; }
 
 TEST(VaultFile, KeepsTheTextAsItWasHanded) {
   ProfileBridge b;
-  const fs::path vault = b.data_dir() / "vault.json";
+  const stdfs::path vault = b.data_dir() / "vault.json";
   EXPECT_EQ(b.call("vault_load_file"), ok(nullptr));
   EXPECT_EQ(b.call("vault_delete_file"), ok(nullptr));
-  EXPECT_FALSE(fs::exists(vault));
+  EXPECT_FALSE(stdfs::exists(vault));
 
   const std::string text = "not JSON at all: {\"v\":1}\n\tÄ✓\n";
   EXPECT_EQ(b.call("vault_save_file", {{"content", text}}), ok(nullptr));
@@ -36,23 +36,23 @@ TEST(VaultFile, KeepsTheTextAsItWasHanded) {
   EXPECT_EQ(b.call("vault_save_file", {{"content", ""}}), ok(nullptr));
   EXPECT_EQ(b.call("vault_load_file"), ok(""));
   EXPECT_EQ(b.call("vault_delete_file"), ok(nullptr));
-  EXPECT_FALSE(fs::exists(vault));
+  EXPECT_FALSE(stdfs::exists(vault));
   EXPECT_EQ(b.call("vault_load_file"), ok(nullptr));
 }
 
 TEST(VaultFile, UnreadableAndUnremovableFilesAreErrors) {
   ProfileBridge b;
-  const fs::path vault = b.data_dir() / "vault.json";
-  fs::create_directories(b.data_dir());
+  const stdfs::path vault = b.data_dir() / "vault.json";
+  stdfs::create_directories(b.data_dir());
   std::ofstream(vault, std::ios::binary) << "\xc3\x28";
   EXPECT_EQ(b.call("vault_load_file"), json({{"error", "Failed to read vault file: the file is not valid UTF-8"}}));
-  fs::remove(vault);
+  stdfs::remove(vault);
 
-  fs::create_directories(vault / "inside");
+  stdfs::create_directories(vault / "inside");
   EXPECT_EQ(b.call("vault_load_file"), json({{"error", "Failed to read vault file: Is a directory"}}));
   // A reset that cannot remove the vault must not report success.
   EXPECT_EQ(b.call("vault_delete_file"), json({{"error", "Failed to delete vault file: Is a directory"}}));
-  EXPECT_TRUE(fs::is_directory(vault / "inside"));
+  EXPECT_TRUE(stdfs::is_directory(vault / "inside"));
   auto saved = b.call("vault_save_file", {{"content", "x"}});
   EXPECT_EQ(saved.value("error", "").rfind("Failed to atomically replace '", 0), 0u) << saved.dump();
   EXPECT_EQ(testing::temporary_files_in(b.data_dir()), std::vector<std::string>{});
@@ -62,11 +62,11 @@ TEST(VaultFile, UnreadableAndUnremovableFilesAreErrors) {
 // page would offer to set up a new one and save it over the one it could not read.
 TEST(VaultFile, AFileThatCannotBeLookedAtIsNotAMissingVault) {
   ProfileBridge b;
-  const fs::path vault = b.data_dir() / "vault.json";
-  fs::create_directories(b.data_dir());
-  fs::create_symlink(vault.filename(), vault);
+  const stdfs::path vault = b.data_dir() / "vault.json";
+  stdfs::create_directories(b.data_dir());
+  stdfs::create_symlink(vault.filename(), vault);
   EXPECT_EQ(b.call("vault_load_file"), json({{"error", "Failed to read vault file: Too many levels of symbolic links"}}));
-  EXPECT_TRUE(fs::is_symlink(vault));
+  EXPECT_TRUE(stdfs::is_symlink(vault));
 }
 
 TEST(VaultFile, SavesBesideProfileSavesLeaveBothFilesWhole) {

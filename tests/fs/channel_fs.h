@@ -5,11 +5,11 @@
 #include "fs/sftp_fs.h"
 #include "sftp/session.h"
 
-namespace brinvale::sftp::channel_testing {
+namespace brinvale::fs::channel_testing {
 
 // The file system of a channel the test owns (not kept alive by the answer).
-inline SftpRemoteFs remote_fs_of(client::SftpSession& channel) {
-  return SftpRemoteFs(std::shared_ptr<client::SftpSession>(std::shared_ptr<void>(), &channel));
+inline SftpRemoteFs remote_fs_of(sftp::client::SftpSession& channel) {
+  return SftpRemoteFs(std::shared_ptr<sftp::client::SftpSession>(std::shared_ptr<void>(), &channel));
 }
 
-}  // namespace brinvale::sftp::channel_testing
+}  // namespace brinvale::fs::channel_testing

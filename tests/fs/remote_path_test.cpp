@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 namespace {
 
 TEST(RemotePathText, ChildEntryParentAndLastName) {
@@ -54,4 +54,4 @@ TEST(RemotePathText, TheFolderAnUploadMayHaveToCreate) {
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

@@ -6,7 +6,7 @@
 
 #include "fs/symlink_target.h"
 
-namespace brinvale::sftp {
+namespace brinvale::fs {
 namespace {
 
 TEST(ResolvePosixSymlinkTarget, JoinsRelativeTargetsToTheLinksFolderAndFoldsDots) {
@@ -33,4 +33,4 @@ TEST(ResolvePosixSymlinkTarget, JoinsRelativeTargetsToTheLinksFolderAndFoldsDots
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::fs

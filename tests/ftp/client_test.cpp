@@ -17,7 +17,7 @@
 namespace brinvale::ftp {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::ScriptedFtpServer;
 using testing::VsftpdPeer;
 
@@ -100,7 +100,7 @@ TEST_P(VsftpdClientTest, WorksOnFilesAndFoldersOverManyDataConnections) {
     EXPECT_NE(std::string(e.what()).find("[500]"), std::string::npos) << e.what();
   }
   client->dele(base + "/sub/renamed");
-  EXPECT_EQ(fs::file_size(dir_.path() / "sub" / "f1"), big.size() + 1);
+  EXPECT_EQ(stdfs::file_size(dir_.path() / "sub" / "f1"), big.size() + 1);
   try {
     client->retr(base + "/missing");
     ADD_FAILURE() << "RETR of a missing file opened";
@@ -192,7 +192,7 @@ TEST(VsftpdTlsTest, UploadsEndWithTlsCloseNotify) {
     write_all(*up, std::string(100000, 'u'));
     up->finish();
   }
-  EXPECT_EQ(fs::file_size(dir.path() / "up"), 100000U);
+  EXPECT_EQ(stdfs::file_size(dir.path() / "up"), 100000U);
 }
 
 TEST(VsftpdTlsTest, RefusedLoginAndMissingTlsHaveTheirTexts) {

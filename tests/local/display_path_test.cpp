@@ -22,18 +22,18 @@ TEST(DisplayPathTest, CleansSlashesButKeepsInnerRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(sftp::clean_local_path(c.input), c.expected);
+    EXPECT_EQ(local::clean_local_path(c.input), c.expected);
   }
 }
 
 TEST(DisplayPathTest, TheDefaultFolderIsTheHomeFolderWithoutATrailingSlash) {
-  sftp::LocalPathContext context;
+  local::LocalPathContext context;
   context.home = "/home/ann/";
-  EXPECT_EQ(sftp::get_default_local_path(context), "/home/ann");
+  EXPECT_EQ(local::get_default_local_path(context), "/home/ann");
   testing::ScopedEnv home("HOME", "/srv/someone//");
-  EXPECT_EQ(sftp::get_default_local_path(), "/srv/someone");
+  EXPECT_EQ(local::get_default_local_path(), "/srv/someone");
   // A blank text names no path: it is refused, never replaced by the home folder.
-  EXPECT_FALSE(sftp::try_normalize_local_path("  ", sftp::LocalPathContext::current()).has_value());
+  EXPECT_FALSE(local::try_normalize_local_path("  ", local::LocalPathContext::current()).has_value());
 }
 
 }  // namespace

@@ -15,10 +15,10 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::local_error_of;
 
-void write_sized(const fs::path& path, std::uint64_t size) {
+void write_sized(const stdfs::path& path, std::uint64_t size) {
   std::ofstream(path, std::ios::binary) << std::string(size, 'a');
 }
 
@@ -28,8 +28,8 @@ TEST(FileSizeLimitsTest, TextReadsStopAtTenMebibytes) {
   const auto over = (dir.path() / "over").native();
   write_sized(at_limit, 10485760);
   write_sized(over, 10485761);
-  EXPECT_EQ(sftp::read_local_file_text(at_limit).size(), 10485760u);
-  EXPECT_EQ(local_error_of([&] { sftp::read_local_file_text(over); }), "File exceeds 10 MB text editor limit");
+  EXPECT_EQ(local::read_local_file_text(at_limit).size(), 10485760u);
+  EXPECT_EQ(local_error_of([&] { local::read_local_file_text(over); }), "File exceeds 10 MB text editor limit");
 }
 
 TEST(FileSizeLimitsTest, ByteReadsStopAtTwentyFiveMebibytes) {
@@ -38,8 +38,8 @@ TEST(FileSizeLimitsTest, ByteReadsStopAtTwentyFiveMebibytes) {
   const auto over = (dir.path() / "over").native();
   write_sized(at_limit, 26214400);
   write_sized(over, 26214401);
-  EXPECT_EQ(sftp::read_local_file_binary(at_limit).size(), 26214400u);
-  EXPECT_EQ(local_error_of([&] { sftp::read_local_file_binary(over); }), "File exceeds 25 MB in-memory limit");
+  EXPECT_EQ(local::read_local_file_binary(at_limit).size(), 26214400u);
+  EXPECT_EQ(local_error_of([&] { local::read_local_file_binary(over); }), "File exceeds 25 MB in-memory limit");
 }
 
 }  // namespace

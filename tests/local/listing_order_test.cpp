@@ -18,7 +18,7 @@ struct Item {
 
 std::vector<std::string> sorted_names(std::vector<Item> items) {
   for (std::size_t i = 0; i < items.size(); ++i) items[i].read_order = static_cast<int>(i);
-  sftp::sort_in_listing_order(items);
+  sort_in_listing_order(items);
   std::vector<std::string> names;
   for (const auto& item : items) names.push_back(item.name + (item.is_dir ? "/" : ""));
   return names;
@@ -48,14 +48,14 @@ TEST(ListingOrderTest, SortsTheExamplesOfEveryListing) {
 }
 
 TEST(ListingOrderTest, ComparesPairsTheSameWay) {
-  EXPECT_TRUE(sftp::listing_order_less(true, "z", false, "a"));
-  EXPECT_FALSE(sftp::listing_order_less(false, "a", true, "z"));
-  EXPECT_TRUE(sftp::listing_order_less(false, "file10", false, "File9"));
-  EXPECT_FALSE(sftp::listing_order_less(false, "README", false, "readme"));
-  EXPECT_FALSE(sftp::listing_order_less(false, "readme", false, "README"));
-  EXPECT_EQ(sftp::listing_sort_key("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");  // ΣΑΣ -> σας
-  EXPECT_EQ(sftp::listing_sort_key("\xC4\xB0x"), "i\xCC\x87x");                               // İx
-  EXPECT_EQ(sftp::listing_sort_key("A\xFF"
+  EXPECT_TRUE(listing_order_less(true, "z", false, "a"));
+  EXPECT_FALSE(listing_order_less(false, "a", true, "z"));
+  EXPECT_TRUE(listing_order_less(false, "file10", false, "File9"));
+  EXPECT_FALSE(listing_order_less(false, "README", false, "readme"));
+  EXPECT_FALSE(listing_order_less(false, "readme", false, "README"));
+  EXPECT_EQ(listing_sort_key("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");  // ΣΑΣ -> σας
+  EXPECT_EQ(listing_sort_key("\xC4\xB0x"), "i\xCC\x87x");                               // İx
+  EXPECT_EQ(listing_sort_key("A\xFF"
                                    "B"),
             "a\xFF"
             "b");  // stray bytes kept

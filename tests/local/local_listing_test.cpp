@@ -18,23 +18,23 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
-using sftp::LocalFileEntry;
+namespace stdfs = std::filesystem;
+using local::LocalFileEntry;
 using testing::TempDir;
 
-void write_file(const fs::path& path, std::size_t size) {
+void write_file(const stdfs::path& path, std::size_t size) {
   std::ofstream(path, std::ios::binary) << std::string(size, 'x');
 }
 
-void set_mtime(const fs::path& path, time_t seconds, bool of_link = false) {
+void set_mtime(const stdfs::path& path, time_t seconds, bool of_link = false) {
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, of_link ? AT_SYMLINK_NOFOLLOW : 0), 0);
 }
 
-std::string listing_error(const std::optional<std::string>& dir, const sftp::LocalPathContext& context) {
+std::string listing_error(const std::optional<std::string>& dir, const local::LocalPathContext& context) {
   try {
-    sftp::list_local_dir(dir, context);
-  } catch (const sftp::LocalError& e) {
+    local::list_local_dir(dir, context);
+  } catch (const local::LocalError& e) {
     return e.what();
   }
   return "no error";
@@ -43,35 +43,35 @@ std::string listing_error(const std::optional<std::string>& dir, const sftp::Loc
 class LocalListingTest : public ::testing::Test {
  protected:
   LocalListingTest() {
-    root_ = fs::canonical(dir_.path());
+    root_ = stdfs::canonical(dir_.path());
     context_.home = (root_ / "home").native();
     context_.mount_root = root_ / "mnt";
-    fs::create_directories(root_ / "home" / "inside");
-    fs::create_directories(root_ / "mnt");
+    stdfs::create_directories(root_ / "home" / "inside");
+    stdfs::create_directories(root_ / "mnt");
   }
 
   TempDir dir_{"local-listing"};
-  fs::path root_;
-  sftp::LocalPathContext context_;
+  stdfs::path root_;
+  local::LocalPathContext context_;
 };
 
 TEST_F(LocalListingTest, ListsEntriesInListingOrderWithTheirOwnMetadata) {
-  const fs::path f = root_ / "fixture";
-  fs::create_directories(f / "B");
-  fs::create_directories(f / "a");
+  const stdfs::path f = root_ / "fixture";
+  stdfs::create_directories(f / "B");
+  stdfs::create_directories(f / "a");
   write_file(f / "c", 3);
   write_file(f / "A", 10);
   write_file(f / "file10", 1);
   write_file(f / "file9", 2);
   write_file(f / ".config", 0);
-  fs::create_symlink("a", f / "link-to-dir");
-  fs::create_symlink("..\\elsewhere\\gone", f / "dangling");
+  stdfs::create_symlink("a", f / "link-to-dir");
+  stdfs::create_symlink("..\\elsewhere\\gone", f / "dangling");
   write_file(f / "old", 1);
   set_mtime(f / "A", 1700000000);
   set_mtime(f / "old", -86400);
   set_mtime(f / "link-to-dir", 1600000000, true);
 
-  const auto listing = sftp::list_local_dir(f.native() + "/", context_);
+  const auto listing = local::list_local_dir(f.native() + "/", context_);
   EXPECT_EQ(listing.path, f.native());
   std::vector<std::string> names;
   for (const auto& e : listing.entries) names.push_back(e.name);
@@ -112,15 +112,15 @@ TEST_F(LocalListingTest, ListsEntriesInListingOrderWithTheirOwnMetadata) {
 }
 
 TEST_F(LocalListingTest, ResolvesTheFolderToItsCanonicalForm) {
-  fs::create_directories(root_ / "real" / "sub");
+  stdfs::create_directories(root_ / "real" / "sub");
   write_file(root_ / "real" / "sub" / "x", 1);
-  fs::create_symlink(root_ / "real", root_ / "via-link");
+  stdfs::create_symlink(root_ / "real", root_ / "via-link");
   const auto listing =
-      sftp::list_local_dir("  " + (root_ / "via-link" / "sub" / ".." / "sub").native() + "  ", context_);
+      local::list_local_dir("  " + (root_ / "via-link" / "sub" / ".." / "sub").native() + "  ", context_);
   EXPECT_EQ(listing.path, (root_ / "real" / "sub").native());
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].path, (root_ / "real" / "sub" / "x").native());
-  EXPECT_EQ(sftp::list_local_dir("/", context_).path, "/");
+  EXPECT_EQ(local::list_local_dir("/", context_).path, "/");
 }
 
 TEST_F(LocalListingTest, ChoosesTheDefaultFolderOnlyForNoTextOrAnUnmatchedDriveLetter) {
@@ -129,7 +129,7 @@ TEST_F(LocalListingTest, ChoosesTheDefaultFolderOnlyForNoTextOrAnUnmatchedDriveL
        {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("   "),
         std::optional<std::string>("Q:\\Temp"), std::optional<std::string>("/no/such:thing")}) {
     SCOPED_TRACE(dir.value_or("(absent)"));
-    const auto listing = sftp::list_local_dir(dir, context_);
+    const auto listing = local::list_local_dir(dir, context_);
     EXPECT_EQ(listing.path, home);
     ASSERT_EQ(listing.entries.size(), 1u);
     EXPECT_EQ(listing.entries[0].name, "inside");
@@ -145,10 +145,10 @@ TEST_F(LocalListingTest, ReportsMissingFoldersAndFilesGivenAsFolders) {
 }
 
 TEST_F(LocalListingTest, ReplacesInvalidUtf8InNamesAndPaths) {
-  const fs::path f = root_ / "odd";
-  fs::create_directories(f);
+  const stdfs::path f = root_ / "odd";
+  stdfs::create_directories(f);
   write_file(f / "bad\xFFname", 1);
-  const auto listing = sftp::list_local_dir(f.native(), context_);
+  const auto listing = local::list_local_dir(f.native(), context_);
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].name, "bad\xEF\xBF\xBDname");
   EXPECT_EQ(listing.entries[0].path, f.native() + "/bad\xEF\xBF\xBDname");

@@ -15,48 +15,48 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::local_error_of;
 
 class LocalSymlinkTest : public ::testing::Test {
  protected:
-  LocalSymlinkTest() : root_(fs::canonical(dir_.path())) {
-    fs::create_directories(root_ / "real" / "folder");
+  LocalSymlinkTest() : root_(stdfs::canonical(dir_.path())) {
+    stdfs::create_directories(root_ / "real" / "folder");
     std::ofstream(root_ / "real" / "file.txt") << "x";
   }
   std::string text(const std::string& name) const { return (root_ / name).native(); }
 
   testing::TempDir dir_{"local-symlink"};
-  fs::path root_;
+  stdfs::path root_;
   testing::ScopedEnv home_{"HOME", root_.native()};
 };
 
 TEST_F(LocalSymlinkTest, CreatesLinksHoldingTheNormalisedTarget) {
-  sftp::create_local_symlink("real\\folder", text("relative"));
-  EXPECT_EQ(fs::read_symlink(root_ / "relative"), "real/folder");
-  sftp::create_local_symlink("~/real/file.txt", "~/to-file");
-  EXPECT_EQ(fs::read_symlink(root_ / "to-file"), root_ / "real" / "file.txt");
-  sftp::create_local_symlink(text("not-there"), text("dangling"));
-  EXPECT_TRUE(fs::is_symlink(root_ / "dangling"));
+  local::create_local_symlink("real\\folder", text("relative"));
+  EXPECT_EQ(stdfs::read_symlink(root_ / "relative"), "real/folder");
+  local::create_local_symlink("~/real/file.txt", "~/to-file");
+  EXPECT_EQ(stdfs::read_symlink(root_ / "to-file"), root_ / "real" / "file.txt");
+  local::create_local_symlink(text("not-there"), text("dangling"));
+  EXPECT_TRUE(stdfs::is_symlink(root_ / "dangling"));
 
-  EXPECT_EQ(local_error_of([&] { sftp::create_local_symlink("x", text("relative")); }),
+  EXPECT_EQ(local_error_of([&] { local::create_local_symlink("x", text("relative")); }),
             "Failed to create symlink: File exists");
-  EXPECT_EQ(local_error_of([&] { sftp::create_local_symlink("x", text("no/parent/link")); }),
+  EXPECT_EQ(local_error_of([&] { local::create_local_symlink("x", text("no/parent/link")); }),
             "Failed to create symlink: No such file or directory");
-  EXPECT_EQ(fs::read_symlink(root_ / "relative"), "real/folder");
+  EXPECT_EQ(stdfs::read_symlink(root_ / "relative"), "real/folder");
 }
 
 TEST_F(LocalSymlinkTest, ResolvesWhereALinkLeads) {
-  fs::create_directory_symlink("real/folder", root_ / "to-folder");
-  fs::create_symlink(root_ / "real" / "file.txt", root_ / "to-file");
-  fs::create_symlink("to-folder", root_ / "chain");
-  fs::create_symlink(root_ / "gone", root_ / "dangling");
-  fs::create_symlink("loop-b", root_ / "loop-a");
-  fs::create_symlink("loop-a", root_ / "loop-b");
+  stdfs::create_directory_symlink("real/folder", root_ / "to-folder");
+  stdfs::create_symlink(root_ / "real" / "file.txt", root_ / "to-file");
+  stdfs::create_symlink("to-folder", root_ / "chain");
+  stdfs::create_symlink(root_ / "gone", root_ / "dangling");
+  stdfs::create_symlink("loop-b", root_ / "loop-a");
+  stdfs::create_symlink("loop-a", root_ / "loop-b");
 
   const struct {
     std::string path;
-    sftp::ResolvedSymlink expected;
+    ResolvedSymlink expected;
   } cases[] = {
       {text("to-folder"), {text("real/folder"), true}},
       {text("to-file") + "  ", {text("real/file.txt"), false}},
@@ -66,11 +66,11 @@ TEST_F(LocalSymlinkTest, ResolvesWhereALinkLeads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(sftp::resolve_local_symlink(c.path), c.expected);
+    EXPECT_EQ(local::resolve_local_symlink(c.path), c.expected);
   }
-  EXPECT_EQ(local_error_of([&] { sftp::resolve_local_symlink(text("dangling")); }),
+  EXPECT_EQ(local_error_of([&] { local::resolve_local_symlink(text("dangling")); }),
             "Target is missing or inaccessible: No such file or directory");
-  EXPECT_EQ(local_error_of([&] { sftp::resolve_local_symlink(text("loop-a")); }),
+  EXPECT_EQ(local_error_of([&] { local::resolve_local_symlink(text("loop-a")); }),
             "Target is missing or inaccessible: Too many levels of symbolic links");
 }
 

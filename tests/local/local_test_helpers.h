@@ -12,7 +12,7 @@ template <class Fn>
 std::string local_error_of(Fn fn) {
   try {
     fn();
-  } catch (const sftp::LocalError& e) {
+  } catch (const local::LocalError& e) {
     return e.what();
   }
   return "no error";

@@ -15,7 +15,7 @@
 namespace brinvale {
 namespace {
 
-using sftp::LocalPathContext;
+using local::LocalPathContext;
 using testing::TempDir;
 
 struct Case {
@@ -35,7 +35,7 @@ class NormalizeLocalPathTest : public ::testing::Test {
   void check(const std::vector<Case>& cases, const LocalPathContext& context) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string("input: \"") + c.input + "\"");
-      auto result = sftp::try_normalize_local_path(c.input, context);
+      auto result = local::try_normalize_local_path(c.input, context);
       if (!c.expected) {
         EXPECT_FALSE(result.has_value()) << result->text;
         continue;
@@ -79,7 +79,7 @@ TEST_F(NormalizeLocalPathTest, ExpandsTildeTurnsBackslashesAndCleansSlashes) {
 
 TEST_F(NormalizeLocalPathTest, WithoutAHomeFolderTildeTextsStay) {
   check({{"~", "~"}, {"~/docs/", "~/docs"}, {"~//a", "~/a"}}, without_home_);
-  EXPECT_EQ(sftp::get_default_local_path(without_home_), "/");
+  EXPECT_EQ(local::get_default_local_path(without_home_), "/");
 }
 
 TEST_F(NormalizeLocalPathTest, MapsDriveLettersToTheirMountedFolder) {
@@ -102,14 +102,14 @@ TEST_F(NormalizeLocalPathTest, RefusesBlankTextsAndUnmatchedDriveLetters) {
          {"q:", std::nullopt}},
         with_home_);
   try {
-    sftp::normalize_to_native_path(" Q:\\Temp", with_home_);
+    local::normalize_to_native_path(" Q:\\Temp", with_home_);
     FAIL() << "expected a refusal";
-  } catch (const sftp::LocalError& e) {
+  } catch (const local::LocalError& e) {
     EXPECT_STREQ(e.what(), "Invalid local path ' Q:\\Temp'");
   }
-  EXPECT_THROW(sftp::normalize_to_native_path("", with_home_), sftp::LocalError);
+  EXPECT_THROW(local::normalize_to_native_path("", with_home_), local::LocalError);
   // A NUL byte would cut the path short at the system call.
-  EXPECT_FALSE(sftp::try_normalize_local_path(std::string("/tmp/a\0/etc/passwd", 18), with_home_).has_value());
+  EXPECT_FALSE(local::try_normalize_local_path(std::string("/tmp/a\0/etc/passwd", 18), with_home_).has_value());
 }
 
 TEST_F(NormalizeLocalPathTest, KeepsAnUnmatchedDriveLetterPathThatExistsAsWritten) {
@@ -117,7 +117,7 @@ TEST_F(NormalizeLocalPathTest, KeepsAnUnmatchedDriveLetterPathThatExistsAsWritte
   std::filesystem::create_directories(work.path() / "q:" / "data");
   const auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(work.path());
-  auto result = sftp::try_normalize_local_path("q:\\data\\", with_home_);
+  auto result = local::try_normalize_local_path("q:\\data\\", with_home_);
   std::filesystem::current_path(old_cwd);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->text, "q:/data");

@@ -15,23 +15,23 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(PathsMetadataTest, DescribesEachExistingPathInTheOrderGiven) {
   testing::TempDir dir{"paths-metadata"};
-  const fs::path root = dir.path();
-  fs::create_directories(root / "folder");
+  const stdfs::path root = dir.path();
+  stdfs::create_directories(root / "folder");
   std::ofstream(root / "file.bin", std::ios::binary) << std::string(42, 'z');
   const timespec times[2] = {{1650000000, 0}, {1650000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (root / "file.bin").c_str(), times, 0), 0);
-  fs::create_directory_symlink(root / "folder", root / "link-to-folder");
-  fs::create_symlink(root / "gone", root / "dangling");
+  stdfs::create_directory_symlink(root / "folder", root / "link-to-folder");
+  stdfs::create_symlink(root / "gone", root / "dangling");
 
-  const auto entries = sftp::get_paths_metadata({(root / "file.bin").native() + " ", (root / "missing").native(),
+  const auto entries = local::get_paths_metadata({(root / "file.bin").native() + " ", (root / "missing").native(),
                                                  (root / "link-to-folder").native(), (root / "dangling").native(), "",
                                                  "/", (root / "folder" / "..").native()});
   ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0], (sftp::LocalFileEntry{"file.bin", (root / "file.bin").native(), false, false, std::nullopt, 42,
+  EXPECT_EQ(entries[0], (local::LocalFileEntry{"file.bin", (root / "file.bin").native(), false, false, std::nullopt, 42,
                                               1650000000}));
   EXPECT_EQ(entries[1].name, "link-to-folder");
   EXPECT_TRUE(entries[1].is_dir);
@@ -52,7 +52,7 @@ TEST(PathsMetadataTest, TakesTheLastNameOfAPath) {
                {"/a/..", std::nullopt}, {".", std::nullopt}, {"a//b", "b"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(sftp::last_component(c.path), c.name);
+    EXPECT_EQ(local::last_component(c.path), c.name);
   }
 }
 

@@ -24,7 +24,7 @@ TEST(WslDistributionsTest, ReadsTheLastWordOfEachRegistryLineOnce) {
       "    Other    REG_SZ    Fedora\r\n"
       "DistributionName\r\n";
   Names names;
-  sftp::add_registry_distributions(output, names);
+  local::add_registry_distributions(output, names);
   // The bare keyword line's last word is the keyword itself.
   EXPECT_EQ(names, (Names{"Ubuntu", "Testing", "DistributionName"}));
 }
@@ -38,18 +38,18 @@ TEST(WslDistributionsTest, ReadsTheWslListInUtf16OrUtf8) {
   }
   bytes += 'x';  // a last odd byte is dropped
   Names names;
-  sftp::add_wsl_list_distributions(bytes, names);
+  local::add_wsl_list_distributions(bytes, names);
   EXPECT_EQ(names, (Names{"Ubuntu", "Debian"}));
 
   Names plain;
-  sftp::add_wsl_list_distributions("  Alpine \nAlpine\n", plain);
+  local::add_wsl_list_distributions("  Alpine \nAlpine\n", plain);
   EXPECT_EQ(plain, (Names{"Alpine"}));
 }
 
 TEST(WslDistributionsTest, IsEmptyWhereNeitherProgramExists) {
   testing::TempDir empty{"no-programs"};
   testing::ScopedEnv path("PATH", empty.path().native());
-  EXPECT_EQ(sftp::get_wsl_distributions(), Names{});
+  EXPECT_EQ(local::get_wsl_distributions(), Names{});
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using namespace testing;
 
@@ -51,7 +51,7 @@ std::vector<std::string> keys_at(const std::string& line, const std::string& poi
   return keys;
 }
 
-void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void write_file(const stdfs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(BridgeKeyOrder, AnswersAndEventsKeepTheirRecordsKeyOrder) {
   if (!ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
@@ -59,12 +59,12 @@ TEST(BridgeKeyOrder, AnswersAndEventsKeepTheirRecordsKeyOrder) {
   TempDir home("key-order-home");
   TempDir remote("key-order-remote");
   TempDir local("key-order-local");
-  fs::create_directory(remote.path() / "sub");
+  stdfs::create_directory(remote.path() / "sub");
   write_file(remote.path() / "report.txt", "twelve bytes");
   write_file(remote.path() / "sub" / "inner.txt", "inner");
-  fs::permissions(remote.path(), fs::perms::all);
-  fs::permissions(remote.path() / "sub", fs::perms::all);
-  fs::permissions(local.path(), fs::perms::all);
+  stdfs::permissions(remote.path(), stdfs::perms::all);
+  stdfs::permissions(remote.path() / "sub", stdfs::perms::all);
+  stdfs::permissions(local.path(), stdfs::perms::all);
   write_file(local.path() / "notes.txt", "local");
 
   BridgeProcess bridge(home.path());

@@ -21,7 +21,7 @@ RemoteSearchQuery query_of(std::string text, std::string type, bool case_sensiti
 }
 
 std::string command_for(const RemoteSearchQuery& query, const std::string& base) {
-  return build_remote_search_command(query, state::escape_single_quotes(query.query), state::escape_single_quotes(base),
+  return build_remote_search_command(query, escape_single_quotes(query.query), escape_single_quotes(base),
                                      5, 200);
 }
 

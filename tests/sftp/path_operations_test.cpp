@@ -8,21 +8,21 @@
 namespace brinvale::sftp::client {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(PathOperationsTest, MkdirRenameRemoveAndRmdirChangeTheDisk) {
   testing::ServerFixture server;
   SftpSession& s = server.session();
   ASSERT_TRUE(s.mkdir(server.path("d"), FileAttrs::with_permissions(0700)));
-  EXPECT_TRUE(fs::is_directory(server.dir() / "d"));
+  EXPECT_TRUE(stdfs::is_directory(server.dir() / "d"));
   testing::write_local(server.dir() / "d" / "a", "A");
   ASSERT_TRUE(s.rename(server.path("d/a"), server.path("d/b")));
-  EXPECT_FALSE(fs::exists(server.dir() / "d" / "a"));
+  EXPECT_FALSE(stdfs::exists(server.dir() / "d" / "a"));
   EXPECT_EQ(testing::read_local(server.dir() / "d" / "b"), "A");
   ASSERT_TRUE(s.remove_file(server.path("d/b")));
-  EXPECT_FALSE(fs::exists(server.dir() / "d" / "b"));
+  EXPECT_FALSE(stdfs::exists(server.dir() / "d" / "b"));
   ASSERT_TRUE(s.remove_dir(server.path("d")));
-  EXPECT_FALSE(fs::exists(server.dir() / "d"));
+  EXPECT_FALSE(stdfs::exists(server.dir() / "d"));
 }
 
 TEST(PathOperationsTest, PosixRenameReplacesAnExistingFileWherePlainRenameRefuses) {
@@ -35,7 +35,7 @@ TEST(PathOperationsTest, PosixRenameReplacesAnExistingFileWherePlainRenameRefuse
   EXPECT_EQ(testing::read_local(server.dir() / "to"), "old");
   ASSERT_TRUE(s.rename(server.path("from"), server.path("to"), SftpSession::RenameMode::Posix));
   EXPECT_EQ(testing::read_local(server.dir() / "to"), "new");
-  EXPECT_FALSE(fs::exists(server.dir() / "from"));
+  EXPECT_FALSE(stdfs::exists(server.dir() / "from"));
 }
 
 TEST(PathOperationsTest, SymlinkPointsTheLinkAtTheTargetAndReadLinkAnswersTheTarget) {
@@ -44,8 +44,8 @@ TEST(PathOperationsTest, SymlinkPointsTheLinkAtTheTargetAndReadLinkAnswersTheTar
   testing::write_local(server.dir() / "target", "T");
   // A relative target, which only works if the two arguments travel in the right order.
   ASSERT_TRUE(s.symlink("target", server.path("link")));
-  ASSERT_TRUE(fs::is_symlink(server.dir() / "link"));
-  EXPECT_EQ(fs::read_symlink(server.dir() / "link"), fs::path("target"));
+  ASSERT_TRUE(stdfs::is_symlink(server.dir() / "link"));
+  EXPECT_EQ(stdfs::read_symlink(server.dir() / "link"), stdfs::path("target"));
   Result<std::string> read = s.read_link(server.path("link"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read.value(), "target");
@@ -63,12 +63,12 @@ TEST(PathOperationsTest, HardlinkCanonicalizeAndStatvfs) {
   SftpSession& s = server.session();
   testing::write_local(server.dir() / "one", "1");
   ASSERT_TRUE(s.hardlink(server.path("one"), server.path("two")));
-  EXPECT_TRUE(fs::equivalent(server.dir() / "one", server.dir() / "two"));
+  EXPECT_TRUE(stdfs::equivalent(server.dir() / "one", server.dir() / "two"));
 
-  fs::create_directories(server.dir() / "x" / "y");
+  stdfs::create_directories(server.dir() / "x" / "y");
   Result<std::string> real = s.canonicalize(server.path("x/./y/../y"));
   ASSERT_TRUE(real);
-  EXPECT_EQ(real.value(), fs::canonical(server.dir() / "x" / "y").string());
+  EXPECT_EQ(real.value(), stdfs::canonical(server.dir() / "x" / "y").string());
 
   Result<FsStats> stats = s.statvfs(server.path("x"));
   ASSERT_TRUE(stats);

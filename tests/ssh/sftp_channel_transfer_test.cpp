@@ -22,32 +22,32 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using testing::SshdPeer;
 
-void write_random_file(const fs::path& path, std::size_t size) {
+void write_random_file(const stdfs::path& path, std::size_t size) {
   std::mt19937_64 rng(20260311);
   std::vector<std::uint64_t> words(size / 8 + 1);
   for (auto& w : words) w = rng();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(size));
 }
 
-std::string sha256_of(const fs::path& path) {
+std::string sha256_of(const stdfs::path& path) {
   auto result = testing::run_checked({"/usr/bin/sha256sum", path.string()});
   return result.out.substr(0, 64);
 }
 
 // A random file of `size` bytes that the login user may read.
-fs::path readable_random_file(const fs::path& dir, std::size_t size) {
-  const fs::path source = dir / "source.bin";
+stdfs::path readable_random_file(const stdfs::path& dir, std::size_t size) {
+  const stdfs::path source = dir / "source.bin";
   write_random_file(source, size);
-  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  stdfs::permissions(source, stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read | stdfs::perms::others_read);
   return source;
 }
 
 // Downloads `source` into `target` over the session.
-sftp::client::Result<std::uint64_t> download_file(sftp::client::SftpSession& sftp, const fs::path& source,
-                                                  const fs::path& target) {
+sftp::client::Result<std::uint64_t> download_file(sftp::client::SftpSession& sftp, const stdfs::path& source,
+                                                  const stdfs::path& target) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return sftp::client::SftpError::of(sftp::client::SftpError::Kind::Local, "cannot create the target");
   auto got = sftp::client::download(sftp, source.string(), fd);
@@ -61,31 +61,31 @@ TEST(SftpChannelTransfer, TwentyMebibytesGoBothWaysIntact) {
   auto session = testing::sftp_peer_session(peer, "transfer-session");
   ASSERT_NE(session, nullptr);
   testing::TempDir dir("brinvale-sftp-ssh");
-  fs::permissions(dir.path(), fs::perms::all);  // the login user reads and writes here
+  stdfs::permissions(dir.path(), stdfs::perms::all);  // the login user reads and writes here
   constexpr std::size_t kSize = 20u << 20;
   // Not a multiple of any request size: the last request is short.
   const std::size_t size = kSize + 12345;
-  const fs::path source = readable_random_file(dir.path(), size);
+  const stdfs::path source = readable_random_file(dir.path(), size);
   const std::string expected = sha256_of(source);
   ASSERT_EQ(expected.size(), 64u);
 
   auto sftp = session->get_transfer_sftp();
   ASSERT_TRUE(sftp->alive());
 
-  const fs::path downloaded = dir.path() / "downloaded.bin";
+  const stdfs::path downloaded = dir.path() / "downloaded.bin";
   auto got = download_file(*sftp, source, downloaded);
   ASSERT_TRUE(got) << got.error().describe();
   EXPECT_EQ(got.value(), size);
   EXPECT_EQ(sha256_of(downloaded), expected);
 
-  const fs::path uploaded = dir.path() / "uploaded.bin";
+  const stdfs::path uploaded = dir.path() / "uploaded.bin";
   int fd = ::open(source.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   auto put = sftp::client::upload(*sftp, fd, uploaded.string());
   ::close(fd);
   ASSERT_TRUE(put) << put.error().describe();
   EXPECT_EQ(put.value(), size);
-  EXPECT_EQ(fs::file_size(uploaded), size);
+  EXPECT_EQ(stdfs::file_size(uploaded), size);
   EXPECT_EQ(sha256_of(uploaded), expected);
 
   // The shell channel beside it still takes input.
@@ -113,13 +113,13 @@ TEST(SftpChannelTransfer, TheServerMaySendMebibytesAhead) {
   auto session = testing::sftp_peer_session(peer, "window-session");
   ASSERT_NE(session, nullptr);
   testing::TempDir dir("brinvale-sftp-window");
-  fs::permissions(dir.path(), fs::perms::all);
+  stdfs::permissions(dir.path(), stdfs::perms::all);
   const std::size_t size = 24u << 20;
-  const fs::path source = readable_random_file(dir.path(), size);
+  const stdfs::path source = readable_random_file(dir.path(), size);
 
   auto sftp = session->get_transfer_sftp();
   ASSERT_TRUE(sftp->alive());
-  const fs::path downloaded = dir.path() / "downloaded.bin";
+  const stdfs::path downloaded = dir.path() / "downloaded.bin";
   auto got = download_file(*sftp, source, downloaded);
   ASSERT_TRUE(got) << got.error().describe();
   EXPECT_EQ(sha256_of(downloaded), sha256_of(source));

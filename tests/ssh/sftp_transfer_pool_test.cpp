@@ -25,9 +25,9 @@ using testing::SshdPeer;
 TEST(SftpTransferPool, GrowsToFourChannelsThenHandsThemOutInTurn) {
   if (!testing::ssh_peers_available()) GTEST_SKIP() << "needs root and OpenSSH";
   testing::TempDir log_dir("brinvale-pool-log");
-  if (logging::installed()) GTEST_SKIP() << "the log was installed elsewhere in this process";
+  if (app::logging::installed()) GTEST_SKIP() << "the log was installed elsewhere in this process";
   std::FILE* quiet = std::fopen("/dev/null", "w");
-  logging::install({log_dir.path(), "brinvale.log", quiet, 10'000'000});
+  app::logging::install({log_dir.path(), "brinvale.log", quiet, 10'000'000});
 
   SshdPeer peer;
   auto session = testing::sftp_peer_session(peer, "pool-session");

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace brinvale::sftp {
+namespace brinvale::state {
 namespace {
 
 using Log = std::vector<std::string>;
@@ -81,4 +81,4 @@ TEST(ActiveWatcherHandleTest, MovingHandsThePartsOverAndAssigningReleasesTheOldO
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::state

@@ -12,8 +12,8 @@
 namespace brinvale::state {
 namespace {
 
-using sftp::ActiveDirWatcherHandle;
-using sftp::DirWatcherPairing;
+using state::ActiveDirWatcherHandle;
+using state::DirWatcherPairing;
 
 DirWatcherPairing pairing(const std::string& id, const std::string& session_id) {
   DirWatcherPairing p;

@@ -15,12 +15,12 @@
 namespace brinvale::state {
 namespace {
 
-namespace fs = std::filesystem;
-using sftp::ActiveWatcherHandle;
-using sftp::ExternalEditInfo;
+namespace stdfs = std::filesystem;
+using state::ActiveWatcherHandle;
+using state::ExternalEditInfo;
 
-void write_file(const fs::path& path, const std::string& content = "draft") {
-  fs::create_directories(path.parent_path());
+void write_file(const stdfs::path& path, const std::string& content = "draft") {
+  stdfs::create_directories(path.parent_path());
   std::ofstream(path) << content;
 }
 
@@ -36,21 +36,21 @@ std::vector<std::string> ids_of(const std::vector<ExternalEditInfo>& edits) {
 class ExternalEditRegistryTest : public ::testing::Test {
  protected:
   struct Staged {
-    fs::path file;
+    stdfs::path file;
     std::shared_ptr<std::atomic<bool>> active;
   };
 
-  fs::path root() const { return tmp.path() / sftp::kExternalEditStagingFolder; }
+  stdfs::path root() const { return tmp.path() / state::kExternalEditStagingFolder; }
 
   // Writes <root>/<session>/<folder>/<name> and registers an edit staged there.
   Staged stage(const std::string& id, const std::string& session_id, const std::string& folder = "",
                const std::string& name = "notes.txt") {
-    const fs::path file = root() / session_id / (folder.empty() ? id : folder) / name;
+    const stdfs::path file = root() / session_id / (folder.empty() ? id : folder) / name;
     write_file(file);
     return {file, add(id, session_id, file)};
   }
 
-  std::shared_ptr<std::atomic<bool>> add(const std::string& id, const std::string& session_id, const fs::path& file,
+  std::shared_ptr<std::atomic<bool>> add(const std::string& id, const std::string& session_id, const stdfs::path& file,
                                          std::shared_ptr<void> watcher = nullptr) {
     ExternalEditInfo info;
     info.id = id;
@@ -76,7 +76,7 @@ class ExternalEditRegistryTest : public ::testing::Test {
 
 TEST_F(ExternalEditRegistryTest, StopRemovesTheStagingFileItsEditFolderAndTheEmptySessionFolder) {
   auto edit = stage("ext-0000000a", "ssh-1");
-  const fs::path edit_folder = edit.file.parent_path();
+  const stdfs::path edit_folder = edit.file.parent_path();
   write_file(edit_folder / "notes.txt~", "editor backup");
   write_file(edit_folder / ".swap" / "notes.txt.swp");
 
@@ -86,10 +86,10 @@ TEST_F(ExternalEditRegistryTest, StopRemovesTheStagingFileItsEditFolderAndTheEmp
   EXPECT_EQ(stopped->filename, "notes.txt");
   EXPECT_FALSE(edit.active->load());
   EXPECT_EQ(edit.active.use_count(), 1) << "the state must release the handle";
-  EXPECT_FALSE(fs::exists(edit.file));
-  EXPECT_FALSE(fs::exists(edit_folder));
-  EXPECT_FALSE(fs::exists(root() / "ssh-1"));
-  EXPECT_TRUE(fs::exists(root())) << "one edit's stop leaves the staging root alone";
+  EXPECT_FALSE(stdfs::exists(edit.file));
+  EXPECT_FALSE(stdfs::exists(edit_folder));
+  EXPECT_FALSE(stdfs::exists(root() / "ssh-1"));
+  EXPECT_TRUE(stdfs::exists(root())) << "one edit's stop leaves the staging root alone";
   EXPECT_EQ(state->get_external_edit("ext-0000000a"), std::nullopt);
   EXPECT_EQ(state->stop_external_edit("ext-0000000a"), std::nullopt);
 }
@@ -104,9 +104,9 @@ TEST_F(ExternalEditRegistryTest, AStagedCopyWhoseLastUploadFailedIsKept) {
 
   EXPECT_FALSE(failed.active->load());
   EXPECT_EQ(failed.active.use_count(), 1) << "the watch and the task end all the same";
-  EXPECT_TRUE(fs::exists(failed.file)) << "the only copy of an edit that did not reach the server";
-  EXPECT_FALSE(fs::exists(synced.file.parent_path()));
-  EXPECT_TRUE(fs::exists(root())) << "the root holding a kept copy is not empty";
+  EXPECT_TRUE(stdfs::exists(failed.file)) << "the only copy of an edit that did not reach the server";
+  EXPECT_FALSE(stdfs::exists(synced.file.parent_path()));
+  EXPECT_TRUE(stdfs::exists(root())) << "the root holding a kept copy is not empty";
   EXPECT_TRUE(state->list_external_edits(std::nullopt).empty());
 }
 
@@ -116,13 +116,13 @@ TEST_F(ExternalEditRegistryTest, ASessionFolderStillInUseIsKept) {
 
   state->stop_external_edit("ext-0000000a");
 
-  EXPECT_FALSE(fs::exists(first.file.parent_path()));
-  EXPECT_TRUE(fs::exists(second.file));
+  EXPECT_FALSE(stdfs::exists(first.file.parent_path()));
+  EXPECT_TRUE(stdfs::exists(second.file));
   EXPECT_TRUE(second.active->load());
   ASSERT_TRUE(state->get_external_edit("ext-0000000b").has_value());
 
   state->stop_external_edit("ext-0000000b");
-  EXPECT_FALSE(fs::exists(root() / "ssh-1"));
+  EXPECT_FALSE(stdfs::exists(root() / "ssh-1"));
 }
 
 TEST_F(ExternalEditRegistryTest, AFolderNotNamedAfterAnEditIsRemovedOnlyWhenEmpty) {
@@ -145,26 +145,26 @@ TEST_F(ExternalEditRegistryTest, AFolderNotNamedAfterAnEditIsRemovedOnlyWhenEmpt
     const std::string session = "ssh-" + std::to_string(++n);
     const std::string id = "ext-000000" + std::to_string(10 + n);
     auto edit = stage(id, session, c.folder);
-    const fs::path other = edit.file.parent_path() / "keep.me";
+    const stdfs::path other = edit.file.parent_path() / "keep.me";
     if (c.with_other_file) write_file(other);
 
     ASSERT_TRUE(state->stop_external_edit(id).has_value());
 
-    EXPECT_FALSE(fs::exists(edit.file));
-    EXPECT_EQ(fs::exists(edit.file.parent_path()), c.folder_kept);
-    EXPECT_EQ(fs::exists(other), c.folder_kept && c.with_other_file);
-    EXPECT_EQ(fs::exists(root() / session), c.folder_kept) << "the session folder goes only when empty";
+    EXPECT_FALSE(stdfs::exists(edit.file));
+    EXPECT_EQ(stdfs::exists(edit.file.parent_path()), c.folder_kept);
+    EXPECT_EQ(stdfs::exists(other), c.folder_kept && c.with_other_file);
+    EXPECT_EQ(stdfs::exists(root() / session), c.folder_kept) << "the session folder goes only when empty";
   }
 }
 
 TEST_F(ExternalEditRegistryTest, AStagingFileAlreadyGoneStillClearsFoldersAndRecord) {
   auto edit = stage("ext-0000000a", "ssh-1");
-  fs::remove(edit.file);
+  stdfs::remove(edit.file);
 
   EXPECT_TRUE(state->stop_external_edit("ext-0000000a").has_value());
 
   EXPECT_FALSE(edit.active->load());
-  EXPECT_FALSE(fs::exists(root() / "ssh-1"));
+  EXPECT_FALSE(stdfs::exists(root() / "ssh-1"));
   EXPECT_TRUE(state->list_external_edits(std::nullopt).empty());
 }
 
@@ -172,18 +172,18 @@ TEST_F(ExternalEditRegistryTest, StopOfAnUnknownIdOrAStagingFileWithoutFoldersCh
   auto edit = stage("ext-0000000a", "ssh-1");
 
   EXPECT_EQ(state->stop_external_edit("ext-unknown"), std::nullopt);
-  EXPECT_TRUE(fs::exists(edit.file));
+  EXPECT_TRUE(stdfs::exists(edit.file));
   EXPECT_TRUE(edit.active->load());
 
   // A staging path with no folder part: only the (missing) file is tried, nothing else.
   auto bare = add("ext-0000000b", "ssh-1", "brinvale-no-such-staging-file");
   EXPECT_TRUE(state->stop_external_edit("ext-0000000b").has_value());
   EXPECT_FALSE(bare->load());
-  EXPECT_TRUE(fs::exists(edit.file));
+  EXPECT_TRUE(stdfs::exists(edit.file));
 }
 
 TEST_F(ExternalEditRegistryTest, AddingAgainUnderTheSameIdReleasesTheDisplacedHandleAsItIs) {
-  const fs::path file = root() / "ssh-1" / "ext-0000000a" / "notes.txt";
+  const stdfs::path file = root() / "ssh-1" / "ext-0000000a" / "notes.txt";
   write_file(file);
   bool first_watcher_freed = false;
   auto first = add("ext-0000000a", "ssh-1", file, std::shared_ptr<void>(new int(0), [&](void* p) {
@@ -195,17 +195,17 @@ TEST_F(ExternalEditRegistryTest, AddingAgainUnderTheSameIdReleasesTheDisplacedHa
 
   EXPECT_TRUE(first_watcher_freed);
   EXPECT_TRUE(first->load()) << "replacing is not stopping";
-  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(stdfs::exists(file));
   EXPECT_EQ(state->list_external_edits(std::nullopt).size(), 1u);
 
   state->stop_external_edit("ext-0000000a");
   EXPECT_FALSE(second->load());
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(stdfs::exists(file));
 }
 
 TEST_F(ExternalEditRegistryTest, StopReleasesTheHandlePartsInOrder) {
   std::vector<std::string> log;
-  const fs::path file = root() / "ssh-1" / "ext-0000000a" / "notes.txt";
+  const stdfs::path file = root() / "ssh-1" / "ext-0000000a" / "notes.txt";
   write_file(file);
   ActiveWatcherHandle handle;
   handle.edit_id = "ext-0000000a";
@@ -215,7 +215,7 @@ TEST_F(ExternalEditRegistryTest, StopReleasesTheHandlePartsInOrder) {
     delete p;
   });
   handle.change_sender = std::shared_ptr<void>(new int(0), [&](void* p) {
-    log.push_back(fs::exists(file) ? "sender (file still there)" : "sender");
+    log.push_back(stdfs::exists(file) ? "sender (file still there)" : "sender");
     delete static_cast<int*>(p);
   });
   handle.watcher = std::shared_ptr<void>(new int(0), [&](void* p) {
@@ -242,40 +242,40 @@ TEST_F(ExternalEditRegistryTest, StopAllOfOneSessionLeavesTheOthersAndTheRoot) {
   EXPECT_FALSE(a.active->load());
   EXPECT_FALSE(b.active->load());
   EXPECT_TRUE(c.active->load());
-  EXPECT_FALSE(fs::exists(root() / "ssh-1"));
-  EXPECT_TRUE(fs::exists(c.file));
+  EXPECT_FALSE(stdfs::exists(root() / "ssh-1"));
+  EXPECT_TRUE(stdfs::exists(c.file));
   EXPECT_EQ(ids_of(state->list_external_edits(std::nullopt)), (std::vector<std::string>{"ext-0000000c"}));
 
   state->stop_external_edit("ext-0000000c");
   state->stop_all_external_edits("ssh-2");
-  EXPECT_TRUE(fs::exists(root())) << "a session's stop never removes the staging root";
+  EXPECT_TRUE(stdfs::exists(root())) << "a session's stop never removes the staging root";
 
   state->stop_all_external_edits(std::nullopt);
-  EXPECT_FALSE(fs::exists(root()));
+  EXPECT_FALSE(stdfs::exists(root()));
 }
 
 TEST_F(ExternalEditRegistryTest, StopAllRemovesTheRootOnlyWhenItIsLeftEmpty) {
   auto a = stage("ext-0000000a", "ssh-1");
   auto b = stage("ext-0000000b", "ssh-2");
-  fs::create_directories(root() / "stray");
+  stdfs::create_directories(root() / "stray");
 
   state->stop_all_external_edits(std::nullopt);
 
   EXPECT_FALSE(a.active->load());
   EXPECT_FALSE(b.active->load());
   EXPECT_TRUE(state->list_external_edits(std::nullopt).empty());
-  EXPECT_TRUE(fs::exists(root() / "stray"));
-  EXPECT_FALSE(fs::exists(root() / "ssh-1"));
+  EXPECT_TRUE(stdfs::exists(root() / "stray"));
+  EXPECT_FALSE(stdfs::exists(root() / "ssh-1"));
 
-  fs::remove(root() / "stray");
+  stdfs::remove(root() / "stray");
   state->stop_all_external_edits(std::nullopt);
-  EXPECT_FALSE(fs::exists(root()));
+  EXPECT_FALSE(stdfs::exists(root()));
 
   // No root at all, or a file where it would be: nothing to do and nothing goes wrong.
   state->stop_all_external_edits(std::nullopt);
   write_file(root());
   state->stop_all_external_edits(std::nullopt);
-  EXPECT_TRUE(fs::is_regular_file(root()));
+  EXPECT_TRUE(stdfs::is_regular_file(root()));
 }
 
 TEST_F(ExternalEditRegistryTest, ListFiltersByExactSessionId) {

@@ -5,7 +5,7 @@
 #include "state/dir_watcher.h"
 #include "state/external_edit.h"
 
-namespace brinvale::sftp {
+namespace brinvale::state {
 namespace {
 
 TEST(RecordJsonTest, DirWatcherPairingKeepsFieldOrderAndWritesAbsentValuesAsNull) {

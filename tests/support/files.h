@@ -43,7 +43,7 @@ inline std::vector<std::string> temporary_files_in(const std::filesystem::path& 
 inline std::string sha256_of_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";
-  ssh::Digest digest(false);
+  Digest digest(false);
   std::vector<char> piece(std::size_t{1} << 20);
   while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
     digest.update(piece.data(), static_cast<std::size_t>(in.gcount()));
@@ -57,7 +57,7 @@ inline std::string write_random_file(const std::filesystem::path& path, std::uin
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::mt19937_64 rng(seed + size);
-  ssh::Digest digest(false);
+  Digest digest(false);
   std::vector<std::uint64_t> piece((std::size_t{1} << 20) / sizeof(std::uint64_t));
   for (std::uint64_t left = size; left > 0;) {
     for (auto& word : piece) word = rng();

@@ -24,10 +24,10 @@ extern char** environ;
 namespace brinvale::testing {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-const fs::path kSource = fs::path(BRINVALE_SOURCE_DIR);
-const fs::path kVsftpdScript = kSource / "scripts" / "peers" / "vsftpd.sh";
+const stdfs::path kSource = stdfs::path(BRINVALE_SOURCE_DIR);
+const stdfs::path kVsftpdScript = kSource / "scripts" / "peers" / "vsftpd.sh";
 
 // Two free ports in a row-free way: each asked separately.
 std::pair<std::uint16_t, std::uint16_t> passive_range() {
@@ -99,7 +99,7 @@ ServedProcess::~ServedProcess() {
 }
 
 std::uint16_t ServedProcess::start(const std::function<std::vector<std::string>(std::uint16_t)>& argv_for,
-                                   const fs::path& dir, const std::string& host) {
+                                   const stdfs::path& dir, const std::string& host) {
   // Whatever answers on a free port is not ours until our program says it listens: another
   // suite's server can take the port first, and then ours exits; again on another port.
   constexpr int kTries = 5;
@@ -122,7 +122,7 @@ std::uint16_t ServedProcess::start(const std::function<std::vector<std::string>(
   }
 }
 
-void ServedProcess::spawn(const std::vector<std::string>& argv, const fs::path& dir) {
+void ServedProcess::spawn(const std::vector<std::string>& argv, const stdfs::path& dir) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const std::string out = (dir / "out.log").string();
@@ -138,7 +138,7 @@ void ServedProcess::spawn(const std::vector<std::string>& argv, const fs::path& 
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[1]);
 }
 
-PyftpdPeer::PyftpdPeer(const fs::path& home) {
+PyftpdPeer::PyftpdPeer(const stdfs::path& home) {
   port_ = start(
       [&home](std::uint16_t port) -> std::vector<std::string> {
         const auto [low, high] = passive_range();

@@ -11,20 +11,20 @@
 
 namespace brinvale::testing {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 // rwxr-xr-x: the user of a session inside may look and run, not write.
-constexpr fs::perms kFolderMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec;
+constexpr stdfs::perms kFolderMode = stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
+                                  stdfs::perms::others_read | stdfs::perms::others_exec;
 }  // namespace
 
-RootJail::RootJail(const std::vector<fs::path>& programs) {
+RootJail::RootJail(const std::vector<stdfs::path>& programs) {
   std::string pattern = "/run/brinvale-jail-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
   path_ = pattern;
-  fs::permissions(path_, kFolderMode);
-  for (const fs::path& program : programs) {
+  stdfs::permissions(path_, kFolderMode);
+  for (const stdfs::path& program : programs) {
     copy_in(program);
     // "\tlibc.so.6 => /lib/x86_64-linux-gnu/libc.so.6 (0x...)" or "\t/lib64/ld-linux-x86-64.so.2 (0x...)".
     const ProcessOutput libraries = run_process({"/usr/bin/ldd", program.string()});
@@ -41,16 +41,16 @@ RootJail::RootJail(const std::vector<fs::path>& programs) {
 
 RootJail::~RootJail() {
   std::error_code ec;
-  fs::remove_all(path_, ec);
+  stdfs::remove_all(path_, ec);
 }
 
-void RootJail::copy_in(const fs::path& file) {
-  const fs::path copy = outside(file);
-  fs::create_directories(copy.parent_path());
-  for (fs::path folder = copy.parent_path(); folder != path_; folder = folder.parent_path()) {
-    fs::permissions(folder, kFolderMode);
+void RootJail::copy_in(const stdfs::path& file) {
+  const stdfs::path copy = outside(file);
+  stdfs::create_directories(copy.parent_path());
+  for (stdfs::path folder = copy.parent_path(); folder != path_; folder = folder.parent_path()) {
+    stdfs::permissions(folder, kFolderMode);
   }
-  fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+  stdfs::copy_file(file, copy, stdfs::copy_options::overwrite_existing);
 }
 
 }  // namespace brinvale::testing

@@ -23,20 +23,20 @@ extern char** environ;
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::mutex settings_mutex;
 updater::UpdateSettings test_settings{"https://localhost:1/update", "brinvale.test", {"localhost"},
                                       std::string(BRINVALE_UPDATE_TEST_CERTS) + "/ca.pem",
                                       kUpdateTestPublicKey};
 
-void openssl(const std::vector<std::string>& args, const fs::path& cwd) {
+void openssl(const std::vector<std::string>& args, const stdfs::path& cwd) {
   std::vector<std::string> argv{"/usr/bin/openssl"};
   argv.insert(argv.end(), args.begin(), args.end());
   testing::run_checked(argv, cwd);
 }
 
-void make_certs(const fs::path& dir) {
+void make_certs(const stdfs::path& dir) {
   const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
   auto with = [&](std::vector<std::string> head, std::vector<std::string> tail) {
     head.insert(head.end(), ec.begin(), ec.end());
@@ -72,19 +72,19 @@ const UpdateSettings& update_settings() {
 
 namespace testing {
 
-fs::path update_peer_certs() {
-  const fs::path final_dir = BRINVALE_UPDATE_TEST_CERTS;
-  if (fs::exists(final_dir / "ca.pem")) return final_dir;
-  fs::create_directories(final_dir.parent_path());
+stdfs::path update_peer_certs() {
+  const stdfs::path final_dir = BRINVALE_UPDATE_TEST_CERTS;
+  if (stdfs::exists(final_dir / "ca.pem")) return final_dir;
+  stdfs::create_directories(final_dir.parent_path());
   // Made aside and renamed into place: tests that start together never see half a set.
-  const fs::path aside = final_dir.string() + ".tmp-" + std::to_string(::getpid());
-  fs::remove_all(aside);
-  fs::create_directories(aside);
+  const stdfs::path aside = final_dir.string() + ".tmp-" + std::to_string(::getpid());
+  stdfs::remove_all(aside);
+  stdfs::create_directories(aside);
   make_certs(aside);
   std::error_code ec;
-  fs::rename(aside, final_dir, ec);
-  if (ec) fs::remove_all(aside);  // another test was first
-  if (!fs::exists(final_dir / "ca.pem")) throw std::runtime_error("the update peer's certificates are missing");
+  stdfs::rename(aside, final_dir, ec);
+  if (ec) stdfs::remove_all(aside);  // another test was first
+  if (!stdfs::exists(final_dir / "ca.pem")) throw std::runtime_error("the update peer's certificates are missing");
   return final_dir;
 }
 
@@ -105,12 +105,12 @@ ScopedUpdateCheckLimit::~ScopedUpdateCheckLimit() {
 }
 
 HttpsPeer::HttpsPeer(bool rogue) {
-  const fs::path certs = update_peer_certs();
+  const stdfs::path certs = update_peer_certs();
   set_routes(nlohmann::json::object());
   const std::string cert = (certs / (rogue ? "rogue.pem" : "server.pem")).string();
   const std::string key = (certs / (rogue ? "rogue.key" : "server.key")).string();
   const std::string script = std::string(BRINVALE_SOURCE_DIR) + "/scripts/peers/https_server.py";
-  const fs::path port_file = dir_.path() / "port";
+  const stdfs::path port_file = dir_.path() / "port";
   std::vector<std::string> argv{"/usr/bin/python3", script, cert, key, (dir_.path() / "routes.json").string(),
                                 (dir_.path() / "requests.log").string(), port_file.string()};
   std::vector<char*> args;
@@ -119,7 +119,7 @@ HttpsPeer::HttpsPeer(bool rogue) {
   if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
     throw std::runtime_error("cannot start the HTTPS peer");
   }
-  for (int i = 0; i < 1000 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !stdfs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::string port = file_contents(port_file);
   if (port.empty()) throw std::runtime_error("the HTTPS peer did not start");
   port_ = static_cast<std::uint16_t>(std::stoi(port));
@@ -138,9 +138,9 @@ std::string HttpsPeer::url(const std::string& path) const {
 }
 
 void HttpsPeer::set_routes(const nlohmann::json& routes) {
-  const fs::path target = dir_.path() / "routes.json";
+  const stdfs::path target = dir_.path() / "routes.json";
   std::ofstream(target.string() + ".tmp") << routes.dump();
-  fs::rename(target.string() + ".tmp", target);
+  stdfs::rename(target.string() + ".tmp", target);
 }
 
 nlohmann::json HttpsPeer::requests() const {

@@ -22,8 +22,8 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
-using sftp::ArchiveKind;
+namespace stdfs = std::filesystem;
+using tools::ArchiveKind;
 
 TEST(ArchiveKind, ByTheEndOfTheNameInAnyCase) {
   struct Case {
@@ -36,46 +36,46 @@ TEST(ArchiveKind, ByTheEndOfTheNameInAnyCase) {
       {"a.Tar.Xz", ArchiveKind::TarXz}, {"a.txz", ArchiveKind::TarXz},      {"a.7z", ArchiveKind::SevenZip},
       {"a.tar", ArchiveKind::Tar},      {"a.gz", ArchiveKind::Tar},         {"zip", ArchiveKind::Tar},
   };
-  for (const auto& c : cases) EXPECT_EQ(sftp::archive_kind(c.name), c.kind) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(tools::archive_kind(c.name), c.kind) << c.name;
 }
 
 TEST(ArchiveEntries, NamesThatLeaveTheTarget) {
   for (const char* name : {"../x", "a/../../x", "..", "a/..", "/etc/passwd", "\\x", "a\\..\\..\\x"}) {
-    EXPECT_TRUE(sftp::entry_leaves_target(name)) << name;
+    EXPECT_TRUE(tools::entry_leaves_target(name)) << name;
   }
   for (const char* name : {"a", "a/b/", "..a", "a..", "a/..b/c", "./a", ""}) {
-    EXPECT_FALSE(sftp::entry_leaves_target(name)) << name;
+    EXPECT_FALSE(tools::entry_leaves_target(name)) << name;
   }
 }
 
 TEST(RemoteArchiveCommands, EveryValueIsOneQuotedWord) {
-  const auto zip = sftp::remote_compress_command("/srv/it's", {"-a b", "c;$d"}, "-out.zip").value();
+  const auto zip = tools::remote_compress_command("/srv/it's", {"-a b", "c;$d"}, "-out.zip").value();
   EXPECT_EQ(zip,
             "cd -- '/srv/it'\\''s' && (zip -r -q './-out.zip' -- '-a b' 'c;$d' 2>&1 || "
             "bsdtar -acf './-out.zip' -- '-a b' 'c;$d' 2>&1 || (tar --version 2>/dev/null | grep -q bsdtar && "
             "tar -acf './-out.zip' -- '-a b' 'c;$d' 2>&1))");
-  EXPECT_EQ(sftp::remote_compress_command(".", {"x"}, "x.TAR.XZ").value(),
+  EXPECT_EQ(tools::remote_compress_command(".", {"x"}, "x.TAR.XZ").value(),
             "cd -- '.' && tar -cJf 'x.TAR.XZ' -- 'x' 2>&1");
-  EXPECT_EQ(sftp::remote_compress_command(".", {std::string("a\0b", 3)}, "x.tar"), std::nullopt);
-  const auto extract = sftp::remote_extract_command("/srv/a'b.tgz", "-t").value();
+  EXPECT_EQ(tools::remote_compress_command(".", {std::string("a\0b", 3)}, "x.tar"), std::nullopt);
+  const auto extract = tools::remote_extract_command("/srv/a'b.tgz", "-t").value();
   EXPECT_EQ(extract.rfind("sh -c '", 0), 0u);
   const std::string tail = "' brinvale-extract gz './-t' '/srv/a'\\''b.tgz'";
   EXPECT_EQ(extract.substr(extract.size() - tail.size()), tail);
 }
 
 TEST(RemoteArchiveCommands, ItemsBeyondTheLineGoOnStandardInput) {
-  const auto fits = sftp::remote_compress_job(".", {"x"}, "x.TAR.XZ", 100).value();
+  const auto fits = tools::remote_compress_job(".", {"x"}, "x.TAR.XZ", 100).value();
   EXPECT_EQ(fits.command, "cd -- '.' && tar -cJf 'x.TAR.XZ' -- 'x' 2>&1");
   EXPECT_EQ(fits.input, "");
   // The values stay quoted words of the line; the items go NUL-separated to the packer.
-  const auto zip = sftp::remote_compress_job("/srv/it's", {"-a b", "@x", "c\nd"}, "-out.zip", 100).value();
+  const auto zip = tools::remote_compress_job("/srv/it's", {"-a b", "@x", "c\nd"}, "-out.zip", 100).value();
   const std::string tail = "' brinvale-compress '/srv/it'\\''s' zip './-out.zip'";
   EXPECT_EQ(zip.command.rfind("sh -c '", 0), 0u);
   EXPECT_EQ(zip.command.substr(zip.command.size() - tail.size()), tail);
   EXPECT_EQ(zip.input, std::string("-a b\0./@x\0c\nd\0", 14));
-  const auto tar = sftp::remote_compress_job(".", {"x"}, "x.tgz", 10).value();
+  const auto tar = tools::remote_compress_job(".", {"x"}, "x.tgz", 10).value();
   EXPECT_TRUE(tar.command.ends_with("' brinvale-compress '.' -czf 'x.tgz'")) << tar.command;
-  EXPECT_FALSE(sftp::remote_compress_job(".", {std::string("a\0b", 3)}, "x.tar", 10).has_value());
+  EXPECT_FALSE(tools::remote_compress_job(".", {std::string("a\0b", 3)}, "x.tar", 10).has_value());
 }
 
 class LocalArchiveTest : public ::testing::Test {
@@ -85,20 +85,20 @@ class LocalArchiveTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     testing::run_checked(argv, dir_.path());
   }
-  std::string refusal(const fs::path& archive, const fs::path& target) {
+  std::string refusal(const stdfs::path& archive, const stdfs::path& target) {
     try {
-      sftp::extract_local_archive(archive.string(), target.string());
-    } catch (const sftp::LocalError& e) {
+      tools::extract_local_archive(archive.string(), target.string());
+    } catch (const local::LocalError& e) {
       return e.what();
     }
     return "extracted";
   }
 
   // A folder holding links to these programs only, for a PATH without the others.
-  fs::path with_tools(const std::vector<std::string>& tools) {
-    const fs::path bin = dir_.path() / ("bin-" + std::to_string(++bins_));
-    fs::create_directories(bin);
-    for (const auto& tool : tools) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
+  stdfs::path with_tools(const std::vector<std::string>& tools) {
+    const stdfs::path bin = dir_.path() / ("bin-" + std::to_string(++bins_));
+    stdfs::create_directories(bin);
+    for (const auto& tool : tools) stdfs::create_symlink(stdfs::path("/usr/bin") / tool, bin / tool);
     return bin;
   }
 
@@ -107,8 +107,8 @@ class LocalArchiveTest : public ::testing::Test {
 };
 
 TEST_F(LocalArchiveTest, RefusesEntriesAndLinksLeadingOut) {
-  const fs::path outside = dir_.path() / "outside";
-  fs::create_directories(outside);
+  const stdfs::path outside = dir_.path() / "outside";
+  stdfs::create_directories(outside);
   python(
       "import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr('ok.txt', 'ok'); z.writestr('../escaped.txt', 'bad'); "
@@ -128,24 +128,24 @@ TEST_F(LocalArchiveTest, RefusesEntriesAndLinksLeadingOut) {
       "t.close()",
       {"absolute.tar.gz", outside.string(), "chained.tar.gz"});
   // With bsdtar, and with unzip and GNU tar in its place (their listings are checked here).
-  const fs::path no_bsdtar = with_tools({"unzip", "tar", "gzip"});
+  const stdfs::path no_bsdtar = with_tools({"unzip", "tar", "gzip"});
   for (const bool have_bsdtar : {true, false}) {
     SCOPED_TRACE(have_bsdtar ? "bsdtar" : "unzip and tar");
     std::optional<testing::ScopedEnv> path;
     if (!have_bsdtar) path.emplace("PATH", no_bsdtar.string());
     for (const char* archive : {"dotdot.zip", "absolute.tar.gz", "chained.tar.gz"}) {
-      const fs::path target = dir_.path() / (std::string(archive) + (have_bsdtar ? "-a" : "-b"));
+      const stdfs::path target = dir_.path() / (std::string(archive) + (have_bsdtar ? "-a" : "-b"));
       const std::string answer = refusal(dir_.path() / archive, target);
       std::string expected = "Local extraction failed: ";
       if (std::string(archive) == "chained.tar.gz" || (!have_bsdtar && std::string(archive) == "dotdot.zip")) {
         expected += "refusing the ";
       }
       EXPECT_EQ(answer.rfind(expected, 0), 0u) << archive << ": " << answer;
-      EXPECT_TRUE(fs::is_empty(target)) << archive;
+      EXPECT_TRUE(stdfs::is_empty(target)) << archive;
     }
   }
-  EXPECT_TRUE(fs::is_empty(outside));
-  EXPECT_FALSE(fs::exists(dir_.path() / "escaped.txt"));
+  EXPECT_TRUE(stdfs::is_empty(outside));
+  EXPECT_FALSE(stdfs::exists(dir_.path() / "escaped.txt"));
 }
 
 TEST_F(LocalArchiveTest, LinksInsideTheTargetAndMergingIntoExistingFolders) {
@@ -158,24 +158,24 @@ TEST_F(LocalArchiveTest, LinksInsideTheTargetAndMergingIntoExistingFolders) {
       "i = tarfile.TarInfo('.bin/cli'); i.type = tarfile.SYMTYPE; i.linkname = '../pkg/bin/cli.js'; t.addfile(i)\n"
       "t.close()",
       {"links.tar.gz"});
-  const fs::path target = dir_.path() / "project";
-  fs::create_directories(target / "pkg" / "bin");
+  const stdfs::path target = dir_.path() / "project";
+  stdfs::create_directories(target / "pkg" / "bin");
   std::ofstream(target / "pkg" / "keep.txt") << "keep";
   std::ofstream(target / "pkg" / "bin" / "cli.js") << "old";
-  EXPECT_EQ(sftp::extract_local_archive((dir_.path() / "links.tar.gz").string(), target.string()),
+  EXPECT_EQ(tools::extract_local_archive((dir_.path() / "links.tar.gz").string(), target.string()),
             "Archive extracted successfully");
   EXPECT_EQ(testing::file_contents(target / "pkg" / "keep.txt"), "keep");
   EXPECT_EQ(testing::file_contents(target / "pkg" / "bin" / "cli.js"), "new");
   EXPECT_EQ(testing::file_contents(target / ".bin" / "cli"), "new");
   EXPECT_EQ(testing::file_contents(target / "top.txt"), "top");
   // Nothing of the scratch folder stays behind.
-  for (const auto& entry : fs::directory_iterator(target)) {
+  for (const auto& entry : stdfs::directory_iterator(target)) {
     EXPECT_EQ(entry.path().filename().string().rfind(".brinvale-extract", 0), std::string::npos) << entry.path();
   }
 }
 
 TEST_F(LocalArchiveTest, ZipNeedsBsdtarOrZipAndNeverGetsATar) {
-  fs::create_directories(dir_.path() / "src");
+  stdfs::create_directories(dir_.path() / "src");
   std::ofstream(dir_.path() / "src" / "f") << "f";
   struct Case {
     std::vector<std::string> tools;
@@ -192,14 +192,14 @@ TEST_F(LocalArchiveTest, ZipNeedsBsdtarOrZipAndNeverGetsATar) {
     SCOPED_TRACE(c.name);
     const testing::ScopedEnv path("PATH", with_tools(c.tools).string());
     try {
-      EXPECT_EQ(sftp::compress_local_archive(dir_.path().string(), {"src"}, c.name),
+      EXPECT_EQ(tools::compress_local_archive(dir_.path().string(), {"src"}, c.name),
                 std::string("Archive '") + c.name + "' created successfully");
       EXPECT_TRUE(c.made);
-    } catch (const sftp::LocalError& e) {
+    } catch (const local::LocalError& e) {
       EXPECT_FALSE(c.made) << e.what();
       EXPECT_EQ(std::string(e.what()).rfind("Local compression failed: ", 0), 0u) << e.what();
     }
-    EXPECT_EQ(fs::exists(dir_.path() / c.name), c.made);
+    EXPECT_EQ(stdfs::exists(dir_.path() / c.name), c.made);
   }
   // What they made is what their names say.
   const auto listing = testing::run_checked({"/usr/bin/unzip", "-Z1", "by-zip.zip"}, dir_.path());
@@ -210,16 +210,16 @@ TEST_F(LocalArchiveTest, ZipNeedsBsdtarOrZipAndNeverGetsATar) {
 TEST_F(LocalArchiveTest, ItemsNamedLikeBsdtarOperandsArePackedAsThemselves) {
   // bsdtar reads an operand "@name" as an archive to copy from and "-C..." as a change of
   // folder, also after "--"; such items must still be packed as the files they are.
-  fs::create_directories(dir_.path() / "@eaDir");
+  stdfs::create_directories(dir_.path() / "@eaDir");
   std::ofstream(dir_.path() / "@eaDir" / "x") << "x";
   std::ofstream(dir_.path() / "-Cq") << "c";
-  fs::create_directories(dir_.path() / "q");
+  stdfs::create_directories(dir_.path() / "q");
   std::ofstream(dir_.path() / "q" / "other") << "o";
-  const fs::path bsd_tar = dir_.path() / "bin-bsd-tar";
-  fs::create_directories(bsd_tar);
-  fs::create_symlink("/usr/bin/bsdtar", bsd_tar / "tar");
+  const stdfs::path bsd_tar = dir_.path() / "bin-bsd-tar";
+  stdfs::create_directories(bsd_tar);
+  stdfs::create_symlink("/usr/bin/bsdtar", bsd_tar / "tar");
   struct Case {
-    fs::path tools;
+    stdfs::path tools;
     const char* name;
   };
   const std::vector<Case> cases = {
@@ -232,7 +232,7 @@ TEST_F(LocalArchiveTest, ItemsNamedLikeBsdtarOperandsArePackedAsThemselves) {
     SCOPED_TRACE(c.name);
     {
       const testing::ScopedEnv path("PATH", c.tools.string());
-      EXPECT_EQ(sftp::compress_local_archive(dir_.path().string(), {"@eaDir", "-Cq"}, c.name),
+      EXPECT_EQ(tools::compress_local_archive(dir_.path().string(), {"@eaDir", "-Cq"}, c.name),
                 std::string("Archive '") + c.name + "' created successfully");
     }
     const std::vector<std::string> argv = {"/usr/bin/bsdtar", "-tf", c.name};
@@ -251,37 +251,37 @@ TEST_F(LocalArchiveTest, ItemsNamedLikeBsdtarOperandsArePackedAsThemselves) {
 }
 
 TEST_F(LocalArchiveTest, Failures) {
-  const fs::path missing = dir_.path() / "missing.zip";
+  const stdfs::path missing = dir_.path() / "missing.zip";
   EXPECT_EQ(refusal(missing, dir_.path() / "never"), "Archive file not found: " + missing.string());
-  EXPECT_FALSE(fs::exists(dir_.path() / "never"));
+  EXPECT_FALSE(stdfs::exists(dir_.path() / "never"));
   std::ofstream(dir_.path() / "junk.zip") << "not an archive";
   EXPECT_EQ(refusal(dir_.path() / "junk.zip", dir_.path() / "junk").rfind("Local extraction failed: ", 0), 0u);
   try {
-    sftp::compress_local_archive((dir_.path() / "nope").string(), {"x"}, "x.zip");
+    tools::compress_local_archive((dir_.path() / "nope").string(), {"x"}, "x.zip");
     ADD_FAILURE() << "compressed in a missing folder";
-  } catch (const sftp::LocalError& e) {
+  } catch (const local::LocalError& e) {
     EXPECT_EQ(std::string(e.what()), "Directory not found: " + (dir_.path() / "nope").string());
   }
-  EXPECT_THROW(sftp::compress_local_archive(dir_.path().string(), {}, "x.zip"), sftp::LocalError);
+  EXPECT_THROW(tools::compress_local_archive(dir_.path().string(), {}, "x.zip"), local::LocalError);
 }
 
 // A session with no shell (here a bare SFTP channel) gets the remote archive tools'
 // own refusals, and nothing runs.
 TEST(RemoteArchive, ASessionWithoutAShellIsRefusedWithTheToolsOwnText) {
   auto fake = sftp::client::testing::start_fake_session({});
-  auto remote = sftp::channel_testing::remote_fs_of(*fake.session);
+  auto remote = fs::channel_testing::remote_fs_of(*fake.session);
   ASSERT_EQ(remote.shell(), nullptr);
   auto refusal = [](auto run) {
     try {
       run();
-    } catch (const sftp::OperationError& e) {
+    } catch (const OperationError& e) {
       return std::string(e.what());
     }
     return std::string("no refusal");
   };
-  EXPECT_EQ(refusal([&] { sftp::extract_remote_archive(remote, "/srv/a.zip", ""); }),
+  EXPECT_EQ(refusal([&] { tools::extract_remote_archive(remote, "/srv/a.zip", ""); }),
             "Remote archive extraction requires an SSH/SFTP session");
-  EXPECT_EQ(refusal([&] { sftp::compress_remote_archive(remote, "/srv", {"a"}, "a.zip"); }),
+  EXPECT_EQ(refusal([&] { tools::compress_remote_archive(remote, "/srv", {"a"}, "a.zip"); }),
             "Remote archive compression requires an SSH/SFTP session");
 }
 

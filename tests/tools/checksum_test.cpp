@@ -13,32 +13,32 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(ChecksumAlgorithm, OnlyMd5InAnyCaseSelectsMd5) {
-  for (const char* name : {"md5", "MD5", "Md5", "mD5"}) EXPECT_TRUE(sftp::selects_md5(name)) << name;
-  for (const char* name : {"sha256", "sha1", "", "md5 ", "md"}) EXPECT_FALSE(sftp::selects_md5(name)) << name;
+  for (const char* name : {"md5", "MD5", "Md5", "mD5"}) EXPECT_TRUE(tools::selects_md5(name)) << name;
+  for (const char* name : {"sha256", "sha1", "", "md5 ", "md"}) EXPECT_FALSE(tools::selects_md5(name)) << name;
 }
 
 TEST(ChecksumOutput, FirstWordWithoutLeadingBackslashes) {
-  EXPECT_EQ(sftp::parse_checksum_output("d41d8cd98f00b204e9800998ecf8427e  file\n"),
+  EXPECT_EQ(tools::parse_checksum_output("d41d8cd98f00b204e9800998ecf8427e  file\n"),
             "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(sftp::parse_checksum_output("\\d41d8cd98f00b204e9800998ecf8427e  a\\nb\n"),
+  EXPECT_EQ(tools::parse_checksum_output("\\d41d8cd98f00b204e9800998ecf8427e  a\\nb\n"),
             "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(sftp::parse_checksum_output("\\\\ x"), std::nullopt);
-  EXPECT_EQ(sftp::parse_checksum_output(" \n"), std::nullopt);
-  EXPECT_EQ(sftp::remote_checksum_command("it's", "MD5").value(),
+  EXPECT_EQ(tools::parse_checksum_output("\\\\ x"), std::nullopt);
+  EXPECT_EQ(tools::parse_checksum_output(" \n"), std::nullopt);
+  EXPECT_EQ(tools::remote_checksum_command("it's", "MD5").value(),
             "md5sum -- 'it'\\''s' 2>/dev/null || md5 -q -- 'it'\\''s' 2>/dev/null");
-  EXPECT_EQ(sftp::remote_checksum_command("f", "sha1").value(),
+  EXPECT_EQ(tools::remote_checksum_command("f", "sha1").value(),
             "sha256sum -- 'f' 2>/dev/null || shasum -a 256 -- 'f' 2>/dev/null");
 }
 
 TEST(LocalChecksum, DigestsAndFailures) {
   testing::TempDir dir("checksum");
-  const fs::path file = dir.path() / "abc";
+  const stdfs::path file = dir.path() / "abc";
   std::ofstream(file) << "abc";
-  EXPECT_EQ(sftp::calculate_local_checksum(file.string(), "md5"), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(sftp::calculate_local_checksum(file.string(), "sha256"),
+  EXPECT_EQ(tools::calculate_local_checksum(file.string(), "md5"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(tools::calculate_local_checksum(file.string(), "sha256"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   struct Case {
     std::string path;
@@ -50,9 +50,9 @@ TEST(LocalChecksum, DigestsAndFailures) {
   };
   for (const auto& c : cases) {
     try {
-      sftp::calculate_local_checksum(c.path, "md5");
+      tools::calculate_local_checksum(c.path, "md5");
       ADD_FAILURE() << c.path;
-    } catch (const sftp::LocalError& e) {
+    } catch (const local::LocalError& e) {
       EXPECT_EQ(std::string(e.what()), c.error);
     }
   }

@@ -13,7 +13,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(DirSizeOutput, FirstWordAsAnUnsignedNumber) {
   struct Case {
@@ -33,32 +33,32 @@ TEST(DirSizeOutput, FirstWordAsAnUnsignedNumber) {
       // the byte form printed its total and failed, so the fallback added its own line
       {"4096\t.\n4\n", 4096},
   };
-  for (const auto& c : cases) EXPECT_EQ(sftp::parse_dir_size_output(c.output), c.size) << c.output;
+  for (const auto& c : cases) EXPECT_EQ(tools::parse_dir_size_output(c.output), c.size) << c.output;
 }
 
 TEST(DirSizeCommand, QuotesThePathInBothFormsAndPrintsWholeNumbers) {
-  EXPECT_EQ(sftp::remote_dir_size_command("it's").value(),
+  EXPECT_EQ(tools::remote_dir_size_command("it's").value(),
             "du -sb -- 'it'\\''s' 2>/dev/null || (du -sk -- 'it'\\''s' 2>/dev/null | "
             "awk '{printf \"%.0f\\n\", $1 * 1024}')");
-  EXPECT_EQ(sftp::remote_dir_size_command(std::string("a\0b", 3)), std::nullopt);
+  EXPECT_EQ(tools::remote_dir_size_command(std::string("a\0b", 3)), std::nullopt);
 }
 
 TEST(LocalDirSize, CountsFilesAndLinksWithoutFollowingThem) {
   testing::TempDir dir("dir-size");
-  const fs::path root = dir.path() / "root";
-  fs::create_directories(root / "a" / "b");
+  const stdfs::path root = dir.path() / "root";
+  stdfs::create_directories(root / "a" / "b");
   std::ofstream(root / "ten") << "0123456789";
   std::ofstream(root / "a" / "b" / "three") << "abc";
-  fs::create_directories(dir.path() / "big");
+  stdfs::create_directories(dir.path() / "big");
   std::ofstream(dir.path() / "big" / "file") << std::string(100000, 'x');
-  fs::create_directory_symlink("../big", root / "a" / "to-big");
-  EXPECT_EQ(sftp::get_local_dir_size(root.string()), 10u + 3u + std::string("../big").size());
-  EXPECT_EQ(sftp::get_local_dir_size((root / "ten").string()), 0u);
+  stdfs::create_directory_symlink("../big", root / "a" / "to-big");
+  EXPECT_EQ(tools::get_local_dir_size(root.string()), 10u + 3u + std::string("../big").size());
+  EXPECT_EQ(tools::get_local_dir_size((root / "ten").string()), 0u);
   const std::string missing = (root / "nope").string();
   try {
-    sftp::get_local_dir_size(missing);
+    tools::get_local_dir_size(missing);
     ADD_FAILURE() << "a missing path has a size";
-  } catch (const sftp::LocalError& e) {
+  } catch (const local::LocalError& e) {
     EXPECT_EQ(std::string(e.what()), "Path '" + missing + "' does not exist");
   }
 }

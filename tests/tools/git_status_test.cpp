@@ -11,7 +11,7 @@ namespace brinvale {
 namespace {
 
 using Files = std::map<std::string, std::string>;
-using sftp::parse_git_status_porcelain;
+using tools::parse_git_status_porcelain;
 
 TEST(GitStatusPorcelain, CodesBecomeStatuses) {
   struct Case {
@@ -86,24 +86,24 @@ TEST(GitStatusPorcelain, LinesCutInsideACharacterAreSkipped) {
 
 TEST(RemoteGitOutput, HeadAndStatusAroundTheSeparator) {
   const std::string separator = "---BRINVALE_GIT_SEPARATOR---";
-  const auto repo = sftp::parse_remote_git_output("/srv/repo\nmain\n" + separator + "\n M a.txt\n");
+  const auto repo = tools::parse_remote_git_output("/srv/repo\nmain\n" + separator + "\n M a.txt\n");
   EXPECT_TRUE(repo.is_repo);
   EXPECT_EQ(repo.root, "/srv/repo");
   EXPECT_EQ(repo.branch, "main");
   EXPECT_EQ(repo.files, (Files{{"a.txt", "modified"}, {"/srv/repo/a.txt", "modified"}}));
   // A detached head prints no branch; a status cut short keeps what arrived.
-  const auto detached = sftp::parse_remote_git_output("/srv/repo\n\n" + separator + "\n?? x");
+  const auto detached = tools::parse_remote_git_output("/srv/repo\n\n" + separator + "\n?? x");
   EXPECT_TRUE(detached.is_repo);
   EXPECT_EQ(detached.branch, std::nullopt);
   EXPECT_EQ(detached.files.at("x"), "untracked");
   for (const std::string& broken : {std::string("/srv/repo\nmain\n"), separator + "\n M a", "  \n" + separator}) {
-    EXPECT_EQ(sftp::parse_remote_git_output(broken), sftp::GitRepoStatus{}) << broken;
+    EXPECT_EQ(tools::parse_remote_git_output(broken), tools::GitRepoStatus{}) << broken;
   }
 }
 
 TEST(RemoteGitOutput, TheFolderIsOneQuotedWordAfterTheOptionsEnd) {
-  EXPECT_EQ(sftp::remote_git_status_command("-it's").value().rfind("cd -- '-it'\\''s' 2>/dev/null && git ", 0), 0u);
-  EXPECT_EQ(sftp::remote_git_status_command(std::string("a\0b", 3)), std::nullopt);
+  EXPECT_EQ(tools::remote_git_status_command("-it's").value().rfind("cd -- '-it'\\''s' 2>/dev/null && git ", 0), 0u);
+  EXPECT_EQ(tools::remote_git_status_command(std::string("a\0b", 3)), std::nullopt);
 }
 
 }  // namespace

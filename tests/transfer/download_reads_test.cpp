@@ -20,12 +20,12 @@
 #include "support/temp_dir.h"
 #include "transfer/download.h"
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 namespace {
 
-namespace fs = std::filesystem;
-using client::testing::FakeServerScript;
-using client::testing::FakeServerTransport;
+namespace stdfs = std::filesystem;
+using sftp::client::testing::FakeServerScript;
+using sftp::client::testing::FakeServerTransport;
 
 struct Read {
   std::uint64_t offset = 0;
@@ -64,18 +64,18 @@ TEST(DownloadReads, AFileOfTheExpectedSizeTakesOneRoundTripOfReadsThatStopAtItsS
     SCOPED_TRACE(c.name);
     testing::TempDir local("download-reads");
     FakeServerScript script;
-    script.content = client::testing::random_bytes(c.size, ++seed);
-    auto fake = client::testing::start_fake_session(script);
+    script.content = sftp::client::testing::random_bytes(c.size, ++seed);
+    auto fake = sftp::client::testing::start_fake_session(script);
     FakeServerTransport& server = *fake.server;
-    SftpRemoteFs remote(std::shared_ptr<client::SftpSession>(std::move(fake.session)));
+    fs::SftpRemoteFs remote(std::shared_ptr<sftp::client::SftpSession>(std::move(fake.session)));
     app::Runtime runtime;
     brinvale::testing::TestApp app(runtime);
-    const fs::path target = local.path() / "out";
+    const stdfs::path target = local.path() / "out";
 
     const TransferError answer = download_file(app, remote, "/d/file", target.string(), "t1", std::nullopt, c.given);
 
     ASSERT_EQ(answer, std::nullopt) << *answer;
-    EXPECT_TRUE(client::testing::read_local(target) == script.content);
+    EXPECT_TRUE(sftp::client::testing::read_local(target) == script.content);
     ASSERT_FALSE(app.events.empty());
     const nlohmann::json& last = app.events.back().second;
     EXPECT_EQ(last["is_complete"], true);
@@ -123,21 +123,21 @@ TEST(DownloadReads, AFileLongerOrShorterThanExpectedIsStillReadToItsEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeServerScript script;
-    script.content = client::testing::random_bytes(c.size, ++seed);
+    script.content = sftp::client::testing::random_bytes(c.size, ++seed);
     script.shuffle_replies = true;
     script.seed = seed;
     if (c.short_replies) script.read_size = [](std::uint64_t, std::uint32_t asked) { return asked / 3 + 1; };
-    auto fake = client::testing::start_fake_session(script);
-    client::TransferOptions options;
+    auto fake = sftp::client::testing::start_fake_session(script);
+    sftp::client::TransferOptions options;
     options.chunk_size = 4096;
     options.requests_in_flight = 2;
     options.expected_size = c.expected;
     std::string got;
-    auto read = client::download_to(
+    auto read = sftp::client::download_to(
         *fake.session, "/file",
         [&](std::span<const std::uint8_t> block) {
           got.append(reinterpret_cast<const char*>(block.data()), block.size());
-          return client::Status{};
+          return sftp::client::Status{};
         },
         options);
     ASSERT_TRUE(read) << read.error().describe();
@@ -147,4 +147,4 @@ TEST(DownloadReads, AFileLongerOrShorterThanExpectedIsStillReadToItsEnd) {
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

@@ -16,12 +16,12 @@
 #include "support/temp_dir.h"
 #include "transfer/upload.h"
 
-namespace brinvale::sftp {
+namespace brinvale::transfer {
 namespace {
 
-namespace fs = std::filesystem;
-using client::testing::FakeServerScript;
-using client::testing::FakeServerTransport;
+namespace stdfs = std::filesystem;
+using sftp::client::testing::FakeServerScript;
+using sftp::client::testing::FakeServerTransport;
 
 constexpr std::uint32_t kLocalTime = 1500000000;
 
@@ -56,17 +56,17 @@ TEST(UploadClose, TheCloseAndTheTimesFollowTheLastWriteAndARefusedWriteLeavesNoT
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir local("upload-close");
-    const fs::path source = local.path() / "source";
-    const std::string content = client::testing::random_bytes(c.size, 5);
-    client::testing::write_local(source, content);
+    const stdfs::path source = local.path() / "source";
+    const std::string content = sftp::client::testing::random_bytes(c.size, 5);
+    sftp::client::testing::write_local(source, content);
     const timespec times[2] = {{kLocalTime, 0}, {kLocalTime, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
 
     FakeServerScript script;
     script.refused_writes = c.refused;
-    auto fake = client::testing::start_fake_session(script);
+    auto fake = sftp::client::testing::start_fake_session(script);
     FakeServerTransport& server = *fake.server;
-    SftpRemoteFs remote(std::shared_ptr<client::SftpSession>(std::move(fake.session)));
+    fs::SftpRemoteFs remote(std::shared_ptr<sftp::client::SftpSession>(std::move(fake.session)));
     app::Runtime runtime;
     brinvale::testing::TestApp app(runtime);
 
@@ -106,4 +106,4 @@ TEST(UploadClose, TheCloseAndTheTimesFollowTheLastWriteAndARefusedWriteLeavesNoT
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::transfer

@@ -9,7 +9,7 @@
 
 #include "tree/crawl_records.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
 using nlohmann::json;
@@ -118,4 +118,4 @@ TEST(CrawlEvents, ProgressEveryTwentyItemsOrThirtyFiveMilliseconds) {
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

@@ -25,10 +25,10 @@
 #include "support/temp_dir.h"
 #include "support/trees.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 using testing::make_wide_tree;
 using testing::regular_files_below;
@@ -37,25 +37,25 @@ using testing::regular_files_below;
 struct CountingStop {
   int after;
   std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
-  StopTest test() const {
+  fs::StopTest test() const {
     return [after = after, asked = asked] { return ++*asked > after; };
   }
 };
 
 // A tree with a link to a folder outside it and a link to a file outside it.
-void add_outside_links(const fs::path& tree, const fs::path& outside) {
-  fs::create_directories(outside / "keep");
+void add_outside_links(const stdfs::path& tree, const stdfs::path& outside) {
+  stdfs::create_directories(outside / "keep");
   std::ofstream(outside / "keep" / "precious.txt") << "keep me";
   std::ofstream(outside / "solo.txt") << "me too";
-  fs::create_directory_symlink(outside / "keep", tree / "d0" / "to-folder");
-  fs::create_symlink(outside / "solo.txt", tree / "to-file");
-  fs::create_symlink(outside / "missing", tree / "dangling");
+  stdfs::create_directory_symlink(outside / "keep", tree / "d0" / "to-folder");
+  stdfs::create_symlink(outside / "solo.txt", tree / "to-file");
+  stdfs::create_symlink(outside / "missing", tree / "dangling");
 }
 
 // Deletes a tree of `total` files with a stop test that turns true after `after` looks: the
 // deletion answers the cancellation, and as every removal is preceded by a look, fewer than
 // `after` files are gone.
-void expect_stopped_early(const std::function<void(const StopTest&)>& remove, const fs::path& tree, int total,
+void expect_stopped_early(const std::function<void(const fs::StopTest&)>& remove, const stdfs::path& tree, int total,
                           int after) {
   make_wide_tree(tree, total);
   CountingStop stop{after};
@@ -70,36 +70,36 @@ void expect_stopped_early(const std::function<void(const StopTest&)>& remove, co
   EXPECT_LT(left, static_cast<std::size_t>(total));
 }
 
-void expect_outside_intact(const fs::path& outside) {
-  EXPECT_EQ(client::testing::read_local(outside / "keep" / "precious.txt"), "keep me");
-  EXPECT_EQ(client::testing::read_local(outside / "solo.txt"), "me too");
+void expect_outside_intact(const stdfs::path& outside) {
+  EXPECT_EQ(sftp::client::testing::read_local(outside / "keep" / "precious.txt"), "keep me");
+  EXPECT_EQ(sftp::client::testing::read_local(outside / "solo.txt"), "me too");
 }
 
 TEST(RemoteDeletionWalk, RemovesLinksNotTheirTargets) {
-  client::testing::ServerFixture server;
-  auto remote = channel_testing::remote_fs_of(server.session());
-  const fs::path tree = server.dir() / "tree";
+  sftp::client::testing::ServerFixture server;
+  auto remote = fs::channel_testing::remote_fs_of(server.session());
+  const stdfs::path tree = server.dir() / "tree";
   make_wide_tree(tree, 30);
   add_outside_links(tree, server.dir() / "outside");
   remove_remote_dir_recursive_with_cancel(remote, tree.string() + "/", {});
-  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree)));
   expect_outside_intact(server.dir() / "outside");
 }
 
 TEST(RemoteDeletionWalk, StopsBetweenSingleRemovalsWhenCancelled) {
-  client::testing::ServerFixture server;
-  auto remote = channel_testing::remote_fs_of(server.session());
-  const fs::path tree = server.dir() / "tree";
+  sftp::client::testing::ServerFixture server;
+  auto remote = fs::channel_testing::remote_fs_of(server.session());
+  const stdfs::path tree = server.dir() / "tree";
   expect_stopped_early(
-      [&](const StopTest& stop) { remove_remote_dir_recursive_with_cancel(remote, tree.string(), stop); },
+      [&](const fs::StopTest& stop) { remove_remote_dir_recursive_with_cancel(remote, tree.string(), stop); },
       tree, 2000, 300);
 }
 
 // What a file tree holds: each file's path below `root` and its content.
-std::map<std::string, std::string> files_below(const fs::path& root) {
+std::map<std::string, std::string> files_below(const stdfs::path& root) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(root).string()] = client::testing::read_local(entry.path());
+  for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(root).string()] = sftp::client::testing::read_local(entry.path());
   }
   return files;
 }
@@ -109,20 +109,20 @@ std::map<std::string, std::string> files_below(const fs::path& root) {
 // the jail and nothing else, and the test would see it.
 TEST(RemoteDeletionWalk, RefusesTheRootWithItsTextAndRemovesNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root (chroot)";
-  testing::RootJail jail({client::ChildProcessTransport::kOpenSshServer});
+  testing::RootJail jail({sftp::client::ChildProcessTransport::kOpenSshServer});
   // What sftp-server needs to start: its user, and /dev/null.
-  fs::create_directories(jail.outside("/etc"));
-  client::testing::write_local(jail.outside("/etc/passwd"), "root:x:0:0:root:/:/bin/sh\n");
-  fs::create_directories(jail.outside("/dev"));
+  stdfs::create_directories(jail.outside("/etc"));
+  sftp::client::testing::write_local(jail.outside("/etc/passwd"), "root:x:0:0:root:/:/bin/sh\n");
+  stdfs::create_directories(jail.outside("/dev"));
   ASSERT_EQ(::mknod(jail.outside("/dev/null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
-  fs::create_directories(jail.outside("/data/keep"));
-  client::testing::write_local(jail.outside("/data/keep/k.txt"), "keep");
+  stdfs::create_directories(jail.outside("/data/keep"));
+  sftp::client::testing::write_local(jail.outside("/data/keep/k.txt"), "keep");
   const auto before = files_below(jail.path());
 
-  auto started = client::SftpSession::start(std::make_unique<client::ChildProcessTransport>(std::vector<std::string>{
-      "/usr/sbin/chroot", jail.path().string(), client::ChildProcessTransport::kOpenSshServer}));
+  auto started = sftp::client::SftpSession::start(std::make_unique<sftp::client::ChildProcessTransport>(std::vector<std::string>{
+      "/usr/sbin/chroot", jail.path().string(), sftp::client::ChildProcessTransport::kOpenSshServer}));
   ASSERT_TRUE(started) << started.error().describe();
-  auto remote = channel_testing::remote_fs_of(*started.value());
+  auto remote = fs::channel_testing::remote_fs_of(*started.value());
   // Nothing is deleted unless the server's root is the jail's.
   ASSERT_TRUE(remote.stat("/data/keep/k.txt"));
   for (const char* path : {"", "/", "//", ".", "..", "/data/..", "data/../.."}) {
@@ -137,8 +137,8 @@ TEST(RemoteDeletionWalk, RefusesTheRootWithItsTextAndRemovesNothing) {
 }
 
 TEST(RemoteDeletionWalk, ReportsWhatCannotBeRemoved) {
-  client::testing::ServerFixture server;
-  auto remote = channel_testing::remote_fs_of(server.session());
+  sftp::client::testing::ServerFixture server;
+  auto remote = fs::channel_testing::remote_fs_of(server.session());
   try {
     remove_remote_dir_recursive_with_cancel(remote, (server.dir() / "absent").string(), {});
     ADD_FAILURE() << "a missing folder was reported removed";
@@ -152,22 +152,22 @@ TEST(RemoteDeletionWalk, ReportsWhatCannotBeRemoved) {
 
 TEST(LocalDeletion, RemovesLinksNotTheirTargets) {
   testing::TempDir dir("local-delete");
-  const fs::path tree = dir.path() / "tree";
+  const stdfs::path tree = dir.path() / "tree";
   make_wide_tree(tree, 30);
   add_outside_links(tree, dir.path() / "outside");
   // A link given by itself is removed as a link, too.
-  fs::create_directory_symlink(dir.path() / "outside" / "keep", dir.path() / "top-link");
+  stdfs::create_directory_symlink(dir.path() / "outside" / "keep", dir.path() / "top-link");
   remove_local_item((dir.path() / "top-link").string(), {});
   remove_local_item(tree.string(), {});
-  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "top-link")));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree)));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir.path() / "top-link")));
   expect_outside_intact(dir.path() / "outside");
 }
 
 TEST(LocalDeletion, StopsBetweenSingleRemovalsWhenCancelled) {
   testing::TempDir dir("local-delete");
-  const fs::path tree = dir.path() / "tree";
-  expect_stopped_early([&](const StopTest& stop) { remove_local_item(tree.string(), stop); }, tree, 5000, 1000);
+  const stdfs::path tree = dir.path() / "tree";
+  expect_stopped_early([&](const fs::StopTest& stop) { remove_local_item(tree.string(), stop); }, tree, 5000, 1000);
 }
 
 TEST(LocalDeletion, NamesTheItemThatCannotBeExamined) {
@@ -175,18 +175,18 @@ TEST(LocalDeletion, NamesTheItemThatCannotBeExamined) {
   // remove only that.
   testing::TempDir dir("local-delete-cwd");
   std::ofstream(dir.path() / "canary") << "here";
-  const fs::path started_in = fs::current_path();
-  fs::current_path(dir.path());
+  const stdfs::path started_in = stdfs::current_path();
+  stdfs::current_path(dir.path());
   std::string failure = "no error";
   try {
     remove_local_item("", {});
-  } catch (const LocalError& e) {
+  } catch (const local::LocalError& e) {
     failure = e.what();
   }
-  fs::current_path(started_in);
+  stdfs::current_path(started_in);
   EXPECT_TRUE(failure.starts_with("Failed to stat local item '': ")) << failure;
-  EXPECT_TRUE(fs::exists(dir.path() / "canary"));
+  EXPECT_TRUE(stdfs::exists(dir.path() / "canary"));
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

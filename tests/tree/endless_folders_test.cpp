@@ -17,17 +17,17 @@
 #include "base/operation_error.h"
 #include "tree/remote_crawl.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
 using namespace std::chrono_literals;
-using client::FileAttrs;
-using client::NameEntry;
-using client::testing::ends_within;
-using client::testing::FakeServerScript;
-using client::testing::FakeSession;
-using client::testing::start_fake_session;
-using client::testing::readdirs_stay_still;
+using sftp::client::FileAttrs;
+using sftp::client::NameEntry;
+using sftp::client::testing::ends_within;
+using sftp::client::testing::FakeServerScript;
+using sftp::client::testing::FakeSession;
+using sftp::client::testing::start_fake_session;
+using sftp::client::testing::readdirs_stay_still;
 
 NameEntry entry(const std::string& name, bool folder) {
   return {name, "", FileAttrs::with_permissions(folder ? 0040755U : 0100644U)};
@@ -64,7 +64,7 @@ struct LateCancel {
     flag->store(true);
   }};
   ~LateCancel() { setter.join(); }
-  StopTest test() const {
+  fs::StopTest test() const {
     return [flag = flag] { return flag->load(); };
   }
 };
@@ -79,7 +79,7 @@ TEST(EndlessFolderWalks, ACrawlTakesAFolderOfEmptyBatchesForAnEmptyFolder) {
   for (const Selection& s : kSelections) {
     SCOPED_TRACE(s.name);
     FakeSession fake = start_fake_session(script_with(false));
-    auto remote = channel_testing::remote_fs_of(*fake.session);
+    auto remote = fs::channel_testing::remote_fs_of(*fake.session);
     RemoteCrawlRequest request{{s.path}, "/dl", {}, std::nullopt};
     RemoteCrawlResult result;
     std::string failure;
@@ -109,7 +109,7 @@ TEST(EndlessFolderWalks, ACrawlOfAnEndlessFolderCanBeCancelled) {
   for (const Selection& s : kSelections) {
     SCOPED_TRACE(s.name);
     FakeSession fake = start_fake_session(script_with(true));
-    auto remote = channel_testing::remote_fs_of(*fake.session);
+    auto remote = fs::channel_testing::remote_fs_of(*fake.session);
     RemoteCrawlRequest request{{s.path}, "/dl", {}, std::nullopt};
     LateCancel cancel;
     std::string failure;
@@ -124,7 +124,7 @@ TEST(EndlessFolderWalks, ACrawlOfAnEndlessFolderCanBeCancelled) {
 
 TEST(EndlessFolderWalks, ADeletionEmptiesAFolderOfEmptyBatchesAndRemovesIt) {
   FakeSession fake = start_fake_session(script_with(false));
-  auto remote = channel_testing::remote_fs_of(*fake.session);
+  auto remote = fs::channel_testing::remote_fs_of(*fake.session);
   std::string failure;
   EXPECT_TRUE(ends_within(*fake.server, 3s, [&] {
     failure = failure_of([&] { remove_remote_dir_recursive_with_cancel(remote, "/srv/top", {}); });
@@ -137,7 +137,7 @@ TEST(EndlessFolderWalks, ADeletionEmptiesAFolderOfEmptyBatchesAndRemovesIt) {
 
 TEST(EndlessFolderWalks, ADeletionOfAnEndlessFolderCanBeCancelled) {
   FakeSession fake = start_fake_session(script_with(true));
-  auto remote = channel_testing::remote_fs_of(*fake.session);
+  auto remote = fs::channel_testing::remote_fs_of(*fake.session);
   LateCancel cancel;
   std::string failure;
   EXPECT_TRUE(ends_within(*fake.server, 3s, [&] {
@@ -149,4 +149,4 @@ TEST(EndlessFolderWalks, ADeletionOfAnEndlessFolderCanBeCancelled) {
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

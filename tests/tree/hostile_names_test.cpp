@@ -12,18 +12,18 @@
 #include "tree/deletion.h"
 #include "tree/remote_crawl.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
-using client::FileAttrs;
-using client::NameEntry;
+using sftp::client::FileAttrs;
+using sftp::client::NameEntry;
 
 NameEntry entry(const std::string& name, bool folder) {
   return {name, "", FileAttrs::with_permissions(folder ? 0040755U : 0100644U)};
 }
 
-client::testing::FakeServerScript hostile_script() {
-  client::testing::FakeServerScript script;
+sftp::client::testing::FakeServerScript hostile_script() {
+  sftp::client::testing::FakeServerScript script;
   script.folders["/srv/data"] = {entry(".", true),        entry("..", true),       entry("a/b", false),
                                  entry("../escape", true), entry("", false),        entry("x\\y", false),
                                  entry("ok.txt", false),   entry("sub", true),      entry("/etc/passwd", false)};
@@ -36,9 +36,9 @@ bool has_dot_dot_component(const std::string& path) {
 }
 
 TEST(HostileNames, ACrawlKeepsEveryDestinationBelowTheTarget) {
-  auto started = client::SftpSession::start(std::make_unique<client::testing::FakeServerTransport>(hostile_script()));
+  auto started = sftp::client::SftpSession::start(std::make_unique<sftp::client::testing::FakeServerTransport>(hostile_script()));
   ASSERT_TRUE(started);
-  auto remote = channel_testing::remote_fs_of(*started.value());
+  auto remote = fs::channel_testing::remote_fs_of(*started.value());
   RemoteCrawlRequest request{{"/srv/data"}, "/dl", {}, std::nullopt};
   auto result = crawl_remote_paths(remote, request, std::make_shared<std::atomic<bool>>(false),
                                    [](const std::string&, const nlohmann::json&) {});
@@ -54,11 +54,11 @@ TEST(HostileNames, ACrawlKeepsEveryDestinationBelowTheTarget) {
 }
 
 TEST(HostileNames, ADeletionActsOnlyOnEntriesOfTheChosenFolder) {
-  auto transport = std::make_unique<client::testing::FakeServerTransport>(hostile_script());
+  auto transport = std::make_unique<sftp::client::testing::FakeServerTransport>(hostile_script());
   auto* server = transport.get();
-  auto started = client::SftpSession::start(std::move(transport));
+  auto started = sftp::client::SftpSession::start(std::move(transport));
   ASSERT_TRUE(started);
-  auto remote = channel_testing::remote_fs_of(*started.value());
+  auto remote = fs::channel_testing::remote_fs_of(*started.value());
   remove_remote_dir_recursive_with_cancel(remote, "/srv/data", {});
   std::set<std::string> removed;
   for (const std::string& path : server->removals()) {
@@ -72,4 +72,4 @@ TEST(HostileNames, ADeletionActsOnlyOnEntriesOfTheChosenFolder) {
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

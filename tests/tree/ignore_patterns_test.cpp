@@ -8,7 +8,7 @@
 
 #include "tree/ignore_patterns.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
 struct Case {
@@ -60,4 +60,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, IgnorePatterns, ::testing::ValuesIn(kCases),
                          [](const auto& param_info) { return std::string(param_info.param.label); });
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

@@ -15,11 +15,11 @@
 #include "base/operation_error.h"
 #include "fs/remote_path.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
-using client::FileAttrs;
-using client::NameEntry;
+using sftp::client::FileAttrs;
+using sftp::client::NameEntry;
 
 struct Spelling {
   const char* path;
@@ -68,15 +68,15 @@ const std::vector<Spelling> kSpellings = {
 
 TEST(RootSpellings, TheLexicalFormRefusesEverySpellingOfTheRootAndOfTheCurrentFolderOrAbove) {
   for (const Spelling& s : kSpellings) {
-    EXPECT_EQ(lexical_path(s.path), s.lexical) << "'" << s.path << "'";
-    EXPECT_EQ(names_root_or_above(lexical_path(s.path)), s.refused) << "'" << s.path << "'";
+    EXPECT_EQ(fs::lexical_path(s.path), s.lexical) << "'" << s.path << "'";
+    EXPECT_EQ(fs::names_root_or_above(fs::lexical_path(s.path)), s.refused) << "'" << s.path << "'";
   }
 }
 
-client::testing::FakeServerScript tree_script() {
+sftp::client::testing::FakeServerScript tree_script() {
   const auto file = [](const std::string& name) { return NameEntry{name, "", FileAttrs::with_permissions(0100644U)}; };
   const auto folder = [](const std::string& name) { return NameEntry{name, "", FileAttrs::with_permissions(0040755U)}; };
-  client::testing::FakeServerScript script;
+  sftp::client::testing::FakeServerScript script;
   script.folders["/"] = {folder("srv"), folder("tmp"), file("vmlinuz")};
   script.folders["/srv"] = {folder("data")};
   script.folders["/srv/data"] = {file("a.txt"), folder("sub")};
@@ -85,11 +85,11 @@ client::testing::FakeServerScript tree_script() {
 }
 
 TEST(RootSpellings, TheRemoteWalkRefusesThemBeforeAnyRequestAndWalksOthersResolved) {
-  auto transport = std::make_unique<client::testing::FakeServerTransport>(tree_script());
+  auto transport = std::make_unique<sftp::client::testing::FakeServerTransport>(tree_script());
   auto* server = transport.get();
-  auto started = client::SftpSession::start(std::move(transport));
+  auto started = sftp::client::SftpSession::start(std::move(transport));
   ASSERT_TRUE(started);
-  auto remote = channel_testing::remote_fs_of(*started.value());
+  auto remote = fs::channel_testing::remote_fs_of(*started.value());
   for (const Spelling& s : kSpellings) {
     if (!s.refused) continue;
     try {
@@ -109,4 +109,4 @@ TEST(RootSpellings, TheRemoteWalkRefusesThemBeforeAnyRequestAndWalksOthersResolv
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

@@ -10,7 +10,7 @@
 #include "base/operation_error.h"
 #include "tree/remote_tree_ops.h"
 
-namespace brinvale::sftp {
+namespace brinvale::tree {
 namespace {
 
 TEST(DuplicateName, CandidatesSplitAtTheLastDotAndCountFromTwo) {
@@ -119,4 +119,4 @@ TEST(BatchDirs, PrunesToLeavesInByteOrder) {
 }
 
 }  // namespace
-}  // namespace brinvale::sftp
+}  // namespace brinvale::tree

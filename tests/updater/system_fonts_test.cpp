@@ -15,7 +15,7 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(SystemFontsTest, MonospaceGuessByNameFragments) {
   const std::pair<const char*, bool> cases[] = {
@@ -33,13 +33,13 @@ TEST(SystemFontsTest, MonospaceGuessByNameFragments) {
 // A fontconfig configuration that knows only one folder, holding two families of the DejaVu
 // package (one monospaced).
 TEST(SystemFontsTest, ListsTheInstalledFamiliesAndTheFixedNames) {
-  const fs::path sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  const fs::path mono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-  ASSERT_TRUE(fs::exists(sans) && fs::exists(mono)) << "the fonts-dejavu-core package is needed";
+  const stdfs::path sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const stdfs::path mono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  ASSERT_TRUE(stdfs::exists(sans) && stdfs::exists(mono)) << "the fonts-dejavu-core package is needed";
   testing::TempDir dir{"fonts"};
-  fs::create_directories(dir.path() / "fonts");
-  fs::copy_file(sans, dir.path() / "fonts" / "a.ttf");
-  fs::copy_file(mono, dir.path() / "fonts" / "b.ttf");
+  stdfs::create_directories(dir.path() / "fonts");
+  stdfs::copy_file(sans, dir.path() / "fonts" / "a.ttf");
+  stdfs::copy_file(mono, dir.path() / "fonts" / "b.ttf");
   std::ofstream(dir.path() / "fonts.conf") << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                                            << "<fontconfig><dir>" << (dir.path() / "fonts").native()
                                            << "</dir><cachedir>" << (dir.path() / "cache").native()
@@ -49,7 +49,7 @@ TEST(SystemFontsTest, ListsTheInstalledFamiliesAndTheFixedNames) {
   app::Runtime runtime;
   auto app = std::make_shared<testing::TestApp>(runtime);
   std::promise<app::Answer> answered;
-  ASSERT_TRUE(app::dispatch_command(app::command_table(),
+  ASSERT_TRUE(app::dispatch_command(commands::command_table(),
                                     app::CommandCall{"get_system_fonts", nlohmann::json::object(), app,
                                                      [&](app::Answer a) { answered.set_value(std::move(a)); }}));
   const app::Answer answer = answered.get_future().get();

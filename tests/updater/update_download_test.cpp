@@ -21,11 +21,11 @@
 namespace brinvale {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 
-std::string sign(const fs::path& file) {
-  const fs::path sig = file.string() + ".sig";
+std::string sign(const stdfs::path& file) {
+  const stdfs::path sig = file.string() + ".sig";
   testing::run_checked({"/usr/bin/openssl", "pkeyutl", "-sign", "-inkey", kUpdateTestPrivateKeyFile, "-rawin", "-in",
                         file.string(), "-out", sig.string()});
   const std::string raw = testing::file_contents(sig);
@@ -35,12 +35,12 @@ std::string sign(const fs::path& file) {
 class UpdateDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(stubs_.path());
+    stdfs::create_directories(stubs_.path());
     // The record appears whole (written aside, then renamed): the test sees it only once complete.
     const std::string opened = opened_file().native();
     std::ofstream(stubs_.path() / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << opened << ".tmp' && mv '"
                                              << opened << ".tmp' '" << opened << "'\n";
-    fs::permissions(stubs_.path() / "xdg-open", fs::perms::owner_all);
+    stdfs::permissions(stubs_.path() / "xdg-open", stdfs::perms::owner_all);
     package_ = stubs_.path() / "package.bin";
     std::string bytes;
     for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
@@ -48,8 +48,8 @@ class UpdateDownloadTest : public ::testing::Test {
     signature_ = sign(package_);
   }
 
-  fs::path opened_file() const { return stubs_.path() / "opened"; }
-  fs::path version_dir() const { return temp_.path() / "brinvale-update-v2.0.1"; }
+  stdfs::path opened_file() const { return stubs_.path() / "opened"; }
+  stdfs::path version_dir() const { return temp_.path() / "brinvale-update-v2.0.1"; }
   json route(json extra = json::object()) const {
     json r = {{"status", 200}, {"body_file", package_.string()}, {"piece", 16384}, {"piece_delay", 0.01}};
     r.update(extra);
@@ -73,29 +73,29 @@ class UpdateDownloadTest : public ::testing::Test {
   testing::TempDir stubs_{"update-stubs"};
   testing::ScopedEnv tmpdir_{"TMPDIR", temp_.path().native()};
   testing::ScopedEnv path_{"PATH", stubs_.path().native() + ":/usr/bin:/bin"};
-  fs::path package_;
+  stdfs::path package_;
   std::string signature_;
   app::Runtime runtime_;
   std::shared_ptr<testing::TestApp> app_ = std::make_shared<testing::TestApp>(runtime_);
 };
 
 TEST_F(UpdateDownloadTest, DownloadsChecksAndOpensThePackage) {
-  fs::create_directories(temp_.path() / "brinvale-update-v1.0");  // an older download: removed
+  stdfs::create_directories(temp_.path() / "brinvale-update-v1.0");  // an older download: removed
   std::ofstream(temp_.path() / "brinvale-update-vfile") << "x";    // not a folder: kept
   peer_.set_routes({{"/rel/Brinvale-2.0.1.AppImage", route()}});
   const auto answer = download(peer_.url("/rel/Brinvale-2.0.1.AppImage?sig=1"), signature_);
   ASSERT_TRUE(answer.is_value()) << answer.error_message();
-  const fs::path installer = version_dir() / "Brinvale-2.0.1.AppImage";
+  const stdfs::path installer = version_dir() / "Brinvale-2.0.1.AppImage";
   EXPECT_EQ(answer.json_value(), installer.string());
   EXPECT_EQ(testing::file_contents(installer), testing::file_contents(package_));
-  EXPECT_FALSE(fs::exists(installer.string() + ".part"));
+  EXPECT_FALSE(stdfs::exists(installer.string() + ".part"));
   struct stat st {};
   ASSERT_EQ(::lstat(version_dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_FALSE(fs::exists(temp_.path() / "brinvale-update-v1.0"));
-  EXPECT_TRUE(fs::exists(temp_.path() / "brinvale-update-vfile"));
+  EXPECT_FALSE(stdfs::exists(temp_.path() / "brinvale-update-v1.0"));
+  EXPECT_TRUE(stdfs::exists(temp_.path() / "brinvale-update-vfile"));
 
-  for (int i = 0; i < 500 && !fs::exists(opened_file()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !stdfs::exists(opened_file()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(testing::file_contents(opened_file()), "1\n" + installer.string() + "\n");  // one argument
   EXPECT_TRUE(app_->exit_codes_so_far().empty());  // an AppImage is no installer package: the program stays
 
@@ -144,7 +144,7 @@ TEST_F(UpdateDownloadTest, RefusedAddressesAreNeverRequested) {
   ASSERT_EQ(requests.size(), 1u) << requests.dump();
   EXPECT_EQ(requests[0]["path"], "/moved.deb");
   EXPECT_EQ(requests[0]["user_agent"], "Brinvale/1.0.5 (linux; x86_64)");
-  EXPECT_FALSE(fs::exists(opened_file()));
+  EXPECT_FALSE(stdfs::exists(opened_file()));
 
   peer_.set_routes({{"/gone.deb", {{"status", 404}}}});
   EXPECT_EQ(download(peer_.url("/gone.deb"), signature_).error_message(), "Download failed with HTTP status 404");
@@ -154,15 +154,15 @@ TEST_F(UpdateDownloadTest, ABadSignatureOpensNothingAndLeavesNoFile) {
   peer_.set_routes({{"/a.deb", route({{"piece_delay", 0}})}});
   std::string tampered = testing::file_contents(package_);
   tampered[1000] ^= 1;
-  const fs::path other = stubs_.path() / "other.bin";
+  const stdfs::path other = stubs_.path() / "other.bin";
   std::ofstream(other, std::ios::binary) << tampered;
   const std::optional<std::string> signatures[] = {sign(other), std::nullopt, "", "not base64!", "c2ln"};
   for (const auto& signature : signatures) {
     SCOPED_TRACE(signature.value_or("(none)"));
     EXPECT_EQ(download(peer_.url("/a.deb"), signature).error_message(), "Update package signature check failed");
-    EXPECT_TRUE(fs::is_empty(version_dir()));
+    EXPECT_TRUE(stdfs::is_empty(version_dir()));
   }
-  EXPECT_FALSE(fs::exists(opened_file()));
+  EXPECT_FALSE(stdfs::exists(opened_file()));
   for (const auto& e : progress()) EXPECT_EQ(e["phase"], "downloading");
 }
 
@@ -187,12 +187,12 @@ TEST_F(UpdateDownloadTest, CancelEndsTheDownloadAndRemovesThePart) {
   ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   runner.join();
   EXPECT_EQ(done.get().error_message(), "Update download cancelled");
-  EXPECT_TRUE(fs::is_empty(version_dir()));
+  EXPECT_TRUE(stdfs::is_empty(version_dir()));
   const auto events = progress();
   EXPECT_EQ(events.back()["phase"], "cancelled");
   EXPECT_EQ(events.back()["message"], "Update download cancelled.");
   EXPECT_EQ(events.back()["percent"], 0);
-  EXPECT_FALSE(fs::exists(opened_file()));
+  EXPECT_FALSE(stdfs::exists(opened_file()));
   EXPECT_FALSE(commands::updater::UPDATE_IN_PROGRESS.load());
 }
 
@@ -209,11 +209,11 @@ TEST_F(UpdateDownloadTest, AnInstallerPackageEndsTheProgramAMomentAfterItOpens) 
 }
 
 TEST_F(UpdateDownloadTest, AnArchiveIsUnpackedAfterItsCheckAndItsInstallerOpened) {
-  const fs::path src = stubs_.path() / "src";
-  fs::create_directories(src / "inner");
+  const stdfs::path src = stubs_.path() / "src";
+  stdfs::create_directories(src / "inner");
   std::ofstream(src / "inner" / "Brinvale.deb") << "deb";
   std::ofstream(src / "README") << "r";
-  const fs::path archive = stubs_.path() / "pkg.tar.gz";
+  const stdfs::path archive = stubs_.path() / "pkg.tar.gz";
   testing::run_checked({"/bin/tar", "-czf", archive.string(), "-C", src.string(), "."});
   peer_.set_routes({{"/pkg.tar.gz", {{"status", 200}, {"body_file", archive.string()}}}});
   const auto answer = download(peer_.url("/pkg.tar.gz"), sign(archive));
@@ -227,25 +227,25 @@ TEST_F(UpdateDownloadTest, AnArchiveIsUnpackedAfterItsCheckAndItsInstallerOpened
 
 TEST_F(UpdateDownloadTest, TheVersionFolderMustBeThisUsersOwn) {
   peer_.set_routes({{"/a.deb", route({{"piece_delay", 0}})}});
-  const fs::path elsewhere = stubs_.path() / "elsewhere";
-  fs::create_directories(elsewhere);
-  fs::create_directory_symlink(elsewhere, version_dir());
+  const stdfs::path elsewhere = stubs_.path() / "elsewhere";
+  stdfs::create_directories(elsewhere);
+  stdfs::create_directory_symlink(elsewhere, version_dir());
   auto answer = download(peer_.url("/a.deb"), signature_);
   EXPECT_EQ(answer.error_message(),
             "Failed to create temporary update directory: '" + version_dir().string() + "' is not a folder");
-  EXPECT_TRUE(fs::is_empty(elsewhere));
-  fs::remove(version_dir());
+  EXPECT_TRUE(stdfs::is_empty(elsewhere));
+  stdfs::remove(version_dir());
 
-  fs::create_directory(version_dir());
-  fs::permissions(version_dir(), fs::perms::all);  // our own but open: narrowed
+  stdfs::create_directory(version_dir());
+  stdfs::permissions(version_dir(), stdfs::perms::all);  // our own but open: narrowed
   ASSERT_TRUE(download(peer_.url("/a.deb"), signature_).is_value());
   struct stat st {};
   ASSERT_EQ(::lstat(version_dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 
   if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
-  fs::remove_all(version_dir());
-  fs::create_directory(version_dir());
+  stdfs::remove_all(version_dir());
+  stdfs::create_directory(version_dir());
   ASSERT_EQ(::chown(version_dir().c_str(), 65534, 65534), 0);
   EXPECT_EQ(download(peer_.url("/a.deb"), signature_).error_message(),
             "Failed to create temporary update directory: '" + version_dir().string() + "' belongs to another user");

@@ -16,7 +16,7 @@ inline app::Answer call_command(const std::shared_ptr<TestApp>& app, const std::
                                 const nlohmann::json& args = nlohmann::json::object()) {
   auto answered = std::make_shared<std::promise<app::Answer>>();
   auto future = answered->get_future();
-  if (!app::dispatch_command(app::command_table(),
+  if (!app::dispatch_command(commands::command_table(),
                              app::CommandCall{name, args, app, [answered](app::Answer a) { answered->set_value(std::move(a)); }})) {
     return app::Answer::error("no such command");
   }

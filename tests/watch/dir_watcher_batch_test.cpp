@@ -18,12 +18,12 @@
 namespace brinvale::watch {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-std::set<fs::path> as_set(const std::vector<fs::path>& files) { return {files.begin(), files.end()}; }
+std::set<stdfs::path> as_set(const std::vector<stdfs::path>& files) { return {files.begin(), files.end()}; }
 
 // The change time of a file, as the rescan reads it.
-std::chrono::system_clock::time_point changed_at(const fs::path& path) {
+std::chrono::system_clock::time_point changed_at(const stdfs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path.string());
   return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -32,7 +32,7 @@ std::chrono::system_clock::time_point changed_at(const fs::path& path) {
 
 // Returns once a file written now gets a change time after `after`: the file system's clock
 // moves in steps of a few milliseconds.
-void wait_for_a_later_change_time(const fs::path& probe, std::chrono::system_clock::time_point after) {
+void wait_for_a_later_change_time(const stdfs::path& probe, std::chrono::system_clock::time_point after) {
   for (int i = 0; i < 10000; ++i) {
     testing::write_text(probe, std::to_string(i));
     if (changed_at(probe) > after) return;
@@ -43,7 +43,7 @@ void wait_for_a_later_change_time(const fs::path& probe, std::chrono::system_clo
 
 TEST(DirWatcherBatch, NamedFilesFoldersAndARescanAfterOverflow) {
   testing::TempDir dir("watch-batch");
-  const fs::path root = dir.path() / "watched";
+  const stdfs::path root = dir.path() / "watched";
   testing::write_text(root / "old.txt", "before");
   testing::write_text(root / "old-folder" / "kept.txt", "before");
   const auto old_changes = std::max(changed_at(root / "old.txt"), changed_at(root / "old-folder" / "kept.txt"));
@@ -60,12 +60,12 @@ TEST(DirWatcherBatch, NamedFilesFoldersAndARescanAfterOverflow) {
   Changes named;
   named.paths = {root / "new.txt", root / "new-folder", root / "gone.txt"};
   EXPECT_EQ(as_set(files_of_batch(named, root, patterns, complete_since)),
-            (std::set<fs::path>{root / "new.txt", root / "new-folder" / "deep" / "a.txt"}));
+            (std::set<stdfs::path>{root / "new.txt", root / "new-folder" / "deep" / "a.txt"}));
 
   Changes lost;
   lost.overflowed = true;
   EXPECT_EQ(as_set(files_of_batch(lost, root, patterns, complete_since)),
-            (std::set<fs::path>{root / "new.txt", root / "new-folder" / "deep" / "a.txt"}))
+            (std::set<stdfs::path>{root / "new.txt", root / "new-folder" / "deep" / "a.txt"}))
       << "every change since the last complete batch, and nothing older";
 }
 

@@ -16,14 +16,14 @@
 namespace brinvale::watch {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
-void write_file(const fs::path& path) { testing::write_text(path, "x"); }
+void write_file(const stdfs::path& path) { testing::write_text(path, "x"); }
 
 // Takes what the watch holds until `want` is among it or two seconds pass.
-std::set<fs::path> collect(FolderWatch& watch, const std::set<fs::path>& want) {
-  std::set<fs::path> seen;
+std::set<stdfs::path> collect(FolderWatch& watch, const std::set<stdfs::path>& want) {
+  std::set<stdfs::path> seen;
   const auto until = std::chrono::steady_clock::now() + 2s;
   while (std::chrono::steady_clock::now() < until) {
     watch.wait(100ms);
@@ -36,24 +36,24 @@ std::set<fs::path> collect(FolderWatch& watch, const std::set<fs::path>& want) {
 TEST(FolderWatch, ReportsWritesRenamesAndFoldersAsTheyAppear) {
   testing::TempDir dir("folder-watch");
   testing::TempDir outside("folder-watch-outside");
-  const fs::path root = dir.path();
-  fs::create_directories(root / "old" / "inner");
-  fs::create_directories(root / "skipped");
+  const stdfs::path root = dir.path();
+  stdfs::create_directories(root / "old" / "inner");
+  stdfs::create_directories(root / "skipped");
   WatchOptions options;
   options.recursive = true;
-  options.skip_folder = [&](const fs::path& folder) { return folder.filename() == "skipped"; };
+  options.skip_folder = [&](const stdfs::path& folder) { return folder.filename() == "skipped"; };
   FolderWatch watch(root, options);
 
   write_file(root / "a.txt");
   write_file(root / "old" / "inner" / "b.txt");
   write_file(root / ".tmp-save");
-  fs::rename(root / ".tmp-save", root / "saved.txt");
+  stdfs::rename(root / ".tmp-save", root / "saved.txt");
   write_file(root / "skipped" / "c.txt");
-  fs::create_directories(outside.path() / "moved" / "deep");
+  stdfs::create_directories(outside.path() / "moved" / "deep");
   write_file(outside.path() / "moved" / "deep" / "d.txt");
-  fs::rename(outside.path() / "moved", root / "moved");
-  fs::create_directory(root / "fresh");
-  const std::set<fs::path> first{root / "a.txt", root / "old" / "inner" / "b.txt", root / "saved.txt",
+  stdfs::rename(outside.path() / "moved", root / "moved");
+  stdfs::create_directory(root / "fresh");
+  const std::set<stdfs::path> first{root / "a.txt", root / "old" / "inner" / "b.txt", root / "saved.txt",
                                  root / "moved", root / "fresh"};
   const auto seen = collect(watch, first);
   for (const auto& path : first) EXPECT_TRUE(seen.contains(path)) << path;
@@ -63,7 +63,7 @@ TEST(FolderWatch, ReportsWritesRenamesAndFoldersAsTheyAppear) {
   // Folders that came in are watched from then on, their own sub-folders too.
   write_file(root / "moved" / "deep" / "e.txt");
   write_file(root / "fresh" / "f.txt");
-  const std::set<fs::path> later{root / "moved" / "deep" / "e.txt", root / "fresh" / "f.txt"};
+  const std::set<stdfs::path> later{root / "moved" / "deep" / "e.txt", root / "fresh" / "f.txt"};
   const auto seen_later = collect(watch, later);
   for (const auto& path : later) EXPECT_TRUE(seen_later.contains(path)) << path;
 }

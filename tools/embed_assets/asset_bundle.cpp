@@ -11,7 +11,7 @@
 #include "inline_scripts.h"
 #include "source_hash.h"
 
-namespace brinvale::tools {
+namespace brinvale::embed_assets {
 namespace {
 
 std::string read_file(const std::filesystem::path& file) {
@@ -59,12 +59,12 @@ std::vector<std::string> compress_all(const std::vector<const std::string*>& con
 }  // namespace
 
 AssetBundle bundle_folder(const std::filesystem::path& folder, int quality) {
-  namespace fs = std::filesystem;
-  if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
+  namespace stdfs = std::filesystem;
+  if (!stdfs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
 
   std::map<std::string, std::string> by_key;  // key -> bytes, in byte order
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(
-           folder, fs::directory_options::follow_directory_symlink)) {
+  for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(
+           folder, stdfs::directory_options::follow_directory_symlink)) {
     if (!entry.is_regular_file()) continue;
     const std::string relative = entry.path().lexically_relative(folder).generic_string();
     by_key.emplace("/" + relative, read_file(entry.path()));
@@ -111,4 +111,4 @@ AssetBundle bundle_folder(const std::filesystem::path& folder, int quality) {
   return bundle;
 }
 
-}  // namespace brinvale::tools
+}  // namespace brinvale::embed_assets

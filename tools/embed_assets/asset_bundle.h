@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace brinvale::tools {
+namespace brinvale::embed_assets {
 
 struct BundledFile {
   std::string key;             // "/" + the path relative to the folder
@@ -28,4 +28,4 @@ struct AssetBundle {
 // Reads every file under `folder` recursively. Throws std::runtime_error on a read failure.
 AssetBundle bundle_folder(const std::filesystem::path& folder, int quality);
 
-}  // namespace brinvale::tools
+}  // namespace brinvale::embed_assets

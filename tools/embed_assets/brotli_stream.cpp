@@ -5,7 +5,7 @@
 
 #include <brotli/encode.h>
 
-namespace brinvale::tools {
+namespace brinvale::embed_assets {
 
 std::string brotli_compress(std::string_view bytes, int quality) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
@@ -19,4 +19,4 @@ std::string brotli_compress(std::string_view bytes, int quality) {
   return out;
 }
 
-}  // namespace brinvale::tools
+}  // namespace brinvale::embed_assets

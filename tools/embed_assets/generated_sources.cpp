@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace brinvale::tools {
+namespace brinvale::embed_assets {
 namespace {
 
 void write_if_changed(const std::filesystem::path& file, const std::string& content) {
@@ -134,4 +134,4 @@ void write_generated_sources(const AssetBundle& bundle, const GeneratedSources& 
   write_if_changed(out.folder / (out.name + ".cpp"), index_source(bundle, out, symbol));
 }
 
-}  // namespace brinvale::tools
+}  // namespace brinvale::embed_assets

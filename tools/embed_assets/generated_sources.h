@@ -7,7 +7,7 @@
 
 #include "asset_bundle.h"
 
-namespace brinvale::tools {
+namespace brinvale::embed_assets {
 
 struct GeneratedSources {
   std::filesystem::path folder;  // where NAME.bin, NAME_blob.S and NAME.cpp are written
@@ -22,4 +22,4 @@ struct GeneratedSources {
 // would not change is left untouched, so nothing downstream rebuilds needlessly.
 void write_generated_sources(const AssetBundle& bundle, const GeneratedSources& out);
 
-}  // namespace brinvale::tools
+}  // namespace brinvale::embed_assets

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace brinvale::tools {
+namespace brinvale::embed_assets {
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -76,4 +76,4 @@ std::vector<std::string> script_bodies(std::string_view html) {
   return bodies;
 }
 
-}  // namespace brinvale::tools
+}  // namespace brinvale::embed_assets

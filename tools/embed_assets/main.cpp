@@ -18,7 +18,7 @@
 
 namespace {
 
-using brinvale::tools::AssetBundle;
+using brinvale::embed_assets::AssetBundle;
 
 std::map<std::string, std::string> parse_arguments(int argc, char** argv) {
   std::map<std::string, std::string> options;
@@ -41,7 +41,7 @@ std::map<std::string, std::string> parse_arguments(int argc, char** argv) {
 
 // Appends the icon's pixels to the blob and returns where they start.
 std::uint64_t append_icon(AssetBundle& bundle, const std::string& png, unsigned side) {
-  const auto pixels = brinvale::tools::read_png_rgba(png, side);
+  const auto pixels = brinvale::embed_assets::read_png_rgba(png, side);
   while (bundle.blob.size() % 16 != 0) bundle.blob.push_back('\0');
   const std::uint64_t offset = bundle.blob.size();
   bundle.blob.append(reinterpret_cast<const char*>(pixels.data()), pixels.size());
@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     const int quality = options.contains("quality") ? std::stoi(options.at("quality")) : 11;
     if (quality < 0 || quality > 11) throw std::runtime_error("--quality must be 0 to 11");
 
-    AssetBundle bundle = brinvale::tools::bundle_folder(options.at("input"), quality);
-    brinvale::tools::GeneratedSources out{options.at("output"), options.at("name"),
+    AssetBundle bundle = brinvale::embed_assets::bundle_folder(options.at("input"), quality);
+    brinvale::embed_assets::GeneratedSources out{options.at("output"), options.at("name"),
                                           options.at("function"), std::nullopt, std::nullopt};
     if (options.contains("window-icon")) {
       out.window_icon_offset = append_icon(bundle, options.at("window-icon"), 128);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     if (options.contains("default-window-icon")) {
       out.default_window_icon_offset = append_icon(bundle, options.at("default-window-icon"), 32);
     }
-    brinvale::tools::write_generated_sources(bundle, out);
+    brinvale::embed_assets::write_generated_sources(bundle, out);
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);

@@ -6,7 +6,7 @@
 
 #include <png.h>
 
-namespace brinvale::tools {
+namespace brinvale::embed_assets {
 
 std::vector<std::uint8_t> read_png_rgba(const std::filesystem::path& file, unsigned side) {
   png_image image;
@@ -31,4 +31,4 @@ std::vector<std::uint8_t> read_png_rgba(const std::filesystem::path& file, unsig
   return pixels;
 }
 
-}  // namespace brinvale::tools
+}  // namespace brinvale::embed_assets

@@ -5,7 +5,7 @@
 
 #include <openssl/evp.h>
 
-namespace brinvale::tools {
+namespace brinvale::embed_assets {
 
 std::string sha256_source(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -21,4 +21,4 @@ std::string sha256_source(std::string_view bytes) {
   return source;
 }
 
-}  // namespace brinvale::tools
+}  // namespace brinvale::embed_assets

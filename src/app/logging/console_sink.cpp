@@ -1,6 +1,6 @@
 #include "app/logging/console_sink.h"
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 
 void ConsoleSink::sink_it_(const spdlog::details::log_msg& record) {
   spdlog::memory_buf_t line;
@@ -11,4 +11,4 @@ void ConsoleSink::sink_it_(const spdlog::details::log_msg& record) {
 
 void ConsoleSink::flush_() { std::fflush(stream_); }
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -5,7 +5,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 
 // Writes every record to a console stream and flushes it at once. A stream that cannot take a
 // record is passed over silently: there is nowhere better to say so. The lock is this sink's
@@ -22,4 +22,4 @@ class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::FILE* stream_;
 };
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -11,7 +11,7 @@
 #include "app/logging/line_format.h"
 #include "app/logging/private_folder.h"
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 namespace {
 
 spdlog::level::level_enum to_spdlog(Level level) {
@@ -59,4 +59,4 @@ void Facility::write(Level level, std::string_view target, std::string_view mess
   }
 }
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -9,7 +9,7 @@ namespace spdlog {
 class logger;
 }
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 
 // One logger with two outputs: the console stream first, then the log file. Every level is
 // written for every target, each record synchronously on the calling thread and flushed at
@@ -34,4 +34,4 @@ class Facility {
   std::shared_ptr<spdlog::logger> logger_;
 };
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

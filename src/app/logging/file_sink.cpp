@@ -8,7 +8,7 @@
 
 #include "app/logging/line_format.h"
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 
 FileSink::FileSink(std::filesystem::path path, std::uint64_t limit, std::FILE* report)
     : file_(std::move(path), limit), report_(report) {}
@@ -38,4 +38,4 @@ void FileSink::report_failure(std::string_view line, const spdlog::details::log_
   }
 }
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

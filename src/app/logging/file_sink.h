@@ -10,7 +10,7 @@
 
 #include "app/logging/log_file.h"
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 
 // The spdlog sink for the log file (see LogFile for the size rule). Every record is written
 // straight through, nothing is buffered. A record the file cannot take is reported on the
@@ -37,4 +37,4 @@ class FileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::FILE* report_;
 };
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

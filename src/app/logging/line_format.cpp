@@ -3,7 +3,7 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 namespace {
 
 class LevelNameFlag final : public spdlog::custom_flag_formatter {
@@ -45,4 +45,4 @@ std::string_view record_target(const spdlog::details::log_msg& record) {
   return record.source.filename;
 }
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -6,7 +6,7 @@
 #include <spdlog/common.h>
 #include <spdlog/formatter.h>
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 
 // How a record becomes a line of text:
 //
@@ -24,4 +24,4 @@ std::string_view level_name(spdlog::level::level_enum level);
 // The target a record carries, or "" when it carries none.
 std::string_view record_target(const spdlog::details::log_msg& record);
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -6,7 +6,7 @@
 
 #include "app/logging/facility.h"
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 namespace {
 
 std::mutex install_mutex;
@@ -47,4 +47,4 @@ void write_formatted(Level level, std::string_view target, fmt::string_view form
 }
 
 }  // namespace detail
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -17,7 +17,7 @@
 // (time in UTC). `target` names the module writing, e.g. "commands::sftp" or "ssh::client".
 // Every level is written for every target. Writing happens on the calling thread and never
 // throws or fails the caller. Records written before install() are discarded.
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 
 enum class Level { Error, Warn, Info, Debug, Trace };
 
@@ -67,4 +67,4 @@ void trace(std::string_view target, fmt::format_string<A...> f, A&&... a) {
   detail::write_formatted(Level::Trace, target, f, fmt::make_format_args(a...));
 }
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

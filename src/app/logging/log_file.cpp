@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 namespace {
 
 constexpr mode_t kFileMode = S_IRUSR | S_IWUSR;
@@ -90,4 +90,4 @@ void LogFile::write_pending() {
   if (error != 0) fail("cannot write to the log file", path_, error);
 }
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -6,7 +6,7 @@
 
 #include "app/logging/pending_text.h"
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 
 // The log file and its size rule.
 //
@@ -51,4 +51,4 @@ class LogFile {
   int fd_ = -1;
 };
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 
 void PendingText::add(std::string_view line) {
   if (line.empty()) return;
@@ -32,4 +32,4 @@ void PendingText::consume(std::size_t count) {
   }
 }
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 
 // Text waiting to reach the log file, kept to a bounded size.
 //
@@ -33,4 +33,4 @@ class PendingText {
   std::deque<std::size_t> lines_;  // the length of every line in text_, oldest first
 };
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

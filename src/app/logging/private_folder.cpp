@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 namespace {
 
 constexpr mode_t kFolderMode = S_IRWXU;
@@ -42,4 +42,4 @@ void create_private_folder(const std::filesystem::path& folder) {
   }
 }
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

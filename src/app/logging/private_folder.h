@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 
 // Makes sure `folder` exists, creating it and any missing parents with mode 0700 (set
 // explicitly, whatever the umask). A folder that already exists keeps its mode. An empty path
@@ -10,4 +10,4 @@ namespace brinvale::logging {
 // Throws std::runtime_error naming the folder when it cannot be created.
 void create_private_folder(const std::filesystem::path& folder);
 
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

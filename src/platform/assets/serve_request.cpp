@@ -38,19 +38,19 @@ std::optional<ServedAsset> serve_request(const EmbeddedAssetTable& table,
     }
     switch (i) {
       case 0:
-        logging::debug(log_target, "Asset `{}` not found; fallback to {}.html", path, path);
+        app::logging::debug(log_target, "Asset `{}` not found; fallback to {}.html", path, path);
         break;
       case 1:
-        logging::debug(log_target, "Asset `{}` not found; fallback to {}/index.html", path, path);
+        app::logging::debug(log_target, "Asset `{}` not found; fallback to {}/index.html", path, path);
         break;
       case 2:
-        logging::debug(log_target, "Asset `{}` not found; fallback to index.html", path);
+        app::logging::debug(log_target, "Asset `{}` not found; fallback to index.html", path);
         break;
       default:
         break;
     }
   }
-  logging::error(log_target, "Asset `index.html` not found; nothing to serve for `{}`",
+  app::logging::error(log_target, "Asset `index.html` not found; nothing to serve for `{}`",
                  request_path);
   return std::nullopt;
 }

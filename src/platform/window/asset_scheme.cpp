@@ -31,7 +31,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto served = assets::serve_request(assets::embedded_assets(), path != nullptr ? path : "/");
   if (!served) {
-    logging::warn(kLogTarget, "no asset for {}", uri);
+    app::logging::warn(kLogTarget, "no asset for {}", uri);
     finish_not_found(request, uri);
     return;
   }

@@ -51,7 +51,7 @@ void dispatch(WindowHost& host, BridgeRequest request, std::shared_ptr<PendingRe
     });
     if (large) app::give_back_freed_memory();  // what building it freed on this thread
   };
-  app::handle_command_call(app::command_table(), std::move(call));
+  app::handle_command_call(commands::command_table(), std::move(call));
 }
 
 // Subscriptions sent along with a call change before it runs, listens first, under the

@@ -20,7 +20,7 @@ class EventSubscriptions {
   void clear() { counts_.clear(); }
 
  private:
-  state::StringMap<std::size_t> counts_;
+  StringMap<std::size_t> counts_;
 };
 
 }  // namespace brinvale::platform::window

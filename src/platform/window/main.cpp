@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   app::give_large_blocks_their_own_memory();
   const win::Options options = win::parse_options(argc, argv);
   try {
-    logging::install({.folder = app::log_dir()});
+    app::logging::install({.folder = app::log_dir()});
   } catch (const std::exception& e) {
     fail_start(std::string("Building the application failed: ") + e.what());
   }
@@ -82,14 +82,14 @@ int main(int argc, char** argv) {
   GtkWindow* window = win::build_main_window(*host, view);
   gtk_widget_show_all(win::gobject_cast<GtkWidget>(window));
   webkit_web_view_load_uri(view, app::config::main_page_url().c_str());
-  logging::info("platform::window", "window shown{}{}", options.automation ? ", automation allowed" : "",
+  app::logging::info("platform::window", "window shown{}{}", options.automation ? ", automation allowed" : "",
                 options.devtools ? ", developer tools on" : "");
 
   gtk_main();
 
   // The exit event: the same clean-up as exit_app; running tasks are not awaited.
   const int code = host->exit_code();
-  logging::info("platform::window", "exiting with code {}", code);
+  app::logging::info("platform::window", "exiting with code {}", code);
   state->stop_edits_and_watchers(std::nullopt);
   std::fflush(stdout);
   std::fflush(stderr);

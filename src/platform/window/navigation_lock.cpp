@@ -22,7 +22,7 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
   if (uri != nullptr && (is_local_page(uri) || is_local_blob(uri)) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     return FALSE;
   }
-  logging::warn("platform::window", "navigation to {} blocked", uri != nullptr ? uri : "(no address)");
+  app::logging::warn("platform::window", "navigation to {} blocked", uri != nullptr ? uri : "(no address)");
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

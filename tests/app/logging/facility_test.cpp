@@ -17,10 +17,10 @@
 #include "app/logging/log_files.h"
 #include "support/temp_dir.h"
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using test::line_of;
 using test::read_file;
 using test::write_file;
@@ -40,8 +40,8 @@ class FacilityTest : public ::testing::Test {
     settings.console = console_.stream();
     return settings;
   }
-  fs::path folder() const { return dir_.path() / "logs"; }
-  fs::path log_path() const { return folder() / "brinvale.log"; }
+  stdfs::path folder() const { return dir_.path() / "logs"; }
+  stdfs::path log_path() const { return folder() / "brinvale.log"; }
 
   ZoneReset zone_reset_;
   brinvale::testing::ScopedEnv zone_{"TZ", "EET-2"};  // two hours ahead of UTC, all year
@@ -122,7 +122,7 @@ TEST_F(FacilityTest, CreatesAPrivateFolderWithParentsAndAPrivateFile) {
   Facility facility(nested);
   facility.write(Level::Info, "app", "started");
 
-  for (const fs::path& folder : {dir_.path() / "state", dir_.path() / "state" / "brinvale", nested.folder}) {
+  for (const stdfs::path& folder : {dir_.path() / "state", dir_.path() / "state" / "brinvale", nested.folder}) {
     EXPECT_EQ(test::mode_of(folder), 0700U) << folder;
   }
   EXPECT_EQ(test::mode_of(nested.folder / "brinvale.log"), 0600U);
@@ -130,11 +130,11 @@ TEST_F(FacilityTest, CreatesAPrivateFolderWithParentsAndAPrivateFile) {
 
 TEST_F(FacilityTest, SetUpFailsWithATextNamingWhatCouldNotBeUsed) {
   write_file(dir_.path() / "plain", "not a folder");
-  fs::create_directories(folder() / "brinvale.log");
+  stdfs::create_directories(folder() / "brinvale.log");
   struct Case {
     const char* name;
-    fs::path folder;
-    fs::path named;
+    stdfs::path folder;
+    stdfs::path named;
   };
   for (const Case& c : {Case{"folder under a file", dir_.path() / "plain" / "logs", dir_.path() / "plain" / "logs"},
                         Case{"file is a folder", folder(), log_path()}}) {
@@ -168,11 +168,11 @@ TEST_F(FacilityTest, ConsoleThatCannotWriteLeavesTheFileUnaffected) {
 }
 
 TEST_F(FacilityTest, FileThatCannotBeWrittenIsReportedOnStderrAndTheConsoleStillGetsTheRecord) {
-  fs::create_directory(folder());
+  stdfs::create_directory(folder());
   write_file(log_path(), line_of(39990));
   Facility facility(settings());
-  fs::remove(log_path());
-  fs::create_directory(log_path());
+  stdfs::remove(log_path());
+  stdfs::create_directory(log_path());
 
   ::testing::internal::CaptureStderr();
   facility.write(Level::Error, "commands::ftp", "upload failed");
@@ -216,4 +216,4 @@ TEST_F(FacilityTest, LinesFromManyThreadsNeverMix) {
 }
 
 }  // namespace
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

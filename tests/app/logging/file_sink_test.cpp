@@ -11,10 +11,10 @@
 #include "app/logging/log_files.h"
 #include "support/temp_dir.h"
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using test::read_file;
 
 std::string formatted(const spdlog::details::log_msg& record) {
@@ -25,7 +25,7 @@ std::string formatted(const spdlog::details::log_msg& record) {
 
 TEST(FileSink, RecordTheFileCannotTakeIsReportedAndWrittenOnceThePathIsUsable) {
   brinvale::testing::TempDir dir;
-  const fs::path path = dir.path() / "brinvale.log";
+  const stdfs::path path = dir.path() / "brinvale.log";
   test::CapturedStream report;
   FileSink sink(path, 40000, report.stream());
   sink.set_formatter(make_line_formatter());
@@ -33,8 +33,8 @@ TEST(FileSink, RecordTheFileCannotTakeIsReportedAndWrittenOnceThePathIsUsable) {
   // A full file, so that the next record needs a new start.
   sink.log(spdlog::details::log_msg(spdlog::source_loc{"ssh::client", 1, nullptr}, "brinvale",
                                     spdlog::level::info, std::string(40000, 'f')));
-  fs::remove(path);
-  fs::create_directory(path);  // a folder can be neither deleted nor opened as the file
+  stdfs::remove(path);
+  stdfs::create_directory(path);  // a folder can be neither deleted nor opened as the file
 
   const spdlog::details::log_msg lost(spdlog::source_loc{"ssh::client", 1, nullptr}, "brinvale",
                                       spdlog::level::warn, "host key changed");
@@ -47,7 +47,7 @@ TEST(FileSink, RecordTheFileCannotTakeIsReportedAndWrittenOnceThePathIsUsable) {
                                "cannot delete the full log file " + path.string() +
                                ": Is a directory");
 
-  fs::remove(path);
+  stdfs::remove(path);
   const spdlog::details::log_msg next(spdlog::source_loc{"commands::sftp", 1, nullptr}, "brinvale",
                                       spdlog::level::info, "listed /home/ann");
   sink.log(next);
@@ -55,4 +55,4 @@ TEST(FileSink, RecordTheFileCannotTakeIsReportedAndWrittenOnceThePathIsUsable) {
 }
 
 }  // namespace
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

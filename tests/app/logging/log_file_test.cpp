@@ -11,10 +11,10 @@
 #include "app/logging/log_files.h"
 #include "support/temp_dir.h"
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using test::line_of;
 using test::read_file;
 using test::write_file;
@@ -23,14 +23,14 @@ constexpr std::uint64_t kLimit = 40000;
 
 class LogFileTest : public ::testing::Test {
  protected:
-  fs::path path() const { return dir_.path() / "brinvale.log"; }
+  stdfs::path path() const { return dir_.path() / "brinvale.log"; }
 
   // Puts a folder where the file belongs, so that it can be neither deleted nor opened.
   void block_path() {
-    fs::remove(path());
-    fs::create_directory(path());
+    stdfs::remove(path());
+    stdfs::create_directory(path());
   }
-  void unblock_path() { fs::remove(path()); }
+  void unblock_path() { stdfs::remove(path()); }
 
   brinvale::testing::TempDir dir_;
 };
@@ -105,10 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LogFileTest, FileDeletedWhileOpenTakesLinesUntilTheNextNewStart) {
   LogFile file(path(), kLimit);
   file.append(line_of(100, 'a'));
-  fs::remove(path());
+  stdfs::remove(path());
 
   EXPECT_NO_THROW(file.append(line_of(100, 'b')));
-  EXPECT_FALSE(fs::exists(path()));
+  EXPECT_FALSE(stdfs::exists(path()));
   EXPECT_EQ(file.size(), 200U);
 
   const std::string overflowing = line_of(39850, 'c');  // 200 + 39850 passes the limit
@@ -160,7 +160,7 @@ TEST_F(LogFileTest, FileIsPrivateWhateverTheUmask) {
   }
   EXPECT_EQ(test::mode_of(path()), 0600U);
 
-  fs::permissions(path(), fs::perms(0644));
+  stdfs::permissions(path(), stdfs::perms(0644));
   LogFile reopened(path(), kLimit);
   EXPECT_EQ(test::mode_of(path()), 0600U);
 
@@ -174,9 +174,9 @@ TEST_F(LogFileTest, FileIsPrivateWhateverTheUmask) {
 TEST_F(LogFileTest, OpeningFailureNamesTheFile) {
   struct Case {
     const char* name;
-    fs::path path;
+    stdfs::path path;
   };
-  fs::create_directory(path());
+  stdfs::create_directory(path());
   for (const Case& c : {Case{"path is a folder", path()},
                         Case{"folder missing", dir_.path() / "missing" / "brinvale.log"}}) {
     SCOPED_TRACE(c.name);
@@ -191,4 +191,4 @@ TEST_F(LogFileTest, OpeningFailureNamesTheFile) {
 }
 
 }  // namespace
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -9,7 +9,7 @@
 #include <string>
 
 // Small helpers for the logging tests: exact-size lines and files, reading them back.
-namespace brinvale::logging::test {
+namespace brinvale::app::logging::test {
 
 // A line of exactly `length` bytes, the last one "\n", the rest `fill`.
 inline std::string line_of(std::size_t length, char fill = 'x') {
@@ -79,4 +79,4 @@ class ScopedUmask {
   mode_t old_;
 };
 
-}  // namespace brinvale::logging::test
+}  // namespace brinvale::app::logging::test

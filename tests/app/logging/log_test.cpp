@@ -12,10 +12,10 @@
 
 // The process-wide log can be installed once per process, so every test here runs in a child
 // process of its own and reports a problem through its exit status and stderr.
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 [[noreturn]] void finish(const std::string& problem) {
   if (!problem.empty()) std::fputs(problem.c_str(), stderr);
@@ -94,4 +94,4 @@ TEST(ProcessLogDeathTest, FailedInstallLeavesTheLogUninstalledAndCanBeRetried) {
 }
 
 }  // namespace
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace brinvale::logging {
+namespace brinvale::app::logging {
 namespace {
 
 struct CapCase {
@@ -57,4 +57,4 @@ TEST(PendingText, ConsumedBytesLeaveTheRestOfACutLineAsAShorterLine) {
 }
 
 }  // namespace
-}  // namespace brinvale::logging
+}  // namespace brinvale::app::logging

@@ -80,7 +80,7 @@ TEST(FixtureTable, IdenticalFilesShareOneStoredStream) {
 
   // The packed blob holds the stream of those bytes exactly once.
   const std::string blob = test::read_bytes(BRINVALE_ASSET_FIXTURE_BLOB);
-  const std::string stream = tools::brotli_compress(robots, BRINVALE_ASSET_QUALITY);
+  const std::string stream = embed_assets::brotli_compress(robots, BRINVALE_ASSET_QUALITY);
   const std::size_t first = blob.find(stream);
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(blob.find(stream, first + 1), std::string::npos);

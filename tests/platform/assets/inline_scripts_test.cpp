@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace brinvale::tools {
+namespace brinvale::embed_assets {
 namespace {
 
 struct ScriptCase {
@@ -45,4 +45,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
-}  // namespace brinvale::tools
+}  // namespace brinvale::embed_assets

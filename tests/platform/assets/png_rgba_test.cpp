@@ -8,7 +8,7 @@
 
 #include "fixture_files.h"
 
-namespace brinvale::tools {
+namespace brinvale::embed_assets {
 namespace {
 
 const std::filesystem::path one_pixel = platform::assets::test::fixture_folder / "icons/mark";
@@ -33,4 +33,4 @@ TEST(PngRgba, RefusesAFileThatIsNoPng) {
 }
 
 }  // namespace
-}  // namespace brinvale::tools
+}  // namespace brinvale::embed_assets

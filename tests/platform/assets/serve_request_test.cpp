@@ -111,8 +111,8 @@ TEST(ServeRequest, FallbackPagePolicyUsesThePageActuallyServed) {
 // A table built here: "/index.html" and "/a.txt" decompress; "/bad.txt" and "/short.txt" do not.
 struct HandMadeTable {
   explicit HandMadeTable(bool index_damaged) {
-    const std::string index = tools::brotli_compress("<p>home</p>", 5);
-    const std::string text = tools::brotli_compress("plain", 5);
+    const std::string index = embed_assets::brotli_compress("<p>home</p>", 5);
+    const std::string text = embed_assets::brotli_compress("plain", 5);
     blob_text = index + text + "garbage!";
     blob.assign(blob_text.begin(), blob_text.end());
     const std::uint64_t i = index.size();
@@ -158,7 +158,7 @@ TEST(ServeRequest, EachMissBeforeTheIndexIsLoggedAtDebugLevel) {
       std::filesystem::temp_directory_path() / ("brinvale-asset-log-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::FILE* quiet = std::fopen("/dev/null", "w");
-  logging::install({folder, "brinvale.log", quiet, 1'000'000});
+  app::logging::install({folder, "brinvale.log", quiet, 1'000'000});
 
   ASSERT_TRUE(serve_request(fixture_assets(), "/settings").has_value());
   ASSERT_TRUE(serve_request(fixture_assets(), "/docs").has_value());

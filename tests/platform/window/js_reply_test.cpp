@@ -38,7 +38,7 @@ TEST_F(JsReplyTest, JsonAnswersArriveAsTheTextOfOk) {
 
 TEST_F(JsReplyTest, RecordKeysReachThePageInTheRecordsOrder) {
   app::Json entries = app::Json::array();
-  entries.push_back(sftp::SftpFileEntry{"a.txt", "/srv/a.txt", false, false, std::nullopt, 3, 1700000000, 0100644,
+  entries.push_back(fs::SftpFileEntry{"a.txt", "/srv/a.txt", false, false, std::nullopt, 3, 1700000000, 0100644,
                                         "root", "root"});
   give(app::Answer::value(app::Json::array({"/srv", std::move(entries)})));
   EXPECT_EQ(js_.value_of("Object.keys(JSON.parse(reply).ok[1][0])"),

@@ -57,7 +57,7 @@ TEST_F(PageScriptsTest, EventPayloadsOfEveryJsonKindArrive) {
 }
 
 TEST_F(PageScriptsTest, PayloadKeysReachThePageInTheRecordsOrder) {
-  const sftp::TransferProgress progress{"t-1", "a.bin", "download", 5, 10, 0, false, std::nullopt};
+  const transfer::TransferProgress progress{"t-1", "a.bin", "download", 5, 10, 0, false, std::nullopt};
   ASSERT_EQ(js_.run(event_script("sftp:progress:t-1", progress.to_json())), "");
   EXPECT_EQ(js_.value_of("Object.keys(calls[0].payload)"),
             nlohmann::json::array({"transfer_id", "file_name", "direction", "bytes_transferred", "total_bytes",
