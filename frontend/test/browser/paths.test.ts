@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  breadcrumbSegments, extractTarget, joinPath, linkPath, localParent, remoteParent, renamedPath, wslLocation,
+  breadcrumbSegments, extractTarget, joinPath, localChildPath, localParent, remoteParent, renamedPath, wslLocation,
 } from '../../app/utils/files/paths'
 
 describe('parents', () => {
@@ -43,8 +43,16 @@ describe('joins and renames', () => {
     expect(renamedPath(old, name, oldName)).toBe(result)
   })
 
+  // A local destination (a download's, a new link's): backslashes read as "/", trailing ones go.
+  it.each([
+    ['/home/ann', '/home/ann/n'], ['/home/ann//', '/home/ann/n'], ['/', '/n'], ['', '/n'], ['\\', '/n'],
+    ['C:\\dir\\', 'C:/dir/n'], ['\\\\srv\\share', '//srv/share/n'],
+  ])('a local name in %j is %s', (folder, joined) => {
+    expect(localChildPath(folder, 'n')).toBe(joined)
+  })
+
   it('builds link and extraction paths', () => {
-    expect(linkPath('C:\\dir\\', 'l')).toBe('C:/dir/l')
+    expect(localChildPath('C:\\dir\\', 'l')).toBe('C:/dir/l')
     expect(extractTarget('/srv/', 'out', true)).toBe('/srv/out')
     expect(extractTarget('/home/a', 'out', false)).toBe('/home/a/out')
     expect(extractTarget('C:\\a', 'out', false)).toBe('C:\\a\\out')

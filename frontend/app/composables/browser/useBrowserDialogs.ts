@@ -3,7 +3,7 @@ import { browserDialogs, type BrowserDialogs } from '~/components/browser/dialog
 import type { SftpStore } from '~/stores/sftp'
 import type { BrowserEntry, PaneName } from '~/types/files'
 import { errorMessage } from '~/utils/files/errors'
-import { extractTarget, joinPath, linkPath, renamedPath } from '~/utils/files/paths'
+import { extractTarget, joinPath, localChildPath, renamedPath } from '~/utils/files/paths'
 import type { BrowserPanes } from './useBrowserPanes'
 import type { BrowserToasts } from './useBrowserToast'
 import type { LeftSource } from './useLeftSource'
@@ -147,7 +147,7 @@ export function useBrowserDialogs(deps: {
     if (!d) return
     closeDialog()
     try {
-      await sftp.createSymlink(d.sessionId ? 'remote' : 'local', link.target, (d.sessionId ? joinPath(d.folder, link.linkName) : linkPath(d.folder, link.linkName)), d.sessionId)
+      await sftp.createSymlink(d.sessionId ? 'remote' : 'local', link.target, (d.sessionId ? joinPath(d.folder, link.linkName) : localChildPath(d.folder, link.linkName)), d.sessionId)
       await left.refreshLeftAfter(d.pane)
       showToast(`Created symlink: ${link.linkName}`)
     } catch (error) {

@@ -6,12 +6,12 @@ import type {
   RemoteCrawlResult, RemoteCrawlTask, TransferRow,
 } from '~/types/transfers'
 import { errorMessage } from '~/utils/files/errors'
-import { joinPath } from '~/utils/files/paths'
+import { joinPath, localChildPath } from '~/utils/files/paths'
 import { newConflictBatch, type ConflictBatch, type TransferConflicts } from './conflicts'
 import type { PipelineBrowser, PipelineDeps, TransferEntry } from './pipelineDeps'
 import { TransferPump, type PumpTask } from './pump'
 import { clampConcurrency, type TransferQueue } from './queue'
-import { localChildPath, failedRow, isUnsafeName, makeRow, unsafeNameText, type TransferSpec } from './rows'
+import { failedRow, isUnsafeName, makeRow, unsafeNameText, type TransferSpec } from './rows'
 
 export type BatchKind = 'download' | 'upload' | 'remote-to-remote'
 

@@ -1,5 +1,5 @@
 import { listenAlong } from '~/shell'
-import { joinPath } from '~/utils/files/paths'
+import { joinPath, localChildPath } from '~/utils/files/paths'
 import * as filesApi from '~/api/files'
 import * as transfersApi from '~/api/transfers'
 import type { TransferProgress, TransferRow } from '~/types/transfers'
@@ -7,7 +7,7 @@ import { errorMessage } from '~/utils/files/errors'
 import { runBatch, type BatchContext, type BatchKind } from './batch'
 import { conflictStep, newConflictBatch, type ConflictBatch, type ConflictDirection } from './conflicts'
 import type { PipelineDeps, TransferEntry } from './pipelineDeps'
-import { localChildPath, failedRow, folderPart, isUnsafeName, makeRow, sessionLabel, SKIPPED_FILE_EXISTS, unsafeNameText, type TransferSpec } from './rows'
+import { failedRow, folderPart, isUnsafeName, makeRow, sessionLabel, SKIPPED_FILE_EXISTS, unsafeNameText, type TransferSpec } from './rows'
 
 export interface StartOptions {
   skipRefresh?: boolean

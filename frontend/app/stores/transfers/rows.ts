@@ -51,21 +51,6 @@ export function folderPart(path: string, separators: RegExp): string {
   return path.slice(0, match.index)
 }
 
-function stripTrailingSlashes(path: string): string {
-  return path.replace(/\/+$/, '')
-}
-
-/**
- * The destination of a name in a local folder: backslashes read as "/", trailing slashes
- * dropped; "/name" at the root. A remote destination is joinPath's.
- */
-export function localChildPath(folder: string, name: string): string {
-  const source = folder.replace(/\\/g, '/')
-  const trimmed = stripTrailingSlashes(source)
-  if (trimmed) return `${trimmed}/${name}`
-  return source.startsWith('/') ? `/${name}` : name
-}
-
 export function makeRow(job: TransferSpec, fields: Partial<TransferRow> = {}): TransferRow {
   const row: TransferRow = {
     transfer_id: job.id,

@@ -66,8 +66,12 @@ export function renamedPath(oldPath: string, newName: string, oldName?: string):
   return oldPath.slice(0, at + 1) + newName
 }
 
-/** The path of a new local link: the folder (slashes, no trailing one) and the name. */
-export function linkPath(folder: string, name: string): string {
+/**
+ * The one join of a local folder and a name (a download's destination, a new link): the
+ * folder with backslashes read as "/" and no trailing "/", one "/", the name ("/a" inside "",
+ * "/" or "\\"; "C:/dir/a" inside "C:\\dir\\"). A remote folder's join is joinPath.
+ */
+export function localChildPath(folder: string, name: string): string {
   return joinPath(slashed(folder), name)
 }
 
