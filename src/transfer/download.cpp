@@ -20,6 +20,7 @@
 #include "transfer/download_target.h"
 #include "transfer/progress.h"
 #include "transfer/tuning.h"
+#include "transfer/worded.h"
 #include "local/ambiguous_name.h"
 #include "state/app_state.h"
 
@@ -31,11 +32,6 @@ constexpr const char* kTarget = "sftp";
 TransferError fail_logged(std::string message) {
   app::logging::error(kTarget, "[download_file] {}", message);
   return message;
-}
-
-// One of the protocol's download texts (DownloadTexts): {0} the cause, {1} the path.
-std::string worded(std::string_view text, const std::string& cause, const std::string& path) {
-  return fmt::format(fmt::runtime(text), cause, path);
 }
 
 // The copy buffer, from the size the file is expected to have (nothing: not known).

@@ -21,6 +21,7 @@
 #include "fs/remote_path.h"
 #include "transfer/progress.h"
 #include "transfer/tuning.h"
+#include "transfer/worded.h"
 #include "fs/ambiguous_name.h"
 #include "state/app_state.h"
 
@@ -32,13 +33,6 @@ constexpr const char* kTarget = "sftp";
 std::string logged(std::string message) {
   app::logging::error(kTarget, "[upload_file] {}", message);
   return message;
-}
-
-// One of the protocol's upload texts (UploadTexts): {0} the cause, {1} the path, {2} the first
-// attempt's failure.
-std::string worded(std::string_view text, const std::string& cause, const std::string& path,
-                   const std::string& initial = {}) {
-  return fmt::format(fmt::runtime(text), cause, path, initial);
 }
 
 std::uint32_t upload_buffer(std::uint64_t total) {
