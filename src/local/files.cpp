@@ -125,7 +125,7 @@ void write_local_file_text(const std::string& path, const std::string& content) 
     // file, holding a file we may write, has the file written over below.
     const auto failed = app::replace_file_atomically(old->path, content, S_IRUSR | S_IWUSR, &old->status);
     if (!failed) return;
-    if (failed->step != app::AtomicWriteFailure::Step::Create || (failed->error != EACCES && failed->error != EPERM)) {
+    if (failed->step != app::AtomicWriteFailure::Step::Create || !refused_for_permission(failed->error)) {
       throw LocalError(fmt::format("Failed to write local file: {}", os_text(failed->error)));
     }
   }

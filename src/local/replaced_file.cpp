@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -23,5 +24,7 @@ std::optional<ReplacedFile> regular_file_to_replace(const std::filesystem::path&
   file.path = real.get();
   return file;
 }
+
+bool refused_for_permission(int error) { return error == EACCES || error == EPERM; }
 
 }  // namespace brinvale::local

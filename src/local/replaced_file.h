@@ -21,4 +21,9 @@ struct ReplacedFile {
 // where a rename would replace a file we may not write).
 std::optional<ReplacedFile> regular_file_to_replace(const std::filesystem::path& path);
 
+// Whether `error` (an errno) says the folder was closed to us for want of permission (EACCES,
+// EPERM): a new version that cannot be made beside the file for that reason is written over
+// the file in place instead, which we may write.
+bool refused_for_permission(int error);
+
 }  // namespace brinvale::local

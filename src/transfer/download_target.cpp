@@ -42,7 +42,7 @@ DownloadTarget DownloadTarget::open(const std::string& native, OldFile old_file,
       static_cast<void>(app::take_mode_and_owner(created.fd, old->status));
       return target;
     }
-    if (created.error != EACCES && created.error != EPERM) {
+    if (!local::refused_for_permission(created.error)) {
       target.error_ = local::errno_text(created.error);
       return target;
     }
