@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "app/atomic_write.h"
@@ -60,6 +61,20 @@ int read_limited(int fd, std::uint64_t limit, std::string& out) {
   return 0;
 }
 
+// The whole file at `path`, at most `limit` bytes. A file that cannot be opened is answered
+// "{open_failed}: {the system's text}", one that holds more than `limit` bytes `too_big`.
+std::string read_whole(const std::string& path, std::uint64_t limit, std::string_view open_failed, const char* too_big) {
+  const NativePath native = normalize_to_native_path(path);
+  const OpenedLocal file = open_local_file(native.native, LocalOpen::Read);
+  if (!file.ok()) throw LocalError(fmt::format("{}: {}", open_failed, file.reason(os_text)));
+  std::string content;
+  if (const int error = read_limited(file.fd.get(), limit, content); error != 0) {
+    throw LocalError(fmt::format("Failed to read local file: {}", os_text(error)));
+  }
+  if (content.size() > limit) throw LocalError(too_big);
+  return content;
+}
+
 int write_all(int fd, const std::string& content) {
   std::size_t done = 0;
   while (done < content.size()) {
@@ -103,14 +118,7 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
 }  // namespace
 
 std::string read_local_file_text(const std::string& path) {
-  const NativePath native = normalize_to_native_path(path);
-  const OpenedLocal file = open_local_file(native.native, LocalOpen::Read);
-  if (!file.ok()) throw LocalError(fmt::format("Failed to read local file: {}", file.reason(os_text)));
-  std::string content;
-  if (const int error = read_limited(file.fd.get(), kTextEditorLimit, content); error != 0) {
-    throw LocalError(fmt::format("Failed to read local file: {}", os_text(error)));
-  }
-  if (content.size() > kTextEditorLimit) throw LocalError("File exceeds 10 MB text editor limit");
+  std::string content = read_whole(path, kTextEditorLimit, "Failed to read local file", "File exceeds 10 MB text editor limit");
   if (!is_valid_utf8(content)) {
     throw LocalError("Failed to read local file: stream did not contain valid UTF-8");
   }
@@ -138,14 +146,7 @@ void write_local_file_text(const std::string& path, const std::string& content) 
 }
 
 std::vector<std::uint8_t> read_local_file_binary(const std::string& path) {
-  const NativePath native = normalize_to_native_path(path);
-  const OpenedLocal file = open_local_file(native.native, LocalOpen::Read);
-  if (!file.ok()) throw LocalError(fmt::format("Failed to open local file: {}", file.reason(os_text)));
-  std::string content;
-  if (const int error = read_limited(file.fd.get(), kInMemoryLimit, content); error != 0) {
-    throw LocalError(fmt::format("Failed to read local file: {}", os_text(error)));
-  }
-  if (content.size() > kInMemoryLimit) throw LocalError("File exceeds 25 MB in-memory limit");
+  const std::string content = read_whole(path, kInMemoryLimit, "Failed to open local file", "File exceeds 25 MB in-memory limit");
   return {content.begin(), content.end()};
 }
 
