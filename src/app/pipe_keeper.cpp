@@ -1,23 +1,24 @@
 #include "app/pipe_keeper.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
+#include <string>
 
 #include "app/logging/log.h"
+
+extern char** environ;
 
 namespace brinvale::app {
 namespace {
 
-// The read end of a pipe whose write end the application holds until it ends (neither end
-// survives an exec, and every keeper closes its copies at once): it hangs up when the
-// application is gone, however it ended.
+// The read end of a pipe whose write end only the application holds (both close on exec):
+// it reads its end of file when the application is gone, however it ended.
 int application_end() {
   static const int read_end = [] {
     int fds[2];
@@ -27,46 +28,10 @@ int application_end() {
   return read_end;
 }
 
-// The keeper's part after the fork: only async-signal-safe calls from here on.
-
-void close_between(int first, int last, int open_max) {
-  if (first > last) return;
-  if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
-  for (int fd = first; fd <= last && fd < open_max; ++fd) ::close(fd);
-}
-
-[[noreturn]] void keep(int pipe, int end, int open_max) {
-  // Nothing of the application stays open in here: not its output, not other programs' pipes.
-  const int low = pipe < end ? pipe : end;
-  const int high = pipe < end ? end : pipe;
-  close_between(0, low - 1, open_max);
-  close_between(low + 1, high - 1, open_max);
-  close_between(high + 1, INT_MAX, open_max);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  pollfd watched[2] = {{pipe, 0, 0}, {end, POLLIN, 0}};
-  for (;;) {
-    if (::poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      ::_exit(1);
-    }
-    if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) ::_exit(0);  // no writer left
-    if (watched[1].revents != 0) break;                                        // the application is gone
-  }
-  // The pipe's description may still be non-blocking, as the application had it.
-  pollfd readable{pipe, POLLIN, 0};
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipe, buffer, sizeof buffer);
-    if (n > 0) continue;
-    if (n == 0) ::_exit(0);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) ::_exit(1);
-    ::poll(&readable, 1, -1);
-  }
-}
+// Standard input is the program's output, descriptor 3 the application's end: the first cat
+// waits for the application to be gone, the second then discards the output to its end.
+// Neither writes anywhere but /dev/null, so neither meets SIGPIPE.
+constexpr const char* kKeeperScript = "cat <&3 >/dev/null 2>&1; exec cat >/dev/null 2>&1";
 
 }  // namespace
 
@@ -76,18 +41,44 @@ pid_t start_pipe_keeper(int read_end) {
     app::logging::warn("app::process", "No pipe to watch the application's end: a started program's output closes with it");
     return -1;
   }
-  rlimit files{};
-  int open_max = 65536;
-  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < INT_MAX) {
-    open_max = static_cast<int>(files.rlim_cur);
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) keep(read_end, end, open_max);
-  if (pid < 0) {
-    app::logging::warn("app::process", "No process to keep a started program's output open: {}",
-                       std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawn_file_actions_adddup2(&actions, read_end, STDIN_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, end, 3);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addchdir_np(&actions, "/");
+  sigset_t defaults;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGPIPE);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  // A group of its own: a Ctrl-C that ends the application leaves it to the program it serves.
+  ::posix_spawnattr_setpgroup(&attr, 0);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  std::string shell = "/bin/sh", dash_c = "-c", script = kKeeperScript;
+  char* argv[] = {shell.data(), dash_c.data(), script.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, shell.c_str(), &actions, &attr, argv, environ);
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    app::logging::warn("app::process", "No process to keep a started program's output open: {}", std::strerror(rc));
+    return -1;
   }
   return pid;
+}
+
+void stop_pipe_keeper(pid_t keeper) {
+  if (keeper <= 0) return;
+  ::kill(-keeper, SIGKILL);  // the shell and the cat it waits for
+  int status = 0;
+  while (::waitpid(keeper, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace brinvale::app

@@ -7,12 +7,14 @@
 // at its next write because the application quit.
 namespace brinvale::app {
 
-// Starts a process of ours that holds `read_end` too. While the application runs it only
-// holds it (the application reads the pipe itself); once the application has ended it reads
-// and discards whatever comes, up to the pipe's end. It ends by itself as soon as the pipe
-// has no writer left, so the caller reaps it (waitpid) once it has read the pipe's end.
-// Returns its pid, or -1 when it could not be started (logged; the pipe then closes with the
-// application, as it would without it).
+// Starts a small process (a shell and `cat`, in a process group of their own) that holds
+// `read_end` too. While the application runs it only holds it (the application reads the
+// pipe itself); once the application has ended, however it ended, it reads and discards
+// whatever comes, up to the pipe's end. Returns its pid, or -1 when it could not be started
+// (logged; the pipe then closes with the application, as it would without it).
 pid_t start_pipe_keeper(int read_end);
+
+// Ends and reaps a keeper whose pipe the application has read to its end (nothing for -1).
+void stop_pipe_keeper(pid_t keeper);
 
 }  // namespace brinvale::app

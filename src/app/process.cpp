@@ -310,13 +310,6 @@ bool drain(int fd, std::string& kept) {
   }
 }
 
-// Collects a child known to end at once (nothing for -1).
-void reap(pid_t pid) {
-  int status = 0;
-  while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
 void reap_in_background(pid_t pid) {
   try {
     std::thread([pid] {
@@ -338,7 +331,7 @@ std::optional<ProcessResult> start_watched(const ProcessRequest& request, std::c
   output.write_end.reset();
   const int fd = output.read_end.get();
   // The program, and what it starts, may outlive the application: its output must not close
-  // under it then. The keeper ends once the pipe has no writer left, when we read its end.
+  // under it then. The keeper is ended once we read the pipe's end: no writer is left.
   const pid_t keeper = start_pipe_keeper(fd);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
@@ -377,10 +370,10 @@ std::optional<ProcessResult> start_watched(const ProcessRequest& request, std::c
         if (!read_some(out.get(), piece)) break;
         pass_on(piece);
       }
-      reap(keeper);
+      stop_pipe_keeper(keeper);
     }).detach();
   } else {
-    reap(keeper);
+    stop_pipe_keeper(keeper);
   }
   if (ended) ended->out = std::move(kept);
   return ended;
