@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/logging/log.h"
+#include "app/pipe_keeper.h"
 
 extern char** environ;
 
@@ -329,6 +330,9 @@ std::optional<ProcessResult> start_watched(const ProcessRequest& request, std::c
   const pid_t pid = spawn(request, output.write_end.get(), output.write_end.get(), false);
   output.write_end.reset();
   const int fd = output.read_end.get();
+  // The program, and what it starts, may outlive the application: its output must not close
+  // under it then. The keeper is ended once we read the pipe's end: no writer is left.
+  const pid_t keeper = start_pipe_keeper(fd);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   using Clock = std::chrono::steady_clock;
@@ -359,14 +363,17 @@ std::optional<ProcessResult> start_watched(const ProcessRequest& request, std::c
   if (!ended) reap_in_background(pid);
   if (open) {
     // Programs it started may hold the pipe and write to it for as long as they run.
-    std::thread([out = std::move(output.read_end)] {
+    std::thread([out = std::move(output.read_end), keeper] {
       ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
       while (true) {
         std::string piece;
         if (!read_some(out.get(), piece)) break;
         pass_on(piece);
       }
+      stop_pipe_keeper(keeper);
     }).detach();
+  } else {
+    stop_pipe_keeper(keeper);
   }
   if (ended) ended->out = std::move(kept);
   return ended;

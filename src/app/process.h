@@ -61,7 +61,9 @@ pid_t start_detached(const ProcessRequest& request);
 // within that time the answer is how it ended, with its standard output and error together
 // in `out` (as written, the first 64 KiB; `err` stays empty); otherwise none, and it goes on
 // by itself and is reaped when it ends. Its output reaches the application's standard error
-// either way, also what the programs it started write later. Throws like run_process.
+// either way, also what the programs it started write later, for as long as the application
+// runs; after that it goes nowhere and they go on (a process of ours keeps the pipe open,
+// see pipe_keeper.h). Throws like run_process.
 std::optional<ProcessResult> start_watched(const ProcessRequest& request, std::chrono::milliseconds wait);
 
 }  // namespace brinvale::app

@@ -2,6 +2,7 @@
 // and environment, the time limit, start failures, and the child's signal state.
 #include "app/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -248,6 +249,54 @@ TEST(ProcessTest, AWatchedChildStillRunningIsLeftToRun) {
   EXPECT_TRUE(std::filesystem::exists(mark));
   EXPECT_THROW(app::start_watched({{(dir.path() / "missing").native()}, {}, {}, std::nullopt}, std::chrono::seconds(1)),
                app::ProcessStartError);
+}
+
+// The children of this process that have ended and wait to be collected.
+int zombie_children() {
+  int zombies = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().native();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // not a process
+    // Read by hand: a process that ends meanwhile fails the read, which a stream throws for.
+    const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[1024];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) continue;
+    const std::string stat(buffer, static_cast<std::size_t>(n));
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && state == 'Z' && parent == ::getpid()) ++zombies;
+  }
+  return zombies;
+}
+
+TEST(ProcessTest, AWatchedChildLeavesNoZombieBehind) {
+  testing::TempDir dir{"process-watched-zombies"};
+  const auto late = (dir.path() / "late").native();
+  const std::vector<std::string> scripts = {
+      "echo said; exit 2",                                          // ends within the watch
+      "sleep 0.3; echo said",                                       // ends after it
+      "(sleep 0.3; echo late >&2; touch \"$1\") & echo started",  // leaves a writer behind
+  };
+  for (const auto& script : scripts) {
+    ProcessRequest request;
+    request.argv = {"/bin/sh", "-c", script, "sh", late};
+    app::start_watched(request, std::chrono::milliseconds(100));
+  }
+  for (int i = 0; i < 1000 && !std::filesystem::exists(late); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(late));
+  int zombies = zombie_children();
+  for (int i = 0; i < 1000 && zombies > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    zombies = zombie_children();
+  }
+  EXPECT_EQ(zombies, 0);
 }
 
 }  // namespace

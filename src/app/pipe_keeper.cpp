@@ -1,0 +1,84 @@
+#include "app/pipe_keeper.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "app/logging/log.h"
+
+extern char** environ;
+
+namespace brinvale::app {
+namespace {
+
+// The read end of a pipe whose write end only the application holds (both close on exec):
+// it reads its end of file when the application is gone, however it ended.
+int application_end() {
+  static const int read_end = [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    return fds[0];  // fds[1] stays open for the life of the application
+  }();
+  return read_end;
+}
+
+// Standard input is the program's output, descriptor 3 the application's end: the first cat
+// waits for the application to be gone, the second then discards the output to its end.
+// Neither writes anywhere but /dev/null, so neither meets SIGPIPE.
+constexpr const char* kKeeperScript = "cat <&3 >/dev/null 2>&1; exec cat >/dev/null 2>&1";
+
+}  // namespace
+
+pid_t start_pipe_keeper(int read_end) {
+  const int end = application_end();
+  if (end < 0) {
+    app::logging::warn("app::process", "No pipe to watch the application's end: a started program's output closes with it");
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawn_file_actions_adddup2(&actions, read_end, STDIN_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, end, 3);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addchdir_np(&actions, "/");
+  sigset_t defaults;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGPIPE);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  // A group of its own: a Ctrl-C that ends the application leaves it to the program it serves.
+  ::posix_spawnattr_setpgroup(&attr, 0);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  std::string shell = "/bin/sh", dash_c = "-c", script = kKeeperScript;
+  char* argv[] = {shell.data(), dash_c.data(), script.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, shell.c_str(), &actions, &attr, argv, environ);
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    app::logging::warn("app::process", "No process to keep a started program's output open: {}", std::strerror(rc));
+    return -1;
+  }
+  return pid;
+}
+
+void stop_pipe_keeper(pid_t keeper) {
+  if (keeper <= 0) return;
+  ::kill(-keeper, SIGKILL);  // the shell and the cat it waits for
+  int status = 0;
+  while (::waitpid(keeper, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace brinvale::app
