@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "app/logging/log.h"
 
 extern char** environ;
@@ -41,11 +43,22 @@ pid_t start_pipe_keeper(int read_end) {
     app::logging::warn("app::process", "No pipe to watch the application's end: a started program's output closes with it");
     return -1;
   }
+  // A description of the pipe of its own: the application reads its own without blocking, and
+  // that flag lives in the description, so a shared one would make the keeper's cat fail at
+  // once on an empty pipe. Opening it without blocking never waits for a writer; the flag is
+  // then cleared on this description alone.
+  const int own = ::open(fmt::format("/proc/self/fd/{}", read_end).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0 || ::fcntl(own, F_SETFL, ::fcntl(own, F_GETFL) & ~O_NONBLOCK) != 0) {
+    app::logging::warn("app::process", "No reading end of its own for a started program's output: {}",
+                       std::strerror(errno));
+    if (own >= 0) ::close(own);
+    return -1;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawnattr_init(&attr);
-  ::posix_spawn_file_actions_adddup2(&actions, read_end, STDIN_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, own, STDIN_FILENO);
   ::posix_spawn_file_actions_adddup2(&actions, end, 3);
   ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -66,6 +79,7 @@ pid_t start_pipe_keeper(int read_end) {
   const int rc = ::posix_spawn(&pid, shell.c_str(), &actions, &attr, argv, environ);
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
+  ::close(own);
   if (rc != 0) {
     app::logging::warn("app::process", "No process to keep a started program's output open: {}", std::strerror(rc));
     return -1;

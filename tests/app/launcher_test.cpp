@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,48 +121,70 @@ TEST(LauncherTest, AnOpenerStillRunningAfterTheWatchHasOpenedTheItem) {
   EXPECT_NO_THROW(app::open_in_default_app("/tmp/notes.md", {opener_script(dir, "quick", "exit 0").native()}));
 }
 
+// The opened program outlives the application however it ends: after its answer, or killed
+// while it still watches the program's first seconds.
 TEST(LauncherTest, AProgramItOpenedOutlivesTheApplication) {
-  testing::TempDir dir{"launcher-outlives"};
-  const stdfs::path bin = dir.path() / "bin";
-  const stdfs::path go = dir.path() / "go";
-  const stdfs::path ended = dir.path() / "ended";
-  const stdfs::path item = dir.path() / "notes.txt";
-  stdfs::create_directories(bin);
-  std::ofstream(item) << "notes\n";
-  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
-  // The opener runs the "editor" and records how it ended. The editor waits until the test
-  // has seen the application exit, then writes to its standard output and error as a GTK
-  // program does.
-  opener_script(dir, "bin/xdg-open",
-                "(read line < '" + go.native() + "'; echo 'late output'; echo 'Gtk-WARNING: late' >&2); echo $? > '" +
-                    ended.native() + ".tmp'; mv '" + ended.native() + ".tmp' '" + ended.native() + "'");
-  const char* path = std::getenv("PATH");
-  testing::ScopedEnv on_path("PATH", bin.native() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+  for (const bool killed_while_watching : {false, true}) {
+    SCOPED_TRACE(killed_while_watching ? "killed while it watches" : "ended after its answer");
+    testing::TempDir dir{"launcher-outlives"};
+    const stdfs::path bin = dir.path() / "bin";
+    const stdfs::path go = dir.path() / "go";
+    const stdfs::path ended = dir.path() / "ended";
+    const stdfs::path item = dir.path() / "notes.txt";
+    stdfs::create_directories(bin);
+    std::ofstream(item) << "notes\n";
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    // The opener runs the "editor" and records how it ended. The editor waits until the test
+    // has seen the application end, then writes to its standard output and error as a GTK
+    // program does, at once and again a little later (whatever holds the pipe for it must
+    // still hold it then).
+    opener_script(dir, "bin/xdg-open",
+                  "(read line < '" + go.native() +
+                      "'; echo 'late output'; sleep 0.5; echo 'Gtk-WARNING: late' >&2); echo $? > '" +
+                      ended.native() + ".tmp'; mv '" + ended.native() + ".tmp' '" + ended.native() + "'");
+    const char* path = std::getenv("PATH");
+    testing::ScopedEnv on_path("PATH", bin.native() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
 
-  testing::BridgeProcess bridge(dir.path() / "home");
-  EXPECT_EQ(bridge.call(1, "sftp_open_in_default_app", {{"path", item.native()}}), (nlohmann::json{{"id", 1}, {"ok", nullptr}}));
-  EXPECT_EQ(bridge.close_and_wait(), 0);
-  // Nothing of ours holds the application's output once it is gone.
-  std::string output_end;
-  try {
-    for (;;) bridge.read_line(std::chrono::seconds(10));
-  } catch (const std::runtime_error& e) {
-    output_end = e.what();
-  }
-  EXPECT_EQ(output_end, "the bridge closed its output");
+    // The editor's signal; open once the editor waits on it.
+    const auto editor_waits = [&] {
+      int release = -1;
+      for (int i = 0; i < 1000 && release < 0; ++i) {
+        release = ::open(go.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the editor waits on it
+        if (release < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return release;
+    };
+    testing::BridgeProcess bridge(dir.path() / "home");
+    int release = -1;
+    if (killed_while_watching) {
+      bridge.send({{"id", 1}, {"cmd", "sftp_open_in_default_app"}, {"args", {{"path", item.native()}}}});
+      release = editor_waits();
+      ASSERT_GE(release, 0) << "the editor never waited";
+      ::kill(bridge.pid(), SIGKILL);
+      EXPECT_EQ(bridge.wait(), 128 + SIGKILL);
+    } else {
+      EXPECT_EQ(bridge.call(1, "sftp_open_in_default_app", {{"path", item.native()}}),
+                (nlohmann::json{{"id", 1}, {"ok", nullptr}}));
+      EXPECT_EQ(bridge.close_and_wait(), 0);
+    }
+    // Nothing of ours holds the application's output once it is gone.
+    std::string output_end;
+    try {
+      for (;;) bridge.read_line(std::chrono::seconds(10));
+    } catch (const std::runtime_error& e) {
+      output_end = e.what();
+    }
+    EXPECT_EQ(output_end, "the bridge closed its output");
 
-  int release = -1;
-  for (int i = 0; i < 1000 && release < 0; ++i) {
-    release = ::open(go.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the editor waits on it
-    if (release < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (release < 0) release = editor_waits();
+    ASSERT_GE(release, 0) << "the editor never waited";
+    ASSERT_EQ(::write(release, "go\n", 3), 3);
+    ::close(release);
+    for (int i = 0; i < 1000 && !stdfs::exists(ended); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(ended);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "0\n")
+        << "the editor did not end well (141 is SIGPIPE)";
   }
-  ASSERT_GE(release, 0) << "the editor never waited";
-  ASSERT_EQ(::write(release, "go\n", 3), 3);
-  ::close(release);
-  for (int i = 0; i < 1000 && !stdfs::exists(ended); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::ifstream in(ended);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "0\n")
-      << "the editor did not end well (141 is SIGPIPE)";
 }
 
 TEST(LauncherTest, PrefersXdgOpenAndFallsBackToGio) {
