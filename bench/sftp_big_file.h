@@ -118,8 +118,8 @@ inline void big_file(SshBench& bench, const SshSettings& s, const BigFileSetting
   const std::vector<std::string> big_buffers_up = {"-B", "261120", "-R", "64"};
   const SshClients& peers = bench.peers;
   const std::string remote = peers.remote();
-  // The clients' processor seconds per GiB downloaded: the bridge's once logged in, and
-  // sftp's with its ssh (their start and login included).
+  // The clients' processor seconds per GiB downloaded, login included on both sides: the
+  // bridge's from its connect, sftp's with its ssh from their start.
   const double gib = static_cast<double>(big.size) / (1 << 30);
   Times ours_cpu, sftp_cpu;
   std::vector<PeerClient> others;
@@ -140,9 +140,12 @@ inline void big_file(SshBench& bench, const SshSettings& s, const BigFileSetting
   std::uint64_t in_flight = 0;
   std::vector<double> rtts;
   auto ours = [&](const stdfs::path& down, const stdfs::path& up) {
-    ours_down.run(bench.bridge, [&] { return bench.connect(); }, [&](const std::string& session) {
+    double before = 0;
+    ours_down.run(bench.bridge, [&] {
+      before = cpu_seconds_of(bench.bridge.pid());
+      return bench.connect();
+    }, [&](const std::string& session) {
       LinkProbe probe(s, bench.sshd.port());
-      const double before = cpu_seconds_of(bench.bridge.pid());
       ours_down.work.time([&] { transfer_file(bench.bridge, session, true, source, down, big.size); });
       ours_cpu.add((cpu_seconds_of(bench.bridge.pid()) - before) / gib);
       probe.finish();

@@ -156,6 +156,18 @@ def window_round(session, lines, keys, number):
     }
 
 
+class EndWatcher:
+    """Finds the end line in a stream of output chunks, however the chunks cut it."""
+
+    def __init__(self, end):
+        self.end = end
+        self.tail = b""
+
+    def feed(self, chunk):
+        self.tail = self.tail[-len(self.end):] + chunk
+        return self.end in self.tail
+
+
 def ssh_round(sshd_dir, port, lines, number):
     """`ssh -tt` with the flood: the seconds of its whole run and of the flood alone (its first
     byte of output to the end line)."""
@@ -166,18 +178,15 @@ def ssh_round(sshd_dir, port, lines, number):
     start = time.monotonic()
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
     first = ended = None
-    tail = b""
+    watcher = EndWatcher(end)
     while True:
         chunk = os.read(process.stdout.fileno(), 1 << 20)
         if not chunk:
             break
         if first is None:
             first = time.monotonic()
-        if ended is None:
-            tail = tail[-len(end):] + chunk
-            if end in tail:
-                ended = time.monotonic()
-            tail = tail[-len(end):]
+        if ended is None and watcher.feed(chunk):
+            ended = time.monotonic()
     if process.wait() != 0 or ended is None:
         raise RuntimeError("ssh -tt failed or its output lacked the end line")
     return time.monotonic() - start, ended - first
@@ -189,14 +198,11 @@ def bridge_round(bridge, session_id, lines, number):
     time.sleep(0.5)  # the prompt of the round before is out
     bridge.send("ssh_write_stdin", {"sessionId": session_id, "data": f"seq 1 {lines}; echo {END}-{number}\n"})
     start = time.monotonic()
-    tail = b""
+    watcher = EndWatcher(end)
     while True:
         message = bridge.read()
-        if "channel" in message:
-            tail += base64.b64decode(message["data"])
-            if end in tail:
-                return time.monotonic() - start
-            tail = tail[-len(end):]
+        if "channel" in message and watcher.feed(base64.b64decode(message["data"])):
+            return time.monotonic() - start
 
 
 def spread(values, unit="s", digits=2):

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/logging/log.h"
+#include "app/spawn_setup.h"
 
 extern char** environ;
 
@@ -54,31 +54,17 @@ pid_t start_pipe_keeper(int read_end) {
     if (own >= 0) ::close(own);
     return -1;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawnattr_init(&attr);
-  ::posix_spawn_file_actions_adddup2(&actions, own, STDIN_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, end, 3);
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addchdir_np(&actions, "/");
-  sigset_t defaults;
-  ::sigemptyset(&defaults);
-  ::sigaddset(&defaults, SIGPIPE);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::posix_spawnattr_setsigdefault(&attr, &defaults);
-  ::posix_spawnattr_setsigmask(&attr, &none);
   // A group of its own: a Ctrl-C that ends the application leaves it to the program it serves.
-  ::posix_spawnattr_setpgroup(&attr, 0);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  SpawnSetup setup(true);
+  ::posix_spawn_file_actions_adddup2(&setup.actions_, own, STDIN_FILENO);
+  ::posix_spawn_file_actions_adddup2(&setup.actions_, end, 3);
+  ::posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&setup.actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addchdir_np(&setup.actions_, "/");
   std::string shell = "/bin/sh", dash_c = "-c", script = kKeeperScript;
   char* argv[] = {shell.data(), dash_c.data(), script.data(), nullptr};
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, shell.c_str(), &actions, &attr, argv, environ);
-  ::posix_spawnattr_destroy(&attr);
-  ::posix_spawn_file_actions_destroy(&actions);
+  const int rc = ::posix_spawn(&pid, shell.c_str(), &setup.actions_, &setup.attr_, argv, environ);
   ::close(own);
   if (rc != 0) {
     app::logging::warn("app::process", "No process to keep a started program's output open: {}", std::strerror(rc));

@@ -17,6 +17,7 @@
 
 #include "app/logging/log.h"
 #include "app/pipe_keeper.h"
+#include "app/spawn_setup.h"
 
 extern char** environ;
 
@@ -70,24 +71,6 @@ Pipe make_pipe() {
   return p;
 }
 
-// The spawn attributes and file actions of one start, released when it goes away.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawnattr_init(&attr_);
-    ::posix_spawn_file_actions_init(&actions_);
-  }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
-};
-
 // The child's environment: the application's, with the request's variables put in place.
 std::vector<std::string> child_environment(const ProcessRequest& request) {
   std::vector<std::string> out;
@@ -128,20 +111,7 @@ pid_t spawn(const ProcessRequest& request, int out, int err, bool own_group) {
   for (const auto& a : request.argv) check_text(a);
   check_text(request.working_dir.native());
 
-  SpawnSetup setup;
-  sigset_t defaults;
-  ::sigemptyset(&defaults);
-  ::sigaddset(&defaults, SIGPIPE);
-  sigset_t no_mask;
-  ::sigemptyset(&no_mask);
-  ::posix_spawnattr_setsigdefault(&setup.attr_, &defaults);
-  ::posix_spawnattr_setsigmask(&setup.attr_, &no_mask);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (own_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    ::posix_spawnattr_setpgroup(&setup.attr_, 0);
-  }
-  ::posix_spawnattr_setflags(&setup.attr_, flags);
+  SpawnSetup setup(own_group);
 
   ::posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   // A detached child writes its output to the application's standard error: standard

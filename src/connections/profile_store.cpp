@@ -108,17 +108,13 @@ void atomic_write_file(const std::filesystem::path& target, std::string_view con
 }
 
 Profiles load_profiles_from_path(const std::filesystem::path& path) {
-  struct stat status {};
-  // Only a file that is not there is no profiles: a status that cannot be read for another
-  // reason is an error, or the next save would write a list without them.
-  if (::stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT) return {};
-    throw OperationError(fmt::format("Failed to read profiles file: {}", std::generic_category().message(errno)));
-  }
+  // Only a file that is not there is no profiles: one that cannot be read for another reason
+  // is an error, or the next save would write a list without them.
   std::string text;
   try {
     text = read_whole_file(path);
   } catch (const std::system_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return {};
     throw OperationError(fmt::format("Failed to read profiles file: {}", e.code().message()));
   }
   if (!is_valid_utf8(text)) throw OperationError("Failed to read profiles file: the file is not valid UTF-8");

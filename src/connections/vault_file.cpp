@@ -24,17 +24,13 @@ constexpr const char* kVaultFile = "vault.json";
 std::optional<std::string> load_vault_file() {
   std::lock_guard lock(profile_lock());
   const auto path = get_app_data_file(kVaultFile);
-  struct stat status {};
-  // Only a file that is not there is no vault: a status that cannot be read for another
-  // reason is an error, or a new vault could be set up and saved over the one unread.
-  if (::stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw OperationError(fmt::format("Failed to read vault file: {}", std::generic_category().message(errno)));
-  }
+  // Only a file that is not there is no vault: one that cannot be read for another reason is
+  // an error, or a new vault could be set up and saved over the one unread.
   std::string text;
   try {
     text = read_whole_file(path);
   } catch (const std::system_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return std::nullopt;
     throw OperationError(fmt::format("Failed to read vault file: {}", e.code().message()));
   }
   if (!is_valid_utf8(text)) throw OperationError("Failed to read vault file: the file is not valid UTF-8");

@@ -71,10 +71,7 @@ class FtpFolderLister final : public FolderLister {
  private:
   Listed list_on(const std::string& path) {
     Listed listed;
-    for (auto& entry : ftp::list_ftp_dir_entries(*connection_.stream, path, *session_->mlsd, &listed.refused)) {
-      const RemoteAttrs attrs = ftp_entry_attrs(entry);
-      listed.entries.push_back({std::move(entry.name), attrs});
-    }
+    listed.entries = ftp_dir_entries(ftp::list_ftp_dir_entries(*connection_.stream, path, *session_->mlsd, &listed.refused));
     return listed;
   }
 
@@ -107,6 +104,16 @@ RemoteAttrs ftp_entry_attrs(const ftp::FtpEntry& entry) {
   attrs.permissions = entry.permissions;
   attrs.identity = entry.unique;
   return attrs;
+}
+
+std::vector<RemoteDirEntry> ftp_dir_entries(std::vector<ftp::FtpEntry> listed) {
+  std::vector<RemoteDirEntry> entries;
+  entries.reserve(listed.size());
+  for (auto& entry : listed) {
+    const RemoteAttrs attrs = ftp_entry_attrs(entry);
+    entries.push_back({std::move(entry.name), attrs});
+  }
+  return entries;
 }
 
 std::unique_ptr<FolderLister> open_ftp_folder_lister(const std::shared_ptr<ActiveFtpSession>& session) {

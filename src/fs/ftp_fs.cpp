@@ -185,7 +185,6 @@ class FtpFile final : public RemoteFile {
 class FtpRemoteFs final : public FtpLookFs, public std::enable_shared_from_this<FtpRemoteFs> {
  public:
   explicit FtpRemoteFs(std::shared_ptr<ActiveFtpSession> session) : session_(std::move(session)) {
-    features_.unix_modes = true;
     // The transfer connection's streams word their own failures (the RETR, the data, the
     // closing reply); a download that fails leaves no partial file (there is no resume).
     features_.download_texts = {.open = "{0}",
@@ -355,9 +354,7 @@ class FtpRemoteFs final : public FtpLookFs, public std::enable_shared_from_this<
 
   RemoteResult<std::vector<RemoteDirEntry>> entries_of(const std::string& path) {
     try {
-      std::vector<RemoteDirEntry> entries;
-      for (const auto& entry : session_->read_dir(path)) entries.push_back({entry.name, ftp_entry_attrs(entry)});
-      return entries;
+      return ftp_dir_entries(session_->read_dir(path));
     } catch (const RemoteError& e) {
       return failure(e.what());
     }

@@ -343,13 +343,7 @@ class FtpTransferFs final : public FtpLookFs {
     try {
       auto listed = lent_->run(
           [&](FtpTransferLink& link) { return link.list(at, *session_->mlsd, lent_->on_control()); });
-      std::vector<RemoteDirEntry> entries;
-      entries.reserve(listed.size());
-      for (auto& entry : listed) {
-        const RemoteAttrs attrs = ftp_entry_attrs(entry);
-        entries.push_back({std::move(entry.name), attrs});
-      }
-      return {Wait::End::Done, RemoteResult<std::vector<RemoteDirEntry>>(std::move(entries))};
+      return {Wait::End::Done, RemoteResult<std::vector<RemoteDirEntry>>(ftp_dir_entries(std::move(listed)))};
     } catch (const FtpLinkError& e) {
       return {Wait::End::Done, RemoteResult<std::vector<RemoteDirEntry>>(failure(e.what()))};
     }

@@ -50,6 +50,8 @@ RemoteFs::LookedAndOpened RemoteFs::look_and_open_for_reading(const std::string&
 }
 
 RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const std::string& path) {
+  // A look that cannot tell a pipe from a file would refuse nothing: the file is opened at once.
+  if (!fs.features().special_items) return fs.open_file(path, OpenFor::Reading);
   return std::move(look_then_open(fs, path).file);
 }
 

@@ -83,11 +83,8 @@ struct UploadTexts {
 
 // What a session's protocol can do.
 struct RemoteFeatures {
-  bool symlinks = false;        // links can be listed, read and made
-  bool unix_modes = false;      // permission bits can be read and set
   bool modified_times = false;  // modification times are told by stat and can be set
   bool resume = false;          // files can be read and written from an offset (a partial download is kept for it)
-  bool transfer_pool = false;   // for_transfer() gives connections of their own
   bool special_items = false;   // stat tells pipes, devices and sockets apart from files
   // open_file for replacing makes the file's missing folders itself when the server refuses
   // it at first, and its failure is the whole answer (UploadTexts::create is "{0}").
@@ -290,7 +287,7 @@ class RemoteFs {
 // stat (links followed, as reading follows them), then open_file for reading when the item
 // may be read. A failed stat leaves the answer to the opening.
 RemoteFs::LookedAndOpened look_then_open(RemoteFs& fs, const std::string& path);
-// The file of look_then_open.
+// The file of look_then_open; on a session whose look tells no pipes, opened without a look.
 RemoteResult<std::unique_ptr<RemoteFile>> open_for_reading(RemoteFs& fs, const std::string& path);
 
 // Whether both servers are one: same port and user, host names equal but for ASCII case.

@@ -730,11 +730,8 @@ std::shared_ptr<RemoteFs> SftpRemoteFs::for_transfer(const TransferUse&) {
 }
 
 const RemoteFeatures& SftpRemoteFs::features() const {
-  static const RemoteFeatures kSftp{.symlinks = true,
-                                    .unix_modes = true,
-                                    .modified_times = true,
+  static const RemoteFeatures kSftp{.modified_times = true,
                                     .resume = true,
-                                    .transfer_pool = true,
                                     .special_items = true,
                                     .download_texts = {},
                                     .upload_texts = {}};

@@ -122,7 +122,8 @@ bool SftpEngine::begin_landing(std::span<const std::uint8_t> header, std::size_t
   // Only a reply made of its data alone lands; anything else takes the checks of a whole packet.
   if (whole != header.size() + length) return false;
   auto it = pending_.find(id);
-  if (it == pending_.end() || it->second.expect != Expect::Data || it->second.into.size() < length) return false;
+  if (it == pending_.end() || it->second.expect != Expect::Data || length > it->second.asked) return false;
+  it->second.into.resize(length);
   landing_ = Landing{id, std::move(it->second.into), 0, length};
   return true;
 }
@@ -251,9 +252,8 @@ void SftpEngine::handle_packet(std::span<const std::uint8_t> body) {
         if (expect != Expect::Data) throw WireError("unexpected DATA reply");
         auto data = in.str_bytes();
         Bytes& into = it->second.into;
-        if (into.size() >= data.size()) {
-          std::copy(data.begin(), data.end(), into.begin());
-          into.resize(data.size());
+        if (data.size() <= it->second.asked) {
+          into.assign(data.begin(), data.end());
           result = Reply{std::move(into)};
         } else {
           result = Reply{Bytes(data.begin(), data.end())};  // more than was asked for: the reader refuses it
@@ -327,7 +327,7 @@ std::uint32_t SftpEngine::submit_bytes(Bytes packet, std::uint32_t id, Expect ex
     return 0;
   }
   out_.push_back(std::move(packet));
-  pending_.emplace(id, Pending{expect, std::move(done), Clock::now() + settings_.request_time_limit, {}, {}, false});
+  pending_.emplace(id, Pending{expect, std::move(done), Clock::now() + settings_.request_time_limit, {}, 0, {}, false});
   return id;
 }
 
@@ -388,8 +388,10 @@ std::uint32_t SftpEngine::read(std::string_view handle, std::uint64_t offset, st
   out.str(handle).u64(offset).u32(length);
   const std::uint32_t sent = submit(std::move(out), id, Expect::Data, unwrap<Bytes>(std::move(done)));
   if (sent != 0) {
-    if (into.size() < length) into.resize(length);
-    pending_.at(sent).into = std::move(into);
+    // The buffer keeps what capacity it has; it is sized to the data when the data comes.
+    Pending& pending = pending_.at(sent);
+    pending.into = std::move(into);
+    pending.asked = length;
   }
   return sent;
 }

@@ -109,8 +109,9 @@ class SftpEngine {
   // --- Requests; each answers its id -------------------------------------------------------
   std::uint32_t open(std::string_view path, std::uint32_t flags, const FileAttrs& attrs, HandleCallback done);
   std::uint32_t close_handle(std::string_view handle, StatusCallback done);
-  // The reply's data is put into `into`, grown to `length` when it is smaller, and handed
-  // back cut to the data's length: a caller that hands in the buffers of earlier replies
+  // The reply's data is put into `into`, sized to the data when it comes (never more than
+  // `length`, so a READ that meets the end of the file costs no more memory than its data),
+  // and handed back: a caller that hands in the buffers of earlier replies
   // reads without a new allocation, and the data is copied once, from the channel's bytes
   // into that buffer, however the reply is split.
   std::uint32_t read(std::string_view handle, std::uint64_t offset, std::uint32_t length, DataCallback done,
@@ -158,7 +159,8 @@ class SftpEngine {
     Expect expect;
     ReplyCallback done;
     Clock::time_point deadline;
-    Bytes into;  // a READ's buffer for its data
+    Bytes into;              // a READ's buffer for its data, sized when the data comes
+    std::uint32_t asked = 0;  // a READ's length: more data than this is refused
     std::optional<std::string> guess;  // an OPEN's: the handle the server was expected to give
     bool close = false;                // a CLOSE
   };

@@ -18,6 +18,17 @@ Result<T> take(std::future<Result<T>>& reply) {
   }
 }
 
+// The READs sent at once with the OPEN, when they went out on the handle it gave.
+std::optional<EarlyReads> early_reads_on(std::future<std::optional<EarlyReads>>& sent, const std::string& handle) {
+  std::optional<EarlyReads> reads;
+  try {
+    reads = sent.get();
+  } catch (const std::future_error&) {
+  }
+  if (reads && reads->count > 0 && reads->handle == handle) return reads;
+  return std::nullopt;
+}
+
 }  // namespace
 
 Status refuse_special_file(const FileAttrs& attrs) {
@@ -64,8 +75,14 @@ OpenedAtOnce open_for_reading_at_once(SftpSession& sftp, const std::string& path
         out.channel_held = true;
         return out;
       }
-      // Opened all the same (a device): closed again without waiting.
+      // Opened all the same (a device). READs sent on the handle it gave may wait in the
+      // server as long as the device does, and every later request on the channel behind
+      // them: the channel is given up then. Else the handle is closed again without waiting.
       if (auto handle = take(open_reply)) {
+        if (early_reads_on(reads_sent, handle.value())) {
+          out.channel_held = true;
+          return out;
+        }
         sftp.post([h = std::move(handle).value()](SftpEngine& e) { e.close_handle(h, [](Status) {}); });
       }
       return out;
@@ -76,13 +93,8 @@ OpenedAtOnce open_for_reading_at_once(SftpSession& sftp, const std::string& path
     out.file = handle.error();
     return out;
   }
-  std::optional<EarlyReads> reads;
-  try {
-    reads = reads_sent.get();
-  } catch (const std::future_error&) {
-  }
   // READs sent on another handle than the one given are left to come and go unread.
-  if (reads && reads->count > 0 && reads->handle == handle.value()) out.reads = std::move(reads);
+  out.reads = early_reads_on(reads_sent, handle.value());
   out.file = RemoteFile{std::move(handle).value(), path, 0};
   return out;
 }

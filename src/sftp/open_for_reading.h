@@ -35,7 +35,8 @@ inline constexpr std::chrono::milliseconds kSpecialOpenGrace{100};
 // (at most `most_bytes`) go out together. A refused item is answered as by
 // open_for_reading; when its OPEN has not answered by then (plus kSpecialOpenGrace), the
 // server is stuck in it (a pipe no process writes to) and `channel_held` says so: the
-// caller must give the channel up.
+// caller must give the channel up. It says so too for a refused item that opened on the
+// handle the early READs went out on: they may wait in the server as long as it does.
 struct OpenedAtOnce {
   Result<FileAttrs> look = SftpError::of(SftpError::Kind::Closed, "not asked");
   Result<RemoteFile> file = SftpError::of(SftpError::Kind::Closed, "not asked");

@@ -189,8 +189,7 @@ Result<std::uint64_t> download_to(SftpSession& session, const std::string& remot
                                   const TransferOptions& options) {
   Result<RemoteFile> file = open_for_reading(session, remote_path);
   if (!file) return file.error();
-  Result<std::uint64_t> got = read_pipelined(session, file.value().handle, 0, std::nullopt, sink,
-                                             pipeline_options(options, download_chunk(session, options)));
+  Result<std::uint64_t> got = read_from(session, file.value(), 0, sink, options, std::nullopt);
   return finish(session, file.value(), std::move(got));
 }
 

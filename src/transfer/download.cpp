@@ -228,7 +228,7 @@ TransferError download_file(app::AppHandle& app, fs::RemoteFs& fs, const std::st
     std::string message;
     if (copied.error().cancelled()) {
       message = std::string(kTransferCancelled);
-      app::logging::info(texts.log_target, "{}", fmt::format(fmt::runtime(texts.cancelled_log), transfer_id));
+      app::logging::info(texts.log_target, "{}", worded(texts.cancelled_log, transfer_id, {}));
     } else if (write_error) {
       message = fail_logged(worded(texts.write, *write_error, local_path)).value();
     } else {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,8 +253,8 @@ TEST(ProcessTest, AWatchedChildStillRunningIsLeftToRun) {
 }
 
 // The children of this process that have ended and wait to be collected.
-int zombie_children() {
-  int zombies = 0;
+std::set<pid_t> zombie_children() {
+  std::set<pid_t> zombies;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().native();
@@ -271,13 +272,19 @@ int zombie_children() {
     std::istringstream rest(stat.substr(name_end + 1));
     char state = 0;
     pid_t parent = 0;
-    if (rest >> state >> parent && state == 'Z' && parent == ::getpid()) ++zombies;
+    if (rest >> state >> parent && state == 'Z' && parent == ::getpid()) zombies.insert(std::stoi(name));
   }
   return zombies;
 }
 
 TEST(ProcessTest, AWatchedChildLeavesNoZombieBehind) {
   testing::TempDir dir{"process-watched-zombies"};
+  const std::set<pid_t> before = zombie_children();  // left by others: not this test's to judge
+  const auto new_zombies = [&] {
+    std::set<pid_t> now = zombie_children();
+    for (pid_t old : before) now.erase(old);
+    return now.size();
+  };
   const auto late = (dir.path() / "late").native();
   const std::vector<std::string> scripts = {
       "echo said; exit 2",                                          // ends within the watch
@@ -291,12 +298,12 @@ TEST(ProcessTest, AWatchedChildLeavesNoZombieBehind) {
   }
   for (int i = 0; i < 1000 && !std::filesystem::exists(late); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(late));
-  int zombies = zombie_children();
+  std::size_t zombies = new_zombies();
   for (int i = 0; i < 1000 && zombies > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    zombies = zombie_children();
+    zombies = new_zombies();
   }
-  EXPECT_EQ(zombies, 0);
+  EXPECT_EQ(zombies, 0u);
 }
 
 }  // namespace

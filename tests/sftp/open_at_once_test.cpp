@@ -2,6 +2,7 @@
 // READs go out on is the engine's guess, taken only where it is safe and used only when the
 // OPEN gave that very handle; an item the look refuses is answered so, and a channel its
 // OPEN holds is told apart from one it does not.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -236,6 +237,30 @@ TEST(OpenAtOnceTest, ARefusedItemTellsWhetherItsOpenHoldsTheChannel) {
   Result<FileAttrs> after = s.stat(server.path("."));
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().message, "given up");
+}
+
+// A pipe with a writer that writes nothing opens at once, but READs on it wait in the server
+// for as long as the writer stays silent, and every request of the channel behind them: when
+// the early READs went out on the handle its OPEN gave, the channel is given up.
+TEST(OpenAtOnceTest, ARefusedItemOpenedWhereTheEarlyReadsWentHoldsTheChannel) {
+  testing::ServerFixture server;
+  SftpSession& s = server.session();
+  for (int i = 0; i < 2; ++i) {  // the server is seen to hand the freed handle out again
+    const std::string data = testing::random_bytes(100, static_cast<std::uint32_t>(i));
+    testing::write_local(server.dir() / "plain", data);
+    bool early = false;
+    EXPECT_TRUE(read_at_once(s, server.path("plain"), data.size(), early) == data);
+  }
+  const brinvale::testing::NamedPipe pipe(server.dir() / "silent");
+  ASSERT_TRUE(pipe.made());
+  const int writer = ::open(pipe.path().c_str(), O_RDWR | O_NONBLOCK);  // holds the pipe, writes nothing
+  ASSERT_GE(writer, 0);
+  OpenedAtOnce opened = open_for_reading_at_once(s, pipe.text(), planned_for(12), 1u << 20);
+  ::close(writer);  // lets a server stuck in those READs go on, whatever the answer
+  ASSERT_TRUE(opened.look);
+  ASSERT_FALSE(opened.file);
+  EXPECT_EQ(opened.file.error().message, kNotRegularFile);
+  EXPECT_TRUE(opened.channel_held);
 }
 
 }  // namespace

@@ -45,11 +45,6 @@ class Allowance : public ::testing::Test {
     return steps * step / (span / 1000);
   }
 
-  static std::uint64_t allowance_at(double rate) {
-    const double seconds = std::chrono::duration<double>(ssh::kAllowanceTime).count();
-    return std::clamp(static_cast<std::uint64_t>(rate * seconds), kMinAllowance, kMaxAllowance);
-  }
-
   TerminalOutputState state_;
 };
 
@@ -66,10 +61,10 @@ TEST_F(Allowance, StartsAtTheLeastAndHoldsThePageBackThere) {
 // A stretch of 50 to 100 ms gives one sample: the rate is the first sample, then half-way
 // from the old rate to each new one; the allowance is 100 ms of it, within its bounds.
 TEST_F(Allowance, FollowsTheRateThePageWritesAtWhileHeldBack) {
-  const double first = page_writes(10, 0, 80);  // 8,192,000 bytes/s
-  EXPECT_EQ(state_.allowance(), allowance_at(first));
-  const double second = page_writes(20, 100, 80);
-  EXPECT_EQ(state_.allowance(), allowance_at((first + second) / 2));
+  EXPECT_EQ(page_writes(10, 0, 80), 8'192'000);
+  EXPECT_EQ(state_.allowance(), 819'200u);  // 100 ms of it
+  EXPECT_EQ(page_writes(20, 100, 80), 16'384'000);
+  EXPECT_EQ(state_.allowance(), 1'228'800u);  // 100 ms of 12,288,000 bytes/s, half-way between
   page_writes(400, 200, 60);  // 436 MB/s
   EXPECT_EQ(state_.allowance(), kMaxAllowance);
   // A page that became slow comes down by half each stretch, to the least.

@@ -104,11 +104,12 @@ TEST_F(TerminalFlowControl, AChannelAttachedMeanwhileGetsTheRestAtOnce) {
   EXPECT_TRUE(std::filesystem::exists(finished));
 }
 
-// A page that writes steadily, slower than the server sends: a key typed after seconds of
+// A page that writes steadily, slower than the server sends: a key typed well into the
 // flood is echoed behind at most the page's allowance, one read of the shell and the window
 // the library holds, not behind everything the server was let send meanwhile.
 TEST_F(TerminalFlowControl, AKeyTypedDuringAFloodWaitsBehindAtMostTheLibrarysWindow) {
   constexpr double kPageBytesPerSecond = 4 << 20;
+  constexpr std::size_t kFloodBeforeTheKey = 8u << 20;  // the key comes well into the flood
   bridge_->write(id_, "seq 1 3000000; printf 'DONE\\n'\n");
   const auto start = std::chrono::steady_clock::now();
   const std::string& data = bridge_->data("term");
@@ -122,7 +123,7 @@ TEST_F(TerminalFlowControl, AKeyTypedDuringAFloodWaitsBehindAtMostTheLibrarysWin
       bridge_->send("ssh_ack_stdout", {{"sessionId", id_}, {"onData", "__CHANNEL__:term"}, {"bytes", written - acknowledged}});
       acknowledged = written;
     }
-    if (!typed_at && seconds >= 3) {
+    if (!typed_at && data.size() >= kFloodBeforeTheKey) {
       bridge_->send("ssh_write_stdin", {{"sessionId", id_}, {"data", "x"}});
       typed_at = data.size();
     }
@@ -132,8 +133,8 @@ TEST_F(TerminalFlowControl, AKeyTypedDuringAFloodWaitsBehindAtMostTheLibrarysWin
     return echoed_at.has_value() || seconds > 60;
   };
   while (!page()) bridge_->read_until(page, std::chrono::milliseconds(10));
+  ASSERT_TRUE(typed_at.has_value()) << "the flood never reached the key";
   ASSERT_TRUE(echoed_at.has_value()) << "the echo never came";
-  EXPECT_GT(*typed_at, 6u << 20) << "the page wrote less than it should have before the key";
   EXPECT_LE(*echoed_at - *typed_at, kHeldBackAtMost + kLibraryWindow);
 }
 

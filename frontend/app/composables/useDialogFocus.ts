@@ -15,16 +15,14 @@ const DIALOG = '[role="dialog"], [role="alertdialog"]'
 export function focusStaysInDialog(field: HTMLElement): boolean {
   const active = document.activeElement
   if (!active) return false
-  if (active === field) return true
-  const dialog = field.closest(DIALOG)
-  return (dialog !== null && dialog.contains(active)) || active.closest(DIALOG) !== null
+  return active === field || active.closest(DIALOG) !== null
 }
 
 /**
  * Focuses an input after the next render and, where asked, once more a moment
  * later (the dialog's opening transition can take the first focus away), each
  * time selecting the range `select` answers. The second try leaves the focus
- * alone while it is in the input or elsewhere in its dialog (`focusStaysInDialog`).
+ * alone while it is in the input or in any dialog (`focusStaysInDialog`).
  */
 export function useDialogFocus(input: Ref<HTMLInputElement | null>, select: () => [number, number] | null) {
   let timer: ReturnType<typeof setTimeout> | null = null
